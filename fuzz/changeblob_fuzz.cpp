@@ -8,6 +8,7 @@
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/definition/rpservices.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -37,6 +38,10 @@ struct Store {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Fuzzed definitions name web services: no proxy is generated, which
+  // would read their description locations, files and addresses alike.
+  static const RPWebServiceProxyStep kept = rpSetWebServiceProxyStep([](RPCompileContext*) {});
+  (void)kept;
   if (size > (1u << 20)) return 0;
   static const bool started = [] {
     rpSetDataStoreHWndBehavior(0);

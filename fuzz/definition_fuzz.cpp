@@ -44,6 +44,10 @@ std::u16string write_back(RPInstance* r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Fuzzed definitions name web services: no proxy is generated, which
+  // would read their description locations, files and addresses alike.
+  static const RPWebServiceProxyStep kept = rpSetWebServiceProxyStep([](RPCompileContext*) {});
+  (void)kept;
   kvfuzz::answer_boxes();
   const Compiled first(kvfuzz::text_of(data, size));
   if (!first.r) return 0;

@@ -8,6 +8,7 @@
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/rpservices.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -38,6 +39,10 @@ RPInstance* report() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Fuzzed definitions name web services: no proxy is generated, which
+  // would read their description locations, files and addresses alike.
+  static const RPWebServiceProxyStep kept = rpSetWebServiceProxyStep([](RPCompileContext*) {});
+  (void)kept;
   static const std::int16_t kinds[] = {RP_KIND_ANYTYPE, RP_KIND_YESNO,    RP_KIND_NUMBER, RP_KIND_NUMATTR,
                                        RP_KIND_TEXT,    RP_KIND_FORMAT,   RP_KIND_DATE,   RP_KIND_DATETIME,
                                        RP_KIND_POINTER, RP_KIND_EXPRLIST, RP_KIND_DECIMAL, RP_KIND_TIME};

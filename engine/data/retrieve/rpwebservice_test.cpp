@@ -1,7 +1,8 @@
-// Retrieval from a web service through the tests' runtime library: the
-// engine's calls in order, the result shapes turned into rows, parameters
-// from the retrieval arguments, failures and their messages, and the type
-// and date-time conversions.
+// Retrieval from a web service through the tests' recording runtime
+// library, for what a real service cannot show: the engine's calls in
+// order, a method set once, and failures of the library itself; and the
+// type and date-time conversions. The calls of a real service are in
+// rpwsservice_test.cpp.
 #include "engine/data/retrieve/rpwebservice.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,10 @@ namespace {
 
 using fakews::Text;
 using fakews::Long;
-using fakews::Bool;
 
 // The message boxes the retrieval shows.
 struct Boxes : RPDataServices {
   std::vector<std::u16string> texts, titles;
-  std::int32_t pumps = 0, quitAt = 0;  // the pump that answers a quit message
-  bool PumpMessages(RPInstance*) override { return ++pumps == quitAt; }
   std::int32_t MessageBox(RPInstance*, const char16_t* text, const char16_t* title, std::uint32_t) override {
     texts.emplace_back(text ? text : u"");
     titles.emplace_back(title ? title : u"");
@@ -109,93 +107,50 @@ TEST_F(WebService, AnArrayOfStructuresBecomesRowsAfterTheCallsInOrder) {
   EXPECT_TRUE(boxes_.texts.empty());
 }
 
-// The connection a script gives reaches the engine before each call.
-TEST_F(WebService, TheScriptsConnectionSettingsReachTheEngine) {
-  Compiled c(Report(kTwoColumns, kPeople));
-  ASSERT_TRUE(c) << Ascii(c.error);
-  FakeWS_Script()->resultType = u"Ns.Person[]";
-  RPWSConnection connection{u"https://ws.example/people", 1, u"basic", u"corp", u"ann", u"secret", nullptr,
-                            u"proxy.example", 8080, u"pu", u"pp", 0, 0, 30, 0};
-  ASSERT_EQ(rpWSSetConnection(c.r, &connection), 0);
-  ASSERT_EQ(Retrieve(c.r), 0);
-  EXPECT_NE(FakeWS_Log()->find("slot 74 https://ws.example/people\ncredentials ann secret\n"
-                               "authentication basic corp 1\nslot 77 \nproxy proxy.example 8080 pu\ntimeout 30\n"),
-            std::string::npos)
-      << *FakeWS_Log();
-  // A table whose source is no web service keeps no connection.
-  Compiled sql(Def(u"table(column=(type=long name=a dbname=\"a\") retrieve=\"select a from t\")"));
-  ASSERT_TRUE(sql) << Ascii(sql.error);
-  EXPECT_EQ(rpWSSetConnection(sql.r, &connection), -17);
-}
-
-TEST_F(WebService, SimpleResultsFillTheFirstColumn) {
-  struct Case {
-    const char16_t* type;
-    const char16_t* definition;
-    std::vector<const char16_t*> texts;  // an array of texts, or none
-    bool flag;                           // else a boolean
-    std::vector<std::string> rows;
-  } cases[] = {
-      {u"System.String[]", u"<return name='r' ArrayDim='1'>", {u"x", u"y", u"z"}, false, {"x", "y", "z"}},
-      {u"System.Boolean", u"<return name='r'>", {}, true, {"1"}},
-      {u"System.Boolean", u"<return name='r'>", {}, false, {"0"}},
-  };
-  for (const Case& k : cases) {
-    const bool texts = !k.texts.empty();
-    Compiled c(Report(texts ? u"column=(type=char(20) name=name dbname=\"name\")"
-                            : u"column=(type=long name=flag dbname=\"flag\")",
-                      u"methoddefinition=\"" + std::u16string(k.definition) +
-                          u"\" inputparms=\"System.Int32:n,System.Int64:big\" resultsetparm=-1"));
-    ASSERT_TRUE(c) << Ascii(c.error);
-    FakeWSScript& s = *FakeWS_Script();
-    kvp::com::variant_clear(&s.value);
-    for (kvp::Variant& v : s.values) kvp::com::variant_clear(&v);
-    s.values.clear();
-    s.resultType = k.type;
-    for (const char16_t* t : k.texts) s.values.push_back(Text(t));
-    if (!texts) s.value = Bool(k.flag);
-    ASSERT_EQ(Retrieve(c.r), static_cast<std::int32_t>(k.rows.size())) << Ascii(k.type);
-    for (std::size_t i = 0; i < k.rows.size(); ++i) EXPECT_EQ(Item(c.r, static_cast<std::int32_t>(i), 1), k.rows[i]);
-  }
-}
-
+// What a real service cannot cause: a refused class, a missing library or
+// export, an exception inside the call.
 TEST_F(WebService, FailuresShowTheWebServiceErrorAndRetrieveNothing) {
   struct Case {
     const char* what;
-    bool library;
+    const char* library;  // the runtime library loaded, none for the tests' own
     std::int32_t failSlot;
     bool throws;
-    const char16_t* wsdl;
-    std::vector<const char16_t*> lines;  // of the message
+    std::vector<const char16_t*> lines;  // of the web-service error's message
+    const char16_t* first;               // the text of a message box before it
   } cases[] = {
-      {"invoke refused", true, RP_WS_SLOT_INVOKE, false, u"https://ws.example/people?wsdl",
-       {u"Operation: Retrieve\r\nBuffer: Primary\r\nWS Info: https://ws.example/people?wsdl\r\nMethod: GetPeople\r\n"
-        u"Error message: no such person"}},
-      {"class refused, only an assembly", true, RP_WS_SLOT_CLASS, false, nullptr,
-       {u"Operation: Connect\r\n", u"WS Info: Assembly:people.dll\r\n", u"Error message: no such person"}},
-      {"no runtime library", false, -1, false, nullptr, {u"Operation: Connect\r\n"}},
+      {"class refused, only an assembly", nullptr, RP_WS_SLOT_CLASS, false,
+       {u"Operation: Connect\r\n", u"WS Info: Assembly:people.dll\r\n", u"Error message: no such person"}, nullptr},
+      {"no runtime library", "/nonexistent/libnone.so", -1, false, {u"Operation: Connect\r\n"}, nullptr},
+      {"a library without GetWSEngine", KV_WSDL_LIBRARY, -1, false, {u"Operation: Connect\r\n"}, nullptr},
+      {"an exception inside the call", nullptr, -1, true, {u"Operation: Retrieve\r\n"}, u"Caught excption"},
   };
   for (const Case& k : cases) {
-    if (!k.library) kvp::dl::set_library_double(u"kvNetWSRuntime120.dll", "/nonexistent/libnone.so");
-    std::u16string service =
-        u"methoddefinition=\"<return name='r'>\" inputparms=\"System.Int32:n,System.Int64:big\" resultsetparm=-1";
-    if (k.wsdl) service += u" wsdl=\"" + std::u16string(k.wsdl) + u"\"";
-    Compiled c(Report(u"column=(type=long name=flag dbname=\"flag\")", service));
+    SCOPED_TRACE(k.what);
+    fakews::Reset();
+    kvp::dl::set_library_double(u"kvNetWSRuntime120.dll", k.library ? k.library : FAKEWS_LIBRARY);
+    Compiled c(Report(u"column=(type=long name=flag dbname=\"flag\")",
+                      u"methoddefinition=\"<return name='r'>\" inputparms=\"System.Int32:n,System.Int64:big\" "
+                      u"resultsetparm=-1"));
     ASSERT_TRUE(c) << Ascii(c.error);
     FakeWSScript& s = *FakeWS_Script();
     s.resultType = u"System.Int32";
     s.failSlot = k.failSlot;
     s.failText = u"no such person";
+    s.throwOnInvoke = k.throws;
     boxes_.texts.clear();
-    EXPECT_EQ(Retrieve(c.r), -1) << k.what;
-    EXPECT_EQ(c.r->dataTable->primaryBuffer->rowCount, 0) << k.what;
-    ASSERT_EQ(boxes_.texts.size(), 1u) << k.what;
-    EXPECT_EQ(boxes_.titles[0], u"Web Service Error");
-    for (const char16_t* line : k.lines)
-      EXPECT_NE(boxes_.texts[0].find(line), std::u16string::npos) << k.what << "\n" << Ascii(boxes_.texts[0]);
+    boxes_.titles.clear();
+    EXPECT_EQ(Retrieve(c.r), -1);
+    EXPECT_EQ(c.r->dataTable->primaryBuffer->rowCount, 0);
+    ASSERT_EQ(boxes_.texts.size(), k.first ? 2u : 1u);
+    if (k.first) {
+      EXPECT_EQ(boxes_.texts[0], k.first);
+      EXPECT_EQ(boxes_.titles[0], u"WS Execption");
+    }
+    const std::u16string& text = boxes_.texts.back();
+    EXPECT_EQ(boxes_.titles.back(), u"Web Service Error");
+    for (const char16_t* line : k.lines) EXPECT_NE(text.find(line), std::u16string::npos) << Ascii(text);
     // Row 0 leaves the row line out.
-    EXPECT_EQ(boxes_.texts[0].find(u"Row: "), std::u16string::npos) << k.what;
-    kvp::dl::set_library_double(u"kvNetWSRuntime120.dll", FAKEWS_LIBRARY);
+    EXPECT_EQ(text.find(u"Row: "), std::u16string::npos);
   }
 }
 
@@ -233,29 +188,6 @@ TEST(WebServiceValues, TypeNamesVariantsAndDateTimeTexts) {
   EXPECT_TRUE(rpWSParamIsInOut(rpWSFindParamElement(def, 1)));
   EXPECT_FALSE(rpWSParamIsArray(rpWSFindParamElement(def, 0)));
   EXPECT_TRUE(rpWSFindParamElement(def, 2).empty());
-}
-
-TEST_F(WebService, WithRowEventsMessagesAreServedAndAQuitStopsTheRetrieval) {
-  Compiled c(Report(kTwoColumns, kPeople));
-  ASSERT_TRUE(c) << Ascii(c.error);
-  const struct {
-    std::int32_t quitAt;  // 0: no quit
-    std::int32_t rows;
-    bool invoked;
-  } cases[] = {{1, -1, false}, {2, 0, true}, {0, 2, true}};
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.quitAt);
-    fakews::Reset();
-    FakeWSScript& s = *FakeWS_Script();
-    s.resultType = u"Ns.Person[]";
-    s.rows.push_back({Text(u"Ann"), Long(31)});
-    s.rows.push_back({Text(u"Bo"), Long(42)});
-    boxes_.pumps = 0;
-    boxes_.quitAt = k.quitAt;
-    EXPECT_EQ(Retrieve(c.r, 1), k.rows);
-    EXPECT_EQ(FakeWS_Log()->find("invoke") != std::string::npos, k.invoked);
-    EXPECT_EQ(boxes_.pumps, k.quitAt == 1 ? 1 : 2);
-  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class WebServiceCall : public soaptest::ServiceTest {
  protected:
   // A report over one method of the service at "/people".
   std::u16string Report(const std::u16string& columns, const std::string& method, const std::string& params,
-                        const std::string& result) {
+                        const std::string& result, const std::string& wsdl = "") {
     const std::string definition = "<method name='" + method + "' ns='http://ws.example/people' url='" +
                                    service.url("/people") + "'>" + params + result +
                                    "<struct name='Person' fields='System.String name,System.Int32 age'></method>";
@@ -39,7 +39,8 @@ class WebServiceCall : public soaptest::ServiceTest {
                u"namespace=\"People\" classname=\"PeopleSoap\" method=\"" + Wide(method) +
                u"\" methoddefinition=\"" + Wide(definition) +
                u"\" structurename=\"Person(System.String name,System.Int32 age\" "
-               u"inputparms=\"System.Int32:n,System.Int64:big\" resultsetparm=-1))");
+               u"inputparms=\"System.Int32:n,System.Int64:big\" resultsetparm=-1" +
+               (wsdl.empty() ? u"" : u" wsdl=\"" + Wide(wsdl) + u"\"") + u"))");
   }
   // Retrieves with n = 3.9 and big = 12345.
   static std::int32_t Retrieve(RPInstance* r) {
@@ -64,6 +65,10 @@ class WebServiceCall : public soaptest::ServiceTest {
     return out;
   }
 
+  // With row events: the pump that answers a quit message (0: none).
+  bool PumpMessages(RPInstance*) override { return ++pumps == quitAt; }
+  std::int32_t pumps = 0, quitAt = 0;
+
   static inline const std::string kParams = "<param name='n' type='System.Int32'><param name='big' type='System.Int64'>";
   static inline const std::u16string kPerson =
       u"column=(type=char(20) name=name dbname=\"name\") column=(type=long name=age dbname=\"age\")";
@@ -82,6 +87,8 @@ TEST_F(WebServiceCall, EachResultShapeFillsTheRowsTheServiceSent) {
        u"column=(type=char(20) name=name dbname=\"name\")", "Ann;Bo;Cy;"},
       {"GetCount", "<return name='GetCountResult' type='System.Int32'>",
        u"column=(type=long name=n dbname=\"n\")", "42;"},
+      {"GetFlag", "<return name='GetFlagResult' type='System.Boolean'>",
+       u"column=(type=long name=flag dbname=\"flag\")", "1;"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.method);
@@ -102,17 +109,20 @@ TEST_F(WebServiceCall, FaultsErrorsAndTimeOutsReachTheWebServiceError) {
     std::string method;
     std::int32_t timeout;
     const char16_t* endpoint;  // the connection's, else the definition's
+    std::string wsdl, info;    // the record's location and the message's service
     std::string error;
   } cases[] = {
-      {"Fail", 0, nullptr, "SOAP fault soap:Server: Person not found"},
-      {"Boom", 0, nullptr, "HTTP 500 Internal Server Error from " + url},
-      {"Hang", 1, nullptr, "No answer from 127.0.0.1:" + url.substr(17, url.find('/', 7) - 17) + " within 1 seconds"},
-      {"GetCount", 0, u"https://127.0.0.1:9/people",
+      {"Fail", 0, nullptr, "https://ws.example/people?wsdl", "https://ws.example/people?wsdl",
+       "SOAP fault soap:Server: Person not found"},
+      {"Boom", 0, nullptr, "", "Assembly:people.dll", "HTTP 500 Internal Server Error from " + url},
+      {"Hang", 1, nullptr, "", "Assembly:people.dll",
+       "No answer from 127.0.0.1:" + url.substr(17, url.find('/', 7) - 17) + " within 1 seconds"},
+      {"GetCount", 0, u"https://127.0.0.1:9/people", "", "Assembly:people.dll",
        "Secure connections (https) are not supported by this runtime: https://127.0.0.1:9/people"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.method);
-    Compiled c(Report(kPerson, k.method, kParams, "<return name='r' type='System.Int32'>"));
+    Compiled c(Report(kPerson, k.method, kParams, "<return name='r' type='System.Int32'>", k.wsdl));
     ASSERT_TRUE(c) << Ascii(c.error);
     if (k.timeout || k.endpoint) {
       RPWSConnection connection{k.endpoint, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
@@ -129,8 +139,58 @@ TEST_F(WebServiceCall, FaultsErrorsAndTimeOutsReachTheWebServiceError) {
     if (k.timeout) EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, 0);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(Ascii(boxes[0]), "Operation: Retrieve\r\nBuffer: Primary\r\nWS Info: Assembly:people.dll\r\nMethod: " +
-                                          k.method + "\r\nError message: " + k.error);
+    EXPECT_EQ(Ascii(boxes[0]), "Operation: Retrieve\r\nBuffer: Primary\r\nWS Info: " + k.info + "\r\nMethod: " +
+                                   k.method + "\r\nError message: " + k.error);
+  }
+}
+
+TEST_F(WebServiceCall, TheConnectionsSettingsReachTheService) {
+  const std::string count = "<return name='GetCountResult' type='System.Int32'>";
+  Compiled c(Report(u"column=(type=long name=n dbname=\"n\")", "GetCount", kParams, count));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  // The connection's endpoint replaces the definition's; its user name and
+  // password go as basic authentication.
+  const std::u16string other = Wide(service.url("/other"));
+  RPWSConnection connection{other.c_str(), 0, nullptr, nullptr, u"ann", u"secret", nullptr, nullptr, 0, nullptr,
+                            nullptr, 0, 0, 30, 0};
+  ASSERT_EQ(rpWSSetConnection(c.r, &connection), 0);
+  ASSERT_EQ(Retrieve(c.r), 1) << LastBox();
+  EXPECT_EQ(service.TakeCalls(), "GetCount n=3 big=12345 auth=ann:secret path=/other\n");
+  // A proxy server is refused before any call.
+  RPWSConnection proxied{nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"proxy.example", 8080, nullptr,
+                         nullptr, 0, 0, 30, 0};
+  ASSERT_EQ(rpWSSetConnection(c.r, &proxied), 0);
+  EXPECT_EQ(Retrieve(c.r), -1);
+  EXPECT_EQ(service.TakeCalls(), "");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(u"Operation: Connect\r\n"), std::u16string::npos) << LastBox();
+  EXPECT_NE(boxes[0].find(u"Error message: Proxy servers are not supported by this runtime"), std::u16string::npos);
+  // A table whose source is no web service keeps no connection.
+  Compiled sql(Def(u"table(column=(type=long name=a dbname=\"a\") retrieve=\"select a from t\")"));
+  ASSERT_TRUE(sql) << Ascii(sql.error);
+  EXPECT_EQ(rpWSSetConnection(sql.r, &connection), -17);
+}
+
+TEST_F(WebServiceCall, WithRowEventsMessagesAreServedAndAQuitStopsTheRetrieval) {
+  Compiled c(Report(kPerson, "GetPeople", kParams,
+                    "<return name='GetPeopleResult' type='People.Person[]' ArrayDim='1'>"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  const struct {
+    std::int32_t quitAt;  // 0: no quit
+    std::int32_t rows;
+    bool called;
+  } cases[] = {{1, -1, false}, {2, 0, true}, {0, 3, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.quitAt);
+    pumps = 0;
+    quitAt = k.quitAt;
+    double n = 3.9;
+    SHDEC big{};
+    RPRetrieveArg values[] = {{2, RP_SINGLE_VALUE, &n}, {10, RP_SINGLE_VALUE, &big}};
+    RPRetrieveArgs args{2, values};
+    EXPECT_EQ(tblRetrieve(c.r, &args, 1), k.rows);
+    EXPECT_EQ(!service.TakeCalls().empty(), k.called);
+    EXPECT_EQ(pumps, k.quitAt == 1 ? 1 : 2);
   }
 }
 

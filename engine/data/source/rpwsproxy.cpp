@@ -1,5 +1,6 @@
 #include "engine/data/source/rpwsproxy.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/data/rpdatatable.h"

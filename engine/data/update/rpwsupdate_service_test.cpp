@@ -31,7 +31,8 @@ class WebServiceUpdateCall : public soaptest::ServiceTest {
            u"<struct name='Person' fields='System.String name,System.Int32 age'></method>\" "
            u"structurename=\"Person(System.String name,System.Int32 age\" inputparms=\"" + Wide(inputs) + u"\")";
   }
-  // name, age and id (given by the service on insert); rows from GetPeople.
+  // name, age and id (given by the service on insert), a computed field
+  // "twice"; rows from GetPeople.
   std::u16string Report() {
     return Def(
         u"table(column=(type=char(20) name=name dbname=\"name\") column=(type=long name=age dbname=\"age\") "
@@ -46,12 +47,15 @@ class WebServiceUpdateCall : public soaptest::ServiceTest {
         u"(\"id\", COLUMN=(\"id\", NEW, INOUT))) update.type=WS update.webservice=" +
         Service("PutPerson",
                 "<param name='name' type='System.String'><param name='was' type='System.String'>"
-                "<param name='age' type='System.Int32'>",
-                "System.String:name,System.String:was,System.Int32:age") +
+                "<param name='age' type='System.Int32'><param name='double' type='System.Int32'>"
+                "<param name='tag' type='System.Decimal'>",
+                "System.String:name,System.String:was,System.Int32:age,System.Int32:double,System.Decimal:tag") +
         u" update.arguments=((\"name\", COLUMN=(\"name\", NEW, IN)), (\"was\", COLUMN=(\"name\", ORIG, IN)), "
-        u"(\"age\", COLUMN=(\"age\", NEW, IN))) delete.type=WS delete.webservice=" +
+        u"(\"age\", COLUMN=(\"age\", NEW, IN)), (\"double\", COMPUTE=(\"twice\")), "
+        u"(\"tag\", EXPRESSION=(\"age + 0.5\"))) delete.type=WS delete.webservice=" +
         Service("DropPerson", "<param name='name' type='System.String'>", "System.String:name") +
-        u" delete.arguments=((\"name\", COLUMN=(\"name\", ORIG, IN))))");
+        u" delete.arguments=((\"name\", COLUMN=(\"name\", ORIG, IN))))\n"
+        u"compute(band=detail x=\"1\" y=\"1\" height=\"1\" width=\"1\" name=twice expression=\"age * 2\")");
   }
   std::string Item(RPInstance* r, std::int32_t row, std::int32_t column) {
     char16_t* text = tblGetItemRawText(r, row, column);
@@ -73,13 +77,22 @@ TEST_F(WebServiceUpdateCall, DeletesGoFirstThenTheRowsInOrderWithTheirValues) {
   const std::int32_t added = tblInsertRow(c.r, 0, 0, 0);
   ASSERT_GT(added, 0);
   ASSERT_EQ(tblAssignString(t, c.r, t->primaryBuffer, added - 1, 1, u"Di"), 0);
-  ASSERT_EQ(tblUpdate(c.r, 0, 1), 0) << LastBox();
+  // keepFlags: the rows keep their flags and carry the written mark.
+  ASSERT_EQ(tblUpdate(c.r, 1, 1), 0) << LastBox();
+  // The delete first, then the primary buffer in row order: the old name
+  // from the original, the computed field and the expression on the row;
+  // the new row's null age and id set nothing.
   EXPECT_EQ(service.TakeCalls(),
             "DropPerson name=Cy\n"
-            "PutPerson name=Anna was=Ann age=31\n"
+            "PutPerson name=Anna was=Ann age=31 double=62 tag=31.5\n"
             "AddPerson name=Di\n");
-  // The service's id of the new row came back into it; nothing is left to send.
-  EXPECT_EQ(Item(c.r, added - 1, 3), "104");  // the fourth call
+  // The service's id of the new row (the fourth call) came back into it.
+  EXPECT_EQ(Item(c.r, added - 1, 3), "104");
+  EXPECT_TRUE(t->primaryBuffer->IsNew(added - 1));
+  EXPECT_TRUE(t->primaryBuffer->Header(0)->status & RP_ROW_WRITTEN);
+  EXPECT_FALSE(t->primaryBuffer->Header(1)->status & RP_ROW_WRITTEN);
+  // Once reset, nothing is left to send.
+  tblResetUpdate(c.r);
   ASSERT_EQ(tblUpdate(c.r, 0, 1), 0);
   EXPECT_EQ(service.TakeCalls(), "");
 }
@@ -107,8 +120,8 @@ TEST_F(WebServiceUpdateCall, AFailureAtRowThreeSettlesTheRowsWrittenAndARetrySen
       << Ascii(boxes[0]);
   EXPECT_NE(boxes[0].find(u"Error message: SOAP fault soap:Server: Person not found"), std::u16string::npos);
   EXPECT_EQ(service.TakeCalls(),
-            "DropPerson name=Ann\nPutPerson name=Bob was=Bo age=42\nPutPerson name=Cyd was=Cy age=50\n"
-            "AddPerson name=bad\n");
+            "DropPerson name=Ann\nPutPerson name=Bob was=Bo age=42 double=84 tag=42.5\n"
+            "PutPerson name=Cyd was=Cy age=50 double=100 tag=50.5\nAddPerson name=bad\n");
   // Rows 1 and 2 keep the written mark and lose their flags; the deleted
   // row has left the delete buffer; rows 3 to 5 are as they were.
   for (std::int32_t row : {0, 1}) {

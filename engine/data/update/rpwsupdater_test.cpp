@@ -1,7 +1,8 @@
-// Writing changes through web-service methods with the tests' runtime
-// library: the calls each row makes, parameters from columns, expressions
-// and computed fields, output parameters back into the row, and failures
-// that end the update.
+// Writing changes through web-service methods with the tests' recording
+// runtime library, for what a real service cannot show: the engine slot
+// each column and parameter type sets, a method that the library cannot
+// load, and no method object at all. The calls of a real service are in
+// rpwsupdate_service_test.cpp.
 #include "engine/data/update/rpwsupdater.h"
 
 #include <gtest/gtest.h>
@@ -127,42 +128,6 @@ class WebServiceUpdate : public ::testing::Test {
   RPDataServices* previous_ = nullptr;
 };
 
-TEST_F(WebServiceUpdate, EachChangedRowIsOneCallOfItsMethod) {
-  Compiled c(Report(kMethods));
-  ASSERT_TRUE(c) << Ascii(c.error);
-  Retrieve(c.r);
-  RPDataTable* t = c->dataTable;
-  // Bo is renamed, Cy deleted, a new row added that nobody typed into: it
-  // is still inserted, and the service gives it its id back.
-  ASSERT_EQ(tblAssignString(t, c.r, t->primaryBuffer, 1, 1, u"Bob"), 0);
-  ASSERT_EQ(tblDeleteRow(c.r, 3, 0), 1);
-  ASSERT_GT(tblInsertRow(c.r, 0, 0, 0), 0);
-  FakeWS_Script()->outputs.resize(2);
-  FakeWS_Script()->outputs[1] = Text(u"77");  // 64-bit integers come as their text
-
-  ASSERT_EQ(tblUpdate(c.r, 1, 1), 0) << (owner_.boxes.empty() ? "" : Ascii(owner_.boxes[0]));
-  // The delete first, then the primary buffer in row order: the update's
-  // old name from the original, the computed field and the expression on
-  // the row; the new row's null name sets nothing.
-  EXPECT_EQ(Calls(),
-            "method\nparam 0 slot 23 Cy\ninvoke\n"
-            "method\nparam 0 slot 23 Bob\nparam 1 slot 23 Bo\nparam 2 slot 14 42\n"
-            "param 3 slot 16 84\nparam 4 slot 25 42.5\ninvoke\n"
-            "method\ninvoke\n");
-  EXPECT_EQ(Item(c.r, t->primaryBuffer, 2, 3), "77");  // the in-out id of the inserted row
-  EXPECT_EQ(Item(c.r, t->primaryBuffer, 1, 3), "2");   // an update's input-only id stays
-  // keepFlags: the rows keep their flags and carry the written mark.
-  EXPECT_TRUE(t->primaryBuffer->IsNew(2));
-  EXPECT_TRUE(t->primaryBuffer->Header(1)->status & RP_ROW_WRITTEN);
-  EXPECT_FALSE(t->primaryBuffer->Header(0)->status & RP_ROW_WRITTEN);
-
-  // Once reset, nothing is left to send.
-  tblResetUpdate(c.r);
-  FakeWS_Log()->clear();
-  ASSERT_EQ(tblUpdate(c.r, 0, 1), 0);
-  EXPECT_EQ(Calls(), "");
-}
-
 TEST_F(WebServiceUpdate, AFailedCallIsReportedAndEndsTheUpdate) {
   struct Case {
     const char* what;
@@ -171,7 +136,7 @@ TEST_F(WebServiceUpdate, AFailedCallIsReportedAndEndsTheUpdate) {
     std::size_t invokes;
   } cases[] = {
       {"the method cannot be loaded", RP_WS_SLOT_ASSEMBLY, "Operation: Connect\r\nBuffer: Primary\r\n", 0},
-      {"the first row's call fails", RP_WS_SLOT_INVOKE, "Operation: Update\r\nRow: 1\r\nBuffer: Primary\r\n", 1},
+      {"the method cannot be set", RP_WS_SLOT_METHOD, "Operation: Connect\r\nBuffer: Primary\r\n", 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

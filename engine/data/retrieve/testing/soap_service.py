@@ -7,11 +7,14 @@ The port is written to PORT_FILE once the service listens. GET of any path
 with "wsdl" in its query gives the service description (its address is this
 service's "/people"); another GET answers 404. Each POST is one call: the
 operation (the first element of the SOAP body) and its parameters, as
-"Operation name=value ...", are appended to LOG_FILE, and the answer is:
+"Operation name=value ...", are appended to LOG_FILE (with "auth=user:password"
+of a basic authorization, and "path=..." when the path is not "/people"), and
+the answer is:
   GetPeople   an array of Person (name, age)
   GetPerson   one Person
   GetNames    an array of strings
   GetCount    the number 42
+  GetFlag     the boolean true
   Fail        a SOAP fault "Person not found" with HTTP 500
   Boom        HTTP 500 with a plain text body
   Hang        nothing until the service is stopped
@@ -19,6 +22,8 @@ operation (the first element of the SOAP body) and its parameters, as
               SOAP fault; AddPerson gives its in-out id back as 100 + calls.
 The service ends after 120 seconds without a request.
 """
+import base64
+import os
 import sys
 import threading
 import time
@@ -107,6 +112,11 @@ class Handler(BaseHTTPRequestHandler):
         call = list(ET.fromstring(body).find("{%s}Body" % SOAP))[0]
         op = call.tag.rpartition("}")[2]
         params = [(p.tag.rpartition("}")[2], "".join(p.itertext())) for p in call]
+        auth = self.headers.get("Authorization", "")
+        if auth.startswith("Basic "):
+            params.append(("auth", base64.b64decode(auth[6:]).decode("utf-8")))
+        if self.path != "/people":
+            params.append(("path", self.path))
         with lock:
             calls[0] += 1
             with open(sys.argv[2], "a") as log:
@@ -121,6 +131,8 @@ class Handler(BaseHTTPRequestHandler):
         elif op == "GetNames":
             names = "".join("<string>%s</string>" % n for n, _ in PEOPLE)
             self.answer(200, envelope(result + "<GetNamesResult>%s</GetNamesResult>" % names + end))
+        elif op == "GetFlag":
+            self.answer(200, envelope(result + "<GetFlagResult>true</GetFlagResult>" + end))
         elif op == "GetCount":
             self.answer(200, envelope(result + "<GetCountResult>42</GetCountResult>" + end))
         elif op == "Fail" or any(v == "bad" for _, v in params):
@@ -142,7 +154,6 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     with open(sys.argv[1] + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
-    import os
     os.rename(sys.argv[1] + ".tmp", sys.argv[1])
     while time.monotonic() - last_request[0] < 120:
         time.sleep(0.5)

@@ -397,33 +397,7 @@ std::int32_t invoke(KVWSEngine* engine) {
   const int seconds = e->timeout > 0 ? e->timeout : kDefaultTimeoutSeconds;
   if (kvws::http_request("POST", endpoint, headers, body, seconds * 1000, &reply, &error) != kvws::KVWS_HTTP_OK)
     return e->Fail(error);
-  // The answer: an envelope whose body holds the response or a fault.
-  e->reply = xmlReadMemory(reply.body.data(), static_cast<int>(reply.body.size()), "reply.xml", nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  const xmlNode* root = e->reply ? xmlDocGetRootElement(e->reply) : nullptr;
-  const bool envelope = root && root->ns && std::strcmp(reinterpret_cast<const char*>(root->ns->href), kEnvelopeNs) == 0;
-  const xmlNode* soapBody = envelope ? child_named(root, "Body") : nullptr;
-  const std::vector<const xmlNode*> inBody = children(soapBody);
-  const xmlNode* first = inBody.empty() ? nullptr : inBody[0];
-  if (first && std::strcmp(reinterpret_cast<const char*>(first->name), "Fault") == 0) {
-    const xmlNode* code = child_named(first, "faultcode");
-    const xmlNode* text = child_named(first, "faultstring");
-    std::string message = "SOAP fault";
-    if (code) message += " " + content(code);
-    if (text) message += ": " + content(text);
-    e->DropReply();
-    return e->Fail(message);
-  }
-  if (reply.status < 200 || reply.status > 299) {
-    e->DropReply();
-    return e->Fail("HTTP " + std::to_string(reply.status) + " " + reply.reason + " from " + endpoint);
-  }
-  if (!first) {
-    e->DropReply();
-    return e->Fail("The answer of " + endpoint + " is not a SOAP envelope");
-  }
-  e->response = const_cast<xmlNode*>(first);
-  return 0;
+  return kvws::take_soap_answer(e, reply, endpoint);
 }
 
 std::int32_t param_type(KVWSEngine* e, std::int32_t index, char16_t* out) {
@@ -524,6 +498,38 @@ void* const* slot_table() {
 }
 
 }  // namespace
+
+std::int32_t kvws::take_soap_answer(KVWSEngine* engine, const HttpReply& reply, const std::string& endpoint) {
+  Engine* e = self(engine);
+  e->DropReply();
+  // The answer: an envelope whose body holds the response or a fault.
+  e->reply = xmlReadMemory(reply.body.data(), static_cast<int>(reply.body.size()), "reply.xml", nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  const xmlNode* root = e->reply ? xmlDocGetRootElement(e->reply) : nullptr;
+  const bool envelope = root && root->ns && std::strcmp(reinterpret_cast<const char*>(root->ns->href), kEnvelopeNs) == 0;
+  const xmlNode* soapBody = envelope ? child_named(root, "Body") : nullptr;
+  const std::vector<const xmlNode*> inBody = children(soapBody);
+  const xmlNode* first = inBody.empty() ? nullptr : inBody[0];
+  if (first && std::strcmp(reinterpret_cast<const char*>(first->name), "Fault") == 0) {
+    const xmlNode* code = child_named(first, "faultcode");
+    const xmlNode* text = child_named(first, "faultstring");
+    std::string message = "SOAP fault";
+    if (code) message += " " + content(code);
+    if (text) message += ": " + content(text);
+    e->DropReply();
+    return e->Fail(message);
+  }
+  if (reply.status < 200 || reply.status > 299) {
+    e->DropReply();
+    return e->Fail("HTTP " + std::to_string(reply.status) + " " + reply.reason + " from " + endpoint);
+  }
+  if (!first) {
+    e->DropReply();
+    return e->Fail("The answer of " + endpoint + " is not a SOAP envelope");
+  }
+  e->response = const_cast<xmlNode*>(first);
+  return 0;
+}
 
 KVWS_API KVWSEngine* GetWSEngine() {
   auto* e = new Engine();

@@ -185,28 +185,45 @@ int http_request(std::string_view method, std::string_view url,
     }
   }
   close(fd);
-  if (headerEnd == std::string::npos || !starts_no_case(in, "HTTP/")) {
-    *error = "No HTTP answer from " + u.hostHeader;
+  if (!parse_http_answer(in, reply, error)) {
+    *error += " from " + u.hostHeader;
     return KVWS_HTTP_FAILED;
   }
+  return KVWS_HTTP_OK;
+}
+
+bool parse_http_answer(const std::string& in, HttpReply* reply, std::string* error) {
+  *reply = HttpReply{};
+  std::size_t headerEnd = in.find("\r\n\r\n");
+  if (headerEnd == std::string::npos || !starts_no_case(in, "HTTP/")) {
+    *error = "No HTTP answer";
+    return false;
+  }
+  headerEnd += 4;
   const std::string head = in.substr(0, headerEnd);
+  std::size_t wanted = std::string::npos;
+  std::istringstream lines(head);
+  for (std::string line; std::getline(lines, line);)
+    if (starts_no_case(line, "content-length:")) wanted = std::strtoull(line.c_str() + 15, nullptr, 10);
   const std::size_t space = head.find(' ');
-  reply->status = std::atoi(head.c_str() + space + 1);
-  const std::size_t reasonAt = head.find(' ', space + 1);
   const std::size_t eol = head.find("\r\n");
-  if (reasonAt != std::string::npos && reasonAt < eol) reply->reason = head.substr(reasonAt + 1, eol - reasonAt - 1);
+  if (space != std::string::npos && space < eol) {
+    reply->status = std::atoi(head.c_str() + space + 1);
+    const std::size_t reasonAt = head.find(' ', space + 1);
+    if (reasonAt != std::string::npos && reasonAt < eol) reply->reason = head.substr(reasonAt + 1, eol - reasonAt - 1);
+  }
   reply->body = in.substr(headerEnd, wanted);
   std::string lower;
   for (char c : head) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   if (lower.find("transfer-encoding: chunked") != std::string::npos) {
     std::string joined;
     if (!unchunk(reply->body, &joined)) {
-      *error = "A malformed answer from " + u.hostHeader;
-      return KVWS_HTTP_FAILED;
+      *error = "A malformed chunked answer";
+      return false;
     }
     reply->body = std::move(joined);
   }
-  return KVWS_HTTP_OK;
+  return true;
 }
 
 bool read_location(const std::string& location, int timeoutMs, std::string* text, std::string* error) {

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+struct KVWSEngine;
+
 namespace kvws {
 
 struct HttpReply {
@@ -38,6 +40,11 @@ int http_request(std::string_view method, std::string_view url,
                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
                  int timeoutMs, HttpReply* reply, std::string* error);
 
+// A whole answer as read from the connection split into status, reason
+// and body (a chunked body joined, a body cut at its stated length); false
+// with the error when it is no HTTP answer.
+bool parse_http_answer(const std::string& answer, HttpReply* reply, std::string* error);
+
 // Reads a whole file, or fetches an "http:" URL with GET: the text, or
 // false with the error. "file:" URLs and plain paths are files.
 bool read_location(const std::string& location, int timeoutMs, std::string* text, std::string* error);
@@ -54,6 +61,11 @@ std::string xml_escape(std::string_view text);
 // has none; every element of a definition that begins with the opening.
 std::string attribute_of(std::string_view element, std::string_view name);
 std::vector<std::string> elements_of(std::string_view definition, std::string_view opening);
+
+// The runtime engine's reading of a call's answer from the endpoint: the
+// response kept for the result slots, or a fault or HTTP error as its
+// last error text (0, or -1).
+std::int32_t take_soap_answer(KVWSEngine* engine, const HttpReply& reply, const std::string& endpoint);
 
 // Base 64 of bytes, for basic authentication.
 std::string base64(std::string_view bytes);
