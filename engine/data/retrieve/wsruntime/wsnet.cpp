@@ -245,9 +245,15 @@ bool read_location(const std::string& location, int timeoutMs, std::string* text
     *error = "Cannot read " + location + ": " + std::strerror(errno);
     return false;
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  *text = all.str();
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxReply) {
+    *error = "Cannot read " + location + ": the file is too large";
+    return false;
+  }
+  in.seekg(0);
+  text->assign(static_cast<std::size_t>(size), '\0');
+  in.read(text->data(), size);
   return true;
 }
 
