@@ -6,12 +6,15 @@
 #include "vm/ext/kvextlib.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/dl/dl.h"
+#include "platform/gdi/snapshot.h"
 #include "platform/user/user.h"
 #include "platform/kernel/kernel.h"
 #include "vm/ext/kvextimport.h"
@@ -428,8 +431,22 @@ TEST_F(ExtensionLibraries, VisualClassesDrawAndGuardTheirWindowCalls) {
   seams_.kv_handle_exception = [](kvp::ExceptionPointers*, const char16_t* place) { reported.push_back(place); };
   KVClass gauge = session_->FindClass(g_, u"u_gauge");
   ASSERT_NE(gauge, nullptr);
-  void* dc = reinterpret_cast<void*>(std::uintptr_t{0x77});
+  // The library's picture on a white 20 x 12 bitmap, as a PNG snapshot shows it.
+  kvp::HDC dc = kvp::gdi::create_compatible_dc(nullptr);
+  kvp::HBITMAP bitmap = kvp::gdi::create_compatible_bitmap(dc, 20, 12);
+  kvp::HGDIOBJ old = kvp::gdi::select_object(dc, bitmap);
+  kvp::gdi::pat_blt(dc, 0, 0, 20, 12, kvp::WHITENESS);
   EXPECT_EQ(DrawQsppObject(s_, dc, 1, 2, 3, 4, g_->groupId, gauge->classWord, 9, 10, 11, 5, 0, 14), 3);
+  const std::string png = (std::filesystem::temp_directory_path() / ("kvni_gauge_" + std::to_string(::getpid()) + ".png")).string();
+  ASSERT_TRUE(kvp::gdi::snapshot_png(dc, png));
+  kvp::gdi::Pixels picture;
+  ASSERT_TRUE(kvp::gdi::load_png(png, &picture));
+  std::filesystem::remove(png);
+  ASSERT_EQ(picture.width, 20);
+  EXPECT_EQ(picture.at(1, 2), picture.at(3, 5)) << "the place is filled";
+  EXPECT_NE(picture.at(1, 2), picture.at(4, 2)) << "beside it the bitmap stays white";
+  EXPECT_NE(picture.at(3, 5), picture.at(3, 6));
+  EXPECT_EQ(picture.at(4, 2), picture.at(0, 0));
   auto lastDrawing =
       reinterpret_cast<const char16_t* (*)(KVDrawInfo*)>(kvp::dl::get_proc_address(sample_, "kvni_sample_last_drawing"));
   ASSERT_NE(lastDrawing, nullptr);
@@ -441,6 +458,9 @@ TEST_F(ExtensionLibraries, VisualClassesDrawAndGuardTheirWindowCalls) {
   EXPECT_EQ(DrawQsppObject(s_, dc, 0, 0, 0, 0, 0xFFFF, 0, 0, 0, 0, 0, 0, 0), 0) << "no group";
   KVClass lost = session_->FindClass(g_, u"u_lost");
   EXPECT_EQ(DrawQsppObject(s_, dc, 0, 0, 0, 0, g_->groupId, lost->classWord, 0, 0, 0, 0, 0, 0), 0) << "no library";
+  kvp::gdi::select_object(dc, old);
+  kvp::gdi::delete_object(bitmap);
+  kvp::gdi::delete_dc(dc);
 
   session_->PushLocalFrame();
   KVObject o = session_->NewObject(gauge);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/gdi/gdi.h"
 #include "platform/user/user.h"
 #include "vm/ext/kvni.h"
 
@@ -190,8 +191,16 @@ KVNI_SAMPLE_API std::int32_t KVX_CreateVisualObject(IKV_Session*, KVObject, cons
   return 0;
 }
 
-KVNI_SAMPLE_API std::int32_t KVX_DrawVisualObject(void*, const char16_t* className, void* drawing) {
+// The picture of the visual class: its place filled in the gauge's blue.
+KVNI_SAMPLE_API std::int32_t KVX_DrawVisualObject(void* dc, const char16_t* className, void* drawing) {
   g_log.drawn = *static_cast<const KVDrawInfo*>(drawing);
+  if (dc) {
+    const KVDrawInfo& d = g_log.drawn;
+    const kvp::gdi::Rect place{d.x, d.y, d.x + d.width, d.y + d.height};
+    kvp::HBRUSH blue = kvp::gdi::create_solid_brush(kvp::rgb(0x20, 0x60, 0xC0));
+    kvp::gdi::fill_rect(static_cast<kvp::HDC>(dc), &place, blue);
+    kvp::gdi::delete_object(blue);
+  }
 #ifdef KVNI_SAMPLE_NARROW
   const std::string name(reinterpret_cast<const char*>(className));
   g_log.drawnClass.assign(name.begin(), name.end());
