@@ -596,6 +596,39 @@ TEST(XhtmlStyleSheet, AFileAboveTheLimitIsSplitAfterALineEnd) {
   EXPECT_EQ(sheet.errorId, 139);
 }
 
+// A style sheet file of exactly the limit stays whole; one byte more is
+// split after the line end that follows its first third.
+TEST(XhtmlStyleSheet, TheSplitLimitIsTheLargestFileKeptWhole) {
+  kvp::testing::ScratchDrive drive;
+  for (const std::size_t size : {static_cast<std::size_t>(RP_CSS_SPLIT_SIZE), RP_CSS_SPLIT_SIZE + std::size_t{1}}) {
+    SCOPED_TRACE(size);
+    // Three rules, ".rN{x:...;}" and CR LF: 60,000 bytes, 60,000 and the rest.
+    RPXML css;
+    RPNodePtr root;
+    ASSERT_EQ(css.CreateDocument(nullptr, u"Stylesheet", nullptr, nullptr, nullptr, &root), kvp::S_OK);
+    for (const std::size_t length : {std::size_t{60000}, std::size_t{60000}, size - 120000}) {
+      RPNodePtr rule, selector, declarations, declaration;
+      css.CreateElement(u"rule", &rule);
+      rpXMLAppendChild(root.get(), rule.get());
+      css.CreateElement(u"selector", &selector);
+      rpXMLAppendChild(rule.get(), selector.get());
+      css.AppendText(selector.get(), u".rN");
+      css.CreateElement(u"declarations", &declarations);
+      rpXMLAppendChild(rule.get(), declarations.get());
+      css.CreateElement(u"x", &declaration);
+      rpXMLAppendChild(declarations.get(), declaration.get());
+      css.AppendText(declaration.get(), std::u16string(length - 10, u'y').c_str());
+    }
+    RPStyleSheetWriter sheet(nullptr);
+    std::int32_t second = -1;
+    ASSERT_EQ(sheet.WriteToFile(&css, u"C:\\s.css", u"C:\\s2.css", &second), kvp::S_OK);
+    const bool split = size > static_cast<std::size_t>(RP_CSS_SPLIT_SIZE);
+    EXPECT_EQ(second, split ? 1 : 0);
+    EXPECT_EQ(drive.read("s.css").size(), split ? 120000u : size);
+    EXPECT_EQ(drive.read("s2.css").size(), split ? size - 120000 : 0u);
+  }
+}
+
 // The temporary files of a split stand beside the style sheet ("css*.TMP").
 std::vector<std::string> TemporaryFiles(const std::string& folder) {
   std::vector<std::string> out;
