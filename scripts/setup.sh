@@ -29,7 +29,7 @@ packages=(
   mariadb-server odbc-mariadb  # and a MariaDB server of their own
   # payment client
   libcpprest-dev libssl-dev libboost-system-dev  # libssl-dev also signs the contexts of web pages (kvpane)
-  python3-cryptography openssl  # the payment tests' local service and the certificates it makes for each run
+  python3-cryptography openssl  # the payment tests' local service and the certificates it makes for each run; openssl also makes the web-service tests' certificate
   # network services: the services database of the socket layer
   netbase
   # print conversion

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -117,8 +118,8 @@ TEST_F(WebServiceCall, FaultsErrorsAndTimeOutsReachTheWebServiceError) {
       {"Boom", 0, nullptr, "", "Assembly:people.dll", "HTTP 500 Internal Server Error from " + url},
       {"Hang", 1, nullptr, "", "Assembly:people.dll",
        "No answer from 127.0.0.1:" + url.substr(17, url.find('/', 7) - 17) + " within 1 seconds"},
-      {"GetCount", 0, u"https://127.0.0.1:9/people", "", "Assembly:people.dll",
-       "Secure connections (https) are not supported by this runtime: https://127.0.0.1:9/people"},
+      {"GetCount", 0, u"http://127.0.0.1:9/people", "", "Assembly:people.dll",
+       "Cannot connect to 127.0.0.1:9: Connection refused"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.method);
@@ -191,6 +192,48 @@ TEST_F(WebServiceCall, WithRowEventsMessagesAreServedAndAQuitStopsTheRetrieval) 
     EXPECT_EQ(tblRetrieve(c.r, &args, 1), k.rows);
     EXPECT_EQ(!service.TakeCalls().empty(), k.called);
     EXPECT_EQ(pumps, k.quitAt == 1 ? 1 : 2);
+  }
+}
+
+// Over TLS only a certificate that the trusted authorities vouch for is
+// taken.
+TEST_F(WebServiceCall, HttpsCallsTakeOnlyATrustedCertificate) {
+  soaptest::Service secure(true);
+  ASSERT_TRUE(secure.running());
+  const std::string url = secure.url("/people");
+  const std::string definition = "<method name='GetCount' ns='http://ws.example/people' url='" + url +
+                                 "'><return name='GetCountResult' type='System.Int32'></method>";
+  Compiled c(Def(u"table(column=(type=long name=n dbname=\"n\") webservice=(assembly=\"people.dll\" "
+                 u"namespace=\"People\" classname=\"PeopleSoap\" method=\"GetCount\" methoddefinition=\"" +
+                 Wide(definition) + u"\" resultsetparm=-1))"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  const char* file = std::getenv("SSL_CERT_FILE");
+  const char* dir = std::getenv("SSL_CERT_DIR");
+  const std::string previousFile = file ? file : "", previousDir = dir ? dir : "";
+  std::filesystem::create_directories(secure.folder() + "/none");
+  setenv("SSL_CERT_DIR", (secure.folder() + "/none").c_str(), 1);
+  const struct {
+    std::string authorities;
+    std::int32_t rows;
+  } cases[] = {{secure.folder() + "/cert.pem", 1}, {secure.folder() + "/calls.log", -1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.authorities);
+    setenv("SSL_CERT_FILE", k.authorities.c_str(), 1);
+    boxes.clear();
+    EXPECT_EQ(tblRetrieve(c.r, nullptr, 0), k.rows) << LastBox();
+    if (k.rows > 0) {
+      EXPECT_EQ(Rows(c.r), "42;");
+      EXPECT_EQ(secure.TakeCalls(), "GetCount\n");
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].find(u"Error message: The certificate of 127.0.0.1 is not trusted: "), std::u16string::npos)
+          << LastBox();
+      EXPECT_EQ(secure.TakeCalls(), "");
+    }
+  }
+  for (const auto& [name, value] : {std::pair{"SSL_CERT_FILE", previousFile}, std::pair{"SSL_CERT_DIR", previousDir}}) {
+    if (value.empty()) unsetenv(name);
+    else setenv(name, value.c_str(), 1);
   }
 }
 

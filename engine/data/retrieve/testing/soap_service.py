@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A SOAP service for the web-service tests, on 127.0.0.1 at a free port.
 
-  soap_service.py PORT_FILE LOG_FILE
+  soap_service.py PORT_FILE LOG_FILE [CERT KEY]
 
-The port is written to PORT_FILE once the service listens. GET of any path
+The port is written to PORT_FILE once the service listens; with CERT and KEY
+(PEM files) it answers over TLS. GET of any path
 with "wsdl" in its query gives the service description (its address is this
 service's "/people"); another GET answers 404. Each POST is one call: the
 operation (the first element of the SOAP body) and its parameters, as
@@ -24,6 +25,7 @@ The service ends after 120 seconds without a request.
 """
 import base64
 import os
+import ssl
 import sys
 import threading
 import time
@@ -101,7 +103,8 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         last_request[0] = time.monotonic()
         if "wsdl" in self.path.partition("?")[2].lower():
-            address = "http://127.0.0.1:%d/people" % self.server.server_address[1]
+            scheme = "https" if len(sys.argv) > 4 else "http"
+            address = "%s://127.0.0.1:%d/people" % (scheme, self.server.server_address[1])
             self.answer(200, WSDL.format(ns=NS, address=address).encode("utf-8"))
         else:
             self.answer(404, b"not here", "text/plain")
@@ -151,6 +154,10 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if len(sys.argv) > 4:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[3], sys.argv[4])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     with open(sys.argv[1] + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))

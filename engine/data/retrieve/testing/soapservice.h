@@ -25,20 +25,49 @@ extern char** environ;
 
 namespace soaptest {
 
+// Runs a program to its end within 30 seconds: true when it exits with 0.
+inline bool run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); waitpid(pid, &status, WNOHANG) == 0;
+       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class Service {
  public:
-  Service() {
+  // With tls, over TLS with a certificate of its own for 127.0.0.1
+  // (cert.pem in its folder), which nothing trusts unless told to.
+  explicit Service(bool tls = false) {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvsoap-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     dir_ = pattern;
     const std::string portFile = dir_ + "/port", script = KV_SOAP_SERVICE;
+    const std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
     log_ = dir_ + "/calls.log";
     std::ofstream(log_).close();
-    const char* argv[] = {"/usr/bin/python3", script.c_str(), portFile.c_str(), log_.c_str(), nullptr};
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    if (tls && !run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                     "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                     "subjectAltName=IP:127.0.0.1"}))
+      return;
+    std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), portFile.c_str(), log_.c_str()};
+    if (tls) argv.insert(argv.end(), {cert.c_str(), key.c_str()});
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0) {
       pid_ = 0;
       return;
     }
+    scheme_ = tls ? "https" : "http";
     for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
          std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
       std::ifstream in(portFile);
@@ -66,7 +95,9 @@ class Service {
   Service& operator=(const Service&) = delete;
 
   bool running() const { return port_ > 0; }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
   const std::string& folder() const { return dir_; }
   // The calls received, one line each, and the log emptied.
   std::string TakeCalls() {
@@ -79,7 +110,7 @@ class Service {
   }
 
  private:
-  std::string dir_, log_;
+  std::string dir_, log_, scheme_ = "http";
   pid_t pid_ = 0;
   int port_ = 0;
 };

@@ -9,9 +9,9 @@
 // and becomes the engine's last error text.
 //
 // The time-out (slot 73) is in seconds; 0 or less means 100 seconds. The
-// user name and password go as basic authentication; "https" addresses,
-// client certificates, proxy servers and other authentication modes are
-// refused with a last error text that says so.
+// user name and password go as basic authentication; client certificates,
+// proxy servers and other authentication modes are refused with a last
+// error text that says so.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 

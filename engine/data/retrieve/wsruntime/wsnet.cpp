@@ -1,11 +1,16 @@
 #include "engine/data/retrieve/wsruntime/wsnet.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,18 +39,21 @@ bool starts_no_case(std::string_view text, std::string_view prefix) {
 
 struct Url {
   std::string host, port = "80", path = "/", hostHeader;
+  bool secure = false;
 };
 
 bool parse_url(std::string_view url, Url* out, std::string* error) {
-  if (starts_no_case(url, "https:")) {
-    *error = "Secure connections (https) are not supported by this runtime: " + std::string(url);
+  std::string_view rest;
+  if (starts_no_case(url, "https://")) {
+    out->secure = true;
+    out->port = "443";
+    rest = url.substr(8);
+  } else if (starts_no_case(url, "http://")) {
+    rest = url.substr(7);
+  } else {
+    *error = "Not an http or https address: " + std::string(url);
     return false;
   }
-  if (!starts_no_case(url, "http://")) {
-    *error = "Not an http address: " + std::string(url);
-    return false;
-  }
-  std::string_view rest = url.substr(7);
   const std::size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
   if (slash != std::string_view::npos) out->path = std::string(rest.substr(slash));
@@ -107,6 +115,93 @@ int connect_to(const Url& u, Clock::time_point deadline, std::string* error, boo
   return fd;
 }
 
+// A connection, over TLS for an "https" address: the server's certificate
+// is checked against the trusted authorities (the system's, or those that
+// SSL_CERT_FILE and SSL_CERT_DIR name) and against the host. Every
+// operation waits at most until the deadline. Send and Receive give the
+// bytes moved (> 0), 0 at the end of the stream, kFailed or kTimedOut.
+class Link {
+ public:
+  static constexpr int kFailed = -1, kTimedOut = -2;
+  explicit Link(int fd) : fd_(fd) {}
+  ~Link() {
+    if (ssl_) SSL_free(ssl_);
+    if (ctx_) SSL_CTX_free(ctx_);
+    close(fd_);
+  }
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  int StartTls(const std::string& host, Clock::time_point deadline, std::string* error) {
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    if (!ctx_) return Fail(error, "No TLS context");
+    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    if (SSL_CTX_set_default_verify_paths(ctx_) != 1) return Fail(error, "No trusted authorities");
+    ssl_ = SSL_new(ctx_);
+    if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) return Fail(error, "No TLS session");
+    in6_addr any6{};
+    in_addr any4{};
+    const bool address = inet_pton(AF_INET, host.c_str(), &any4) == 1 || inet_pton(AF_INET6, host.c_str(), &any6) == 1;
+    if (address ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) != 1
+                : SSL_set1_host(ssl_, host.c_str()) != 1 || SSL_set_tlsext_host_name(ssl_, host.c_str()) != 1)
+      return Fail(error, "Cannot check the certificate of " + host);
+    const int done = Io(deadline, [&] { return SSL_connect(ssl_); });
+    if (done == kTimedOut) return kTimedOut;
+    if (done <= 0) {
+      const long verified = SSL_get_verify_result(ssl_);
+      return Fail(error, verified != X509_V_OK ? "The certificate of " + host + " is not trusted: " +
+                                                      X509_verify_cert_error_string(verified)
+                                                : "No secure connection to " + host);
+    }
+    return 1;
+  }
+  int Send(const char* data, std::size_t size, Clock::time_point deadline) {
+    if (ssl_) return Io(deadline, [&] { return SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20))); });
+    for (;;) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, left(deadline)) <= 0) return kTimedOut;
+      const ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
+      if (n > 0) return static_cast<int>(n);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return kFailed;
+    }
+  }
+  int Receive(char* buffer, std::size_t size, Clock::time_point deadline) {
+    if (ssl_) return Io(deadline, [&] { return SSL_read(ssl_, buffer, static_cast<int>(size)); });
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, left(deadline)) <= 0) return kTimedOut;
+      const ssize_t n = recv(fd_, buffer, size, 0);
+      if (n >= 0) return static_cast<int>(n);
+      if (errno != EAGAIN && errno != EINTR) return kFailed;
+    }
+  }
+
+ private:
+  int Fail(std::string* error, const std::string& text) {
+    *error = text;
+    return kFailed;
+  }
+  // A TLS operation run until it is done, waiting for the socket as it asks.
+  template <typename Op>
+  int Io(Clock::time_point deadline, Op op) {
+    for (;;) {
+      const int n = op();
+      if (n > 0) return n;
+      const int why = SSL_get_error(ssl_, n);
+      const short events = why == SSL_ERROR_WANT_READ ? POLLIN : why == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+      if (!events) return why == SSL_ERROR_ZERO_RETURN ? 0 : kFailed;
+      pollfd p{fd_, events, 0};
+      if (poll(&p, 1, left(deadline)) <= 0) return kTimedOut;
+    }
+  }
+
+  int fd_;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+};
+
 // The body of a chunked reply joined; false when it is malformed.
 bool unchunk(std::string_view body, std::string* out) {
   out->clear();
@@ -134,57 +229,54 @@ int http_request(std::string_view method, std::string_view url,
   bool timedOut = false;
   const int fd = connect_to(u, deadline, error, &timedOut);
   if (fd < 0) return timedOut ? KVWS_HTTP_TIMED_OUT : KVWS_HTTP_FAILED;
+  Link link(fd);
+  const auto timed_out = [&] {
+    *error = "No answer from " + u.hostHeader + " within " + std::to_string(timeoutMs / 1000) + " seconds";
+    return KVWS_HTTP_TIMED_OUT;
+  };
+  if (u.secure) {
+    const int started = link.StartTls(u.host, deadline, error);
+    if (started == Link::kTimedOut) return timed_out();
+    if (started < 0) return KVWS_HTTP_FAILED;
+  }
   std::string request = std::string(method) + " " + u.path + " HTTP/1.1\r\nHost: " + u.hostHeader + "\r\n";
   for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
   if (!body.empty() || method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   request += "Connection: close\r\n\r\n" + body;
-  const auto timed_out = [&] {
-    close(fd);
-    *error = "No answer from " + u.hostHeader + " within " + std::to_string(timeoutMs / 1000) + " seconds";
-    return KVWS_HTTP_TIMED_OUT;
-  };
   for (std::size_t sent = 0; sent < request.size();) {
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, left(deadline)) <= 0) return timed_out();
-    const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      *error = "Sending to " + u.hostHeader + " failed: " + std::strerror(errno);
-      close(fd);
+    const int n = link.Send(request.data() + sent, request.size() - sent, deadline);
+    if (n == Link::kTimedOut) return timed_out();
+    if (n <= 0) {
+      *error = "Sending to " + u.hostHeader + " failed";
       return KVWS_HTTP_FAILED;
     }
-    if (n > 0) sent += static_cast<std::size_t>(n);
+    sent += static_cast<std::size_t>(n);
   }
   // The answer is read to the end of the connection, or to its length.
   std::string in;
   std::size_t headerEnd = std::string::npos, wanted = std::string::npos;
   for (;;) {
-    if (headerEnd != std::string::npos && wanted != std::string::npos && in.size() >= headerEnd + wanted) break;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, left(deadline)) <= 0) return timed_out();
+    if (headerEnd != std::string::npos && wanted != std::string::npos && in.size() - headerEnd >= wanted) break;
     char chunk[16384];
-    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    const int n = link.Receive(chunk, sizeof chunk, deadline);
+    if (n == Link::kTimedOut) return timed_out();
     if (n < 0) {
-      *error = "Reading from " + u.hostHeader + " failed: " + std::strerror(errno);
-      close(fd);
+      *error = "Reading from " + u.hostHeader + " failed";
       return KVWS_HTTP_FAILED;
     }
     if (n == 0) break;
     in.append(chunk, static_cast<std::size_t>(n));
     if (in.size() > kMaxReply) {
-      close(fd);
       *error = "The answer of " + u.hostHeader + " is too large";
       return KVWS_HTTP_FAILED;
     }
     if (headerEnd == std::string::npos && (headerEnd = in.find("\r\n\r\n")) != std::string::npos) {
       headerEnd += 4;
       std::istringstream lines(in.substr(0, headerEnd));
-      std::string line;
-      while (std::getline(lines, line))
+      for (std::string line; std::getline(lines, line);)
         if (starts_no_case(line, "content-length:")) wanted = std::strtoull(line.c_str() + 15, nullptr, 10);
     }
   }
-  close(fd);
   if (!parse_http_answer(in, reply, error)) {
     *error += " from " + u.hostHeader;
     return KVWS_HTTP_FAILED;

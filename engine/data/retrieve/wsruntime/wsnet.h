@@ -33,9 +33,12 @@ enum : int {
   KVWS_HTTP_TIMED_OUT = -2,  // no whole answer before the deadline
 };
 
-// One request to an "http:" URL, the connection closed after it; every step
-// waits at most until the deadline of timeoutMs from the start. The reply
-// is read whole (status, reason and body, a chunked body joined).
+// One request to an "http:" or "https:" URL, the connection closed after
+// it; every step waits at most until the deadline of timeoutMs from the
+// start. Over "https" the server's certificate must be one that the
+// trusted authorities (the system's, or those SSL_CERT_FILE and
+// SSL_CERT_DIR name) vouch for, issued to the URL's host. The reply is read
+// whole (status, reason and body, a chunked body joined).
 int http_request(std::string_view method, std::string_view url,
                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
                  int timeoutMs, HttpReply* reply, std::string* error);
@@ -45,8 +48,8 @@ int http_request(std::string_view method, std::string_view url,
 // with the error when it is no HTTP answer.
 bool parse_http_answer(const std::string& answer, HttpReply* reply, std::string* error);
 
-// Reads a whole file, or fetches an "http:" URL with GET: the text, or
-// false with the error. "file:" URLs and plain paths are files.
+// Reads a whole file, or fetches an "http:" or "https:" URL with GET: the
+// text, or false with the error. "file:" URLs and plain paths are files.
 bool read_location(const std::string& location, int timeoutMs, std::string* text, std::string* error);
 
 // The schema name of a type name ("System.Int32" gives "int"), the type
