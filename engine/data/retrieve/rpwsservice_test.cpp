@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/dbi/retrieveargs.h"
@@ -21,6 +23,7 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpitemtext.h"
 #include "engine/definition/compile_fixture.h"
+#include "platform/dl/dl.h"
 #include "platform/file/file.h"
 
 namespace {
@@ -195,30 +198,53 @@ TEST_F(WebServiceCall, WithRowEventsMessagesAreServedAndAQuitStopsTheRetrieval) 
   }
 }
 
+// The trusted authorities of this process for a while: those of one file.
+class TrustOnly {
+ public:
+  explicit TrustOnly(const std::string& folder) {
+    for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+      const char* value = std::getenv(name);
+      previous_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::filesystem::create_directories(folder + "/none");
+    setenv("SSL_CERT_DIR", (folder + "/none").c_str(), 1);
+  }
+  void Use(const std::string& file) { setenv("SSL_CERT_FILE", file.c_str(), 1); }
+  ~TrustOnly() {
+    for (const auto& [name, value] : previous_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
+};
+
+// A report of GetCount at the address.
+std::u16string CountReport(const std::string& url) {
+  const std::string definition = "<method name='GetCount' ns='http://ws.example/people' url='" + url +
+                                 "'><return name='GetCountResult' type='System.Int32'></method>";
+  return Def(u"table(column=(type=long name=n dbname=\"n\") webservice=(assembly=\"people.dll\" "
+             u"namespace=\"People\" classname=\"PeopleSoap\" method=\"GetCount\" methoddefinition=\"" +
+             Wide(definition) + u"\" resultsetparm=-1))");
+}
+
 // Over TLS only a certificate that the trusted authorities vouch for is
 // taken.
 TEST_F(WebServiceCall, HttpsCallsTakeOnlyATrustedCertificate) {
   soaptest::Service secure(true);
   ASSERT_TRUE(secure.running());
-  const std::string url = secure.url("/people");
-  const std::string definition = "<method name='GetCount' ns='http://ws.example/people' url='" + url +
-                                 "'><return name='GetCountResult' type='System.Int32'></method>";
-  Compiled c(Def(u"table(column=(type=long name=n dbname=\"n\") webservice=(assembly=\"people.dll\" "
-                 u"namespace=\"People\" classname=\"PeopleSoap\" method=\"GetCount\" methoddefinition=\"" +
-                 Wide(definition) + u"\" resultsetparm=-1))"));
+  Compiled c(CountReport(secure.url("/people")));
   ASSERT_TRUE(c) << Ascii(c.error);
-  const char* file = std::getenv("SSL_CERT_FILE");
-  const char* dir = std::getenv("SSL_CERT_DIR");
-  const std::string previousFile = file ? file : "", previousDir = dir ? dir : "";
-  std::filesystem::create_directories(secure.folder() + "/none");
-  setenv("SSL_CERT_DIR", (secure.folder() + "/none").c_str(), 1);
+  TrustOnly trust(secure.folder());
   const struct {
     std::string authorities;
     std::int32_t rows;
   } cases[] = {{secure.folder() + "/cert.pem", 1}, {secure.folder() + "/calls.log", -1}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.authorities);
-    setenv("SSL_CERT_FILE", k.authorities.c_str(), 1);
+    trust.Use(k.authorities);
     boxes.clear();
     EXPECT_EQ(tblRetrieve(c.r, nullptr, 0), k.rows) << LastBox();
     if (k.rows > 0) {
@@ -231,9 +257,36 @@ TEST_F(WebServiceCall, HttpsCallsTakeOnlyATrustedCertificate) {
       EXPECT_EQ(secure.TakeCalls(), "");
     }
   }
-  for (const auto& [name, value] : {std::pair{"SSL_CERT_FILE", previousFile}, std::pair{"SSL_CERT_DIR", previousDir}}) {
-    if (value.empty()) unsetenv(name);
-    else setenv(name, value.c_str(), 1);
+}
+
+// A server that asks for a client certificate takes the connection's.
+TEST_F(WebServiceCall, TheConnectionsClientCertificateIsShownToTheServer) {
+  soaptest::Service secure(true, true);
+  ASSERT_TRUE(secure.running());
+  TrustOnly trust(secure.folder());
+  trust.Use(secure.folder() + "/cert.pem");
+  const struct {
+    std::string certificate;  // none: no client certificate
+    bool called;
+    const char16_t* error;  // the start of the error message's text, if given
+  } cases[] = {
+      {secure.folder() + "/client.pem", true, nullptr},
+      {"", false, nullptr},
+      {secure.folder() + "/calls.log", false, u"Error message: Cannot use the client certificate "},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.certificate);
+    Compiled c(CountReport(secure.url("/people")));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    const std::u16string file = Wide(k.certificate);
+    RPWSConnection connection{nullptr, 0, nullptr, nullptr, nullptr, nullptr, k.certificate.empty() ? nullptr : file.c_str(),
+                              nullptr, 0, nullptr, nullptr, 0, 0, 10, 0};
+    ASSERT_EQ(rpWSSetConnection(c.r, &connection), 0);
+    boxes.clear();
+    EXPECT_EQ(tblRetrieve(c.r, nullptr, 0), k.called ? 1 : -1) << LastBox();
+    EXPECT_EQ(secure.TakeCalls(), k.called ? "GetCount\n" : "");
+    if (!k.called) ASSERT_EQ(boxes.size(), 1u);
+    if (k.error) EXPECT_NE(boxes[0].find(k.error), std::u16string::npos) << LastBox();
   }
 }
 
@@ -309,6 +362,41 @@ TEST_F(WebServiceProxy, ADescriptionThatCannotBeReadLeavesTheLibrarysError) {
     rpDestroyTableBuffers(r);
     kvstg_end(r->storage);
     EXPECT_FALSE(std::filesystem::exists(service.folder() + "/people.dll.wsproxy"));
+  }
+}
+
+TEST_F(WebServiceProxy, TheUpdateMethodsServicesFollowUntilOneFails) {
+  const std::string good = service.url("/people?wsdl"), bad = service.url("/gone.wsdl");
+  const struct {
+    std::string what, source, update;
+    const char* library;  // the proxy library loaded in place of the one beside the engine
+    std::vector<bool> made;  // people.dll.wsproxy, updates.dll.wsproxy
+    std::string error;
+  } cases[] = {
+      {"both read", good, good, nullptr, {true, true}, ""},
+      {"the source's fails", bad, good, nullptr, {false, false}, "HTTP 404 Not Found for " + bad},
+      {"the update's fails", good, bad, nullptr, {true, false}, "HTTP 404 Not Found for " + bad},
+      {"no library", good, good, "/nonexistent/libnone.so", {false, false},
+       "The proxy-generation library kvNetWSDL120.dll cannot be loaded"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.library) kvp::dl::set_library_double(u"kvNetWSDL120.dll", std::string(k.library));
+    const std::u16string text = WithDescription(k.source).insert(
+        WithDescription(k.source).rfind(u')'),
+        u" update.type=WS update.webservice=(assembly=\"updates.dll\" namespace=\"People\" classname=\"PeopleSoap\" "
+        u"method=\"PutPerson\" methoddefinition=\"\" wsdl=\"" + Wide(k.update) + u"\")");
+    char16_t buffer[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(text.c_str(), buffer, nullptr, 0);
+    kvp::dl::clear_library_doubles();
+    ASSERT_NE(r, nullptr) << Ascii(buffer);
+    EXPECT_EQ(Ascii(buffer), k.error);
+    delete r->report;
+    rpDestroyTableBuffers(r);
+    kvstg_end(r->storage);
+    const std::vector<bool> made = {std::filesystem::remove(service.folder() + "/people.dll.wsproxy"),
+                                    std::filesystem::remove(service.folder() + "/updates.dll.wsproxy")};
+    EXPECT_EQ(made, k.made);
   }
 }
 

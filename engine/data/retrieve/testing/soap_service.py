@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """A SOAP service for the web-service tests, on 127.0.0.1 at a free port.
 
-  soap_service.py PORT_FILE LOG_FILE [CERT KEY]
+  soap_service.py PORT_FILE LOG_FILE [CERT KEY [CLIENTS]]
 
 The port is written to PORT_FILE once the service listens; with CERT and KEY
-(PEM files) it answers over TLS. GET of any path
+(PEM files) it answers over TLS, and with CLIENTS (a PEM file of
+certificates) only a client that shows one of them. GET of any path
 with "wsdl" in its query gives the service description (its address is this
 service's "/people"); another GET answers 404. Each POST is one call: the
 operation (the first element of the SOAP body) and its parameters, as
@@ -157,6 +158,9 @@ def main():
     if len(sys.argv) > 4:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(sys.argv[3], sys.argv[4])
+        if len(sys.argv) > 5:
+            context.verify_mode = ssl.CERT_REQUIRED
+            context.load_verify_locations(cafile=sys.argv[5])
         server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     with open(sys.argv[1] + ".tmp", "w") as f:

@@ -47,8 +47,10 @@ inline bool run(const std::vector<std::string>& args) {
 class Service {
  public:
   // With tls, over TLS with a certificate of its own for 127.0.0.1
-  // (cert.pem in its folder), which nothing trusts unless told to.
-  explicit Service(bool tls = false) {
+  // (cert.pem in its folder), which nothing trusts unless told to; with
+  // clients too, only for a client that shows the certificate of client.pem
+  // in its folder (which holds its key as well).
+  explicit Service(bool tls = false, bool clients = false) {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvsoap-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     dir_ = pattern;
@@ -60,8 +62,17 @@ class Service {
                      "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                      "subjectAltName=IP:127.0.0.1"}))
       return;
+    const std::string client = dir_ + "/client.pem", clientCert = dir_ + "/client.crt", clientKey = dir_ + "/client.key";
+    if (clients) {
+      if (!run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                "-keyout", clientKey, "-out", clientCert, "-days", "2", "-subj", "/CN=client"}))
+        return;
+      std::ofstream both(client);
+      both << std::ifstream(clientCert).rdbuf() << std::ifstream(clientKey).rdbuf();
+    }
     std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), portFile.c_str(), log_.c_str()};
     if (tls) argv.insert(argv.end(), {cert.c_str(), key.c_str()});
+    if (clients) argv.push_back(clientCert.c_str());
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0) {
       pid_ = 0;

@@ -9,9 +9,9 @@
 // and becomes the engine's last error text.
 //
 // The time-out (slot 73) is in seconds; 0 or less means 100 seconds. The
-// user name and password go as basic authentication; client certificates,
-// proxy servers and other authentication modes are refused with a last
-// error text that says so.
+// user name and password go as basic authentication, a client certificate
+// (a PEM file with its key) to an "https" server; proxy servers and other
+// authentication modes are refused with a last error text that says so.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -20,12 +20,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/data/retrieve/rpwebservice.h"
 #include "engine/data/retrieve/wsruntime/wsnet.h"
 #include "platform/com/runtime.h"
+#include "platform/file/file.h"
 #include "platform/ole/ole.h"
 
 #define KVWS_API extern "C" __attribute__((visibility("default")))
@@ -60,7 +62,7 @@ struct Engine : KVWSEngine {
   Param result;
   bool hasReturn = false;
   std::vector<std::pair<std::string, std::vector<Field>>> structures;
-  std::string endpoint, user, password;
+  std::string endpoint, user, password, certificate;
   int timeout = 0;
   xmlDocPtr reply = nullptr;  // the last call's answer
   xmlNodePtr response = nullptr;
@@ -355,8 +357,16 @@ std::int32_t set_proxy(KVWSEngine* e, const char16_t*, const char16_t* host, con
   return 0;
 }
 std::int32_t set_folder(KVWSEngine*, const char16_t*) { return 0; }
+// A PEM file with the certificate and its key, named as a host path or in
+// Windows form; offered to "https" servers.
 std::int32_t set_certificate(KVWSEngine* e, const char16_t* file) {
-  if (file && *file) return self(e)->Fail("Client certificates are not supported by this runtime");
+  self(e)->certificate.clear();
+  if (!file || !*file) return 0;
+  const std::u16string_view name(file);
+  const bool windows = name.find(u'\\') != std::u16string_view::npos || (name.size() > 1 && name[1] == u':');
+  const std::optional<std::string> host = windows ? kvp::file::host_path(name) : std::optional<std::string>(utf8(file));
+  if (!host) return self(e)->Fail("No such client certificate file: " + utf8(file));
+  self(e)->certificate = *host;
   return 0;
 }
 
@@ -395,7 +405,8 @@ std::int32_t invoke(KVWSEngine* engine) {
   kvws::HttpReply reply;
   std::string error;
   const int seconds = e->timeout > 0 ? e->timeout : kDefaultTimeoutSeconds;
-  if (kvws::http_request("POST", endpoint, headers, body, seconds * 1000, &reply, &error) != kvws::KVWS_HTTP_OK)
+  if (kvws::http_request("POST", endpoint, headers, body, seconds * 1000, &reply, &error, e->certificate) !=
+      kvws::KVWS_HTTP_OK)
     return e->Fail(error);
   return kvws::take_soap_answer(e, reply, endpoint);
 }

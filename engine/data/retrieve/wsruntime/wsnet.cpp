@@ -117,7 +117,8 @@ int connect_to(const Url& u, Clock::time_point deadline, std::string* error, boo
 
 // A connection, over TLS for an "https" address: the server's certificate
 // is checked against the trusted authorities (the system's, or those that
-// SSL_CERT_FILE and SSL_CERT_DIR name) and against the host. Every
+// SSL_CERT_FILE and SSL_CERT_DIR name) and against the host; a client
+// certificate is offered when one is given. Every
 // operation waits at most until the deadline. Send and Receive give the
 // bytes moved (> 0), 0 at the end of the stream, kFailed or kTimedOut.
 class Link {
@@ -132,13 +133,21 @@ class Link {
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
-  int StartTls(const std::string& host, Clock::time_point deadline, std::string* error) {
+  int StartTls(const std::string& host, const std::string& certificate, Clock::time_point deadline,
+               std::string* error) {
     ctx_ = SSL_CTX_new(TLS_client_method());
     if (!ctx_) return Fail(error, "No TLS context");
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
     if (SSL_CTX_set_default_verify_paths(ctx_) != 1) return Fail(error, "No trusted authorities");
+    if (!certificate.empty() && (SSL_CTX_use_certificate_chain_file(ctx_, certificate.c_str()) != 1 ||
+                                 SSL_CTX_use_PrivateKey_file(ctx_, certificate.c_str(), SSL_FILETYPE_PEM) != 1 ||
+                                 SSL_CTX_check_private_key(ctx_) != 1)) {
+      ERR_clear_error();
+      return Fail(error, "Cannot use the client certificate " + certificate +
+                             " (a PEM file with the certificate and its key)");
+    }
     ssl_ = SSL_new(ctx_);
     if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) return Fail(error, "No TLS session");
     in6_addr any6{};
@@ -221,7 +230,7 @@ bool unchunk(std::string_view body, std::string* out) {
 
 int http_request(std::string_view method, std::string_view url,
                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
-                 int timeoutMs, HttpReply* reply, std::string* error) {
+                 int timeoutMs, HttpReply* reply, std::string* error, const std::string& clientCertificate) {
   *reply = HttpReply{};
   Url u;
   if (!parse_url(url, &u, error)) return KVWS_HTTP_FAILED;
@@ -235,7 +244,7 @@ int http_request(std::string_view method, std::string_view url,
     return KVWS_HTTP_TIMED_OUT;
   };
   if (u.secure) {
-    const int started = link.StartTls(u.host, deadline, error);
+    const int started = link.StartTls(u.host, clientCertificate, deadline, error);
     if (started == Link::kTimedOut) return timed_out();
     if (started < 0) return KVWS_HTTP_FAILED;
   }

@@ -39,9 +39,11 @@ enum : int {
 // trusted authorities (the system's, or those SSL_CERT_FILE and
 // SSL_CERT_DIR name) vouch for, issued to the URL's host. The reply is read
 // whole (status, reason and body, a chunked body joined).
+// A client certificate (a PEM file holding the certificate and its key) is
+// shown to an "https" server that asks for one.
 int http_request(std::string_view method, std::string_view url,
                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
-                 int timeoutMs, HttpReply* reply, std::string* error);
+                 int timeoutMs, HttpReply* reply, std::string* error, const std::string& clientCertificate = {});
 
 // A whole answer as read from the connection split into status, reason
 // and body (a chunked body joined, a body cut at its stated length); false
