@@ -40,8 +40,8 @@ class WebServiceCall : public soaptest::ServiceTest {
                                    "<struct name='Person' fields='System.String name,System.Int32 age'></method>";
     return Def(u"table(" + columns +
                u" arguments=((\"n\", number),(\"big\", decimal)) webservice=(assembly=\"people.dll\" "
-               u"namespace=\"People\" classname=\"PeopleSoap\" method=\"" + Wide(method) +
-               u"\" methoddefinition=\"" + Wide(definition) +
+               u"namespace=\"People\" classname=\"PeopleSoap\" method=\"" +
+               Wide(method) + u"\" methoddefinition=\"" + Wide(definition) +
                u"\" structurename=\"Person(System.String name,System.Int32 age\" "
                u"inputparms=\"System.Int32:n,System.Int64:big\" resultsetparm=-1" +
                (wsdl.empty() ? u"" : u" wsdl=\"" + Wide(wsdl) + u"\"") + u"))");
@@ -73,7 +73,8 @@ class WebServiceCall : public soaptest::ServiceTest {
   bool PumpMessages(RPInstance*) override { return ++pumps == quitAt; }
   std::int32_t pumps = 0, quitAt = 0;
 
-  static inline const std::string kParams = "<param name='n' type='System.Int32'><param name='big' type='System.Int64'>";
+  static inline const std::string kParams =
+      "<param name='n' type='System.Int32'><param name='big' type='System.Int64'>";
   static inline const std::u16string kPerson =
       u"column=(type=char(20) name=name dbname=\"name\") column=(type=long name=age dbname=\"age\")";
 };
@@ -89,8 +90,8 @@ TEST_F(WebServiceCall, EachResultShapeFillsTheRowsTheServiceSent) {
       {"GetPerson", "<return name='GetPersonResult' type='People.Person'>", kPerson, "Di 27;"},
       {"GetNames", "<return name='GetNamesResult' type='System.String[]' ArrayDim='1'>",
        u"column=(type=char(20) name=name dbname=\"name\")", "Ann;Bo;Cy;"},
-      {"GetCount", "<return name='GetCountResult' type='System.Int32'>",
-       u"column=(type=long name=n dbname=\"n\")", "42;"},
+      {"GetCount", "<return name='GetCountResult' type='System.Int32'>", u"column=(type=long name=n dbname=\"n\")",
+       "42;"},
       {"GetFlag", "<return name='GetFlagResult' type='System.Boolean'>",
        u"column=(type=long name=flag dbname=\"flag\")", "1;"},
   };
@@ -129,8 +130,8 @@ TEST_F(WebServiceCall, FaultsErrorsAndTimeOutsReachTheWebServiceError) {
     Compiled c(Report(kPerson, k.method, kParams, "<return name='r' type='System.Int32'>", k.wsdl));
     ASSERT_TRUE(c) << Ascii(c.error);
     if (k.timeout || k.endpoint) {
-      RPWSConnection connection{k.endpoint, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
-                                nullptr, 0, 0, k.timeout, 0};
+      RPWSConnection connection{k.endpoint, 0,       nullptr, nullptr, nullptr, nullptr,   nullptr, nullptr,
+                                0,          nullptr, nullptr, 0,       0,       k.timeout, 0};
       ASSERT_EQ(rpWSSetConnection(c.r, &connection), 0);
     }
     boxes.clear();
@@ -143,32 +144,23 @@ TEST_F(WebServiceCall, FaultsErrorsAndTimeOutsReachTheWebServiceError) {
     if (k.timeout) EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, 0);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(Ascii(boxes[0]), "Operation: Retrieve\r\nBuffer: Primary\r\nWS Info: " + k.info + "\r\nMethod: " +
-                                   k.method + "\r\nError message: " + k.error);
+    EXPECT_EQ(Ascii(boxes[0]), "Operation: Retrieve\r\nBuffer: Primary\r\nWS Info: " + k.info +
+                                   "\r\nMethod: " + k.method + "\r\nError message: " + k.error);
   }
 }
 
-TEST_F(WebServiceCall, TheConnectionsSettingsReachTheService) {
+TEST_F(WebServiceCall, TheConnectionsEndpointAndCredentialsReachTheService) {
   const std::string count = "<return name='GetCountResult' type='System.Int32'>";
   Compiled c(Report(u"column=(type=long name=n dbname=\"n\")", "GetCount", kParams, count));
   ASSERT_TRUE(c) << Ascii(c.error);
   // The connection's endpoint replaces the definition's; its user name and
   // password go as basic authentication.
   const std::u16string other = Wide(service.url("/other"));
-  RPWSConnection connection{other.c_str(), 0, nullptr, nullptr, u"ann", u"secret", nullptr, nullptr, 0, nullptr,
-                            nullptr, 0, 0, 30, 0};
+  RPWSConnection connection{other.c_str(), 0,       nullptr, nullptr, u"ann", u"secret", nullptr, nullptr, 0,
+                            nullptr,       nullptr, 0,       0,       30,     0};
   ASSERT_EQ(rpWSSetConnection(c.r, &connection), 0);
   ASSERT_EQ(Retrieve(c.r), 1) << LastBox();
   EXPECT_EQ(service.TakeCalls(), "GetCount n=3 big=12345 auth=ann:secret path=/other\n");
-  // A proxy server is refused before any call.
-  RPWSConnection proxied{nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"proxy.example", 8080, nullptr,
-                         nullptr, 0, 0, 30, 0};
-  ASSERT_EQ(rpWSSetConnection(c.r, &proxied), 0);
-  EXPECT_EQ(Retrieve(c.r), -1);
-  EXPECT_EQ(service.TakeCalls(), "");
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find(u"Operation: Connect\r\n"), std::u16string::npos) << LastBox();
-  EXPECT_NE(boxes[0].find(u"Error message: Proxy servers are not supported by this runtime"), std::u16string::npos);
   // A table whose source is no web service keeps no connection.
   Compiled sql(Def(u"table(column=(type=long name=a dbname=\"a\") retrieve=\"select a from t\")"));
   ASSERT_TRUE(sql) << Ascii(sql.error);
@@ -176,8 +168,8 @@ TEST_F(WebServiceCall, TheConnectionsSettingsReachTheService) {
 }
 
 TEST_F(WebServiceCall, WithRowEventsMessagesAreServedAndAQuitStopsTheRetrieval) {
-  Compiled c(Report(kPerson, "GetPeople", kParams,
-                    "<return name='GetPeopleResult' type='People.Person[]' ArrayDim='1'>"));
+  Compiled c(
+      Report(kPerson, "GetPeople", kParams, "<return name='GetPeopleResult' type='People.Person[]' ArrayDim='1'>"));
   ASSERT_TRUE(c) << Ascii(c.error);
   const struct {
     std::int32_t quitAt;  // 0: no quit
@@ -212,8 +204,10 @@ class TrustOnly {
   void Use(const std::string& file) { setenv("SSL_CERT_FILE", file.c_str(), 1); }
   ~TrustOnly() {
     for (const auto& [name, value] : previous_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
   }
 
@@ -225,9 +219,10 @@ class TrustOnly {
 std::u16string CountReport(const std::string& url) {
   const std::string definition = "<method name='GetCount' ns='http://ws.example/people' url='" + url +
                                  "'><return name='GetCountResult' type='System.Int32'></method>";
-  return Def(u"table(column=(type=long name=n dbname=\"n\") webservice=(assembly=\"people.dll\" "
-             u"namespace=\"People\" classname=\"PeopleSoap\" method=\"GetCount\" methoddefinition=\"" +
-             Wide(definition) + u"\" resultsetparm=-1))");
+  return Def(
+      u"table(column=(type=long name=n dbname=\"n\") webservice=(assembly=\"people.dll\" "
+      u"namespace=\"People\" classname=\"PeopleSoap\" method=\"GetCount\" methoddefinition=\"" +
+      Wide(definition) + u"\" resultsetparm=-1))");
 }
 
 // Over TLS only a certificate that the trusted authorities vouch for is
@@ -279,8 +274,10 @@ TEST_F(WebServiceCall, TheConnectionsClientCertificateIsShownToTheServer) {
     Compiled c(CountReport(secure.url("/people")));
     ASSERT_TRUE(c) << Ascii(c.error);
     const std::u16string file = Wide(k.certificate);
-    RPWSConnection connection{nullptr, 0, nullptr, nullptr, nullptr, nullptr, k.certificate.empty() ? nullptr : file.c_str(),
-                              nullptr, 0, nullptr, nullptr, 0, 0, 10, 0};
+    RPWSConnection connection{
+        nullptr, 0, nullptr, nullptr, nullptr, nullptr, k.certificate.empty() ? nullptr : file.c_str(),
+        nullptr, 0, nullptr, nullptr, 0,       0,       10,
+        0};
     ASSERT_EQ(rpWSSetConnection(c.r, &connection), 0);
     boxes.clear();
     EXPECT_EQ(tblRetrieve(c.r, nullptr, 0), k.called ? 1 : -1) << LastBox();
@@ -288,6 +285,57 @@ TEST_F(WebServiceCall, TheConnectionsClientCertificateIsShownToTheServer) {
     if (!k.called) ASSERT_EQ(boxes.size(), 1u);
     if (k.error) EXPECT_NE(boxes[0].find(k.error), std::u16string::npos) << LastBox();
   }
+}
+
+// Calls go through the connection's proxy server: a plain one passed on, a
+// secure one through a tunnel.
+TEST_F(WebServiceCall, CallsGoThroughTheConnectionsProxyServer) {
+  soaptest::Service proxy(false, false, true), secure(true);
+  ASSERT_TRUE(proxy.running() && secure.running());
+  TrustOnly trust(secure.folder());
+  trust.Use(secure.folder() + "/cert.pem");
+  const struct {
+    soaptest::Service* target;
+    std::string via;
+  } cases[] = {{&service, "proxy POST " + service.url("/people") + " auth=pu:pp\n"},
+               {&secure, "proxy CONNECT 127.0.0.1:" + std::to_string(secure.port()) + " auth=pu:pp\n"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.via);
+    Compiled c(CountReport(k.target->url("/people")));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    RPWSConnection connection{nullptr,
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              u"127.0.0.1",
+                              static_cast<std::uint16_t>(proxy.port()),
+                              u"pu",
+                              u"pp",
+                              0,
+                              0,
+                              10,
+                              0};
+    ASSERT_EQ(rpWSSetConnection(c.r, &connection), 0);
+    EXPECT_EQ(tblRetrieve(c.r, nullptr, 0), 1) << LastBox();
+    EXPECT_EQ(Rows(c.r), "42;");
+    EXPECT_EQ(proxy.TakeCalls(), k.via);
+    EXPECT_EQ(k.target->TakeCalls(), "GetCount\n");
+  }
+  // A proxy server that is not there fails the call.
+  Compiled c(CountReport(service.url("/people")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPWSConnection nowhere{nullptr, 0,       nullptr, nullptr, nullptr, nullptr, nullptr, u"127.0.0.1",
+                         9,       nullptr, nullptr, 0,       0,       10,      0};
+  ASSERT_EQ(rpWSSetConnection(c.r, &nowhere), 0);
+  boxes.clear();
+  EXPECT_EQ(tblRetrieve(c.r, nullptr, 0), -1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(u"Error message: Cannot connect to 127.0.0.1:9: Connection refused"), std::u16string::npos)
+      << LastBox();
+  EXPECT_EQ(service.TakeCalls(), "");
 }
 
 // Proxies are made in the current folder.
@@ -306,7 +354,8 @@ class WebServiceProxy : public WebServiceCall {
   std::u16string WithDescription(const std::string& wsdl) {
     return Def(u"table(" + kPerson +
                u" webservice=(assembly=\"people.dll\" namespace=\"People\" classname=\"PeopleSoap\" "
-               u"method=\"GetPeople\" methoddefinition=\"\" wsdl=\"" + Wide(wsdl) + u"\" resultsetparm=-1))");
+               u"method=\"GetPeople\" methoddefinition=\"\" wsdl=\"" +
+               Wide(wsdl) + u"\" resultsetparm=-1))");
   }
   std::u16string previousFolder_;
 };
@@ -319,25 +368,35 @@ TEST_F(WebServiceProxy, ACompileWritesTheProxyWhoseDefinitionsRetrieve) {
   ASSERT_TRUE(in);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const std::string people = "definition <method name='GetPeople' ns='http://ws.example/people' "
-                             "action='http://ws.example/people/GetPeople' url='" + service.url("/people") +
-                             "'><param name='n' type='System.Int32'><param name='big' type='System.Int64'>"
-                             "<return name='GetPeopleResult' type='People.Person[]' ArrayDim='1'>"
-                             "<struct name='Person' fields='System.String name,System.Int32 age'></method>";
+  const std::string people =
+      "definition <method name='GetPeople' ns='http://ws.example/people' "
+      "action='http://ws.example/people/GetPeople' url='" +
+      service.url("/people") +
+      "'><param name='n' type='System.Int32'><param name='big' type='System.Int64'>"
+      "<return name='GetPeopleResult' type='People.Person[]' ArrayDim='1'>"
+      "<struct name='Person' fields='System.String name,System.Int32 age'></method>";
   const std::vector<std::string> expected = {
-      "proxy People", "wsdl " + service.url("/people?wsdl"), "endpoint " + service.url("/people"),
-      "namespace http://ws.example/people", "method GetPeople", people,
-      "structure Person(System.String name,System.Int32 age", "method GetNames",
+      "proxy People",
+      "wsdl " + service.url("/people?wsdl"),
+      "endpoint " + service.url("/people"),
+      "namespace http://ws.example/people",
+      "method GetPeople",
+      people,
+      "structure Person(System.String name,System.Int32 age",
+      "method GetNames",
       "definition <method name='GetNames' ns='http://ws.example/people' action='http://ws.example/people/GetNames' "
-      "url='" + service.url("/people") + "'><return name='GetNamesResult' type='System.String[]' ArrayDim='1'>"
-      "</method>"};
+      "url='" +
+          service.url("/people") +
+          "'><return name='GetNamesResult' type='System.String[]' ArrayDim='1'>"
+          "</method>"};
   EXPECT_EQ(lines, expected);
   // The generated definition calls the service.
   const std::string definition = people.substr(11);
   Compiled generated(Def(u"table(" + kPerson +
                          u" arguments=((\"n\", number),(\"big\", decimal)) webservice=(assembly=\"people.dll\" "
                          u"namespace=\"People\" classname=\"PeopleSoap\" method=\"GetPeople\" methoddefinition=\"" +
-                         Wide(definition) + u"\" structurename=\"Person(System.String name,System.Int32 age\" "
+                         Wide(definition) +
+                         u"\" structurename=\"Person(System.String name,System.Int32 age\" "
                          u"inputparms=\"System.Int32:n,System.Int64:big\" resultsetparm=-1))"));
   ASSERT_TRUE(generated) << Ascii(generated.error);
   EXPECT_EQ(Retrieve(generated.r), 3) << LastBox();
@@ -369,14 +428,18 @@ TEST_F(WebServiceProxy, TheUpdateMethodsServicesFollowUntilOneFails) {
   const std::string good = service.url("/people?wsdl"), bad = service.url("/gone.wsdl");
   const struct {
     std::string what, source, update;
-    const char* library;  // the proxy library loaded in place of the one beside the engine
+    const char* library;     // the proxy library loaded in place of the one beside the engine
     std::vector<bool> made;  // people.dll.wsproxy, updates.dll.wsproxy
     std::string error;
   } cases[] = {
       {"both read", good, good, nullptr, {true, true}, ""},
       {"the source's fails", bad, good, nullptr, {false, false}, "HTTP 404 Not Found for " + bad},
       {"the update's fails", good, bad, nullptr, {true, false}, "HTTP 404 Not Found for " + bad},
-      {"no library", good, good, "/nonexistent/libnone.so", {false, false},
+      {"no library",
+       good,
+       good,
+       "/nonexistent/libnone.so",
+       {false, false},
        "The proxy-generation library kvNetWSDL120.dll cannot be loaded"},
   };
   for (const auto& k : cases) {
@@ -385,7 +448,8 @@ TEST_F(WebServiceProxy, TheUpdateMethodsServicesFollowUntilOneFails) {
     const std::u16string text = WithDescription(k.source).insert(
         WithDescription(k.source).rfind(u')'),
         u" update.type=WS update.webservice=(assembly=\"updates.dll\" namespace=\"People\" classname=\"PeopleSoap\" "
-        u"method=\"PutPerson\" methoddefinition=\"\" wsdl=\"" + Wide(k.update) + u"\")");
+        u"method=\"PutPerson\" methoddefinition=\"\" wsdl=\"" +
+            Wide(k.update) + u"\")");
     char16_t buffer[RP_EXPR_ERROR_SIZE + 8] = {};
     RPInstance* r = rpCompile(text.c_str(), buffer, nullptr, 0);
     kvp::dl::clear_library_doubles();

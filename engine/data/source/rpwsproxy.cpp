@@ -67,8 +67,9 @@ std::int32_t RPWsdlProxyLib::Failed(std::int32_t result) {
 }
 
 std::int32_t RPWsdlProxyLib::Missing(const char16_t* entry) {
-  const std::u16string text = module ? u"The proxy-generation library kvNetWSDL120.dll has no entry " + std::u16string(entry)
-                                     : std::u16string(u"The proxy-generation library kvNetWSDL120.dll cannot be loaded");
+  const std::u16string text =
+      module ? u"The proxy-generation library kvNetWSDL120.dll has no entry " + std::u16string(entry)
+             : std::u16string(u"The proxy-generation library kvNetWSDL120.dll cannot be loaded");
   SetError(text.c_str(), text.size());
   return -1;
 }

@@ -29,7 +29,8 @@ class WebServiceUpdateCall : public soaptest::ServiceTest {
            u"\" methoddefinition=\"<method name='" + Wide(method) + u"' ns='http://ws.example/people' url='" +
            Wide(service.url("/people")) + u"'>" + Wide(params) +
            u"<struct name='Person' fields='System.String name,System.Int32 age'></method>\" "
-           u"structurename=\"Person(System.String name,System.Int32 age\" inputparms=\"" + Wide(inputs) + u"\")";
+           u"structurename=\"Person(System.String name,System.Int32 age\" inputparms=\"" +
+           Wide(inputs) + u"\")";
   }
   // name, age and id (given by the service on insert), a computed field
   // "twice"; rows from GetPeople.
@@ -63,7 +64,6 @@ class WebServiceUpdateCall : public soaptest::ServiceTest {
     if (text) kvstg_fee(r->storage, text);
     return out;
   }
-
 };
 
 TEST_F(WebServiceUpdateCall, DeletesGoFirstThenTheRowsInOrderWithTheirValues) {
@@ -116,8 +116,7 @@ TEST_F(WebServiceUpdateCall, AFailureAtRowThreeSettlesTheRowsWrittenAndARetrySen
   service.TakeCalls();
   EXPECT_EQ(tblUpdate(c.r, 0, 1), -17);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(Ascii(boxes[0]).rfind("Operation: Insert\r\nRow: 3\r\nBuffer: Primary\r\n", 0), 0u)
-      << Ascii(boxes[0]);
+  EXPECT_EQ(Ascii(boxes[0]).rfind("Operation: Insert\r\nRow: 3\r\nBuffer: Primary\r\n", 0), 0u) << Ascii(boxes[0]);
   EXPECT_NE(boxes[0].find(u"Error message: SOAP fault soap:Server: Person not found"), std::u16string::npos);
   EXPECT_EQ(service.TakeCalls(),
             "DropPerson name=Ann\nPutPerson name=Bob was=Bo age=42 double=84 tag=42.5\n"

@@ -2,6 +2,7 @@
 """A SOAP service for the web-service tests, on 127.0.0.1 at a free port.
 
   soap_service.py PORT_FILE LOG_FILE [CERT KEY [CLIENTS]]
+  soap_service.py proxy PORT_FILE LOG_FILE
 
 The port is written to PORT_FILE once the service listens; with CERT and KEY
 (PEM files) it answers over TLS, and with CLIENTS (a PEM file of
@@ -22,9 +23,15 @@ the answer is:
   Hang        nothing until the service is stopped
   AddPerson, PutPerson, DropPerson   done; a name "bad" is refused with a
               SOAP fault; AddPerson gives its in-out id back as 100 + calls.
-The service ends after 120 seconds without a request.
+The second form is a proxy server: a request for a whole address is
+passed on, a CONNECT opens a tunnel; each is logged as "proxy METHOD
+ADDRESS" (with "auth=user:password" of a basic proxy authorization). The
+service ends after 120 seconds without a request.
 """
 import base64
+import http.client
+import select
+import socket
 import os
 import ssl
 import sys
@@ -152,7 +159,73 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, envelope(result + end))
 
 
+class ProxyHandler(BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def note(self):
+        last_request[0] = time.monotonic()
+        line = "proxy %s %s" % (self.command, self.path)
+        auth = self.headers.get("Proxy-Authorization", "")
+        if auth.startswith("Basic "):
+            line += " auth=" + base64.b64decode(auth[6:]).decode("utf-8")
+        with lock, open(sys.argv[3], "a") as log:
+            log.write(line + "\n")
+
+    def do_POST(self):
+        self.note()
+        rest = self.path.partition("://")[2]
+        host, _, path = rest.partition("/")
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        upstream = http.client.HTTPConnection(host, timeout=30)
+        headers = {k: v for k, v in self.headers.items() if k.lower() not in ("proxy-authorization", "connection")}
+        upstream.request("POST", "/" + path, body, headers)
+        answer = upstream.getresponse()
+        data = answer.read()
+        self.send_response(answer.status, answer.reason)
+        for k, v in answer.getheaders():
+            if k.lower() not in ("content-length", "connection", "transfer-encoding"):
+                self.send_header(k, v)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_CONNECT(self):
+        self.note()
+        host, _, port = self.path.rpartition(":")
+        upstream = socket.create_connection((host, int(port)), timeout=30)
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        ends = [self.connection, upstream]
+        while True:
+            ready, _, _ = select.select(ends, [], [], 30)
+            if not ready:
+                break
+            for end in ready:
+                data = end.recv(65536)
+                if not data:
+                    upstream.close()
+                    return
+                (upstream if end is self.connection else self.connection).sendall(data)
+
+
 def main():
+    if sys.argv[1] == "proxy":
+        server = ThreadingHTTPServer(("127.0.0.1", 0), ProxyHandler)
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        port_file = sys.argv[2]
+    else:
+        server = serve()
+        port_file = sys.argv[1]
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(port_file + ".tmp", port_file)
+    while time.monotonic() - last_request[0] < 120:
+        time.sleep(0.5)
+
+
+def serve():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     if len(sys.argv) > 4:
@@ -163,11 +236,7 @@ def main():
             context.load_verify_locations(cafile=sys.argv[5])
         server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    with open(sys.argv[1] + ".tmp", "w") as f:
-        f.write(str(server.server_address[1]))
-    os.rename(sys.argv[1] + ".tmp", sys.argv[1])
-    while time.monotonic() - last_request[0] < 120:
-        time.sleep(0.5)
+    return server
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 // started on 127.0.0.1 at a free port in a folder of its own, stopped by
 // its process id; every wait has a deadline. And the fixture of the tests
 // against it, which records the engine's message boxes.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/data/retrieve/rpdataservices.h"
 
@@ -33,8 +32,8 @@ inline bool run(const std::vector<std::string>& args) {
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); waitpid(pid, &status, WNOHANG) == 0;
-       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       waitpid(pid, &status, WNOHANG) == 0; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
     if (std::chrono::steady_clock::now() > end) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -50,7 +49,8 @@ class Service {
   // (cert.pem in its folder), which nothing trusts unless told to; with
   // clients too, only for a client that shows the certificate of client.pem
   // in its folder (which holds its key as well).
-  explicit Service(bool tls = false, bool clients = false) {
+  // With proxy, a proxy server instead, which passes requests on.
+  explicit Service(bool tls = false, bool clients = false, bool proxy = false) {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvsoap-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     dir_ = pattern;
@@ -62,7 +62,8 @@ class Service {
                      "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                      "subjectAltName=IP:127.0.0.1"}))
       return;
-    const std::string client = dir_ + "/client.pem", clientCert = dir_ + "/client.crt", clientKey = dir_ + "/client.key";
+    const std::string client = dir_ + "/client.pem", clientCert = dir_ + "/client.crt",
+                      clientKey = dir_ + "/client.key";
     if (clients) {
       if (!run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                 "-keyout", clientKey, "-out", clientCert, "-days", "2", "-subj", "/CN=client"}))
@@ -70,7 +71,9 @@ class Service {
       std::ofstream both(client);
       both << std::ifstream(clientCert).rdbuf() << std::ifstream(clientKey).rdbuf();
     }
-    std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), portFile.c_str(), log_.c_str()};
+    std::vector<const char*> argv = {"/usr/bin/python3", script.c_str()};
+    if (proxy) argv.push_back("proxy");
+    argv.insert(argv.end(), {portFile.c_str(), log_.c_str()});
     if (tls) argv.insert(argv.end(), {cert.c_str(), key.c_str()});
     if (clients) argv.push_back(clientCert.c_str());
     argv.push_back(nullptr);
@@ -106,9 +109,8 @@ class Service {
   Service& operator=(const Service&) = delete;
 
   bool running() const { return port_ > 0; }
-  std::string url(const std::string& path) const {
-    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  int port() const { return port_; }
+  std::string url(const std::string& path) const { return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path; }
   const std::string& folder() const { return dir_; }
   // The calls received, one line each, and the log emptied.
   std::string TakeCalls() {

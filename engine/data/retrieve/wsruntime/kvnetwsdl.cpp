@@ -157,8 +157,8 @@ std::string type_of_element(const Schema& s, const xmlNode* element) {
 }
 
 std::string definition_of(const Method& m) {
-  std::string d = "<method name='" + m.name + "' ns='" + g.targetNs + "' action='" + m.action + "' url='" +
-                  g.address + "'>";
+  std::string d =
+      "<method name='" + m.name + "' ns='" + g.targetNs + "' action='" + m.action + "' url='" + g.address + "'>";
   for (const Param& p : m.params) {
     const bool array = p.type.find("[]") != std::string::npos;
     d += "<param name='" + p.name + "' type='" + p.type + "'" + (array ? " ArrayDim='1'" : "") +
@@ -229,7 +229,8 @@ bool load(const std::string& location) {
     }
     m.definition = definition_of(m) + def;
     for (const std::string& name : g.structureOrder)
-      if (m.definition.find("." + name + "'") != std::string::npos || m.definition.find("." + name + "[]'") != std::string::npos)
+      if (m.definition.find("." + name + "'") != std::string::npos ||
+          m.definition.find("." + name + "[]'") != std::string::npos)
         m.structures.push_back(name);
     // A structure's fields may be structures' names themselves: listed too.
     for (const std::string& name : m.structures)
@@ -277,8 +278,8 @@ KVWSDL_API std::int32_t wsnet_GenerateCSCode(const char16_t* assembly, std::int3
     return fail("Not an assembly name: " + name);
   const std::string path = (g.directory.empty() ? std::string(".") : g.directory) + "/" + name + ".wsproxy";
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << "proxy " << g.service << "\nwsdl " << g.location << "\nendpoint " << g.address << "\nnamespace "
-      << g.targetNs << "\n";
+  out << "proxy " << g.service << "\nwsdl " << g.location << "\nendpoint " << g.address << "\nnamespace " << g.targetNs
+      << "\n";
   for (const Method& m : g.methods) {
     out << "method " << m.name << "\ndefinition " << m.definition << "\n";
     for (const std::string& s : m.structures) out << "structure " << s << "(" << g.structures[s] << "\n";

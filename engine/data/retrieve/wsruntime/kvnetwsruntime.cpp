@@ -10,7 +10,8 @@
 //
 // The time-out (slot 73) is in seconds; 0 or less means 100 seconds. The
 // user name and password go as basic authentication, a client certificate
-// (a PEM file with its key) to an "https" server; proxy servers and other
+// (a PEM file with its key) to an "https" server, the calls through the
+// proxy server when one is named; Windows-integrated and other
 // authentication modes are refused with a last error text that says so.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -63,6 +64,7 @@ struct Engine : KVWSEngine {
   bool hasReturn = false;
   std::vector<std::pair<std::string, std::vector<Field>>> structures;
   std::string endpoint, user, password, certificate;
+  std::optional<kvws::HttpProxy> proxy;
   int timeout = 0;
   xmlDocPtr reply = nullptr;  // the last call's answer
   xmlNodePtr response = nullptr;
@@ -80,7 +82,7 @@ struct Engine : KVWSEngine {
   Param* At(std::int32_t index) {
     if (index == -1) return hasReturn ? &result : nullptr;
     return index >= 0 && static_cast<std::size_t>(index) < params.size() ? &params[static_cast<std::size_t>(index)]
-                                                                          : nullptr;
+                                                                         : nullptr;
   }
 };
 
@@ -96,7 +98,8 @@ std::string element_type(std::string type, bool* array = nullptr) {
     type.resize(type.size() - 2);
   }
   constexpr std::string_view kNullable = "System.Nullable`1[";
-  if (type.rfind(kNullable, 0) == 0 && type.back() == ']') type = type.substr(kNullable.size(), type.size() - kNullable.size() - 1);
+  if (type.rfind(kNullable, 0) == 0 && type.back() == ']')
+    type = type.substr(kNullable.size(), type.size() - kNullable.size() - 1);
   if (array) *array = isArray;
   return type;
 }
@@ -117,8 +120,8 @@ std::string content(const xmlNode* node) {
 }
 
 bool is_nil(const xmlNode* node) {
-  xmlChar* nil = xmlGetNsProp(node, reinterpret_cast<const xmlChar*>("nil"),
-                              reinterpret_cast<const xmlChar*>(kSchemaInstanceNs));
+  xmlChar* nil =
+      xmlGetNsProp(node, reinterpret_cast<const xmlChar*>("nil"), reinterpret_cast<const xmlChar*>(kSchemaInstanceNs));
   const bool out = nil && (std::strcmp(reinterpret_cast<const char*>(nil), "true") == 0 ||
                            std::strcmp(reinterpret_cast<const char*>(nil), "1") == 0);
   xmlFree(nil);
@@ -229,8 +232,7 @@ std::int32_t set_method(KVWSEngine* engine, const char16_t* text) {
   Engine* e = self(engine);
   const std::string definition = utf8(text);
   const std::vector<std::string> heads = kvws::elements_of(definition, "<method ");
-  if (heads.empty() || attribute_of(heads[0], "name").empty())
-    return e->Fail("The method definition names no method");
+  if (heads.empty() || attribute_of(heads[0], "name").empty()) return e->Fail("The method definition names no method");
   e->definition = definition;
   e->method = attribute_of(heads[0], "name");
   e->ns = attribute_of(heads[0], "ns");
@@ -309,18 +311,45 @@ std::int32_t set_array(KVWSEngine* e, std::int32_t index, const void* data, std:
   std::vector<std::string> values;
   for (std::int32_t i = 0; data && i < count; ++i) {
     switch (code) {
-      case 0: case 12: values.push_back(number_text(static_cast<const std::uint8_t*>(data)[i])); break;
-      case 1: values.push_back(number_text(static_cast<const std::int8_t*>(data)[i])); break;
-      case 2: values.push_back(number_text(static_cast<const std::int16_t*>(data)[i])); break;
-      case 3: values.push_back(number_text(static_cast<const std::uint16_t*>(data)[i])); break;
-      case 4: values.push_back(number_text(static_cast<const std::int32_t*>(data)[i])); break;
-      case 5: values.push_back(number_text(static_cast<const std::uint32_t*>(data)[i])); break;
-      case 6: values.push_back(number_text(static_cast<const std::int64_t*>(data)[i])); break;
-      case 7: values.push_back(number_text(static_cast<const std::uint64_t*>(data)[i])); break;
-      case 8: values.push_back(number_text(static_cast<const float*>(data)[i])); break;
-      case 9: values.push_back(number_text(static_cast<const double*>(data)[i])); break;
-      case 10: case 11: case 13: case 15: values.push_back(utf8(static_cast<const char16_t* const*>(data)[i])); break;
-      default: return self(e)->Fail("Arrays of type code " + std::to_string(code) + " are not supported");
+      case 0:
+      case 12:
+        values.push_back(number_text(static_cast<const std::uint8_t*>(data)[i]));
+        break;
+      case 1:
+        values.push_back(number_text(static_cast<const std::int8_t*>(data)[i]));
+        break;
+      case 2:
+        values.push_back(number_text(static_cast<const std::int16_t*>(data)[i]));
+        break;
+      case 3:
+        values.push_back(number_text(static_cast<const std::uint16_t*>(data)[i]));
+        break;
+      case 4:
+        values.push_back(number_text(static_cast<const std::int32_t*>(data)[i]));
+        break;
+      case 5:
+        values.push_back(number_text(static_cast<const std::uint32_t*>(data)[i]));
+        break;
+      case 6:
+        values.push_back(number_text(static_cast<const std::int64_t*>(data)[i]));
+        break;
+      case 7:
+        values.push_back(number_text(static_cast<const std::uint64_t*>(data)[i]));
+        break;
+      case 8:
+        values.push_back(number_text(static_cast<const float*>(data)[i]));
+        break;
+      case 9:
+        values.push_back(number_text(static_cast<const double*>(data)[i]));
+        break;
+      case 10:
+      case 11:
+      case 13:
+      case 15:
+        values.push_back(utf8(static_cast<const char16_t* const*>(data)[i]));
+        break;
+      default:
+        return self(e)->Fail("Arrays of type code " + std::to_string(code) + " are not supported");
     }
   }
   if (code == 12)
@@ -350,10 +379,20 @@ std::int32_t set_authentication(KVWSEngine* e, const char16_t* mode, const char1
     return self(e)->Fail("The authentication mode " + utf8(mode) + " is not supported by this runtime");
   return 0;
 }
-// The service is called directly: a proxy server named is refused.
-std::int32_t set_proxy(KVWSEngine* e, const char16_t*, const char16_t* host, const char16_t*, const char16_t*,
-                       const char16_t*, const char16_t*) {
-  if (host && *host) return self(e)->Fail("Proxy servers are not supported by this runtime");
+// The proxy server the calls go through (none without a host name); its
+// port is 80 when given as "0".
+std::int32_t set_proxy(KVWSEngine* e, const char16_t*, const char16_t* host, const char16_t* port, const char16_t*,
+                       const char16_t* user, const char16_t* password) {
+  Engine* self_ = self(e);
+  self_->proxy.reset();
+  if (!host || !*host) return 0;
+  kvws::HttpProxy proxy;
+  proxy.host = utf8(host);
+  const std::string digits = utf8(port);
+  if (!digits.empty() && digits != "0") proxy.port = digits;
+  proxy.user = utf8(user);
+  proxy.password = utf8(password);
+  self_->proxy = proxy;
   return 0;
 }
 std::int32_t set_folder(KVWSEngine*, const char16_t*) { return 0; }
@@ -392,7 +431,8 @@ std::int32_t invoke(KVWSEngine* engine) {
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
       "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-      "<soap:Body><" + kvws::xml_escape(e->method);
+      "<soap:Body><" +
+      kvws::xml_escape(e->method);
   if (!e->ns.empty()) body += " xmlns=\"" + kvws::xml_escape(e->ns) + "\"";
   body += ">";
   for (const Param& p : e->params)
@@ -405,8 +445,8 @@ std::int32_t invoke(KVWSEngine* engine) {
   kvws::HttpReply reply;
   std::string error;
   const int seconds = e->timeout > 0 ? e->timeout : kDefaultTimeoutSeconds;
-  if (kvws::http_request("POST", endpoint, headers, body, seconds * 1000, &reply, &error, e->certificate) !=
-      kvws::KVWS_HTTP_OK)
+  if (kvws::http_request("POST", endpoint, headers, body, seconds * 1000, &reply, &error, e->certificate,
+                         e->proxy ? &*e->proxy : nullptr) != kvws::KVWS_HTTP_OK)
     return e->Fail(error);
   return kvws::take_soap_answer(e, reply, endpoint);
 }
@@ -441,8 +481,10 @@ std::int32_t param_values(KVWSEngine* engine, std::int32_t index, kvp::Variant* 
   }
   const auto n = static_cast<std::int32_t>(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (out) out[i] = values[i];
-    else kvp::com::variant_clear(&values[i]);
+    if (out)
+      out[i] = values[i];
+    else
+      kvp::com::variant_clear(&values[i]);
   }
   return n;
 }
@@ -517,7 +559,8 @@ std::int32_t kvws::take_soap_answer(KVWSEngine* engine, const HttpReply& reply, 
   e->reply = xmlReadMemory(reply.body.data(), static_cast<int>(reply.body.size()), "reply.xml", nullptr,
                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   const xmlNode* root = e->reply ? xmlDocGetRootElement(e->reply) : nullptr;
-  const bool envelope = root && root->ns && std::strcmp(reinterpret_cast<const char*>(root->ns->href), kEnvelopeNs) == 0;
+  const bool envelope =
+      root && root->ns && std::strcmp(reinterpret_cast<const char*>(root->ns->href), kEnvelopeNs) == 0;
   const xmlNode* soapBody = envelope ? child_named(root, "Body") : nullptr;
   const std::vector<const xmlNode*> inBody = children(soapBody);
   const xmlNode* first = inBody.empty() ? nullptr : inBody[0];

@@ -145,8 +145,8 @@ class Link {
                                  SSL_CTX_use_PrivateKey_file(ctx_, certificate.c_str(), SSL_FILETYPE_PEM) != 1 ||
                                  SSL_CTX_check_private_key(ctx_) != 1)) {
       ERR_clear_error();
-      return Fail(error, "Cannot use the client certificate " + certificate +
-                             " (a PEM file with the certificate and its key)");
+      return Fail(
+          error, "Cannot use the client certificate " + certificate + " (a PEM file with the certificate and its key)");
     }
     ssl_ = SSL_new(ctx_);
     if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) return Fail(error, "No TLS session");
@@ -160,14 +160,16 @@ class Link {
     if (done == kTimedOut) return kTimedOut;
     if (done <= 0) {
       const long verified = SSL_get_verify_result(ssl_);
-      return Fail(error, verified != X509_V_OK ? "The certificate of " + host + " is not trusted: " +
-                                                      X509_verify_cert_error_string(verified)
-                                                : "No secure connection to " + host);
+      return Fail(error, verified != X509_V_OK ? "The certificate of " + host +
+                                                     " is not trusted: " + X509_verify_cert_error_string(verified)
+                                               : "No secure connection to " + host);
     }
     return 1;
   }
   int Send(const char* data, std::size_t size, Clock::time_point deadline) {
-    if (ssl_) return Io(deadline, [&] { return SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20))); });
+    if (ssl_)
+      return Io(deadline,
+                [&] { return SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20))); });
     for (;;) {
       pollfd p{fd_, POLLOUT, 0};
       if (poll(&p, 1, left(deadline)) <= 0) return kTimedOut;
@@ -230,36 +232,78 @@ bool unchunk(std::string_view body, std::string* out) {
 
 int http_request(std::string_view method, std::string_view url,
                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
-                 int timeoutMs, HttpReply* reply, std::string* error, const std::string& clientCertificate) {
+                 int timeoutMs, HttpReply* reply, std::string* error, const std::string& clientCertificate,
+                 const HttpProxy* proxy) {
   *reply = HttpReply{};
   Url u;
   if (!parse_url(url, &u, error)) return KVWS_HTTP_FAILED;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+  Url via = u;  // where the connection goes
+  if (proxy) {
+    via.host = proxy->host;
+    via.port = proxy->port;
+    via.hostHeader = proxy->host + ":" + proxy->port;
+  }
   bool timedOut = false;
-  const int fd = connect_to(u, deadline, error, &timedOut);
+  const int fd = connect_to(via, deadline, error, &timedOut);
   if (fd < 0) return timedOut ? KVWS_HTTP_TIMED_OUT : KVWS_HTTP_FAILED;
   Link link(fd);
   const auto timed_out = [&] {
     *error = "No answer from " + u.hostHeader + " within " + std::to_string(timeoutMs / 1000) + " seconds";
     return KVWS_HTTP_TIMED_OUT;
   };
+  const auto send_all = [&](const std::string& text) {
+    for (std::size_t sent = 0; sent < text.size();) {
+      const int n = link.Send(text.data() + sent, text.size() - sent, deadline);
+      if (n <= 0) return n;
+      sent += static_cast<std::size_t>(n);
+    }
+    return 1;
+  };
+  const std::string proxyAuthorization =
+      proxy && !proxy->user.empty()
+          ? "Proxy-Authorization: Basic " + base64(proxy->user + ":" + proxy->password) + "\r\n"
+          : std::string();
+  const std::string target =
+      u.host.find(':') != std::string::npos ? "[" + u.host + "]:" + u.port : u.host + ":" + u.port;
+  if (proxy && u.secure) {
+    // The tunnel: the proxy's answer ends with its blank line, before which
+    // the server says nothing.
+    const int sent =
+        send_all("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n" + proxyAuthorization + "\r\n");
+    if (sent == Link::kTimedOut) return timed_out();
+    std::string answer;
+    while (sent > 0 && answer.find("\r\n\r\n") == std::string::npos && answer.size() < 65536) {
+      char c = 0;
+      const int n = link.Receive(&c, 1, deadline);
+      if (n == Link::kTimedOut) return timed_out();
+      if (n <= 0) break;
+      answer += c;
+    }
+    const std::size_t space = answer.find(' ');
+    const int status = space == std::string::npos ? 0 : std::atoi(answer.c_str() + space + 1);
+    if (sent <= 0 || status < 200 || status > 299) {
+      *error = "The proxy server " + via.hostHeader + " opened no tunnel to " + target +
+               (answer.empty() ? std::string() : ": " + answer.substr(0, answer.find("\r\n")));
+      return KVWS_HTTP_FAILED;
+    }
+  }
   if (u.secure) {
     const int started = link.StartTls(u.host, clientCertificate, deadline, error);
     if (started == Link::kTimedOut) return timed_out();
     if (started < 0) return KVWS_HTTP_FAILED;
   }
-  std::string request = std::string(method) + " " + u.path + " HTTP/1.1\r\nHost: " + u.hostHeader + "\r\n";
+  // Through a proxy, a plain request names the whole address.
+  const std::string path = proxy && !u.secure ? "http://" + u.hostHeader + u.path : u.path;
+  std::string request = std::string(method) + " " + path + " HTTP/1.1\r\nHost: " + u.hostHeader + "\r\n";
+  if (proxy && !u.secure) request += proxyAuthorization;
   for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
   if (!body.empty() || method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   request += "Connection: close\r\n\r\n" + body;
-  for (std::size_t sent = 0; sent < request.size();) {
-    const int n = link.Send(request.data() + sent, request.size() - sent, deadline);
-    if (n == Link::kTimedOut) return timed_out();
-    if (n <= 0) {
-      *error = "Sending to " + u.hostHeader + " failed";
-      return KVWS_HTTP_FAILED;
-    }
-    sent += static_cast<std::size_t>(n);
+  if (const int sent = send_all(request); sent <= 0) {
+    if (sent == Link::kTimedOut) return timed_out();
+    *error = "Sending to " + u.hostHeader + " failed";
+    return KVWS_HTTP_FAILED;
   }
   // The answer is read to the end of the connection, or to its length.
   std::string in;
@@ -339,8 +383,10 @@ bool read_location(const std::string& location, int timeoutMs, std::string* text
     return true;
   }
   std::string path = location;
-  if (starts_no_case(path, "file://")) path = path.substr(7);
-  else if (starts_no_case(path, "file:")) path = path.substr(5);
+  if (starts_no_case(path, "file://"))
+    path = path.substr(7);
+  else if (starts_no_case(path, "file:"))
+    path = path.substr(5);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "Cannot read " + location + ": " + std::strerror(errno);
@@ -363,12 +409,14 @@ struct SchemaName {
   std::string_view type, schema;
 };
 constexpr SchemaName kSchemaNames[] = {
-    {"System.Boolean", "boolean"},  {"System.Byte", "unsignedByte"},   {"System.Char", "char"},
-    {"System.DateTime", "dateTime"}, {"System.Decimal", "decimal"},    {"System.Double", "double"},
-    {"System.Int16", "short"},      {"System.Int32", "int"},           {"System.Int64", "long"},
-    {"System.SByte", "byte"},       {"System.Single", "float"},        {"System.String", "string"},
-    {"System.TimeSpan", "duration"}, {"System.UInt16", "unsignedShort"}, {"System.UInt32", "unsignedInt"},
-    {"System.UInt64", "unsignedLong"},
+    {"System.Boolean", "boolean"},    {"System.Byte", "unsignedByte"},
+    {"System.Char", "char"},          {"System.DateTime", "dateTime"},
+    {"System.Decimal", "decimal"},    {"System.Double", "double"},
+    {"System.Int16", "short"},        {"System.Int32", "int"},
+    {"System.Int64", "long"},         {"System.SByte", "byte"},
+    {"System.Single", "float"},       {"System.String", "string"},
+    {"System.TimeSpan", "duration"},  {"System.UInt16", "unsignedShort"},
+    {"System.UInt32", "unsignedInt"}, {"System.UInt64", "unsignedLong"},
 };
 }  // namespace
 
@@ -390,12 +438,23 @@ std::string xml_escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

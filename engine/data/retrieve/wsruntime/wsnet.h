@@ -29,7 +29,7 @@ struct HttpReply {
 
 enum : int {
   KVWS_HTTP_OK = 0,
-  KVWS_HTTP_FAILED = -1,    // no connection, a refused or malformed exchange (the error says which)
+  KVWS_HTTP_FAILED = -1,     // no connection, a refused or malformed exchange (the error says which)
   KVWS_HTTP_TIMED_OUT = -2,  // no whole answer before the deadline
 };
 
@@ -39,11 +39,19 @@ enum : int {
 // trusted authorities (the system's, or those SSL_CERT_FILE and
 // SSL_CERT_DIR name) vouch for, issued to the URL's host. The reply is read
 // whole (status, reason and body, a chunked body joined).
+// A proxy server the requests go through: "http" requests are sent to it,
+// "https" ones through a tunnel it opens (CONNECT); a user name makes basic
+// proxy authentication.
+struct HttpProxy {
+  std::string host, port = "80", user, password;
+};
+
 // A client certificate (a PEM file holding the certificate and its key) is
 // shown to an "https" server that asks for one.
 int http_request(std::string_view method, std::string_view url,
                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
-                 int timeoutMs, HttpReply* reply, std::string* error, const std::string& clientCertificate = {});
+                 int timeoutMs, HttpReply* reply, std::string* error, const std::string& clientCertificate = {},
+                 const HttpProxy* proxy = nullptr);
 
 // A whole answer as read from the connection split into status, reason
 // and body (a chunked body joined, a body cut at its stated length); false
