@@ -16,6 +16,7 @@
 
 #include "base/dbi/retrieveargs.h"
 #include "base/decimal/shdec.h"
+#include "base/runtime_env/runtime_env.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/rpwebservice.h"
@@ -285,6 +286,20 @@ TEST_F(WebServiceCall, TheConnectionsClientCertificateIsShownToTheServer) {
     if (!k.called) ASSERT_EQ(boxes.size(), 1u);
     if (k.error) EXPECT_NE(boxes[0].find(k.error), std::u16string::npos) << LastBox();
   }
+}
+
+// The second build's host has the runtime under its other name.
+TEST_F(WebServiceCall, TheSecondBuildsHostCallsThroughItsOwnRuntime) {
+  const std::uint32_t previous = KV_RT_GetEnvironment();
+  KV_RT_SetEnvironment(131072);
+  {
+    Compiled c(CountReport(service.url("/people")));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    EXPECT_EQ(tblRetrieve(c.r, nullptr, 0), 1) << LastBox();
+    EXPECT_EQ(service.TakeCalls(), "GetCount\n");
+    EXPECT_TRUE(kvp::dl::is_loaded(u"rpNetWSRuntime110.dll"));
+  }
+  KV_RT_SetEnvironment(previous);
 }
 
 // Calls go through the connection's proxy server: a plain one passed on, a
