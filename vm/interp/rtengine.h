@@ -130,6 +130,16 @@ void release_dot_owners(ob_this* s, std::uint32_t depth);
 // with nothing done.
 bool field_in_place(ob_this* run, ob_this* s, const std::uint16_t* ip, const OT_DATA_NODE& object,
                     std::uint32_t constRef);
+// The field's record read into value on the same terms, for SM_DOT 0.
+bool field_value_in_place(ob_this* run, const OT_DATA_NODE& object, std::uint32_t constRef, OT_DATA_NODE* value);
+// SM_DOT_LV 1 and then the word-sized assignment `assign` (mode 2) of value
+// to the field on the same terms, the store as the packet would take it,
+// without a packet; false does nothing.
+bool field_assign_in_place(ob_this* run, const OT_DATA_NODE& object, std::uint32_t constRef, std::uint16_t assign,
+                           const OT_DATA_NODE& value);
+// A word-sized assignment (SM_ASSIGN_INT, _UINT, _ENUM, _BYTE, _LONG, _ULONG
+// or _FLOAT) of value through the packet p.
+void assign_word_through(ob_this* run, void* p, std::uint16_t assign, const OT_DATA_NODE& value);
 
 // Whether code of the current group may still use the compiled routine or
 // field indexes of the class: the class's group is the current one or was

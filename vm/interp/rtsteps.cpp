@@ -92,6 +92,7 @@ enum class Op : std::uint8_t {
   DotCall,           // a static object call: through its site's answer, else as its handler, filling the site
   FieldLocal,        // a local, a field constant, SM_DOT or SM_DOT_LV: the field of the local's object
   SetLocal,          // a local's lvalue, a constant, a word-sized assignment
+  FieldAssign,       // a field of a local's object given a word-sized value: rel says which (field_assign)
   CopyLocal,         // a local's lvalue, a local b, a word-sized assignment
   Unfused,           // a fused jump to where no step starts: its singles always
   Resume,            // after a fused step's singles: back to the step after it
@@ -299,6 +300,15 @@ class Translator {
   // so the step s compares that local (its register in *reg) and jumps, and
   // *end is the word after the jump.
   bool compare_jump(std::uint32_t w, Step& s, std::uint16_t* reg, std::uint32_t* end);
+  // Whether the instructions from w give a field of a local's object a
+  // word-sized value (SM_DOT_LV 1 and the assignment's mode 2): a constant
+  // (rel 0, in k), another local's (rel 1, register b), or a field of the
+  // same local's object (constant in to) with a constant added, taken or
+  // multiplied (rel 2); *end is the word after the assignment.
+  bool field_assign(std::uint32_t w, Step& s, std::uint32_t* end);
+  std::uint32_t operand32(std::uint32_t w) const {
+    return static_cast<std::uint32_t>(code_[w + 1]) | (static_cast<std::uint32_t>(code_[w + 2]) << 16);
+  }
 
   const std::uint16_t* code_;
   const std::uint32_t length_;
@@ -467,6 +477,46 @@ bool Translator::compare_jump(std::uint32_t w, Step& s, std::uint16_t* reg, std:
   return true;
 }
 
+bool Translator::field_assign(std::uint32_t w, Step& s, std::uint32_t* end) {
+  const std::uint32_t w2 = w + length_of(w), w3 = w2 + length_of(w2), w4 = w3 + length_of(w3);
+  if (code_[w3] != 290 || code_[w3 + 1] != 1 || !inner(w4)) return false;
+  const auto constant = [&](std::uint32_t at) {
+    const std::uint8_t k = kInPlace[code_[at]];
+    return k == kPushShort || k == kPushLong;
+  };
+  std::uint32_t wa = w4 + length_of(w4);
+  if (constant(w4)) {
+    s.rel = 0;
+    s.k = single(w4).k;
+  } else if (code_[w4] != 30) {
+    return false;
+  } else if (const std::uint32_t w5 = wa; code_[w4 + 1] == code_[w + 1] && inner(w5) && code_[w5] == 32) {
+    const std::uint32_t w6 = w5 + length_of(w5), w7 = w6 + length_of(w6), w8 = w7 + length_of(w7);
+    if (!inner(w6) || code_[w6] != 39 || code_[w6 + 1] != 0 || !inner(w7) || !constant(w7) || !inner(w8) ||
+        kInPlace[code_[w8]] != kIntArith)
+      return false;
+    s.rel = 2;
+    s.to = operand32(w5);
+    s.k = single(w7).k;
+    s.mask = kIntAriths[code_[w8]].mask;
+    s.kind = kIntAriths[code_[w8]].op;
+    s.type = kIntAriths[code_[w8]].type;
+    s.style = kIntAriths[code_[w8]].style;
+    wa = w8 + length_of(w8);
+  } else {
+    s.b = register_of(code_[w4 + 1]);
+    if (s.b == kNoStep) return false;
+    s.rel = 1;
+    s.need |= std::uint64_t{1} << s.b;
+  }
+  if (!inner(wa) || !word_assign_of(code_[wa]) || code_[wa + 1] != 2) return false;
+  s.opcode = code_[wa];
+  s.delta = operand32(w2);
+  s.last = wa;
+  *end = wa + length_of(wa);
+  return true;
+}
+
 // The step (and for a fused one its singles) of the instruction at w.
 std::uint32_t Translator::emit_at(std::uint32_t w) {
   map_[w] = static_cast<std::uint16_t>(steps_.size());
@@ -507,6 +557,11 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
           h.last = w3;
           return fused(h, w4);
         }
+      }
+      // A field of a local's object given a value at once.
+      if (op == 30 && op2 == 32 && inner(w3) && field_assign(w, h, &end)) {
+        h.op = Op::FieldAssign;
+        return fused(h, end);
       }
       // A field of a local's object: the local, the field's constant, the read or the lvalue.
       if (op == 30 && op2 == 32 && inner(w3) && (code_[w3] == 39 || code_[w3] == 290)) {
@@ -936,7 +991,7 @@ class Running {
       &&l_int_arith, &&l_longlong_compound, &&l_pop_n_push, &&l_assign_word, &&l_assign_through, &&l_compare_local,
       &&l_compare_local_jump, &&l_step_local, &&l_step_compare_jump, &&l_assign_local, &&l_add_widened_local,
       &&l_arith_local_const, &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_field_local,
-      &&l_set_local, &&l_copy_local, &&l_unfused, &&l_jump,
+      &&l_set_local, &&l_field_assign, &&l_copy_local, &&l_unfused, &&l_jump,
   };
   static const void* const kKnown[] = {
       &&l_end, &&l_stop, &&l_plain, &&l_push_const, &&l_pop, &&l_jump, &&l_jump_true, &&l_jump_false, &&l_return,
@@ -945,7 +1000,7 @@ class Running {
       &&l_compare_local_known, &&l_compare_local_jump_known, &&l_step_local_known, &&l_step_compare_jump_known,
       &&l_assign_local_known, &&l_add_widened_local_known, &&l_arith_local_const_known, &&l_arith_locals_known,
       &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_field_local_known, &&l_set_local_known,
-      &&l_copy_local_known, &&l_unfused, &&l_jump,
+      &&l_field_assign_known, &&l_copy_local_known, &&l_unfused, &&l_jump,
   };
   static_assert(sizeof kChecked / sizeof kChecked[0] == static_cast<std::size_t>(Op::Count));
   static_assert(sizeof kKnown / sizeof kKnown[0] == static_cast<std::size_t>(Op::Count));
@@ -1213,6 +1268,27 @@ l_set_local_known:
   put_word_assign(record[st->a], st->k, st->mask);
   ++st;
   KV_NEXT();
+l_field_assign: {
+  KV_KNOWN_OR_LEARN(l_field_assign_known);
+l_field_assign_known:
+  // No handler runs: the locals' records stay known. A value or an object
+  // the handlers would take another way goes by the singles, nothing done.
+  OT_EXPR_SLOT v{};
+  bool made = true;
+  if (st->rel == 0) {
+    v.node = st->k;
+  } else if (st->rel == 1) {
+    v.node = *record[st->b];
+  } else {
+    made = field_value_in_place(s, *record[st->a], st->to, &v.node);
+    if (made) put_int_arith(&v, st->k, {st->mask, st->kind, st->type, st->style});
+  }
+  if (!made || !field_assign_in_place(s, *record[st->a], st->delta, st->opcode, v.node)) [[unlikely]] {
+    KV_SINGLES();
+  }
+  ++st;
+  KV_NEXT();
+}
 l_copy_local:
   KV_KNOWN_OR_LEARN(l_copy_local_known);
 l_copy_local_known:

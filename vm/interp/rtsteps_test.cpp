@@ -391,7 +391,29 @@ kvbuild::Group record_group() {
                        "SM_STORE_RETURN_VAL 1\nSM_RETURN\n",
                        {local(u"i")});
   rw.args = {arg(u"a", u"u_rec"), arg(u"b", u"u_rec"), arg(u"n", u"long")};
-  c.routines = {rw};
+  // set(a, b, n): s given n; a.count given 1000, then n, then three times
+  // itself, s adding a.count after each; then b.count given 5; answers s.
+  const std::string sum =
+      "SM_PUSH_LOCAL_VAR_LV local:s\nSM_PUSH_LOCAL_VAR local:a\n"
+      "SM_PUSH_CONST_REF gfield:\"u_rec.count\"\nSM_DOT 0\nSM_ADDASSIGN_LONG 0 0\n";
+  const std::string countRef = "SM_PUSH_CONST_REF gfield:\"u_rec.count\"\n";
+  // The count of the object of a local given what `value` pushes.
+  auto give = [&](const char* object, const std::string& value) {
+    return std::string("SM_PUSH_LOCAL_VAR local:") + object + "\n" + countRef + "SM_DOT_LV 1\n" + value +
+           "SM_ASSIGN_LONG 2\n";
+  };
+  const std::string thrice =
+      "SM_PUSH_LOCAL_VAR local:a\n" + countRef + "SM_DOT 0\nSM_PUSH_CONST_LONG 3L\nSM_MULT_LONG\n";
+  Routine set = routine(u"set",
+                        ".line 1\nSM_PUSH_LOCAL_VAR_LV local:s\nSM_PUSH_LOCAL_VAR local:n\nSM_ASSIGN_LONG 0\n" +
+                            give("a", "SM_PUSH_CONST_LONG 1000L\n") + ".line 2\n" + sum + ".line 3\n" +
+                            give("a", "SM_PUSH_LOCAL_VAR local:n\n") + ".line 4\n" + sum + ".line 5\n" +
+                            give("a", thrice) + ".line 6\n" + sum + ".line 7\n" +
+                            give("b", "SM_PUSH_CONST_LONG 5L\n") +
+                            ".line 8\nSM_PUSH_LOCAL_VAR local:s\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+                        {local(u"s")});
+  set.args = rw.args;
+  c.routines = {rw, set};
   return g;
 }
 
@@ -444,14 +466,14 @@ class FieldSteps : public obtest::ClassTest {
     std::int32_t callLevel;
     bool operator==(const Outcome&) const = default;
   };
-  Outcome rw(bool bNull, int n) {
+  Outcome rw(bool bNull, int n, const char16_t* name = u"rw") {
     raised().clear();
     void* group = g_;
     std::uint16_t cw = w_, id = 0xFFFF;
     const OT_DATA_NODE instance{ot_word(object_), 0x0D00, w_}, null{0, 0x0D01, w_};
     OT_DATA_NODE args[3] = {instance, bNull ? null : instance,
                             {static_cast<std::uint32_t>(n), 0x1D00, OT_LONG}};
-    rt_routine_srch_core(s_, &group, &cw, u"rw", args, 3, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
+    rt_routine_srch_core(s_, &group, &cw, name, args, 3, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
     OT_DATA_NODE result{};
     Outcome o{};
     o.answer = kvvm::ob::invoke_routine(s_, cls_, nullptr, id, 3, args, &result);
@@ -507,6 +529,41 @@ TEST_F(FieldSteps, ReadsAndWritesAgreeWithThePlainLoop) {
     EXPECT_EQ(plain.errors, c.errors) << c.n << " " << c.bNull;
     if (c.errors.empty()) {
       EXPECT_EQ(plain.value, 2 * c.count) << c.n;
+    }
+    EXPECT_EQ(plain.callLevel, 0);
+  }
+}
+
+// A field given a constant, a local's value or its own value times three
+// at once: what the plain loop leaves in it and answers, and where it
+// raises for a null object.
+TEST_F(FieldSteps, AssignmentsAgreeWithThePlainLoop) {
+  const struct {
+    bool bNull;
+    int n;
+    std::uintptr_t sum, count;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> errors;
+  } cases[] = {
+      {false, 7, 7 + 1000 + 7 + 21, 5, {}},
+      {false, -2, -2 + 1000 - 2 - 6, 5, {}},
+      // b is null: a keeps its count, b's assignment raises at its line.
+      {true, 7, 0, 21, {{20502, 7}}},
+  };
+  for (const auto& c : cases) {
+    Outcome outcomes[2];
+    for (const bool translated : {false, true}) {
+      restart();
+      Loop loop(translated);
+      // Twice: the second run finds the routine translated and its constants resolved.
+      rw(c.bNull, c.n, u"set");
+      outcomes[translated] = rw(c.bNull, c.n, u"set");
+    }
+    const Outcome& plain = outcomes[0];
+    EXPECT_EQ(outcomes[1], plain) << c.n << " " << c.bNull << ": the translated loop against the plain one";
+    EXPECT_EQ(static_cast<std::uint32_t>(plain.count), static_cast<std::uint32_t>(c.count)) << c.n << " " << c.bNull;
+    EXPECT_EQ(plain.errors, c.errors) << c.n << " " << c.bNull;
+    if (c.errors.empty()) {
+      EXPECT_EQ(static_cast<std::uint32_t>(plain.value), static_cast<std::uint32_t>(c.sum)) << c.n;
     }
     EXPECT_EQ(plain.callLevel, 0);
   }

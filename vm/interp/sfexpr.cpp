@@ -486,24 +486,10 @@ void own_pool_data(ob_this* run, OT_EXPR_SLOT* v) {
 
 }  // namespace
 
-KV_HANDLER(sm_assign) {
-  (void)result;
-  OT_EXPR_SLOT* v = pop(s);
-  OT_EXPR_SLOT* t = pop(s);
-  const std::uint32_t mode = mode_of(ip);
-  const bool null = is_null(v);
-  auto* r = ot_ptr<OT_DATA_NODE>(&t->node);
-  void* p = ot_ptr<void>(&t->node);
-  const std::uintptr_t w = v->node.value;
-  std::uint32_t answer = 1;
-  const bool direct = mode == 0;
-  if (direct && !r) return 1;
-  // A word-sized value into a record named directly: its bits of the word.
-  if (const std::uint32_t mask = direct ? word_assign_of(ip[0]) : 0) {
-    put_word_assign(r, v->node, mask);
-    return 1;
-  }
-  switch (ip[0]) {
+void assign_word_through(ob_this* run, void* p, std::uint16_t assign, const OT_DATA_NODE& value) {
+  const bool null = ot_is_null(&value);
+  const std::uintptr_t w = value.value;
+  switch (assign) {
     case 128:  // INT
       ot_assign_ref_int(run, p, static_cast<std::int16_t>(w), null);
       break;
@@ -511,7 +497,7 @@ KV_HANDLER(sm_assign) {
       ot_assign_ref_uint(run, p, static_cast<std::uint16_t>(w), null);
       break;
     case 140:  // ENUM
-      ot_assign_ref_enum(run, p, static_cast<std::int16_t>(w), null, v->node.type);
+      ot_assign_ref_enum(run, p, static_cast<std::int16_t>(w), null, value.type);
       break;
     case 573:  // BYTE
       ot_assign_ref_byte(run, p, static_cast<std::uint8_t>(w), null);
@@ -529,6 +515,36 @@ KV_HANDLER(sm_assign) {
       ot_assign_ref_float(run, p, f, null);
       break;
     }
+    default: break;
+  }
+}
+
+KV_HANDLER(sm_assign) {
+  (void)result;
+  OT_EXPR_SLOT* v = pop(s);
+  OT_EXPR_SLOT* t = pop(s);
+  const std::uint32_t mode = mode_of(ip);
+  const bool null = is_null(v);
+  auto* r = ot_ptr<OT_DATA_NODE>(&t->node);
+  void* p = ot_ptr<void>(&t->node);
+  std::uint32_t answer = 1;
+  const bool direct = mode == 0;
+  if (direct && !r) return 1;
+  // A word-sized value into a record named directly: its bits of the word.
+  if (const std::uint32_t mask = direct ? word_assign_of(ip[0]) : 0) {
+    put_word_assign(r, v->node, mask);
+    return 1;
+  }
+  switch (ip[0]) {
+    case 128:
+    case 129:
+    case 140:
+    case 573:
+    case 130:
+    case 131:
+    case 133:
+      assign_word_through(run, p, ip[0], v->node);
+      break;
     case 132: {  // DEC
       const auto* d = static_cast<const SHDEC*>(ot_get_valptr(run, &v->node));
       if (direct) ot_assign_lvalue_dec(run, r, d, null);

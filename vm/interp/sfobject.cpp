@@ -401,28 +401,65 @@ KV_HANDLER(sm_dot_lv) {
   return 1;
 }
 
-bool field_in_place(ob_this* run, ob_this* s, const std::uint16_t* ip, const OT_DATA_NODE& node,
-                    std::uint32_t constRef) {
-  if (ot_is_null(&node) || ot_is_array(&node)) return false;
+namespace {
+
+// The object of a local and the index of a field constant of its class when
+// the field can be reached without the handlers' work (see field_in_place);
+// null otherwise.
+OB_OBJECT_LOCAL* field_of_local(ob_this* run, const OT_DATA_NODE& node, std::uint32_t constRef,
+                                std::uint32_t* index) {
+  if (ot_is_null(&node) || ot_is_array(&node)) return nullptr;
   OB_OBJECT_LOCAL* object = held_elsewhere(run, ot_ptr<OB_OBJECT>(&node));
-  if (!object || !object->runtimeClass || !object->runtimeClass->group || !object->image) return false;
+  if (!object || !object->runtimeClass || !object->runtimeClass->group || !object->image) return nullptr;
   const void* stored = kvvm::ot::seams().get_const(run, run->currentGroup, constRef);
-  if (!stored) return false;
+  if (!stored) return nullptr;
   FieldConstant k;
   std::memcpy(&k, stored, sizeof k);
   if ((run_context(run).rebindCheck && k.nameRef != kResolved) || k.index >= object->runtimeClass->imageCount)
-    return false;
+    return nullptr;
+  *index = k.index;
+  return object;
+}
+
+}  // namespace
+
+bool field_in_place(ob_this* run, ob_this* s, const std::uint16_t* ip, const OT_DATA_NODE& node,
+                    std::uint32_t constRef) {
+  std::uint32_t index = 0;
+  OB_OBJECT_LOCAL* object = field_of_local(run, node, constRef, &index);
+  if (!object) return false;
   const std::uint16_t groupId = object->runtimeClass->group->groupId;
   if (ip[0] == 290) {
     if (ip[1] == 0) return true;
-    OB_REFPKT* p = ot_build_field_refpak(run, groupId, object, k.index, 0, ip[1] == 2 ? 1 : 0);
+    OB_REFPKT* p = ot_build_field_refpak(run, groupId, object, index, 0, ip[1] == 2 ? 1 : 0);
     if (!p) return false;
     push_packet(s, p);
     return true;
   }
   OT_EXPR_SLOT* t = push_slot(s);
-  t->node = object->image[k.index];
+  t->node = object->image[index];
   t->groupId = groupId;
+  return true;
+}
+
+bool field_value_in_place(ob_this* run, const OT_DATA_NODE& node, std::uint32_t constRef, OT_DATA_NODE* value) {
+  std::uint32_t index = 0;
+  OB_OBJECT_LOCAL* object = field_of_local(run, node, constRef, &index);
+  if (!object) return false;
+  *value = object->image[index];
+  return true;
+}
+
+bool field_assign_in_place(ob_this* run, const OT_DATA_NODE& node, std::uint32_t constRef, std::uint16_t assign,
+                           const OT_DATA_NODE& value) {
+  std::uint32_t index = 0;
+  OB_OBJECT_LOCAL* object = field_of_local(run, node, constRef, &index);
+  // The packet SM_DOT_LV 1 would make needs the class's record of the field.
+  if (!object || !object->runtimeClass->image) return false;
+  // The packet as the assignment reads it, for this one store: the object
+  // is held elsewhere for its length, and no notifier is called.
+  OB_REFPKT packet{OB_REFPKT_FIELD, OB_NO_GROUP, 0, 0, static_cast<OB_OBJECT*>(object), index, nullptr, 0};
+  assign_word_through(run, &packet, assign, value);
   return true;
 }
 
