@@ -37,6 +37,12 @@ EXPECTED_LOG = [
     "close sqlcode=0 sqlnrows=0",
     "insert sqlcode=0 sqlnrows=1",
     "rollback sqlcode=0 sqlnrows=0",
+    # A second connection sees what was committed, not what was rolled back.
+    "second connect sqlcode=0 sqlnrows=0",
+    re.compile(r"second select sqlcode=0 sqlnrows=[01]"),
+    "second count 5",
+    "second max 5",
+    "second disconnect sqlcode=0 sqlnrows=0",
     "disconnect sqlcode=0 sqlnrows=0",
 ]
 
