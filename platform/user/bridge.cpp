@@ -31,6 +31,7 @@
 #include "platform/ole/ole.h"
 #include "platform/user/dde.h"
 #include "platform/user/internal.h"
+#include "platform/user/testinput.h"
 
 namespace kvp::usr {
 
@@ -689,6 +690,14 @@ void serve_connection(int fd) {
           }
         }
         answer(fd, ok ? kOk : kNoWindow, 0);
+        ::close(fd);
+        return;
+      }
+      if (d.message == WM_COPYDATA && d.cds.dwData == kTestInputTag && test_input_on()) {
+        // Records of the test input channel: queued, not given to the window.
+        const bool there = is_published(target) && is_window(hp(target));
+        const std::string_view records(reinterpret_cast<const char*>(d.data.data()), d.data.size());
+        answer(fd, there ? kOk : kNoWindow, there && queue_test_input(hp(target), records) ? 1 : 0);
         ::close(fd);
         return;
       }

@@ -7,6 +7,7 @@
 #include "platform/gdi/windowdc.h"
 #include "platform/user/hooks.h"
 #include "platform/user/internal.h"
+#include "platform/user/testinput.h"
 #include "platform/user/wait.h"
 
 namespace kvp::usr {
@@ -576,6 +577,8 @@ bool peek_message(Message* out, HWND window, std::uint32_t first, std::uint32_t 
         }
       }
     }
+    // An idle queue replays the next record of the test input channel.
+    if (replay_test_input()) continue;
     return false;
   }
 }

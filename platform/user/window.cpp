@@ -6,7 +6,9 @@
 
 #include "platform/clipboard/clipboard.h"
 #include "platform/gdi/windowdc.h"
+#include "platform/user/bridge.h"
 #include "platform/user/internal.h"
+#include "platform/user/testinput.h"
 
 namespace kvp::usr {
 
@@ -716,6 +718,8 @@ HWND create_window(std::uint32_t exStyle, const char16_t* className, const char1
   send_message(window, WM_MOVE, 0, make_lparam(client.left, client.top));
   if (style & WS_CHILD) send_parent_notify(window, WM_CREATE);
   if (!is_window(window)) return nullptr;
+  // Under the test input channel every top-level window can be reached.
+  if (!(style & WS_CHILD) && parent != HWND_MESSAGE && test_input_on()) publish_window(window);
   if (style & WS_VISIBLE) {
     if (style & WS_MAXIMIZE) {
       show_window(window, SW_SHOWMAXIMIZED);
