@@ -75,6 +75,8 @@ kvvm::rt::Seams packets() {
 OT_DATA_NODE* target(OT_DATA_NODE* ref) { return ot_ptr<OT_DATA_NODE>(ref); }
 
 kvp::LRESULT g_selection = -1;  // what list boxes answer for LB_GETCURSEL
+bool g_modified = false;          // an edit's modify flag (EM_GETMODIFY)
+bool g_commands = false;          // WM_COMMAND goes to the control-notification dispatch
 
 std::vector<std::uint32_t>& original() {
   static std::vector<std::uint32_t> calls;
@@ -83,6 +85,9 @@ std::vector<std::uint32_t>& original() {
 kvp::LRESULT original_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
   if (m >= 0x400 || m == kvp::WM_LBUTTONDOWN || m == kvp::WM_GETTEXT) original().push_back(m);
   if (m == kvp::LB_GETCURSEL || m == kvp::CB_GETCURSEL) return g_selection;
+  if (m == kvp::EM_GETMODIFY) return g_modified ? 1 : 0;
+  if (m == kvp::EM_SETMODIFY) g_modified = wp != 0;
+  if (m == kvp::WM_COMMAND && g_commands) return FN_CtlCommand(w, m, wp, lp);
   if (m == kvp::CB_GETLBTEXTLEN) return 5;
   if (m == 0x0C19) {  // the rich-text control's event block
     static std::uintptr_t block[3] = {'K', 2, 0};
@@ -578,6 +583,29 @@ TEST_F(Road, DatePickerNotificationArguments) {
   EXPECT_EQ(t->month, 11);
   EXPECT_EQ(t->day, 29);
   EXPECT_EQ(t->microseconds, 5000);
+}
+
+TEST_F(Road, AnEditLosingTheFocusChangedHearsOfTheChangeFirst) {
+  fntest::Object edit{40};
+  kvp::HWND ew = make_window(window_);
+  attach(FN_CLASS_SINGLELINEEDIT, &edit, ew, window_);
+  script_.events = {{FN_EVT_enmodified, 81}, {FN_EVT_enkillfocus, 82}};
+  g_commands = true;
+  struct Case {
+    bool modified;
+    std::vector<std::uint16_t> ran;
+  };
+  // Changed: modified, then the focus event; the flag is cleared, so the
+  // next loss of the focus without typing is the focus event only.
+  for (const Case& c : {Case{true, {81, 82}}, Case{false, {82}}}) {
+    g_modified = c.modified;
+    script_.ran.clear();
+    FN_CtlCommand(window_, kvp::WM_COMMAND, static_cast<kvp::WPARAM>(512u << 16), reinterpret_cast<kvp::LPARAM>(ew));
+    EXPECT_EQ(script_.ran, c.ran) << c.modified;
+    EXPECT_FALSE(g_modified);
+  }
+  g_commands = false;
+  FN_WndDetach(&s_.s, ew);
 }
 
 TEST_F(Road, ControlNotificationsBecomeEventsOfTheControl) {

@@ -28,6 +28,7 @@
 #include "vm/window/fnrequest.h"
 #include "vm/window/fnrun.h"
 #include "vm/window/fnseams.h"
+#include "vm/window/fnsync.h"
 #include "vm/window/fntrig.h"
 
 
@@ -92,6 +93,8 @@ using kvvm::fn::task_state;
 constexpr std::uint32_t kTextAttr = 27;  // text of drop-down lists and edits
 constexpr std::int32_t kCodeSelChange = 1, kCodeEditChange = 5, kCodeEditUpdate = 6, kCodeEnUpdate = 1024;
 constexpr std::int32_t kCodeAutoSkip = 2307;
+constexpr std::uint16_t kEnKillFocus = 512;      // an edit's EN_KILLFOCUS
+constexpr std::uint32_t kCodeEditModified = 1548;  // the runtime's own: an edit's text was changed
 
 using kvvm::fn::set_text;
 
@@ -248,6 +251,10 @@ kvp::LRESULT FN_CtlCommand(kvp::HWND window, std::uint32_t message, kvp::WPARAM 
     else kvvm::fn::missing(s, u"the frame side of in-place objects");
     return 0;
   }
+  // An edit that loses the focus with its text changed hears of the change
+  // first (its modified event, once a completed change).
+  if (message == kvp::WM_COMMAND && r->kind == 4 && word == kEnKillFocus && r->hwnd)
+    FN_CtlNotifyIfModified(control, control, kCodeEditModified);
   const std::uint16_t token = command_token(s, r, message, wParam, lParam, r->kind == 2 ? word : code);
   // The edit mask's auto-skip: a Tab press, after Shift is let go.
   if (r->classId == FN_CLASS_EDITMASK && code == kCodeAutoSkip && r->hwnd) {
