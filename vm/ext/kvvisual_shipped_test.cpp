@@ -115,10 +115,11 @@ class VisualExtension : public tdtest::SystemGroupTest {
     static std::vector<std::u16string> r;
     return r;
   }
-  // A gauge of that text at 10, 20, its record filled from its attributes,
-  // its control made on the window, attached and subclassed as the window's
-  // creation handler does: FN_CtlCreate's answer.
-  std::int32_t place(const char16_t* text, CTLDATA** out) {
+  // A gauge of that text at 10, 20, its record filled from its attributes
+  // (with a right-to-left layout when asked), its control made on the
+  // window, attached and subclassed as the window's creation handler does:
+  // FN_CtlCreate's answer.
+  std::int32_t place(const char16_t* text, CTLDATA** out, bool rightToLeft = false) {
     KVObject o = session_->NewObject(gauge_);
     EXPECT_NE(o, nullptr);
     if (!o) return -1;
@@ -129,6 +130,7 @@ class VisualExtension : public tdtest::SystemGroupTest {
     auto* r = static_cast<CTLDATA*>(kvstg_alc(storage_, sizeof(CTLDATA), nullptr));
     *r = CTLDATA{};
     EXPECT_EQ(FN_FieldGetRecord(s_, o, FN_CLASS_USEROBJECT, r), 1);
+    if (rightToLeft) r->exStyle |= kvp::WS_EX_LAYOUTRTL;
     records_.push_back(r);
     const std::int32_t made = FN_CtlCreate(s_, r, window_);
     FN_CtlAttach(s_, r, window_);
@@ -182,6 +184,18 @@ TEST_F(VisualExtension, TheNativeObjectMakesTheWindowAndNamesTheEventOfEachMessa
     kvp::usr::send_message(r->hwnd, c.message, 0, 0);
     EXPECT_EQ(checks(), c.checks) << c.what;
     EXPECT_EQ(reported(), c.reports) << c.what;
+  }
+}
+
+// The native object is asked for a window of the record's layout
+// direction, which other kinds only get after their window is made.
+TEST_F(VisualExtension, TheNativeObjectIsAskedForTheRightToLeftLayout) {
+  auto asked = reinterpret_cast<std::uint32_t (*)()>(kvp::dl::get_proc_address(sample_, "kvni_sample_gauge_ex_style"));
+  ASSERT_NE(asked, nullptr);
+  for (const bool rightToLeft : {false, true}) {
+    CTLDATA* r = nullptr;
+    ASSERT_EQ(place(u"ok", &r, rightToLeft), 1);
+    EXPECT_EQ((asked() & kvp::WS_EX_LAYOUTRTL) != 0, rightToLeft);
   }
 }
 

@@ -35,6 +35,7 @@ struct Log {
   std::int32_t remoteCalls = 0;
   KVDrawInfo drawn{};
   std::u16string drawnClass;
+  std::uint32_t gaugeExStyle = 0;  // the extended style the last gauge window was asked for
 };
 Log g_log;
 
@@ -132,6 +133,7 @@ class Gauge final : public IKV_VisualNativeObject {
                       std::int32_t y, std::int32_t width, std::int32_t height, void* parent,
                       void* instance) override {
     if (named(windowName, "boom")) throw std::runtime_error("no window");
+    g_log.gaugeExStyle = exStyle;
     kvp::usr::WindowClass wc{};
     if (!kvp::usr::get_class_info(nullptr, kGaugeClass, &wc)) {
       wc.proc = kvp::usr::def_window_proc;
@@ -243,3 +245,6 @@ KVNI_SAMPLE_API const char16_t* kvni_sample_last_drawing(KVDrawInfo* out) {
   *out = g_log.drawn;
   return g_log.drawnClass.c_str();
 }
+
+// For the tests: the extended style the last gauge window was asked for.
+KVNI_SAMPLE_API std::uint32_t kvni_sample_gauge_ex_style() { return g_log.gaugeExStyle; }
