@@ -934,6 +934,22 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   return answer < 0 ? failed(answer) : 1;
 }
 
+// A FieldAssign step carried out at once; false, with nothing done, for a
+// value or an object that the handlers would take another way. Apart from
+// the loop, whose locals it would crowd.
+[[gnu::noinline]] bool field_assign(ob_this* s, const Step& st, OT_DATA_NODE* const* record) {
+  OT_EXPR_SLOT v{};
+  if (st.rel == 0) {
+    v.node = st.k;
+  } else if (st.rel == 1) {
+    v.node = *record[st.b];
+  } else {
+    if (!field_value_in_place(s, *record[st.a], st.to, &v.node)) return false;
+    put_int_arith(&v, st.k, {st.mask, st.kind, st.type, st.style});
+  }
+  return field_assign_in_place(s, *record[st.a], st.delta, st.opcode, v.node);
+}
+
 template <typename Kept>
 class Running {
  public:
@@ -1271,19 +1287,8 @@ l_set_local_known:
 l_field_assign: {
   KV_KNOWN_OR_LEARN(l_field_assign_known);
 l_field_assign_known:
-  // No handler runs: the locals' records stay known. A value or an object
-  // the handlers would take another way goes by the singles, nothing done.
-  OT_EXPR_SLOT v{};
-  bool made = true;
-  if (st->rel == 0) {
-    v.node = st->k;
-  } else if (st->rel == 1) {
-    v.node = *record[st->b];
-  } else {
-    made = field_value_in_place(s, *record[st->a], st->to, &v.node);
-    if (made) put_int_arith(&v, st->k, {st->mask, st->kind, st->type, st->style});
-  }
-  if (!made || !field_assign_in_place(s, *record[st->a], st->delta, st->opcode, v.node)) [[unlikely]] {
+  // No handler runs: the locals' records stay known.
+  if (!field_assign(s, *st, record)) [[unlikely]] {
     KV_SINGLES();
   }
   ++st;
