@@ -1,7 +1,7 @@
-"""End to end: the input application (tests/apps/input.kvdecl) driven from
-another process through the test input channel: bin/kvinput clicks into its
-edit, types and clicks its button, as a user would; the application's log
-and close code say what its events saw.
+"""End to end: the input and items applications (tests/apps/input.kvdecl,
+items.kvdecl) driven from another process through the test input channel:
+bin/kvinput clicks, types and presses keys as a user would; each
+application's log and close code say what its events saw.
 
 Settings come from the environment: KV_APPS_BIN (the executables and
 libraries), KV_APPS_SCRATCH (a folder of the test's own).
@@ -23,40 +23,45 @@ EDIT = "click 80 50"
 BUTTON = "click 100 110"
 
 
-def run(*sends):
-    """Starts the application, sends each list of records once its window is
-    there, and gives the senders' exit statuses, its own and its log."""
-    shutil.rmtree(SCRATCH, ignore_errors=True)
-    runtime = os.path.join(SCRATCH, "run")
+def run(app, title, *sends):
+    """Starts bin/APP.exe in a scratch folder (with the application's
+    definition, if it has one), sends each list of records once its window of
+    that title is there, and gives the senders' exit statuses, its own and
+    its log."""
+    scratch = os.path.join(SCRATCH, app)
+    shutil.rmtree(scratch, ignore_errors=True)
+    runtime = os.path.join(scratch, "run")
     os.makedirs(runtime, mode=0o700)
-    log = os.path.join(SCRATCH, "input.log")
+    if os.path.exists(os.path.join(HERE, app + ".krs")):
+        shutil.copy(os.path.join(HERE, app + ".krs"), scratch)
+    log = os.path.join(scratch, app + ".log")
     env = dict(os.environ, KVP_TEST_INPUT="1", XDG_RUNTIME_DIR=runtime,
-               XDG_CONFIG_HOME=os.path.join(SCRATCH, "config"),
+               XDG_CONFIG_HOME=os.path.join(scratch, "config"),
                LD_LIBRARY_PATH=BIN + (":" + os.environ["LD_LIBRARY_PATH"] if os.environ.get("LD_LIBRARY_PATH") else ""),
                ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":fast_unwind_on_malloc=0",
                LSAN_OPTIONS="suppressions=" + os.path.join(HERE, "..", "orders-app", "font_caches.supp"))
-    app = subprocess.Popen([os.path.join(BIN, "input.exe"), log], env=env, cwd=SCRATCH,
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    process = subprocess.Popen([os.path.join(BIN, app + ".exe"), log], env=env, cwd=scratch,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
-        sent = [subprocess.run([os.path.join(BIN, "kvinput"), "--wait", "30", "Input"] + records, env=env,
+        sent = [subprocess.run([os.path.join(BIN, "kvinput"), "--wait", "30", title] + records, env=env,
                                capture_output=True, text=True, timeout=60).returncode for records in sends]
-        output = app.communicate(timeout=60)[0].decode("utf-8", "replace")
+        output = process.communicate(timeout=60)[0].decode("utf-8", "replace")
     finally:
-        if app.poll() is None:
-            app.kill()
-            app.wait()
+        if process.poll() is None:
+            process.kill()
+            process.wait()
     lines = []
     if os.path.exists(log):
         with open(log, encoding="utf-8-sig") as f:
             lines = f.read().splitlines()
-    return sent, app.returncode, lines, output
+    return sent, process.returncode, lines, output
 
 
 class InputChannel(unittest.TestCase):
     def test_typed_text_reaches_the_events(self):
         # The click on the button takes the focus from the changed edit:
         # Modified first, then Clicked with the same text.
-        sent, status, log, output = run([EDIT, "type hello", BUTTON])
+        sent, status, log, output = run("input", "Input", [EDIT, "type hello", BUTTON])
         self.assertEqual(sent, [0])
         self.assertEqual(status, 0, "\n".join(log) + output)
         self.assertEqual(log, ["modified hello", "clicked hello"])
@@ -64,9 +69,23 @@ class InputChannel(unittest.TestCase):
     def test_records_that_do_not_read_are_refused_whole(self):
         # Had the button's click of the refused block been queued, the button
         # would have closed the window with the edit still empty.
-        sent, status, log, output = run(["click 80", BUTTON], [EDIT, "type hello", BUTTON])
+        sent, status, log, output = run("input", "Input", ["click 80", BUTTON], [EDIT, "type hello", BUTTON])
         self.assertEqual(sent, [2, 0])
         self.assertEqual((status, log), (0, ["modified hello", "clicked hello"]), output)
+
+
+class RowpaneEditing(unittest.TestCase):
+    def test_item_error_refuses_and_item_changed_accepts(self):
+        # The first row's quantity (client pixels of items.krs: the column at
+        # x 130 to 210, the first row below the 24-pixel header): "0" fails
+        # the validation rule and ItemError refuses it, the focus stays, so
+        # Backspace and "7" replace it and Tab accepts it; Done at units
+        # (0, 640) reads both rows.
+        sent, status, log, output = run("items", "Items", ["click 170 36", "type 0", "key 9", "key 8", "type 7",
+                                                           "key 9", "click 70 174"])
+        self.assertEqual(sent, [0])
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log, ["ready", "itemerror 1 0", "itemchanged 1 7", "qty 7 3"])
 
 
 if __name__ == "__main__":
