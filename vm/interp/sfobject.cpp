@@ -454,8 +454,21 @@ bool field_assign_in_place(ob_this* run, const OT_DATA_NODE& node, std::uint32_t
                            const OT_DATA_NODE& value) {
   std::uint32_t index = 0;
   OB_OBJECT_LOCAL* object = field_of_local(run, node, constRef, &index);
-  // The packet SM_DOT_LV 1 would make needs the class's record of the field.
+  // The packet SM_DOT_LV 1 would make needs the class's record of the field;
+  // a field of a word-sized type lets no value go that could run code.
   if (!object || !object->runtimeClass->image) return false;
+  const OT_DATA_NODE& declared = object->runtimeClass->image[index];
+  switch (ot_is_array(&declared) ? 0 : declared.type) {
+    case OT_INTEGER:
+    case OT_UINT:
+    case OT_BOOLEAN:
+    case OT_CHARACTER:
+    case OT_BYTE:
+    case OT_LONG:
+    case OT_ULONG:
+    case OT_REAL: break;
+    default: return false;
+  }
   // The packet as the assignment reads it, for this one store: the object
   // is held elsewhere for its length, and no notifier is called.
   OB_REFPKT packet{OB_REFPKT_FIELD, OB_NO_GROUP, 0, 0, static_cast<OB_OBJECT*>(object), index, nullptr, 0};
