@@ -16,6 +16,7 @@
 #include "platform/ole/ole.h"
 #include "platform/text/text.h"
 #include "platform/ui/input.h"
+#include "platform/user/bridge.h"
 #include "platform/user/dde.h"
 #include "platform/user/timer.h"
 #include "platform/user/user.h"
@@ -901,6 +902,9 @@ std::int32_t fnStartServerDDE(ob_this* s, std::uint32_t argCount) {
     free_server(s->storage, srv);
     return int_result(s, -1);
   }
+  // Clients of other processes reach only published windows: a server's
+  // window answers their initiates from now on.
+  if (r->hwnd) usr::publish_window(r->hwnd);
   return int_result(s, 1);
 }
 
