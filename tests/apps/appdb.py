@@ -164,8 +164,13 @@ def run(app, scratch, database, timeout=240, files=None, printer=None):
                               timeout=timeout)
     finally:
         os.remove(settings)
-    lines = []
-    if os.path.exists(log):
-        with open(log, encoding="utf-8-sig") as f:
-            lines = f.read().splitlines()
-    return done.returncode, lines, done.stdout + done.stderr
+    return done.returncode, read_log(log), done.stdout + done.stderr
+
+
+def read_log(path):
+    """The lines of an application's log (UTF-8 with a byte-order mark), none
+    when it wrote none."""
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8-sig") as f:
+        return f.read().splitlines()

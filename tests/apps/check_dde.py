@@ -14,16 +14,12 @@ import subprocess
 import time
 import unittest
 
+import appdb
+
 BIN = os.environ["KV_APPS_BIN"]
 SCRATCH = os.environ["KV_APPS_SCRATCH"]
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-
-def read_log(path):
-    if not os.path.exists(path):
-        return []
-    with open(path, encoding="utf-8-sig") as f:
-        return f.read().splitlines()
 
 
 class Dde(unittest.TestCase):
@@ -42,7 +38,9 @@ class Dde(unittest.TestCase):
         try:
             # The client starts once the server says it serves.
             deadline = time.monotonic() + 30
-            while "serving" not in read_log(logs["ddeserver"]) and server.poll() is None and time.monotonic() < deadline:
+            while server.poll() is None and time.monotonic() < deadline:
+                if "serving" in appdb.read_log(logs["ddeserver"]):
+                    break
                 time.sleep(0.05)
             client = subprocess.run([os.path.join(BIN, "ddeclient.exe"), logs["ddeclient"]], env=env, cwd=SCRATCH,
                                     capture_output=True, timeout=60)
@@ -51,7 +49,7 @@ class Dde(unittest.TestCase):
             if server.poll() is None:
                 server.kill()
                 server.wait()
-        client_log, server_log = read_log(logs["ddeclient"]), read_log(logs["ddeserver"])
+        client_log, server_log = appdb.read_log(logs["ddeclient"]), appdb.read_log(logs["ddeserver"])
         output = client.stdout.decode("utf-8", "replace") + server_output
         self.assertEqual((client.returncode, server.returncode), (0, 0),
                          "\n".join(client_log + ["--"] + server_log) + output)

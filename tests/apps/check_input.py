@@ -10,7 +10,10 @@ Usage: check_input.py
 import os
 import shutil
 import subprocess
+import time
 import unittest
+
+import appdb
 
 BIN = os.environ["KV_APPS_BIN"]
 SCRATCH = os.environ["KV_APPS_SCRATCH"]
@@ -43,6 +46,11 @@ def run(app, title, *sends):
     process = subprocess.Popen([os.path.join(BIN, app + ".exe"), log], env=env, cwd=scratch,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
+        # The input goes once the application says its window is ready (the
+        # window can be found as soon as it is made, before its controls).
+        deadline = time.monotonic() + 30
+        while process.poll() is None and time.monotonic() < deadline and "ready" not in appdb.read_log(log):
+            time.sleep(0.05)
         sent = [subprocess.run([os.path.join(BIN, "kvinput"), "--wait", "30", title] + records, env=env,
                                capture_output=True, text=True, timeout=60).returncode for records in sends]
         output = process.communicate(timeout=60)[0].decode("utf-8", "replace")
@@ -50,11 +58,8 @@ def run(app, title, *sends):
         if process.poll() is None:
             process.kill()
             process.wait()
-    lines = []
-    if os.path.exists(log):
-        with open(log, encoding="utf-8-sig") as f:
-            lines = f.read().splitlines()
-    return sent, process.returncode, lines, output
+    return sent, process.returncode, appdb.read_log(log), output
+
 
 
 class InputChannel(unittest.TestCase):
@@ -64,14 +69,14 @@ class InputChannel(unittest.TestCase):
         sent, status, log, output = run("input", "Input", [EDIT, "type hello", BUTTON])
         self.assertEqual(sent, [0])
         self.assertEqual(status, 0, "\n".join(log) + output)
-        self.assertEqual(log, ["modified hello", "clicked hello"])
+        self.assertEqual(log, ["ready", "modified hello", "clicked hello"])
 
     def test_records_that_do_not_read_are_refused_whole(self):
         # Had the button's click of the refused block been queued, the button
         # would have closed the window with the edit still empty.
         sent, status, log, output = run("input", "Input", ["click 80", BUTTON], [EDIT, "type hello", BUTTON])
         self.assertEqual(sent, [2, 0])
-        self.assertEqual((status, log), (0, ["modified hello", "clicked hello"]), output)
+        self.assertEqual((status, log), (0, ["ready", "modified hello", "clicked hello"]), output)
 
 
 class RowpaneEditing(unittest.TestCase):
