@@ -22,11 +22,14 @@
 #include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
 #include "vm/window/fnactobj.h"
+#include "vm/window/fncreate.h"
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnevents.h"
+#include "vm/window/fnfldupd.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fntask.h"
 #include "vm/window/fntoken.h"
+#include "vm/window/fnwndopen.h"
 
 namespace kvvm::sysfunc {
 
@@ -73,15 +76,14 @@ const Binding& binding() {
 
 // ---- Seams ----
 
-void missing(ob_this* s, const char16_t* what) { OB_TRACE(s, 0, u"Internal Error: %s is not available\n", what); }
-
 std::uint32_t d_trigger(ob_this* s, OB_OBJECT* o, std::uint16_t token) { return FN_TriggerObjectEvent(s, o, 0, 0, token); }
 CTLDATA* d_control_record(ob_this* s, OB_OBJECT* o) { return FN_GetCtlDataFromObject(s, o); }
-void d_unsubclass(ob_this* s, CTLDATA*) { missing(s, u"FN_CtlUnsubclass"); }
-void d_subclass(ob_this* s, CTLDATA*) { missing(s, u"FN_CtlSubclass"); }
-void d_replace_sheet_focus(ob_this* s, kvp::HWND, kvp::HWND) { missing(s, u"FN_FieldReplaceSheetFocus"); }
-void d_set_last_focus(ob_this* s, kvp::HWND) { missing(s, u"FN_WndSetLastFocus"); }
-void d_build_tab_chain(ob_this* s, kvp::HWND) { missing(s, u"FN_CtlBuildTabChain"); }
+// The window layer's own subclassing, sheet focus, last focus and tab chain.
+void d_unsubclass(ob_this* s, CTLDATA* r) { FN_CtlUnsubclass(s, r); }
+void d_subclass(ob_this* s, CTLDATA* r) { FN_CtlSubclass(s, r); }
+void d_replace_sheet_focus(ob_this* s, kvp::HWND old, kvp::HWND made) { FN_FieldReplaceSheetFocus(s, old, made); }
+void d_set_last_focus(ob_this*, kvp::HWND w) { FN_WndSetLastFocus(w); }
+void d_build_tab_chain(ob_this* s, kvp::HWND parent) { FN_CtlBuildTabChain(s, parent); }
 
 const PipelineSeams kDefaults = {KV_FN_PIPELINE_SEAMS(KV_SEAM_DEFAULT)};
 const PipelineSeams* installed = nullptr;

@@ -114,25 +114,20 @@ KVVM_API std::int32_t FN_PipeLoadDefinition(ob_this* session, OB_OBJECT* pipelin
 
 namespace kvvm::sysfunc {
 
-// What the pipeline needs of the window layer. The defaults call the real
-// code where it exists (the event trigger, the control-record lookup);
-// the steps of a window swap that stand for work not built yet
-// (unsubclass, subclass, the sheets' focus, the last focus, the tab chain)
-// report "Internal Error: ... is not available" in the trace.
+// What the pipeline needs of the window layer: the event trigger, the
+// control-record lookup and the steps of a window swap (unsubclass,
+// subclass, the sheets' focus, the last focus, the tab chain). The defaults
+// are the window layer's own; tests install a table to inject faults.
 // X(entry, type, default, kind); the defaults are fnpipeline.cpp's.
 #define KV_FN_PIPELINE_SEAMS(X)                                                                                      \
   X(trigger, std::uint32_t(ob_this* session, OB_OBJECT* object, std::uint16_t token), d_trigger, KV_SEAM_REAL)       \
   X(control_record, CTLDATA*(ob_this* session, OB_OBJECT* object), d_control_record, KV_SEAM_REAL)                   \
-  X(unsubclass, void(ob_this* session, CTLDATA* record),                                                             \
-    d_unsubclass, KV_SEAM_STANDIN("the error object's window is not unsubclassed"))                                  \
-  X(subclass, void(ob_this* session, CTLDATA* record),                                                               \
-    d_subclass, KV_SEAM_STANDIN("the library's window is not subclassed"))                                           \
+  X(unsubclass, void(ob_this* session, CTLDATA* record), d_unsubclass, KV_SEAM_REAL)                                 \
+  X(subclass, void(ob_this* session, CTLDATA* record), d_subclass, KV_SEAM_REAL)                                     \
   X(replace_sheet_focus, void(ob_this* session, kvp::HWND oldWindow, kvp::HWND newWindow),                           \
-    d_replace_sheet_focus, KV_SEAM_STANDIN("the sheet's focus does not move to the new window"))                     \
-  X(set_last_focus, void(ob_this* session, kvp::HWND window),                                                        \
-    d_set_last_focus, KV_SEAM_STANDIN("the window's last focus is not set"))                                         \
-  X(build_tab_chain, void(ob_this* session, kvp::HWND parent),                                                       \
-    d_build_tab_chain, KV_SEAM_STANDIN("the tab chain is not built again"))
+    d_replace_sheet_focus, KV_SEAM_REAL)                                                                             \
+  X(set_last_focus, void(ob_this* session, kvp::HWND window), d_set_last_focus, KV_SEAM_REAL)                        \
+  X(build_tab_chain, void(ob_this* session, kvp::HWND parent), d_build_tab_chain, KV_SEAM_REAL)
 
 struct PipelineSeams {
   KV_FN_PIPELINE_SEAMS(KV_SEAM_MEMBER)

@@ -23,9 +23,11 @@
 #include "vm/sysfunc/fn_testing.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnactobj.h"
+#include "vm/window/fnctlwnd.h"
 #include "vm/window/fnevents.h"
 #include "vm/window/fntask.h"
 #include "vm/window/fntoken.h"
+#include "vm/window/fnwndopen.h"
 
 namespace {
 
@@ -252,8 +254,22 @@ TEST_F(Pipelines, NotificationsReachTheObjects) {
   ASSERT_NE(create(), 0);
   Object& from = transaction(true);
   Object& to = transaction(true);
+  // An MDI frame whose client holds two sheets; the error object is on the
+  // first, and both remember its window as their focus.
   kvp::HWND frame = window(nullptr, 0, 0);
-  Object& errors = rowpane(frame, 77);
+  kvp::HWND client = window(frame, 0, 2000);
+  kvp::HWND sheet = window(client, 0, 0), other = window(client, 0, 0);
+  fntest::attach_record(s_, FN_CLASS_WINDOW, nullptr, frame, nullptr, 4);
+  CTLDATA* sheetRecord = fntest::attach_record(s_, FN_CLASS_WINDOW, nullptr, sheet, client, 5);
+  CTLDATA* otherRecord = fntest::attach_record(s_, FN_CLASS_WINDOW, nullptr, other, client, 5);
+  task_.frameWindow = frame;
+  Object& errors = rowpane(sheet, 77);
+  sheetRecord->firstChild = records_.back().get();
+  records_.back()->nextSibling = nullptr;
+  records_.back()->tabOrder = 10;
+  for (CTLDATA* w : {sheetRecord, otherRecord}) {
+    *kvvm::fn::win_field(w, FN_WINRUN_FOCUS) = reinterpret_cast<std::uintptr_t>(records_.back()->hwnd);
+  }
   call(fnpipeStart, {object_value(&from), object_value(&to), object_value(&errors)}, &pipeline_);
   ASSERT_EQ(int_value(), 1);
   KvPipeRecord* pipe = record();
@@ -292,13 +308,14 @@ TEST_F(Pipelines, NotificationsReachTheObjects) {
   EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&to.at(11))), u"");
 
   // State 3: the library's window takes the control's place, id, focus and
-  // record.
+  // record, and the window layer's own procedure, sheet focus and tab chain
+  // (no table installed for them).
   CTLDATA* r = records_.back().get();
   kvp::HWND old = r->hwnd;
   usr::set_focus(old);
   kvp::gdi::Rect before{};
   usr::get_window_rect(old, &before);
-  kvp::HWND replacement = window(frame, 300, 0);
+  kvp::HWND replacement = window(sheet, 300, 0);
   n = {};
   n.state = 3;
   n.window = replacement;
@@ -314,6 +331,14 @@ TEST_F(Pipelines, NotificationsReachTheObjects) {
   EXPECT_EQ(after.top, before.top);
   EXPECT_EQ(after.right, before.right);
   EXPECT_EQ(after.bottom, before.bottom);
+  EXPECT_EQ(reinterpret_cast<kvp::WNDPROC>(usr::get_window_long_ptr(replacement, kvp::GWL_WNDPROC)), FN_CtlKindProc(r));
+  const auto made = reinterpret_cast<std::uintptr_t>(replacement);
+  for (CTLDATA* w : {sheetRecord, otherRecord}) EXPECT_EQ(*kvvm::fn::win_field(w, FN_WINRUN_FOCUS), made);
+  EXPECT_EQ(*kvvm::fn::win_field(sheetRecord, FN_WINRUN_FIRST_CONTROL), made);
+  EXPECT_EQ(r->hwndTabNext, replacement);
+  // The fixture's record has no Rowpane behind it: its window goes with the
+  // plain procedure.
+  usr::set_window_long_ptr(replacement, kvp::GWL_WNDPROC, reinterpret_cast<std::intptr_t>(usr::def_window_proc));
 
   FnPipeContext* context = pipe->context;
   call(fnpipeDestroy, {}, &pipeline_);

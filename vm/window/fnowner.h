@@ -168,7 +168,7 @@ namespace kvvm::fn {
     d_ole_binary_source, KV_SEAM_STANDIN("the class of an OLE control's stored data is not looked up"))              \
   /* The tooltip control of a window (made on first need), or null. */                                               \
   X(window_tooltip, kvp::HWND(ob_this* s, kvp::HWND window),                                                         \
-    d_window_tooltip, KV_SEAM_STANDIN("no tooltip control is made for a window: null"))                              \
+    d_window_tooltip, KV_SEAM_REAL)                                                                                  \
   /* Ink hosts: made for the control window (inactive when not running), */                                          \
   /* and the ink control's own window. */                                                                            \
   X(ink_host, void*(ob_this* s, CTLDATA* record, bool picture, bool inactive),                                       \

@@ -23,6 +23,7 @@
 #include "vm/window/fnattr.h"
 #include "vm/window/fnengine.h"
 #include "vm/window/fnres.h"
+#include "vm/window/fnwndopen.h"
 
 namespace {
 
@@ -505,6 +506,55 @@ TEST_F(OwnerTest, OutsideARunningTaskNothingPlaysOrTips) {
   EXPECT_NE(kvp::usr::get_window_long(window, kvp::GWL_STYLE) & 0x4, 0);
   FN_OwnerInit(s_, i);
   EXPECT_EQ(log().pointers.back(), u"IBeam!");
+  state_.appActive = 0;
+}
+
+// The tip of a picture or an animation goes to the tooltip control of its
+// window (the window layer's own): one tool per control, its text updated
+// by a later set-up, and none outside a running task.
+TEST_F(OwnerTest, TipsGoToTheWindowsTooltipOncePerControl) {
+  table_.window_tooltip = kvvm::fn::default_owner_seams().window_tooltip;
+  attach(FN_CLASS_WINDOW, nullptr, parent_, nullptr);
+  FN_PICTURE_CREATE picture{};
+  FN_ANIMATION_CREATE animation{};
+  const struct {
+    std::uint32_t classId;
+    void* create;
+    const char16_t** tip;
+    std::int32_t runFields;
+  } kinds[] = {{FN_CLASS_PICTURE, &picture, &picture.kyvTipText, 3},
+               {FN_CLASS_ANIMATION, &animation, &animation.kyvTipText, 5}};
+  std::int32_t tools = 0;
+  for (const auto& k : kinds) {
+    *k.tip = u"Save the file";
+    CTLDATA* r = record(k.classId, k.create, k.runFields);
+    state_.appActive = 0;
+    FN_OwnerInit(s_, r);
+    auto tooltip = reinterpret_cast<kvp::HWND>(*kvvm::fn::win_field(FN_GetCtlData(parent_), FN_WINRUN_TOOLTIP));
+    if (tools == 0) EXPECT_EQ(tooltip, nullptr) << k.classId;  // not even made
+    state_.appActive = 1;
+    FN_OwnerInit(s_, r);
+    FN_OwnerInit(s_, r);
+    tooltip = reinterpret_cast<kvp::HWND>(*kvvm::fn::win_field(FN_GetCtlData(parent_), FN_WINRUN_TOOLTIP));
+    ASSERT_NE(tooltip, nullptr) << k.classId;
+    EXPECT_EQ(kvp::usr::get_class_name(tooltip), u"KVTooltips16_100");
+    EXPECT_EQ(kvp::usr::send_message(tooltip, kvp::TTM_GETTOOLCOUNT, 0, 0), ++tools) << k.classId;
+    auto text = [&] {
+      char16_t buffer[80] = {};
+      kvp::ToolInfo ti{};
+      ti.cbSize = 40;
+      ti.hwnd = parent_;
+      ti.uId = reinterpret_cast<std::uintptr_t>(r->hwnd);
+      ti.lpszText = buffer;
+      kvp::usr::send_message(tooltip, kvp::TTM_GETTEXTW, 80, reinterpret_cast<kvp::LPARAM>(&ti));
+      return std::u16string(buffer);
+    };
+    EXPECT_EQ(text(), u"Save the file") << k.classId;
+    *k.tip = u"Save it now";
+    FN_OwnerInit(s_, r);
+    EXPECT_EQ(kvp::usr::send_message(tooltip, kvp::TTM_GETTOOLCOUNT, 0, 0), tools) << k.classId;
+    EXPECT_EQ(text(), u"Save it now") << k.classId;
+  }
   state_.appActive = 0;
 }
 

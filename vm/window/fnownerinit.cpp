@@ -33,6 +33,7 @@
 #include "vm/window/fnres.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fntoken.h"
+#include "vm/window/fnwndopen.h"
 
 extern "C" {
 // The ink hosts of the control built-ins.
@@ -151,10 +152,7 @@ bool d_ole_binary_source(ob_this* s, OB_OBJECT*, const char16_t*, char16_t**, ch
   missing(s, u"the class lookup of an OLE control's stored data");
   return false;
 }
-kvp::HWND d_window_tooltip(ob_this* s, kvp::HWND) {
-  missing(s, u"the tooltip control of a window (FN_CtlCreateTooltip)");
-  return nullptr;
-}
+kvp::HWND d_window_tooltip(ob_this*, kvp::HWND window) { return FN_CtlCreateTooltip(window); }
 void* d_ink_host(ob_this* s, CTLDATA* r, bool picture, bool inactive) {
   if (FN_InkHostCreate) return FN_InkHostCreate(s, r, picture, inactive);
   missing(s, u"the ink hosts (FN_InkHostCreate)");
@@ -194,8 +192,9 @@ kvp::HWND ancestor_window(kvp::HWND w) {
   return nullptr;
 }
 
-// Registers (or updates) the control's tip with its window's tooltip control.
-void register_tip(ob_this* s, CTLDATA* r, const char16_t* tip, kvp::HWND toolWindow, bool update) {
+// Registers the control's tip with its window's tooltip control, or updates
+// the tool that an earlier set-up added, so that a control has one tool.
+void register_tip(ob_this* s, CTLDATA* r, const char16_t* tip, kvp::HWND toolWindow) {
   if (!task_running(s) || !tip || !tip[0] || !r->hwnd) return;
   kvp::HWND owner = ancestor_window(r->hwnd);
   if (!owner) return;
@@ -209,12 +208,10 @@ void register_tip(ob_this* s, CTLDATA* r, const char16_t* tip, kvp::HWND toolWin
   kvp::usr::get_client_rect(r->hwnd, &ti.rect);
   ti.hinst = module_handle();
   ti.lpszText = const_cast<char16_t*>(tip);
-  bool known = false;
-  if (update) {
-    kvp::ToolInfo probe = ti;
-    probe.lpszText = nullptr;
-    known = kvp::usr::send_message(tooltip, kvp::TTM_GETTOOLINFOW, 0, reinterpret_cast<kvp::LPARAM>(&probe)) != 0;
-  }
+  kvp::ToolInfo probe = ti;
+  probe.lpszText = nullptr;
+  const bool known =
+      kvp::usr::send_message(tooltip, kvp::TTM_GETTOOLINFOW, 0, reinterpret_cast<kvp::LPARAM>(&probe)) != 0;
   kvp::usr::send_message(tooltip, known ? kvp::TTM_SETTOOLINFOW : kvp::TTM_ADDTOOLW, 0,
                          reinterpret_cast<kvp::LPARAM>(&ti));
 }
@@ -336,7 +333,7 @@ void init_picture(ob_this* s, CTLDATA* r) {
   if (r->classId == FN_CLASS_PICTUREHYPERLINK && a.url && a.url[0]) {
     if (std::uintptr_t* url = run_field(r, FN_PICTURERUN_URL)) *url = reinterpret_cast<std::uintptr_t>(a.url);
   }
-  register_tip(s, r, a.tip, r->hwnd, true);
+  register_tip(s, r, a.tip, r->hwnd);
 }
 
 // ---- Animations ----
@@ -384,7 +381,7 @@ void init_animation(ob_this* s, CTLDATA* r) {
     const std::int32_t values[4] = {rect.left, rect.top, rect.right, rect.bottom};
     for (std::uint32_t f = 0; f < 4; ++f) *run_field(r, FN_ANIMRUN_LEFT + f) = static_cast<std::uintptr_t>(values[f]);
   }
-  register_tip(s, r, c->kyvTipText, r->hwnd, false);
+  register_tip(s, r, c->kyvTipText, r->hwnd);
 }
 
 // ---- Ink controls ----
@@ -414,7 +411,7 @@ void init_ink(ob_this* s, CTLDATA* r, bool picture) {
   seam.ink_apply(s, r, host, running, running ? r->pointerName : u"Cross!");
   if (picture) {
     auto* c = static_cast<FN_INKPICTURE_CREATE*>(r->createData);
-    if (running && c) register_tip(s, r, c->kyvTipText, seam.ink_window(host), false);
+    if (running && c) register_tip(s, r, c->kyvTipText, seam.ink_window(host));
   } else if (kvp::HWND ink = seam.ink_window(host)) {
     kvp::usr::set_window_pos(ink, nullptr, 0, 0, 0, 0, kvp::SWP_NOMOVE | kvp::SWP_NOSIZE | kvp::SWP_NOZORDER |
                                                            kvp::SWP_NOREDRAW | kvp::SWP_NOACTIVATE |
