@@ -229,9 +229,11 @@ struct ob_this final : kvp::IUnknown {
   // run flags), the settings context the runtime made for
   // the session (released with it), and for a plug-in the host flags (bit
   // 0: hosted in a plug-in), the host option word and the host's internet
-  // context.
+  // context. serverContext is 1 for a full runtime made while the process
+  // runs under a transaction server.
   std::uint32_t startOptions = 0;
   std::int32_t runOption = 0;
+  std::int32_t serverContext = 0;
   ISH_Context* settingsContext = nullptr;
   std::uint32_t hostFlags = 0;
   std::uint32_t hostOptions = 0;

@@ -17,6 +17,9 @@
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnolesite.h"
+#include "vm/window/fnowner.h"
+#include "vm/window/fnownerdraw.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fntask.h"
 
@@ -68,9 +71,17 @@ std::int32_t at_pointer(kvp::HWND window, char16_t* buffer, std::int32_t length,
 
 std::int32_t one_or_minus(Res code) { return code >= 0 ? 1 : -1; }
 
-bool d_control_iunknown(CTLDATA*, void**) {
-  kvvm::fn::missing(nullptr, u"the OLE container's control interface");
-  return false;
+// The interface of the object in the control's site, through the OLE
+// container where it is linked.
+bool d_control_iunknown(CTLDATA* r, void** unknown) {
+  if (!KVROI_ControlGetIUnknown) {
+    kvvm::fn::missing(nullptr, u"the OLE container (KVROI_ControlGetIUnknown)");
+    return false;
+  }
+  kvp::IUnknown* u = nullptr;
+  KVROI_ControlGetIUnknown(reinterpret_cast<KVROICONTROL*>(kvvm::fn::run_value(r, FN_OLERUN_SITE)), &u);
+  *unknown = u;
+  return true;
 }
 constexpr FnxSeams kDefaultFnx = {KV_FNX_SEAMS(KV_SEAM_DEFAULT)};
 const FnxSeams* g_fnx = nullptr;

@@ -100,12 +100,13 @@ struct RteSelectionRecord {
 };
 
 // What the exports need of the OLE container: the IUnknown of an OLE
-// control's site in its control record. The default reports the missing
-// neighbour and fails.
+// control's site in its control record. The default asks the container
+// (vm/ole/site); without it linked it reports the missing neighbour and
+// fails.
 // X(entry, type, default, kind); the defaults are fnexport.cpp's.
 #define KV_FNX_SEAMS(X)                                                                                              \
   X(control_iunknown, bool(CTLDATA* record, void** unknown),                                                         \
-    d_control_iunknown, KV_SEAM_STANDIN("an OLE control's IUnknown is not asked: none"))
+    d_control_iunknown, KV_SEAM_WEAK(KVROI_ControlGetIUnknown, "the OLE container is not in the program"))
 
 struct FnxSeams {
   KV_FNX_SEAMS(KV_SEAM_MEMBER)

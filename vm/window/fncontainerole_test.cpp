@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/render/ctldata.h"
+#include "base/services/services.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/ole/olelink.h"
 #include "platform/ole/oleobject.h"
@@ -14,17 +15,20 @@
 #include "platform/registry/registry.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/ole/kvroiapp.h"
 #include "vm/ole/site/kvroisite.h"
 #include "vm/ole/site/testing/fake_container.h"
-#include "vm/objmgr/objapi.h"
+#include "vm/sysfunc/fnexport.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnblocks.h"
 #include "vm/window/fnctlwnd.h"
 #include "vm/window/fnfield.h"
+#include "vm/window/fnfldupd.h"
 #include "vm/window/fnkeys.h"
 #include "vm/window/fnowner.h"
 #include "vm/window/fnrun.h"
+#include "vm/window/fnrunhost.h"
 
 namespace {
 
@@ -199,6 +203,64 @@ TEST_F(OleCustomControl, TheSitesRequestsRunTheContainersOperationOfTheirCode) {
     EXPECT_EQ(c.container.told,
               (std::vector<std::string>{"OnNotify 6", "OnViewChange 7", "OnSave 8", "OnRename 9"}));
   });
+}
+
+// What the window layer and its exports ask of a custom control's site by
+// default: a size change sets its resize flag (a move alone does not), the
+// outside modules get its object's interface, and a host's stop takes it
+// out of in-place activity.
+TEST_F(OleCustomControl, TheWindowLayersDefaultsReachTheSite) {
+  run([](Control& c) {
+    c.object.longint(6, 10).longint(7, 10).longint(8, 200).longint(9, 100);
+    FN_FieldUpdateGeometry(&c.session, &c.record, 6);
+    EXPECT_EQ(c.site->m_resizeFlag, 1);
+    c.site->m_resizeFlag = 0;
+    c.object.longint(6, 40);
+    FN_FieldUpdateGeometry(&c.session, &c.record, 6);
+    EXPECT_EQ(c.site->m_resizeFlag, 0);
+
+    void* unknown = nullptr;
+    EXPECT_EQ(FNX_ObjectIUnknown(c.record.hwnd, &unknown), 1);
+    ASSERT_NE(unknown, nullptr);
+    void* same = nullptr;
+    EXPECT_EQ(static_cast<IUnknown*>(unknown)->QueryInterface(IID_IUnknown, &same), S_OK);
+    EXPECT_NE(same, nullptr);
+    if (same) static_cast<IUnknown*>(same)->Release();
+    static_cast<IUnknown*>(unknown)->Release();
+    c.record.classId = FN_CLASS_COMMANDBUTTON;
+    EXPECT_EQ(FNX_ObjectIUnknown(c.record.hwnd, &unknown), -1);
+    c.record.classId = FN_CLASS_OLECUSTOMCONTROL;
+
+    ASSERT_EQ(KVROI_ControlUIActivate(c.site), 0u);
+    c.task.inPlaceControl = c.record.hwnd;
+    c.container.told.clear();
+    kvvm::fn::host_seams().inplace_deactivate(&c.session, usr::get_parent(c.record.hwnd));
+    EXPECT_EQ(c.told("OnInPlaceDeactivate"), 1u);
+    EXPECT_EQ(c.task.inPlaceControl, nullptr);
+  });
+}
+
+// A transaction server of the platform's kind.
+class PlatformServer : public KVTxnServerService {
+ public:
+  std::int32_t Which() override { return KV_SERVER_COMPLUS; }
+  std::int32_t Reserved() override { return 0; }
+  std::int32_t SetComplete() override { return 0; }
+  std::int32_t SetAbort() override { return 0; }
+  std::int32_t EnableCommit() override { return 0; }
+  std::int32_t DisableCommit() override { return 0; }
+  std::int32_t IsInTransaction() override { return 0; }
+  std::int32_t IsTransactionDoomed() override { return 0; }
+};
+
+// A host's runtime asks the OLE layer whether the process runs under a
+// transaction server.
+TEST(OleHostRuntime, TheServerContextIsTheOleLayersAnswer) {
+  EXPECT_FALSE(kvvm::fn::default_host_seams().server_context());
+  PlatformServer server;
+  KV_SetContextService(1, &server);
+  EXPECT_TRUE(kvvm::fn::default_host_seams().server_context());
+  KV_SetContextService(1, nullptr);
 }
 
 }  // namespace

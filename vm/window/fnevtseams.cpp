@@ -61,8 +61,6 @@ extern "C" KVVM_API __attribute__((weak)) void FN_DdeOnExecute(kvp::HWND w, std:
                                                               kvp::LPARAM lp);
 
 // The OLE container's controls (vm/ole/site), where they are linked.
-__attribute__((weak)) std::int32_t FN_OleInPlaceDeactivate(ob_this* s, kvp::HWND window, std::int32_t noRetry,
-                                                           kvp::LPARAM param);
 __attribute__((weak)) std::int32_t FN_OleInPlacePointTest(ob_this* s, kvp::gdi::Point screen);
 __attribute__((weak)) std::int32_t FN_OleActivate(CTLDATA* record, std::int32_t kind);
 __attribute__((weak)) void FN_OleUIActivate(CTLDATA* record);

@@ -15,6 +15,11 @@ struct ob_this;
 struct CTLDATA;
 class CCTRL_DrawService;
 
+// The OLE container's in-place deactivation (vm/ole/site), where it is
+// linked.
+__attribute__((weak)) std::int32_t FN_OleInPlaceDeactivate(ob_this* s, kvp::HWND window, std::int32_t noRetry,
+                                                           kvp::LPARAM param);
+
 namespace kvvm::fn {
 
 // The draw services of the themed buttons.

@@ -15,6 +15,8 @@
 #include "vm/window/fninit.h"
 #include "vm/window/fnmenu.h"
 #include "vm/window/fnolesite.h"
+#include "vm/window/fnowner.h"
+#include "vm/window/fnownerdraw.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fntask.h"
 
@@ -86,8 +88,10 @@ void d_rp_ctrl_command(ob_this* s, kvp::HWND window, std::uint32_t style) {
   if (!x) return missing(s, u"the style command of the Rowpane engine");
   x->SetStyleByWindow(window, style);
 }
-void d_ole_set_resize_flag(ob_this* s, CTLDATA*, std::int32_t) {
-  missing(s, u"the resize flag of OLE control sites");
+void d_ole_set_resize_flag(ob_this* s, CTLDATA* r, std::int32_t flag) {
+  if (!KVROI_ControlSetResizeFlag) return missing(s, u"the OLE container (KVROI_ControlSetResizeFlag)");
+  auto* site = reinterpret_cast<KVROICONTROL*>(run_value(r, FN_OLERUN_SITE));
+  if (site) KVROI_ControlSetResizeFlag(site, flag);
 }
 void d_window_toolbar_show(ob_this* s, CTLDATA* w, bool show) {
   if (!FN_ToolBarWindowShow) return missing(s, u"the window's toolbar groups (show)");

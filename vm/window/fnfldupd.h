@@ -105,10 +105,9 @@ using FieldObjectHandler = void (*)(ob_this* session, OB_OBJECT* object, std::ui
   /* The Rowpane engine told a control's new style word (through the bound */                                        \
   /* engine; without one it traces). */                                                                              \
   X(rp_ctrl_command, void(ob_this* session, kvp::HWND window, std::uint32_t style), d_rp_ctrl_command, KV_SEAM_REAL)  \
-  /* An OLE custom control's site told that its size changed. Not built */                                           \
-  /* yet: it traces. */                                                                                              \
+  /* An OLE custom control's site told that its size changed. */                                                     \
   X(ole_set_resize_flag, void(ob_this* session, CTLDATA* record, std::int32_t flag),                                 \
-    d_ole_set_resize_flag, KV_SEAM_STANDIN("the OLE site's resize flag is not set"))                                 \
+    d_ole_set_resize_flag, KV_SEAM_WEAK(KVROI_ControlSetResizeFlag, "the OLE container is not in the program"))      \
   /* The edit mask's spin and drop-down calendar (by default the control's own). */                                  \
   X(edit_create_spin, void(kvp::HWND window), KVE_CreateSpin, KV_SEAM_REAL)                                          \
   X(edit_destroy_spin, void(kvp::HWND window), KVE_DestroySpin, KV_SEAM_REAL)                                        \

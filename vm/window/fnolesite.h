@@ -6,6 +6,9 @@
 #include "vm/export.h"
 
 class KVROICONTROL;
+namespace kvp {
+class IUnknown;
+}
 struct KVROI_ControlCreateInfo;
 struct KVROI_DrawInfo;
 
@@ -22,5 +25,7 @@ KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetSizeMode(KVROICONTR
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlGetInvisibleAtRuntime(KVROICONTROL*, std::int32_t*);
 KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlSetDisplayName(KVROICONTROL*, const char16_t*);
 KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlAttributeChanged(KVROICONTROL*, std::int32_t);
+KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSetResizeFlag(KVROICONTROL*, std::int32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlGetIUnknown(KVROICONTROL*, kvp::IUnknown**);
 }
 __attribute__((weak)) std::uint32_t KVROI_ControlDoVerb(KVROICONTROL* site, std::int32_t verb);

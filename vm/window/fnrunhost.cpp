@@ -25,12 +25,17 @@
 #include "vm/values/otassign.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fndispatch.h"
+#include "vm/window/fnevtseams.h"
 #include "vm/window/fnhelper.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnrun.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fntask.h"
 #include "vm/window/fnwndopen.h"
+
+// The OLE layer's answer whether the process runs under a transaction
+// server (vm/ole), where it is linked.
+extern "C" __attribute__((weak)) std::int32_t KVROI_IsServerContext(void);
 
 namespace kvvm::fn {
 namespace {
@@ -84,15 +89,16 @@ void d_close_window(ob_this*, kvp::HWND window) {
   FN_WndClose(window);
   if (kvp::usr::is_window(window)) kvp::usr::destroy_window(window);
 }
-// The OLE container's in-place frame is not built: an object active in
-// place stays as it is.
-void d_inplace_deactivate(ob_this* s, kvp::HWND) { missing(s, u"the in-place deactivation of an OLE object"); }
+// The in-place active OLE object of the window leaves its place, without a
+// retry (flags 16).
+void d_inplace_deactivate(ob_this* s, kvp::HWND window) { evt_seams().ole_inplace_deactivate(s, window, nullptr, 16); }
 void d_trigger_close(ob_this* s, OB_OBJECT* app) { FN_TriggerVtableEvent(s, app, kCloseEvent); }
 kvp::HWND d_object_window(ob_this* s, OB_OBJECT* window) {
   CTLDATA* r = window ? FN_GetCtlDataFromObject(s, window) : nullptr;
   return r ? r->hwnd : nullptr;
 }
 std::u16string d_program_path() { return kvp::kernel::executable_path(); }
+bool d_server_context() { return KVROI_IsServerContext && KVROI_IsServerContext() != 0; }
 
 const HostSeams kHostDefaults = {KV_FN_HOST_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const HostSeams*> g_hostSeams{&kHostDefaults};
@@ -153,6 +159,7 @@ ob_this* create(void* instance, const char16_t* application, const char16_t* con
   s = ob_mgr_init_ex(trace, storage, h.system_library());
   if (!s) return fail();
   ob_set_mode(s, full ? OB_MODE_RUNTIME : OB_MODE_MINIMAL);
+  if (full && h.server_context()) s->serverContext = 1;
   s->startOptions |= kHostedStartOptions;
   rt_init(s, storage);
   s->runOption = 0;

@@ -125,6 +125,10 @@ constexpr const char16_t* kDefaultApplication = u"__kv_default_application";
   X(application_class, std::uint32_t(ob_this* session, std::uint16_t group, const char16_t* name),                   \
     d_application_class, KV_SEAM_REAL)                                                                               \
   X(link, std::int32_t(ob_this* session, std::uint16_t group), d_link, KV_SEAM_REAL)                                 \
+  /* Whether the process runs under a transaction server (the OLE layer's */                                         \
+  /* answer): a full runtime made then carries the server-context mark. */                                           \
+  X(server_context, bool(), d_server_context,                                                                        \
+    KV_SEAM_WEAK(KVROI_IsServerContext, "the OLE layer is not in the program"))                                      \
   /* ---- The hosted run entries ---- */                                                                             \
   /* A new object of the class (rt_create_obinst), or null. */                                                       \
   X(create_object, OB_OBJECT*(ob_this* session, const char16_t* className), d_create_object, KV_SEAM_REAL)           \
@@ -136,7 +140,7 @@ constexpr const char16_t* kDefaultApplication = u"__kv_default_application";
   X(close_window, void(ob_this* session, kvp::HWND window), d_close_window, KV_SEAM_REAL)                            \
   /* An OLE object of the window active in place is deactivated. */                                                  \
   X(inplace_deactivate, void(ob_this* session, kvp::HWND window),                                                    \
-    d_inplace_deactivate, KV_SEAM_STANDIN("an object active in place is not deactivated"))                           \
+    d_inplace_deactivate, KV_SEAM_WEAK(FN_OleInPlaceDeactivate, "the OLE container is not in the program"))          \
   /* The application's Close event on the application object. */                                                     \
   X(trigger_close, void(ob_this* session, OB_OBJECT* app), d_trigger_close, KV_SEAM_REAL)                            \
   /* The window of a window object, or null. */                                                                      \

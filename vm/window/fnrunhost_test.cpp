@@ -32,6 +32,7 @@ struct World {
   std::int32_t suspendedAtOpen = -1;
   std::u16string program = u"/opt/host/viewer";
   kvp::HWND windowHandle = nullptr;
+  bool serverContext = false;  // the process runs under a transaction server
 };
 World* g_world = nullptr;
 
@@ -76,6 +77,7 @@ kvvm::fn::HostSeams host_fake() {
   };
   t.close_window = [](ob_this*, kvp::HWND) { g_world->log.push_back("close_window"); };
   t.inplace_deactivate = [](ob_this*, kvp::HWND) { g_world->log.push_back("inplace_deactivate"); };
+  t.server_context = [] { return g_world->serverContext; };
   t.trigger_close = [](ob_this*, OB_OBJECT*) { g_world->log.push_back("close_event"); };
   t.object_window = [](ob_this*, OB_OBJECT*) -> kvp::HWND { return g_world->windowHandle; };
   t.program_path = []() { return g_world->program; };
@@ -155,7 +157,21 @@ TEST_F(Host, FullRuntimeWithTheDefaultApplication) {
 
   ob_this* named = create(u"orders");
   EXPECT_EQ(world_.groupName, u"orders");
+  EXPECT_EQ(named->serverContext, 0);
   FN_RuntimeDestroy(named);
+
+  // Under a transaction server the full runtime carries the server mark; a
+  // minimal one is never asked.
+  world_.serverContext = true;
+  ob_this* served = create(u"orders");
+  ASSERT_NE(served, nullptr);
+  EXPECT_EQ(served->serverContext, 1);
+  FN_RuntimeDestroy(served);
+  const char16_t* list[] = {u"Q:\\app.kvd"};
+  ob_this* minimal = FN_RuntimeCreateMinimum(nullptr, nullptr, list, 1, storage_, 0, nullptr, &ok);
+  ASSERT_NE(minimal, nullptr);
+  EXPECT_EQ(minimal->serverContext, 0);
+  FN_RuntimeDestroyMinimum(minimal);
 }
 
 TEST_F(Host, EveryFailingStepGivesNoneAndGivesTheStorageBack) {

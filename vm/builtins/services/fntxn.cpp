@@ -9,14 +9,23 @@
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/oblclses.h"
+#include "vm/ole/auto/kvoledisp.h"
 #include "vm/sysfunc/fnsysfunc.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otassign.h"
+#include "vm/window/fnseams.h"
 
 namespace kvvm::dkv {
 // The context services' keyword lookup, when they are linked.
 [[gnu::weak]] bool context_keyword_value(ob_this* session, const char16_t* keyword, std::u16string* out);
 }  // namespace kvvm::dkv
+
+// The OLE automation layer (vm/ole/auto), when it is linked.
+namespace kvvm::ole {
+[[gnu::weak]] KVROIDISPATCHER* dispatcher_of(ob_this* s, OB_OBJECT* object);
+}  // namespace kvvm::ole
+extern "C" KVVM_API __attribute__((weak)) std::uint32_t KVROI_DispatcherOpenNew(
+    KVROIDISPATCHER* d, const kvvm::ole::KVROI_ConnectInfo* info);
 
 namespace kvvm::services {
 namespace {
@@ -40,7 +49,16 @@ void* d_create_ole_object(ob_this* s) {
   return rt_create_obinst(s, u"oleobject", &instance) ? instance : nullptr;
 }
 void d_destroy_object(ob_this* s, void* instance) { ob_destroy_obinst(s, static_cast<OB_OBJECT*>(instance)); }
-std::int32_t d_open_automation(ob_this*, void*, const char16_t*) { return -1; }
+std::int32_t d_open_automation(ob_this* s, void* ole, const char16_t* name) {
+  if (!KVROI_DispatcherOpenNew || !kvvm::ole::dispatcher_of) {
+    kvvm::fn::missing(s, u"the OLE automation layer (KVROI_DispatcherOpenNew)");
+    return -1;
+  }
+  KVROIDISPATCHER* d = kvvm::ole::dispatcher_of(s, static_cast<OB_OBJECT*>(ole));
+  if (!d) return -1;
+  const kvvm::ole::KVROI_ConnectInfo info{name, nullptr, nullptr};
+  return KVROI_DispatcherOpenNew(d, &info) == 0 ? 0 : -1;
+}
 bool d_context_keyword(ob_this* s, const char16_t* keyword, std::u16string* value) {
   return kvvm::dkv::context_keyword_value != nullptr && kvvm::dkv::context_keyword_value(s, keyword, value);
 }

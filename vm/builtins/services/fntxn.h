@@ -54,7 +54,7 @@ namespace kvvm::services {
   /* The OleObject's automation dispatcher opens a new automation object of */                                       \
   /* the name; 0 on success. */                                                                                      \
   X(open_automation, std::int32_t(ob_this* s, void* oleObject, const char16_t* name),                                \
-    d_open_automation, KV_SEAM_STANDIN("no automation server is opened: -1"))                                        \
+    d_open_automation, KV_SEAM_WEAK(KVROI_DispatcherOpenNew, "the OLE automation layer is not in the program"))      \
   /* The first value the session's context object gives for the keyword of */                                        \
   /* its "Keyword" service; false without a context object or an answer. */                                          \
   X(context_keyword, bool(ob_this* s, const char16_t* keyword, std::u16string* value),                               \

@@ -3,6 +3,7 @@
 // native pointer, objects crossing as interfaces, and failed calls raising
 // OLERuntimeError with what the server said.
 #include "vm/ole/auto/kvoleauto_testing.h"
+#include "vm/builtins/services/fntxn.h"
 #include "vm/ole/auto/kvoleado.h"
 #include "vm/ole/auto/testing/fake_recordset.h"
 #include "vm/objmgr/obobjloc.h"
@@ -138,6 +139,21 @@ TEST_F(OleObjectScript, AnOleObjectConnectsCallsAndDisconnects) {
   EXPECT_EQ(call(o, u"setcomplete", {}).type, OT_NO_TYPE) << "a function of OLETxnObject only";
   EXPECT_EQ(static_cast<std::int16_t>(call(o, u"setcomplete", {}, 0x412A).value), -1) << "never connected";
   ob_destroy_obinst(s_, o);
+}
+
+// The transaction service's createinstance under the platform's server
+// opens the named automation object through the OLEObject's dispatcher.
+TEST_F(OleObjectScript, TheTransactionServiceOpensItsComponentThroughTheDispatcher) {
+  const kvvm::services::TxnSeams& txn = kvvm::services::txn_seams();
+  OB_OBJECT* o = static_cast<OB_OBJECT*>(txn.create_ole_object(s_));
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(txn.open_automation(s_, o, u"No.Such.Class"), -1);
+  EXPECT_EQ(call(o, u"isalive", {}).value, 0u);
+  ASSERT_EQ(txn.open_automation(s_, o, u"KvTest.Auto"), 0);
+  OT_DATA_NODE sum = call(o, u"__invoke_method", {text(u"Add"), uint(2), any_array({lng(40), lng(2)})});
+  EXPECT_EQ(ot_get_long_value(s_, &sum), 42);
+  EXPECT_EQ(call(o, u"disconnectobject", {}).value, 0u);
+  txn.destroy_object(s_, o);
 }
 
 TEST_F(OleObjectScript, AFailedCallRaisesOleRuntimeErrorWithTheServersException) {
