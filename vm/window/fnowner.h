@@ -124,10 +124,12 @@ KVVM_API void FN_OwnerResizePicture(ob_this* s, CTLDATA* record);
 namespace kvvm::fn {
 
 // What owner drawing and set-up ask of neighbours that other libraries or
-// parts provide: the graph engine, the OLE container, the tooltips of
-// windows and the ink hosts. The graph entries default to the engine's,
-// bound by name with the report engine (fnengine); the others report the
-// missing part and fail: no site, tooltip or host.
+// parts provide: the graph engine, the OLE container, the class lookup of
+// stored data, the tooltips of windows and the ink hosts. The graph entries
+// default to the engine's, bound by name with the report engine (fnengine);
+// the class lookup and the tooltips are the object manager's and the window
+// layer's own; the others call their part where it is linked and otherwise
+// report it missing and fail: no site or host.
 // X(entry, type, default, kind); the defaults are fnownerinit.cpp's.
 #define KV_FN_OWNER_SEAMS(X)                                                                                         \
   /* The graph engine. */                                                                                            \
@@ -165,7 +167,7 @@ namespace kvvm::fn {
   /* its ancestors, compared with the key): false when none. */                                                      \
   X(ole_binary_source,                                                                                               \
     bool(ob_this* s, OB_OBJECT* object, const char16_t* key, char16_t** library, char16_t** group),                  \
-    d_ole_binary_source, KV_SEAM_STANDIN("the class of an OLE control's stored data is not looked up"))              \
+    d_ole_binary_source, KV_SEAM_REAL)                                                                               \
   /* The tooltip control of a window (made on first need), or null. */                                               \
   X(window_tooltip, kvp::HWND(ob_this* s, kvp::HWND window),                                                         \
     d_window_tooltip, KV_SEAM_REAL)                                                                                  \

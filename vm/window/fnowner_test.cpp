@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "base/render/ctldata.h"
 #include "base/render/drawservice.h"
 #include "base/render/menu/menurecords.h"
+#include "base/strings/kvtext.h"
 #include "platform/dl/dl.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
@@ -19,6 +21,9 @@
 #include "platform/gdi/text.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/user/controls/controls.h"
+#include "tools/libbuilder/group.h"
+#include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnattr.h"
 #include "vm/window/fnengine.h"
@@ -101,6 +106,7 @@ struct OwnerLog {
   std::vector<std::u16string> appNames;
   std::vector<std::u16string> pointers;
   std::vector<const void*> blocks;
+  std::vector<std::vector<std::uint8_t>> blockBytes;  // each block with its count
 };
 OwnerLog& log() {
   static OwnerLog l;
@@ -121,7 +127,13 @@ kvvm::fn::OwnerSeams recording_owner_seams() {
     return &g_object;
   };
   t.ole_destroy = [](void*) { log().calls.push_back("ole_destroy"); };
-  t.ole_set_binary = [](void*, const void* b) { log().blocks.push_back(b); };
+  t.ole_set_binary = [](void*, const void* b) {
+    log().blocks.push_back(b);
+    std::uint32_t count = 0;
+    std::memcpy(&count, b, 4);
+    const auto* bytes = static_cast<const std::uint8_t*>(b);
+    log().blockBytes.emplace_back(bytes, bytes + 4 + count);
+  };
   t.ole_set_option = [](void*, std::int32_t, std::int32_t) {};
   t.window_tooltip = [](ob_this*, kvp::HWND) -> kvp::HWND {
     log().calls.push_back("tooltip");
@@ -623,6 +635,81 @@ TEST(OwnerOleBinary, LengthPrefixedBlocksAreSkippedWithinTheEntry) {
   EXPECT_EQ(kvvm::fn::ole_binary_block(bad, sizeof bad, 2), nullptr);
   EXPECT_EQ(kvvm::fn::ole_binary_block(bad, 3, 0), nullptr);
   EXPECT_EQ(kvvm::fn::ole_binary_block(data, 5, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An OLE control's stored data comes from the group of the class its key
+// names (extension cut off): the block of its index in the group's ".bin"
+// entry, read from that class's library.
+class OwnerOleData : public obtest::ClassTest {};
+
+TEST_F(OwnerOleData, TheKeysClassGivesTheEntryWhoseBlockTheSiteLoads) {
+  start({obtest::user_group(u"w_orders", u"window")});
+  ASSERT_NE(load(kvbuild::compiled_entry_name(u"w_orders", kvbuild::kObjUserObject)), nullptr);
+  const std::vector<std::uint8_t> entry = {2, 0, 0, 0, 0xA1, 0xA2, 1, 0, 0, 0, 0xB1, 3, 0, 0, 0, 0xC1, 0xC2, 0xC3};
+  LmiLibrary* lib = LMI_OpenLibrary(s_->storage, kLib, LMI_MODE_WRITE, 0);
+  ASSERT_NE(lib, nullptr);
+  ASSERT_EQ(LMI_OpenEntry(lib, u"w_orders.bin", LMI_MODE_WRITE, u""), 0);
+  LMI_WriteEntry(lib, entry.data(), static_cast<std::uint32_t>(entry.size()));
+  LMI_CloseEntry(lib);
+  LMI_CloseLibrary(lib);
+
+  log() = OwnerLog{};
+  kvvm::fn::OwnerSeams table = recording_owner_seams();
+  table.ole_binary_source = kvvm::fn::default_owner_seams().ole_binary_source;
+  kvvm::fn::install_owner_seams(&table);
+  const struct {
+    const char16_t* key;
+    std::vector<std::uint8_t> loaded;  // empty: nothing loaded
+  } cases[] = {{u"w_orders.srw", {3, 0, 0, 0, 0xC1, 0xC2, 0xC3}},
+               {u"W_ORDERS", {3, 0, 0, 0, 0xC1, 0xC2, 0xC3}},
+               {u"w_invoices.srw", {}}};
+  for (const auto& k : cases) {
+    FN_OLE_CREATE create{};
+    create.binaryKey = k.key;
+    create.binaryIndex = 2;
+    FN_OLE_RUN run{};
+    CTLDATA r{};
+    r.classId = FN_CLASS_OLECONTROL;
+    r.createData = &create;
+    r.runData = &run;
+    log().blockBytes.clear();
+    FN_OwnerInit(s_, &r);
+    if (k.loaded.empty()) {
+      EXPECT_TRUE(log().blockBytes.empty()) << "case " << (&k - cases);
+    } else {
+      ASSERT_EQ(log().blockBytes.size(), 1u);
+      EXPECT_EQ(log().blockBytes[0], k.loaded);
+    }
+    FN_OwnerFree(s_, &r);
+  }
+  kvvm::fn::install_owner_seams(nullptr);
+}
+
+// With an object, the key is compared with the group of the object's class
+// and then of each ancestor's.
+TEST_F(OwnerOleData, AnObjectsKeyIsSoughtAmongItsClassesGroups) {
+  run_no_routines();
+  start({obtest::user_group(u"u_base", u"userobject"), obtest::user_group(u"u_orders", u"u_base")});
+  std::int32_t enumeration = 0;
+  OB_OBJECT* o = ob_create_obinst(s_, ob_get_class_from_name(s_, u"u_orders", &enumeration));
+  ASSERT_NE(o, nullptr);
+  const auto& source = kvvm::fn::default_owner_seams().ole_binary_source;
+  for (const char16_t* key : {u"u_orders", u"U_Base", u"u_other"}) {
+    char16_t* library = nullptr;
+    char16_t* group = nullptr;
+    const bool found = source(s_, o, key, &library, &group);
+    EXPECT_EQ(found, std::u16string(key) != u"u_other");
+    if (!found) continue;
+    EXPECT_EQ(std::u16string(library), kLib);
+    EXPECT_TRUE(kvshared::text::same_ascii_nocase(group, key));
+    kvstg_fee(s_->storage, library);
+    kvstg_fee(s_->storage, group);
+  }
+  ob_destroy_obinst(s_, o);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "base/memory/kvstg.h"
 #include "base/render/ctldata.h"
 #include "base/render/drawservice.h"
+#include "base/strings/kvstgstr.h"
+#include "base/strings/kvtext.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
 #include "platform/gdi/windowdc.h"
@@ -19,7 +21,11 @@
 #include "platform/user/controls/controls.h"
 #include "platform/user/paint.h"
 #include "platform/user/timer.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/ole/site/kvroisite.h"
 #include "vm/window/fnactobj.h"
@@ -148,9 +154,35 @@ std::int32_t d_ole_do_verb(void* site, std::int32_t verb) {
   missing(nullptr, u"the OLE container (KVROI_MakeStatus)");
   return static_cast<std::int32_t>(0xF058FFF7u);
 }
-bool d_ole_binary_source(ob_this* s, OB_OBJECT*, const char16_t*, char16_t**, char16_t**) {
-  missing(s, u"the class lookup of an OLE control's stored data");
-  return false;
+// The library and group of the class: copies in the storage context.
+bool class_source(ob_this* s, std::uint16_t groupId, char16_t** library, char16_t** group) {
+  const char16_t* lib = ob_get_group_lib(s, groupId);
+  const char16_t* name = ob_get_group_name(s, groupId);
+  if (!lib || !name) return false;
+  *library = kvstg_strdup(s->storage, lib, nullptr);
+  *group = kvstg_strdup(s->storage, name, nullptr);
+  return *library && *group;
+}
+// Without an object, the class named by the key; with one, the first of
+// its class and that class's ancestors whose group is named by the key.
+bool d_ole_binary_source(ob_this* s, OB_OBJECT* object, const char16_t* key, char16_t** library, char16_t** group) {
+  if (!s || !key) return false;
+  if (!object) {
+    std::int32_t enumeration = 0;
+    const ob_class_hndl h = ob_get_class_from_name(s, key, &enumeration);
+    const std::uint16_t groupId = ob_class_hndl_group(h);
+    if (groupId == 0xFFFF || enumeration || groupId == s->systemGroupId) return false;
+    return class_source(s, groupId, library, group);
+  }
+  for (ob_class_hndl h = ob_get_obinst_class_hndl(s, object);;) {
+    const std::uint16_t groupId = ob_class_hndl_group(h);
+    if (groupId == 0xFFFF || ob_class_hndl_class(h) == 0xC000 || groupId == s->systemGroupId) return false;
+    const char16_t* name = ob_get_group_name(s, groupId);
+    if (name && kvshared::text::same_ascii_nocase(name, key)) return class_source(s, groupId, library, group);
+    const ob_class_hndl parent = ob_get_parent_class(s, h);
+    if (parent == h) return false;
+    h = parent;
+  }
 }
 kvp::HWND d_window_tooltip(ob_this*, kvp::HWND window) { return FN_CtlCreateTooltip(window); }
 void* d_ink_host(ob_this* s, CTLDATA* r, bool picture, bool inactive) {
