@@ -180,7 +180,7 @@ namespace kvvm::fn {
   /* Applies the control's attributes to its ink control (running: all of */                                         \
   /* them; else only the looks) and the pointer name. */                                                             \
   X(ink_apply, void(ob_this* s, CTLDATA* record, void* host, bool running, const char16_t* pointer),                 \
-    d_ink_apply, KV_SEAM_STANDIN("the ink controls' start values are not applied"))
+    d_ink_apply, KV_SEAM_REAL)
 
 struct OwnerSeams {
   KV_FN_OWNER_SEAMS(KV_SEAM_MEMBER)

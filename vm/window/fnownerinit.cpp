@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/controls/ink/kvink.h"
 #include "base/image/osimage.h"
 #include "base/libfile/lmi.h"
 #include "base/libsession/libsession.h"
@@ -191,7 +192,82 @@ void* d_ink_host(ob_this* s, CTLDATA* r, bool picture, bool inactive) {
   return nullptr;
 }
 kvp::HWND d_ink_window(void* host) { return FN_InkHostWindow ? FN_InkHostWindow(host) : nullptr; }
-void d_ink_apply(ob_this* s, CTLDATA*, void*, bool, const char16_t*) { missing(s, u"the ink controls"); }
+// The ink edit's start values: while running all of its attributes, always
+// its looks and text; then the pointer.
+void apply_ink_edit(CTLDATA* r, CKVInkEdit* ink, bool running, const char16_t* pointer) {
+  const auto* c = static_cast<const FN_INKEDIT_CREATE*>(r->createData);
+  if (!c) return;
+  if (running) {
+    ink->put_MaxLength(c->limit);
+    ink->put_Locked(c->displayOnly);
+    ink->put_Factoid(c->factoid ? c->factoid : u"");
+    ink->put_IgnorePressure(c->ignorePressure != 0);
+    ink->put_InkAntiAliased(c->inkAntialiased != 0);
+    ink->put_InkColor(c->inkColor);
+    ink->put_InkHeight(c->inkHeight);
+    ink->put_InkWidth(c->inkWidth);
+    ink->put_InkMode(c->inkMode);
+    ink->put_InkTransparency(c->inkTransparency);
+    ink->put_InkInsertMode(c->insertAsText ? 0 : 1);
+    ink->put_PenTip(static_cast<kvp::InkPenTip>(c->penTip));
+    ink->put_RecognitionTimeout(c->recognitionTimer);
+    ink->put_UseMouseForInput(c->useMouseForInput);
+    ink->put_Enabled((window_style(r) & kvp::WS_DISABLED) ? 0 : 1);
+    ink->LoadCursorW(pointer);
+  }
+  ink->put_BackColor(FN_ColorToRGB(r->backColor));
+  ink->put_FontName(r->font.lfFaceName);
+  ink->put_FontPointSize(-r->font.lfHeight);
+  ink->put_FontBold(r->font.lfWeight > 699);
+  ink->put_FontItalic(r->font.lfItalic != 0);
+  ink->put_FontUnderLine(r->font.lfUnderline != 0);
+  ink->put_Text(r->text ? r->text : u"");
+  ink->put_TextColor(static_cast<std::int32_t>(FN_ColorToRGB(r->textColor)));
+  ink->put_SelStart(0);
+  // The attribute counts 1 centre and 2 right, the control 2 and 1.
+  const std::uint32_t alignment = c->inkFlags & 0x3;
+  ink->put_TextAlignment(alignment == 1 ? 2 : alignment == 2 ? 1 : 0);
+  ink->put_ScrollBars(((c->inkFlags & 0x100000) ? 1 : 0) | ((c->inkFlags & 0x200000) ? 2 : 0));
+  ink->put_RTL((c->rtlFlags & 0x6000) ? 1 : 0);
+  if (!running) ink->LoadCursorW(pointer);
+}
+// The ink picture's: while running its ink and editing attributes and the
+// pointer, always its size mode, colour and picture; disabled otherwise.
+void apply_ink_picture(CTLDATA* r, CKVInkPicture* ink, bool running, const char16_t* pointer) {
+  const auto* c = static_cast<const FN_INKPICTURE_CREATE*>(r->createData);
+  if (!c) return;
+  if (running) {
+    ink->put_AutoErase(c->autoErase);
+    ink->put_CollectionMode(c->collectionMode);
+    ink->put_DynamicRendering(c->dynamicRendering);
+    ink->put_EditingMode(c->editMode);
+    ink->put_EraserMode(c->eraserMode);
+    ink->put_EraserWidth(c->eraserWidth);
+    ink->put_SupportHighContrastInk(c->highContrastInk);
+    ink->put_IgnorePressure(c->ignorePressure != 0);
+    ink->put_InkAntiAliased(c->inkAntialiased != 0);
+    ink->put_InkColor(c->inkColor);
+    ink->put_InkHeight(c->inkHeight);
+    ink->put_InkWidth(c->inkWidth);
+    ink->put_InkTransparency(c->inkTransparency);
+    ink->put_InkEnabled(c->inkEnabled);
+    ink->put_MarginX(c->marginX);
+    ink->put_MarginY(c->marginY);
+    ink->put_PenTip(static_cast<kvp::InkPenTip>(c->penTip));
+    ink->put_Enabled((window_style(r) & kvp::WS_DISABLED) ? 0 : 1);
+    ink->LoadCursorW(pointer);
+  }
+  ink->put_SizeMode(c->pictureSizeMode);
+  ink->put_BackColor(FN_ColorToRGB(r->backColor));
+  if (c->pictureFileName) c->pictureFileName[0] ? ink->LoadPicture(c->pictureFileName) : ink->ClearPicture();
+  if (!running) ink->put_Enabled(0);
+}
+// The host is the ink slot's pointer: the wrapper of the record's kind.
+void d_ink_apply(ob_this*, CTLDATA* r, void* host, bool running, const char16_t* pointer) {
+  if (!r || !host) return;
+  if (r->classId == FN_CLASS_INKEDIT) apply_ink_edit(r, static_cast<CKVInkEdit*>(host), running, pointer);
+  if (r->classId == FN_CLASS_INKPICTURE) apply_ink_picture(r, static_cast<CKVInkPicture*>(host), running, pointer);
+}
 
 const OwnerSeams kDefaults = {KV_FN_OWNER_SEAMS(KV_SEAM_DEFAULT)};
 std::atomic<const OwnerSeams*> g_seams{&kDefaults};

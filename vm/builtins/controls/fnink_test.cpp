@@ -37,8 +37,10 @@ class ControlFactory final : public kvink::testing::FakeFactory<Fake> {
   void Prepare(Fake& made) override {
     made.window = nextWindow;
     if constexpr (std::is_same_v<Fake, FakeInkPicture>) made.ink = &ink;
+    if constexpr (std::is_same_v<Fake, FakeInkEdit>) made.MultiLine = multiLine ? -1 : 0;
   }
   HWND nextWindow = nullptr;
+  bool multiLine = false;
   FakeInk ink;
 };
 
@@ -377,6 +379,53 @@ TEST_F(InkTest, InkPictureBuiltinsSaveIntoBlobVariablesOnlyWhenTheyHoldABlob) {
   EXPECT_EQ(int_on(bare, fnInkPictureGetStatus), 0);
   EXPECT_EQ(text_on(bare, fnInkPictureGetInkFilename), u"");
   EXPECT_EQ(int_on(bare, fnInkPictureSaveInkBlob, {blob("")}), -1);
+}
+
+// The window layer's set-up of a new ink control gives it its start values:
+// while the task runs all of them and the control's pointer, otherwise only
+// its looks and text, with the cross pointer.
+TEST_F(InkTest, SetUpGivesTheInkControlsTheirStartValues) {
+  edits_.multiLine = true;
+  for (const bool running : {true, false}) {
+    SCOPED_TRACE(running);
+    state_.appActive = running ? 1 : 0;
+    CTLDATA* r = record_of(control(FN_CLASS_INKEDIT, u"static", 0, 200, 100));
+    auto* block = static_cast<FN_INKEDIT_CREATE*>(kvstg_alc(s_->storage, sizeof(FN_INKEDIT_CREATE), nullptr));
+    *block = FN_INKEDIT_CREATE{};
+    block->limit = 10;
+    block->inkColor = 255;
+    block->inkFlags = 1 | WS_HSCROLL | WS_VSCROLL;  // centred, both scroll bars
+    r->createData = block;
+    r->text = const_cast<char16_t*>(u"abc");
+    r->pointerName = u"IBeam!";
+    edits_.nextWindow = usr::create_window(0, u"static", u"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, r->hwnd, nullptr,
+                                           nullptr, nullptr);
+    FN_OwnerInit(s_, r);
+    ASSERT_NE(block->inkHandle, nullptr);
+    FakeInkEdit& c = *edits_.made.back();
+    EXPECT_EQ(c.MaxLength, running ? 10 : 0);
+    EXPECT_EQ(c.attributes.Color, running ? 255u : 0u);
+    EXPECT_EQ(c.Text, u"abc");
+    EXPECT_EQ(c.SelAlignment.lVal, 2);
+    EXPECT_EQ(static_cast<std::uint32_t>(usr::get_window_long(c.window, GWL_STYLE)) & (WS_HSCROLL | WS_VSCROLL),
+              WS_HSCROLL | WS_VSCROLL);
+    EXPECT_EQ(c.MousePointer, running ? 3 : 2) << "IBeam! while running, else Cross!";
+  }
+
+  state_.appActive = 1;
+  CTLDATA* r = record_of(control(FN_CLASS_INKPICTURE, u"static", 0, 200, 100));
+  auto* block = static_cast<FN_INKPICTURE_CREATE*>(kvstg_alc(s_->storage, sizeof(FN_INKPICTURE_CREATE), nullptr));
+  *block = FN_INKPICTURE_CREATE{};
+  block->autoErase = 1;
+  block->eraserWidth = 7;
+  r->createData = block;
+  pictures_.nextWindow =
+      usr::create_window(0, u"static", u"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, r->hwnd, nullptr, nullptr, nullptr);
+  FN_OwnerInit(s_, r);
+  ASSERT_NE(block->inkHandle, nullptr);
+  EXPECT_EQ(static_cast<CKVInkPicture*>(block->inkHandle)->get_AutoErase(), 1);
+  EXPECT_EQ(pictures_.made.back()->EraserWidth, 7);
+  state_.appActive = 0;
 }
 
 TEST_F(InkTest, ReleasingClearsTheSlotAndTheHostCell) {
