@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/services/services.h"
+#include "base/services/testing/txn_server.h"
 #include "platform/dl/dl.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/sysfunc/fn_testing.h"
@@ -66,21 +67,7 @@ TEST(CorbaExceptions, EachStatusThrowsItsClass) {
 }
 
 // The process's transaction server, as service 1 tells it.
-class Server : public KVTxnServerService {
- public:
-  explicit Server(std::int32_t kind) : kind_(kind) {}
-  std::int32_t Which() override { return kind_; }
-  std::int32_t Reserved() override { return 0; }
-  std::int32_t SetComplete() override { return 0; }
-  std::int32_t SetAbort() override { return 0; }
-  std::int32_t EnableCommit() override { return 0; }
-  std::int32_t DisableCommit() override { return 0; }
-  std::int32_t IsInTransaction() override { return 0; }
-  std::int32_t IsTransactionDoomed() override { return 0; }
-
- private:
-  std::int32_t kind_;
-};
+using Server = kvshared::testing::TxnServerOfKind;
 
 // A Connection object.
 class Connection : public fntest::Object {

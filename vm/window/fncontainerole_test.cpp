@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/render/ctldata.h"
-#include "base/services/services.h"
+#include "base/services/testing/txn_server.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/ole/olelink.h"
 #include "platform/ole/oleobject.h"
@@ -240,24 +240,12 @@ TEST_F(OleCustomControl, TheWindowLayersDefaultsReachTheSite) {
   });
 }
 
-// A transaction server of the platform's kind.
-class PlatformServer : public KVTxnServerService {
- public:
-  std::int32_t Which() override { return KV_SERVER_COMPLUS; }
-  std::int32_t Reserved() override { return 0; }
-  std::int32_t SetComplete() override { return 0; }
-  std::int32_t SetAbort() override { return 0; }
-  std::int32_t EnableCommit() override { return 0; }
-  std::int32_t DisableCommit() override { return 0; }
-  std::int32_t IsInTransaction() override { return 0; }
-  std::int32_t IsTransactionDoomed() override { return 0; }
-};
 
 // A host's runtime asks the OLE layer whether the process runs under a
 // transaction server.
 TEST(OleHostRuntime, TheServerContextIsTheOleLayersAnswer) {
   EXPECT_FALSE(kvvm::fn::default_host_seams().server_context());
-  PlatformServer server;
+  kvshared::testing::TxnServerOfKind server(KV_SERVER_COMPLUS);  // the platform's transaction server
   KV_SetContextService(1, &server);
   EXPECT_TRUE(kvvm::fn::default_host_seams().server_context());
   KV_SetContextService(1, nullptr);
