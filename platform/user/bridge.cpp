@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -40,6 +41,7 @@ namespace {
 struct Folder {
   std::mutex m;
   std::u16string chosen;  // set by tests
+  std::atomic<std::uint64_t> choice{0};
 };
 
 Folder& folder_state() {
@@ -74,7 +76,10 @@ void set_bridge_folder(const std::u16string& folder) {
   Folder& f = folder_state();
   std::lock_guard<std::mutex> lock(f.m);
   f.chosen = folder;
+  f.choice.fetch_add(1, std::memory_order_release);
 }
+
+std::uint64_t detail::bridge_folder_choice() { return folder_state().choice.load(std::memory_order_acquire); }
 
 }  // namespace kvp::usr
 

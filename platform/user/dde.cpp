@@ -1,12 +1,17 @@
-// Global atoms over the per-user table, packed DDE parameters, ANSI classes.
+// Global atoms in the per-user table, packed DDE parameters, ANSI classes.
 #include "platform/user/dde.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <vector>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
 
 #include "platform/kernel/errors.h"
 #include "platform/kernel/kernel.h"
@@ -19,112 +24,156 @@ using namespace detail;
 
 namespace {
 
-struct Entry {
-  ATOM atom = 0;
-  std::uint32_t count = 0;
-  std::u16string name;
+constexpr std::size_t kMaxName = 255;
+constexpr std::size_t kAtoms = 0x10000 - MAXINTATOM;
+constexpr std::size_t kBuckets = 4096;
+constexpr std::uint32_t kTableMagic = 0x3254414B;  // "KAT2"
+
+// One global atom: its references (0: the slot is free), the next slot of
+// its hash chain (slot + 1, 0 ends it) and its name as first added.
+struct Slot {
+  std::uint32_t refs;
+  std::uint16_t next;
+  std::uint16_t length;
+  char16_t name[kMaxName];
 };
 
-constexpr std::size_t kMaxName = 255;
+// The user's table, one file mapped by each of the user's processes. The
+// mutex is shared by those processes and survives one of them dying while it
+// holds it. Slot i is atom MAXINTATOM + i.
+struct Table {
+  std::uint32_t magic;
+  std::uint32_t size;  // sizeof(Table): a table of another layout is not ours
+  std::uint32_t used;
+  pthread_mutex_t mutex;
+  std::uint16_t buckets[kBuckets];  // first slot + 1 of each chain
+  Slot slots[kAtoms];
+};
 
-std::u16string fold(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+char16_t fold(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+std::size_t bucket_of(std::u16string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (char16_t c : name) h = (h ^ fold(c)) * 16777619u;
+  return h & (kBuckets - 1);
+}
+
+bool same_name(const Slot& slot, std::u16string_view name) {
+  if (slot.length != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (fold(slot.name[i]) != fold(name[i])) return false;
   }
-  return out;
+  return true;
 }
 
 bool is_int_atom(const char16_t* name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
 
-// The table file, locked for the life of the object. Lines: atom, count and
-// the name's UTF-16 units, all in hexadecimal.
-class AtomFile {
+// Maps the table file of the folder, making it when missing or left half
+// made; null when it cannot be had.
+Table* map_table(const std::u16string& folder) {
+  const std::string path = text::to_utf8(folder) + "/atoms.table";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  // The file lock orders the processes that find the table new.
+  if (::flock(fd, LOCK_EX) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::uint32_t head[2] = {0, 0};
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  const bool read = stated && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+  const bool ours = read && head[0] == kTableMagic && head[1] == sizeof(Table) &&
+                    st.st_size == static_cast<off_t>(sizeof(Table));
+  // A file without the mark was never finished (or is empty): made afresh.
+  const bool fresh = stated && !ours && (!read || head[0] != kTableMagic);
+  void* p = MAP_FAILED;
+  if ((ours || (fresh && ::ftruncate(fd, 0) == 0 && ::ftruncate(fd, sizeof(Table)) == 0))) {
+    p = ::mmap(nullptr, sizeof(Table), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  Table* t = p == MAP_FAILED ? nullptr : static_cast<Table*>(p);
+  if (t && fresh) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    const bool made = pthread_mutex_init(&t->mutex, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    t->size = sizeof(Table);
+    if (made) {
+      __atomic_store_n(&t->magic, kTableMagic, __ATOMIC_RELEASE);
+    } else {
+      ::munmap(p, sizeof(Table));
+      t = nullptr;
+    }
+  }
+  // The mapping holds the open file, so closing alone would keep the lock.
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return t;
+}
+
+// The table of the current bridge folder, mapped once for each choice of
+// folder. A mapping is never taken away: another thread may still be in it.
+Table* table() {
+  struct Mapped {
+    Table* table;
+    std::uint64_t choice;
+  };
+  static std::atomic<Mapped*> current{nullptr};
+  static std::mutex mapping;
+  const std::uint64_t choice = bridge_folder_choice();
+  Mapped* m = current.load(std::memory_order_acquire);
+  if (m && m->choice == choice) return m->table;
+  std::lock_guard<std::mutex> lock(mapping);
+  m = current.load(std::memory_order_acquire);
+  if (m && m->choice == choice) return m->table;
+  Table* t = map_table(bridge_folder());
+  if (!t) return nullptr;  // asked again next time
+  current.store(new Mapped{t, choice}, std::memory_order_release);
+  return t;
+}
+
+// The table, locked for the life of the object.
+class Held {
  public:
-  AtomFile() {
-    const std::string path = text::to_utf8(bridge_folder()) + "/atoms";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    if (::flock(fd_, LOCK_EX) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
+  Held() : t_(table()) {
+    if (!t_) return;
+    const int rc = pthread_mutex_lock(&t_->mutex);
+    // A process died holding the lock: its change is kept as it stands.
+    if (rc == EOWNERDEAD) {
+      pthread_mutex_consistent(&t_->mutex);
+    } else if (rc != 0) {
+      t_ = nullptr;
     }
-    read();
   }
-  ~AtomFile() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  ~Held() {
+    if (t_) pthread_mutex_unlock(&t_->mutex);
   }
-  AtomFile(const AtomFile&) = delete;
-  AtomFile& operator=(const AtomFile&) = delete;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
 
-  bool ok() const { return fd_ >= 0; }
-  std::vector<Entry>& entries() { return entries_; }
+  Table* operator->() const { return t_; }
+  explicit operator bool() const { return t_ != nullptr; }
 
-  bool write() {
-    std::string text;
-    char buf[32];
-    for (const Entry& e : entries_) {
-      std::snprintf(buf, sizeof buf, "%04X %X ", e.atom, e.count);
-      text += buf;
-      for (char16_t c : e.name) {
-        std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(c));
-        text += buf;
-      }
-      text += '\n';
+  // The slot index of the name, or -1.
+  int find(std::u16string_view name) const {
+    std::size_t steps = 0;  // a chain left looped by a process that died in a change ends
+    for (std::uint16_t i = t_->buckets[bucket_of(name)]; i != 0 && steps++ < kAtoms; i = t_->slots[i - 1].next) {
+      if (same_name(t_->slots[i - 1], name)) return i - 1;
     }
-    if (::ftruncate(fd_, 0) != 0) return false;
-    return ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+    return -1;
+  }
+  // The slot of a live atom, or null.
+  Slot* live(ATOM atom) const {
+    if (atom < MAXINTATOM) return nullptr;
+    Slot& s = t_->slots[atom - MAXINTATOM];
+    return s.refs && s.length ? &s : nullptr;
   }
 
  private:
-  void read() {
-    std::string text;
-    char buf[4096];
-    off_t at = 0;
-    for (;;) {
-      const ssize_t n = ::pread(fd_, buf, sizeof buf, at);
-      if (n <= 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-      at += n;
-      if (text.size() > (1u << 22)) break;  // a table this size is not ours
-    }
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-      std::size_t end = text.find('\n', pos);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(pos, end - pos);
-      pos = end + 1;
-      unsigned atom = 0, count = 0;
-      int used = 0;
-      if (std::sscanf(line.c_str(), "%X %X %n", &atom, &count, &used) < 2 || atom < MAXINTATOM || atom > 0xFFFF ||
-          count == 0) {
-        continue;
-      }
-      Entry e{static_cast<ATOM>(atom), count, {}};
-      const std::string hex = line.substr(static_cast<std::size_t>(used));
-      if (hex.size() % 4 || hex.size() / 4 > kMaxName) continue;
-      bool good = true;
-      for (std::size_t i = 0; i < hex.size() && good; i += 4) {
-        unsigned unit = 0;
-        good = std::sscanf(hex.substr(i, 4).c_str(), "%4X", &unit) == 1;
-        e.name.push_back(static_cast<char16_t>(unit));
-      }
-      if (good && !e.name.empty()) entries_.push_back(std::move(e));
-    }
-  }
-
-  int fd_ = -1;
-  std::vector<Entry> entries_;
+  Table* t_;
 };
-
-Entry* find(std::vector<Entry>& es, std::u16string_view name) {
-  const std::u16string key = fold(name);
-  for (Entry& e : es) {
-    if (fold(e.name) == key) return &e;
-  }
-  return nullptr;
-}
 
 // "#123" names an integer atom.
 bool int_name(std::u16string_view name, ATOM* out) {
@@ -151,25 +200,25 @@ ATOM global_add_atom(const char16_t* name) {
     set_error(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  AtomFile f;
-  if (!f.ok()) return 0;
-  auto& es = f.entries();
-  if (Entry* e = find(es, n)) {
-    ++e->count;
-    a = e->atom;
-  } else {
-    std::vector<bool> used(0x10000 - MAXINTATOM, false);
-    for (const Entry& e2 : es) used[e2.atom - MAXINTATOM] = true;
-    for (std::size_t i = 0; i < used.size(); ++i) {
-      if (!used[i]) {
-        a = static_cast<ATOM>(MAXINTATOM + i);
-        break;
-      }
-    }
-    if (!a) return 0;
-    es.push_back(Entry{a, 1, std::u16string(n)});
+  Held t;
+  if (!t) return 0;
+  if (const int i = t.find(n); i >= 0) {
+    ++t->slots[i].refs;
+    return static_cast<ATOM>(MAXINTATOM + i);
   }
-  return f.write() ? a : 0;
+  // The lowest free number.
+  std::size_t i = 0;
+  while (i < kAtoms && t->slots[i].refs) ++i;
+  if (i == kAtoms) return 0;
+  Slot& s = t->slots[i];
+  std::uint16_t& head = t->buckets[bucket_of(n)];
+  s.refs = 1;
+  s.length = static_cast<std::uint16_t>(n.size());
+  std::copy(n.begin(), n.end(), s.name);
+  s.next = head;
+  head = static_cast<std::uint16_t>(i + 1);
+  ++t->used;
+  return static_cast<ATOM>(MAXINTATOM + i);
 }
 
 ATOM global_find_atom(const char16_t* name) {
@@ -177,39 +226,43 @@ ATOM global_find_atom(const char16_t* name) {
   if (is_int_atom(name)) return static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(name));
   ATOM a = 0;
   if (int_name(name, &a)) return a;
-  AtomFile f;
-  if (!f.ok()) return 0;
-  Entry* e = find(f.entries(), name);
-  return e ? e->atom : 0;
+  Held t;
+  const int i = t ? t.find(name) : -1;
+  return i >= 0 ? static_cast<ATOM>(MAXINTATOM + i) : 0;
 }
 
 bool global_delete_atom(ATOM atom) {
   if (atom < MAXINTATOM) return atom != 0;
-  AtomFile f;
-  if (!f.ok()) return false;
-  auto& es = f.entries();
-  for (auto it = es.begin(); it != es.end(); ++it) {
-    if (it->atom != atom) continue;
-    if (--it->count == 0) es.erase(it);
-    return f.write();
+  Held t;
+  Slot* s = t ? t.live(atom) : nullptr;
+  if (!s) return false;
+  if (--s->refs) return true;
+  const std::uint16_t self = static_cast<std::uint16_t>(atom - MAXINTATOM + 1);
+  std::size_t steps = 0;
+  for (std::uint16_t* link = &t->buckets[bucket_of({s->name, s->length})]; *link && steps++ < kAtoms;
+       link = &t->slots[*link - 1].next) {
+    if (*link == self) {
+      *link = s->next;
+      break;
+    }
   }
-  return false;
+  s->next = 0;
+  s->length = 0;
+  --t->used;
+  return true;
 }
 
 std::u16string global_atom_name(ATOM atom) {
   if (atom == 0) return {};
   if (atom < MAXINTATOM) return u"#" + text::from_utf8(std::to_string(atom));
-  AtomFile f;
-  if (!f.ok()) return {};
-  for (const Entry& e : f.entries()) {
-    if (e.atom == atom) return e.name;
-  }
-  return {};
+  Held t;
+  const Slot* s = t ? t.live(atom) : nullptr;
+  return s ? std::u16string(s->name, s->length) : std::u16string();
 }
 
 std::uint32_t global_atom_count() {
-  AtomFile f;
-  return f.ok() ? static_cast<std::uint32_t>(f.entries().size()) : 0;
+  Held t;
+  return t ? t->used : 0;
 }
 
 LPARAM pack_dde_lparam(std::uint32_t, std::uintptr_t low, std::uintptr_t high) {

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/user/bridge.h"
 #include "platform/user/testing/testing.h"
@@ -74,6 +77,49 @@ TEST_F(Dde, GlobalAtomsAreOneTableForTheUsersProcesses) {
   EXPECT_EQ(global_find_atom(u"OnlyHere"), 0);
   delete_atom(local);
   EXPECT_EQ(global_add_atom(std::u16string(256, u'x').c_str()), 0) << "names are at most 255 units";
+}
+
+TEST_F(Dde, ManyAtomsKeepTheirNamesThroughDeletesAndNumbersAreReused) {
+  // More names than the table has hash chains, so chains hold several; every
+  // other one is deleted from the middle of its chain.
+  constexpr int kNames = 6000;
+  std::vector<ATOM> atoms;
+  for (int i = 0; i < kNames; ++i) {
+    const std::string digits = std::to_string(i);
+    const std::u16string name =
+        u"Item" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + std::u16string(digits.begin(), digits.end());
+    atoms.push_back(global_add_atom(name.c_str()));
+    ASSERT_EQ(atoms.back(), MAXINTATOM + i) << "the lowest free number";
+  }
+  for (int i = 0; i < kNames; i += 2) ASSERT_TRUE(global_delete_atom(atoms[i]));
+  EXPECT_EQ(global_atom_count(), static_cast<std::uint32_t>(kNames / 2));
+  for (int i = 0; i < kNames; ++i) {
+    const std::u16string name = global_atom_name(atoms[i]);
+    if (i % 2 == 0) {
+      EXPECT_TRUE(name.empty()) << i;
+      continue;
+    }
+    ASSERT_FALSE(name.empty()) << i;
+    std::u16string upper = name;
+    for (char16_t& c : upper) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    EXPECT_EQ(global_find_atom(upper.c_str()), atoms[i]) << i;
+  }
+  EXPECT_EQ(global_add_atom(u"Fresh"), MAXINTATOM) << "a deleted number is given again";
+}
+
+TEST_F(Dde, ATableFileLeftUnfinishedIsMadeAfresh) {
+  // A process that died while it made the table left a file without its mark.
+  {
+    std::FILE* f = std::fopen((dir_ + "/atoms.table").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("\0\0\0\0half", f);
+    std::fclose(f);
+  }
+  const ATOM a = global_add_atom(u"AfterCrash");
+  ASSERT_GE(a, MAXINTATOM);
+  EXPECT_EQ(global_atom_name(a), u"AfterCrash");
+  EXPECT_EQ(in_child([&] { return global_find_atom(u"aftercrash") == a ? 0 : 1; }), 0);
+  EXPECT_TRUE(global_delete_atom(a));
 }
 
 TEST_F(Dde, PackedParametersKeepBothHalves) {

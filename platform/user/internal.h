@@ -435,6 +435,9 @@ void bridge_broadcast(std::uint32_t message, WPARAM wParam, LPARAM lParam);
 // and the one the message being handled on this thread came from.
 std::uint32_t& outgoing_bridge_pid();
 std::uint32_t& incoming_bridge_pid();
+// A number that changes each time the bridge folder is chosen anew: what was
+// found in the folder holds while it stays the same.
+std::uint64_t bridge_folder_choice();
 
 // The menu bar strip of a window in window coordinates (empty without a bar).
 Rect menu_bar_rect(HWND window);
