@@ -1,6 +1,7 @@
 // Atoms, registered messages, window classes, windows, the window tree,
 // window longs and properties.
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 
@@ -155,6 +156,13 @@ ATOM find_atom_locked(State& s, std::u16string_view name) {
   return 0;
 }
 
+// Moves whenever what a property look-up by atom or a window's existence
+// answers may change: a property set or removed, a window gone, an atom
+// number freed or given to another name. A thread keeps its last answers
+// while it stands.
+std::atomic<std::uint64_t> g_propStamp{1};
+void props_changed() { g_propStamp.fetch_add(1, std::memory_order_release); }
+
 ATOM add_atom_locked(State& s, std::u16string_view name, bool permanent) {
   if (name.empty()) return 0;
   if (ATOM a = find_atom_locked(s, name)) {
@@ -173,6 +181,7 @@ ATOM add_atom_locked(State& s, std::u16string_view name, bool permanent) {
   if (slot >= 0x10000 - MAXINTATOM) return 0;
   if (slot == s.atoms.size()) s.atoms.push_back({});
   s.atoms[slot] = Atom{std::u16string(name), folded(name), 1, permanent};
+  props_changed();
   return static_cast<ATOM>(MAXINTATOM + slot);
 }
 
@@ -212,6 +221,7 @@ void release_prop_atom(State& s, const Prop& p) {
   if (!p.atom || static_cast<std::size_t>(p.atom - MAXINTATOM) >= s.atoms.size()) return;
   Atom& a = s.atoms[p.atom - MAXINTATOM];
   if (a.count && !a.permanent) --a.count;
+  props_changed();
 }
 
 // ---- Linking -------------------------------------------------------------------
@@ -317,6 +327,7 @@ void free_window(State& s, Window& w) {
   for (const Prop& p : w.props) release_prop_atom(s, p);
   w.props.clear();
   w.dead = true;
+  props_changed();
   if (w.cls) --w.cls->windows;
   const std::uint32_t handle = w.self;
   s.windows.remove(handle);
@@ -390,6 +401,7 @@ bool delete_atom(ATOM atom) {
   Atom& a = s.atoms[atom - MAXINTATOM];
   if (!a.count) return false;
   if (!a.permanent) --a.count;
+  props_changed();
   return true;
 }
 
@@ -459,6 +471,7 @@ bool unregister_class(const char16_t* className, HINSTANCE) {
   }
   Atom& a = s.atoms[it->second->atom - MAXINTATOM];
   if (a.count && !a.permanent) --a.count;
+  props_changed();
   s.classes.erase(it);
   return true;
 }
@@ -832,9 +845,28 @@ bool destroy_window(HWND window) {
 }
 
 bool is_window(HWND window) {
+  // The last windows found alive on this thread (a window only goes with
+  // the stamp moving).
+  struct Known {
+    std::uint64_t stamp = 0;
+    HWND windows[4] = {};
+    unsigned next = 0;
+  };
+  thread_local Known known;
+  const std::uint64_t stamp = g_propStamp.load(std::memory_order_acquire);
+  if (known.stamp == stamp && window) {
+    for (HWND h : known.windows) {
+      if (h == window) return true;
+    }
+  }
   Lock lock;
   Window* w = win(window);
-  return w && !w->desktop;
+  const bool alive = w && !w->desktop;
+  if (alive) {
+    if (known.stamp != stamp) known = Known{stamp, {}, 0};
+    known.windows[known.next++ % 4] = window;
+  }
+  return alive;
 }
 
 bool is_window_visible(HWND window) {
@@ -1059,6 +1091,7 @@ bool set_prop(HWND window, const char16_t* name, void* data) {
     set_error(kErrorInvalidParameter);
     return false;
   }
+  props_changed();
   for (Prop& p : w->props) {
     if (p.key == key) {
       p.data = data;
@@ -1072,15 +1105,32 @@ bool set_prop(HWND window, const char16_t* name, void* data) {
 }
 
 void* get_prop(HWND window, const char16_t* name) {
+  // The answer for a name given as an atom is kept per thread: a window's
+  // control record is asked for on every message it gets.
+  struct Kept {
+    std::uint64_t stamp = 0;
+    HWND window = nullptr;
+    const char16_t* atom = nullptr;
+    void* data = nullptr;
+  };
+  thread_local Kept kept;
+  const bool byAtom = is_int_atom(name) && reinterpret_cast<std::uintptr_t>(name) >= MAXINTATOM;
+  const std::uint64_t stamp = g_propStamp.load(std::memory_order_acquire);
+  if (byAtom && kept.stamp == stamp && kept.window == window && kept.atom == name) return kept.data;
   State& s = state();
   Lock lock;
   Window* w = win(window);
   std::u16string key;
   if (!w || !name_key(s, name, &key)) return nullptr;
+  void* data = nullptr;
   for (const Prop& p : w->props) {
-    if (p.key == key) return p.data;
+    if (p.key == key) {
+      data = p.data;
+      break;
+    }
   }
-  return nullptr;
+  if (byAtom) kept = Kept{stamp, window, name, data};
+  return data;
 }
 
 void* remove_prop(HWND window, const char16_t* name) {
@@ -1094,6 +1144,7 @@ void* remove_prop(HWND window, const char16_t* name) {
       void* data = it->data;
       release_prop_atom(s, *it);
       w->props.erase(it);
+      props_changed();
       return data;
     }
   }

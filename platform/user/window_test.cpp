@@ -2,6 +2,8 @@
 // subclassing, and windows that go while their messages are handled.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/file/file.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/user/sysparams.h"
@@ -198,6 +200,50 @@ TEST_F(Windows, LongsPropertiesAndClassInfo) {
   const std::uint32_t msg = register_window_message(u"Test Window Message");
   EXPECT_GE(msg, 0xC000u);
   EXPECT_EQ(find_atom(u"TEST WINDOW MESSAGE"), msg);
+}
+
+// A property asked for by atom, and a window's existence, are answered again
+// at once on the same thread; each change below must still be seen, on this
+// thread and on another.
+TEST_F(Windows, RepeatedPropertyAndWindowChecksSeeEveryChange) {
+  auto by_atom = [](ATOM a) { return reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(a)); };
+  int one = 1, two = 2;
+  HWND w = make(WS_OVERLAPPED);
+  ASSERT_TRUE(set_prop(w, u"Test Kept Prop", &one));
+  const ATOM atom = find_atom(u"test kept prop");
+  ASSERT_NE(atom, 0);
+  EXPECT_EQ(get_prop(w, by_atom(atom)), &one);
+  EXPECT_EQ(get_prop(w, by_atom(atom)), &one);
+  ASSERT_TRUE(set_prop(w, u"TEST KEPT PROP", &two));
+  EXPECT_EQ(get_prop(w, by_atom(atom)), &two) << "a changed value";
+  std::thread([&] { set_prop(w, by_atom(atom), &one); }).join();
+  EXPECT_EQ(get_prop(w, by_atom(atom)), &one) << "a value set on another thread";
+  EXPECT_EQ(remove_prop(w, by_atom(atom)), &one);
+  EXPECT_EQ(get_prop(w, by_atom(atom)), nullptr) << "a removed property";
+
+  // The atom number freed and given to another name.
+  const ATOM held = add_atom(u"Test Kept Other");
+  ASSERT_TRUE(set_prop(w, by_atom(held), &two));
+  EXPECT_EQ(get_prop(w, by_atom(held)), &two);
+  EXPECT_TRUE(remove_prop(w, by_atom(held)) == &two && delete_atom(held));
+  EXPECT_EQ(get_prop(w, by_atom(held)), nullptr) << "a freed atom names nothing";
+
+  // A window that goes, and one made after it.
+  const ATOM kept = add_atom(u"Test Kept Window");
+  ASSERT_TRUE(set_prop(w, by_atom(kept), &one));
+  EXPECT_EQ(get_prop(w, by_atom(kept)), &one);
+  EXPECT_TRUE(is_window(w));
+  EXPECT_TRUE(is_window(w));
+  std::thread([&] { EXPECT_TRUE(is_window(w)); }).join();
+  ASSERT_TRUE(destroy_window(w));
+  EXPECT_FALSE(is_window(w)) << "a destroyed window";
+  EXPECT_EQ(get_prop(w, by_atom(kept)), nullptr);
+  HWND next = make(WS_OVERLAPPED);
+  EXPECT_TRUE(is_window(next));
+  EXPECT_EQ(get_prop(next, by_atom(kept)), nullptr);
+  destroy_window(next);
+  EXPECT_FALSE(is_window(next));
+  delete_atom(kept);
 }
 
 TEST_F(Windows, SystemParametersAndTheMenuBar) {
