@@ -105,9 +105,11 @@ BENCHMARK(BM_Builtin_Invoke);
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
+  // Goal: the table adds one indirect call and its argument checks to the direct call: at most twice it.
   reporter.ratio_line("built-in of three arguments through the dispatch table vs a direct call", "BM_Builtin_Table",
-                      "BM_Builtin_Direct", 0);
+                      "BM_Builtin_Direct", 2);
+  // Goal: the invocation also builds its argument list: at most four direct calls.
   reporter.ratio_line("the same through a static invocation vs a direct call", "BM_Builtin_Invoke",
-                      "BM_Builtin_Direct", 0);
+                      "BM_Builtin_Direct", 4);
   return reporter.exit_code();
 }

@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.ratio_line("instance image of 20 fields vs memcpy", "BM_Image_Build", "BM_Image_Memcpy", 0);
+  // Goal: the build reads each field record once (value and declaring group) and the
+  // copy is the floor of the work; eight copies leave room for the per-field checks.
+  reporter.ratio_line("instance image of 20 fields vs memcpy", "BM_Image_Build", "BM_Image_Memcpy", 8);
   return reporter.exit_code();
 }

@@ -279,11 +279,15 @@ int main(int argc, char** argv) {
   KvHeap_init();
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
+  // Goals: the baseline walks one-pointer nodes, while an instance holds 37 field
+  // records; 20 times it at 10k instances and 8 at 100k, where the walk dominates.
   reporter.ratio_line("collection of 10k instances / std mark-sweep", "BM_Collect/10000/iterations:5",
-                      "BM_StdMarkSweep/10000/iterations:5", 0);
+                      "BM_StdMarkSweep/10000/iterations:5", 20);
   reporter.ratio_line("collection of 100k instances / std mark-sweep", "BM_Collect/100000/iterations:5",
-                      "BM_StdMarkSweep/100000/iterations:5", 0);
+                      "BM_StdMarkSweep/100000/iterations:5", 8);
+  // Goal: the choice finds its candidates by name among the class's 63 routines and
+  // ranks them; ten exact compares of the 20 ready signatures.
   reporter.ratio_line("overload choice of 20 x 5 / exact signature compare", "BM_MatchOverloads",
-                      "BM_ExactSignatureCompare", 0);
+                      "BM_ExactSignatureCompare", 10);
   return reporter.exit_code();
 }

@@ -127,9 +127,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  // No goal is set for this figure; it is watched for change.
+  // Goal: the baseline joins ready pieces and parses no criterion; parsing each
+  // criterion once should cost no more than twice the joining.
   reporter.ratio_line("query-mode WHERE and ORDER BY / concatenated pieces", "BM_QueryTexts", "BM_ConcatenatePieces",
-                      0);
+                      3);
   benchmark::Shutdown();
   return reporter.exit_code();
 }

@@ -145,8 +145,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Goal: three retrievals each build the columns of the groups they find; five
+  // compilations of the static syntax, the work a fixed report does once.
   reporter.ratio_line("dynamic crosstab, 100 groups, three retrievals / compiling its static syntax once",
-                      "BM_DynamicCrosstabThreeRetrievals", "BM_CompileStaticSyntaxOnce", 0);
+                      "BM_DynamicCrosstabThreeRetrievals", "BM_CompileStaticSyntaxOnce", 5);
   delete g_crosstabs;
   return reporter.exit_code();
 }

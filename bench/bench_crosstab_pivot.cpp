@@ -158,7 +158,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Goal: the peer is a sort and a hash pivot with nothing else; the crosstab also
+  // keeps its values in the engine's rows: at most four times the peer.
   reporter.ratio_line("crosstab pivot, 200 000 rows, 2x2 items, 2 values / std::sort and std::unordered_map pivot",
-                      "BM_CrosstabComputeMatrix", "BM_SortAndHashPivot", 0);
+                      "BM_CrosstabComputeMatrix", "BM_SortAndHashPivot", 4);
   return reporter.exit_code();
 }

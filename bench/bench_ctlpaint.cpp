@@ -120,7 +120,8 @@ BENCHMARK(BM_RepaintStraightIntoWindow)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
+  // Goal: a double buffer adds one copy of the surface to the same drawing.
   reporter.ratio_line("full repaint of a 1000-row grid window: double buffer / straight into the window",
-                      "BM_RepaintThroughDoubleBuffer", "BM_RepaintStraightIntoWindow", 0);
+                      "BM_RepaintThroughDoubleBuffer", "BM_RepaintStraightIntoWindow", 1.25);
   return reporter.exit_code();
 }

@@ -151,6 +151,8 @@ BENCHMARK(BM_SendMessage)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
-  reporter.ratio_line("1,000 round trips: DDE GetRemote / SendMessage", "BM_GetRemote", "BM_SendMessage", 0);
+  // Goal: a trip is two posted messages, two waits, six atom operations and a global
+  // block against one direct call of the procedure: 50 calls, 4 us a trip here.
+  reporter.ratio_line("1,000 round trips: DDE GetRemote / SendMessage", "BM_GetRemote", "BM_SendMessage", 50);
   return reporter.exit_code();
 }

@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
     std::printf("%-10s %16.0f %16.0f %7.2fx\n", op, 1 / d, 1 / b, b / d);
   }
   benchmark::Shutdown();
-  // Time ratios; a sum is to take no longer than the baseline's.
+  // Time ratios; each operation is to take no longer than the baseline's.
   for (const char* op : {"Add", "Multiply", "Divide", "Round"})
     reporter.ratio_line(std::string("decimal ") + op + " / baseline", std::string("Decimal_") + op,
-                        std::string("Baseline_") + op, std::string(op) == "Add" ? 1.0 : 0);
+                        std::string("Baseline_") + op, 1.0);
   return reporter.exit_code();
 }

@@ -198,6 +198,7 @@ int main(int argc, char** argv) {
   reporter.ratio_line("write / compile", "BM_Write", "BM_Compile", 1);
   std::printf("binary form: %zu bytes\n", g_imageBytes);
   reporter.ratio_line("load / compile", "BM_Load", "BM_Compile", 0.15);
-  reporter.ratio_line("save + load / compile", "BM_SaveLoad", "BM_Compile", 0);
+  // Goal: the write goal and the load goal above together.
+  reporter.ratio_line("save + load / compile", "BM_SaveLoad", "BM_Compile", 1.15);
   return reporter.exit_code();
 }

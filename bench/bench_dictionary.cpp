@@ -123,9 +123,11 @@ int main(int argc, char** argv) {
   double folded = reporter.seconds("BM_Dictionary/2000/1");
   if (base > 0 && folded > 0) std::printf("case-insensitive dictionary / unordered_map, 2000 keys: %.2f\n", folded / base);
   benchmark::Shutdown();
+  // Goals: small dictionaries are no slower than the map; a large one holds
+  // ordered keys as well, within twice it.
   for (const char* n : {"21", "101", "2000"})
     reporter.ratio_line(std::string("dictionary / unordered_map, ") + n + " keys", std::string("BM_Dictionary/") + n + "/0",
-                        std::string("BM_UnorderedMap/") + n, std::string(n) == "2000" ? 2.0 : 0);
+                        std::string("BM_UnorderedMap/") + n, std::string(n) == "2000" ? 2.0 : 1.0);
   reporter.ratio_line("case-insensitive dictionary / unordered_map, 2000 keys", "BM_Dictionary/2000/1", "BM_UnorderedMap/2000", 3.0);
   return reporter.exit_code();
 }

@@ -146,7 +146,9 @@ int main(int argc, char** argv) {
   rpSetDropDownLoader(load_child);
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
+  // Goal: the scan compares ready texts only, where a keystroke also finds, selects and
+  // shows the row in the child report; 2000 scans are 0.1 ms, well inside a keystroke.
   reporter.ratio_line("a type-ahead keystroke in a 10,000-row drop-down report / a prefix scan of the texts",
-                      "BM_TypeAheadInChildReport", "BM_TypeAheadPrefixScan", 0);
+                      "BM_TypeAheadInChildReport", "BM_TypeAheadPrefixScan", 2000);
   return reporter.exit_code();
 }

@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
   print("edit mask / shformatDouble", "EditMask_Windowless", "Format_DoubleDirect");
   print("edit mask / snprintf", "EditMask_Windowless", "Snprintf_Double");
   if (g_failed) reporter.fail("edit mask formatting");
-  reporter.ratio_line("edit mask / shformatDouble", "EditMask_Windowless", "Format_DoubleDirect", 0);
-  reporter.ratio_line("edit mask / snprintf", "EditMask_Windowless", "Snprintf_Double", 0);
+  // Goals: the mask formats through the same number formatting and then fits the
+  // text to the mask: within two and a half of the formatter, twice snprintf.
+  reporter.ratio_line("edit mask / shformatDouble", "EditMask_Windowless", "Format_DoubleDirect", 2.5);
+  reporter.ratio_line("edit mask / snprintf", "EditMask_Windowless", "Snprintf_Double", 2);
   return reporter.exit_code();
 }

@@ -68,6 +68,8 @@ BENCHMARK(BM_UnorderedMap);
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
-  reporter.ratio_line("FN_SysEvtSrch / unordered_map, every event name", "BM_SysEvtSrch", "BM_UnorderedMap", 0);
+  // Goal: the search folds the name's case first, which the map does not: within two
+  // and a half of it.
+  reporter.ratio_line("FN_SysEvtSrch / unordered_map, every event name", "BM_SysEvtSrch", "BM_UnorderedMap", 2.5);
   return reporter.exit_code();
 }

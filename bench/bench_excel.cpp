@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
     std::printf("%-10s %16.0f %16.0f %8.2f\n", "1e6 cells", writer->second, base->second,
                 writer->second / base->second);
   }
-  reporter.ratio_line("Excel 97 writer / fprintf CSV, 1e6 cells", "Writer_Excel97", "Baseline_CsvFprintf", 0);
+  // Goal: the binary records and the compound file around them: within three times
+  // the plainest text form.
+  reporter.ratio_line("Excel 97 writer / fprintf CSV, 1e6 cells", "Writer_Excel97", "Baseline_CsvFprintf", 3);
   return reporter.exit_code();
 }

@@ -67,7 +67,9 @@ int main(int argc, char** argv) {
   KvHeap_init();
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
+  // Goal: the path marshals the values, guards the call against faults and calls
+  // through the foreign-call library, none of which the direct call does.
   reporter.ratio_line("4-int C function through the external-call path / direct call", "BM_ExtCall_Path",
-                      "BM_ExtCall_Direct", 0);
+                      "BM_ExtCall_Direct", 120);
   return reporter.exit_code();
 }

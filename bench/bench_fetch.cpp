@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     std::printf("\n%-16s %14s %14s %8s\n%-16s %14.0f %14.0f %8.2f\n", "fetch 10^4 rows", "DBI rows/s", "raw rows/s",
                 "ratio", "", dbi->second, raw->second, dbi->second / raw->second);
   gDb.remove();
-  reporter.ratio_line("DBI fetch / raw fetch, 10^4 rows", "BM_DbiFetchNext", "BM_RawOdbc", 0);
+  // Goal: the raw fetch is the driver's own floor; the interface adds a quarter at most.
+  reporter.ratio_line("DBI fetch / raw fetch, 10^4 rows", "BM_DbiFetchNext", "BM_RawOdbc", 1.25);
   return reporter.exit_code();
 }

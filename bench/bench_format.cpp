@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     std::printf("\n%-18s %16s %16s %8s\n", "format", "mask doubles/s", "snprintf /s", "ratio");
     std::printf("%-18s %16.0f %16.0f %8.2f\n", "#,##0.00", mask->second, base->second, mask->second / base->second);
   }
-  reporter.ratio_line("mask format / snprintf", "Mask_Format", "Baseline_Format", 0);
+  // Goal: no slower than the C library's formatting of the same number.
+  reporter.ratio_line("mask format / snprintf", "Mask_Format", "Baseline_Format", 1);
   return reporter.exit_code();
 }

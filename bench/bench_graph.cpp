@@ -249,13 +249,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Goals: inserts no slower than a sorted vector's; the depth order at most 200 sorts
+  // of the keys (it also places each box); a changed graph within 12 times stroking
+  // its lines alone; an unchanged one a hundredth of a changed one (its picture is kept).
   reporter.ratio_line("10k sorted category inserts / std::vector sorted inserts", "BM_GraphCategoryInserts",
-                      "BM_VectorSortedInserts", 0);
+                      "BM_VectorSortedInserts", 1);
   reporter.ratio_line("2k boxes through the canvas's depth order / std::stable_sort of the keys", "BM_CanvasDepthOrder",
-                      "BM_StableSortDepths", 0);
+                      "BM_StableSortDepths", 200);
   reporter.ratio_line("10x1000-point line graph shown after a change / the polylines stroked with cairo",
-                      "BM_LineGraphShownAfterAChange", "BM_CairoPolylines", 0);
+                      "BM_LineGraphShownAfterAChange", "BM_CairoPolylines", 12);
   reporter.ratio_line("the line graph shown unchanged (cached picture) / shown after a change",
-                      "BM_LineGraphShownUnchanged", "BM_LineGraphShownAfterAChange", 0);
+                      "BM_LineGraphShownUnchanged", "BM_LineGraphShownAfterAChange", 0.01);
   return reporter.exit_code();
 }

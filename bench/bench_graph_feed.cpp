@@ -111,9 +111,10 @@ int main(int argc, char** argv) {
   std::printf("graph items: %d of %d categories, %d rows\n", g_items, kCategories, kRows);
   // A graph without one item per category did not do the work measured.
   if (g_items != kCategories) {
-    std::printf("graph build / std::sort of the row pointers: failed (goal none)\n");
+    std::printf("graph build / std::sort of the row pointers: failed (goal <= 4)\n");
     return 1;
   }
-  reporter.ratio_line("graph build / std::sort of the row pointers", "BM_GraphFeed", "BM_StdSortOfTheRows", 0);
+  // Goal: the build sorts the rows and sums their values into series: four sorts.
+  reporter.ratio_line("graph build / std::sort of the row pointers", "BM_GraphFeed", "BM_StdSortOfTheRows", 4);
   return reporter.exit_code();
 }

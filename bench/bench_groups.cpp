@@ -178,7 +178,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Goal: the peer sorts and sums with nothing else; the breaks also keep each level's
+  // rows: within three times it.
   reporter.ratio_line("group breaks, 3 levels of sum/count/avg / std::sort and linear sums", "BM_GroupBreaks",
-                      "BM_SortAndLinearSums", 0);
+                      "BM_SortAndLinearSums", 3);
   return reporter.exit_code();
 }

@@ -109,9 +109,9 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Shutdown();
-  // Time ratios; at 1009 buckets a lookup is to take at most 1.5 times as long.
+  // Time ratios; a lookup is to take at most 1.5 times as long as the map's.
   for (std::int64_t b : kBuckets)
     reporter.ratio_line("shhash / unordered_map lookup, " + std::to_string(b) + " buckets",
-                        "BM_Shhash/" + std::to_string(b), "BM_UnorderedMap/" + std::to_string(b), b == 1009 ? 1.5 : 0);
+                        "BM_Shhash/" + std::to_string(b), "BM_UnorderedMap/" + std::to_string(b), 1.5);
   return reporter.exit_code();
 }

@@ -183,14 +183,17 @@ int main(int argc, char** argv) {
   for (const char* kind : {"BM_SameThread", "BM_CrossThread"})
     for (int threads : {1, 4, 8, 15}) {
       const std::string suffix = run_suffix(kind, threads);
+      // Goals: no slower than the C library where the threads are many and where
+      // blocks cross threads, a quarter over it elsewhere; within a quarter of the
+      // best general allocator measured beside it.
       const bool goal = std::string(kind) == "BM_SameThread" && (threads == 4 || threads == 8);
       reporter.ratio_line(std::string(kind + 3) + " kvheap / malloc, " + std::to_string(threads) + " threads",
                           std::string(kind) + "<HeapAlloc" + suffix, std::string(kind) + "<LibcAlloc" + suffix,
-                          goal ? 1.0 : 0);
+                          goal || std::string(kind) == "BM_CrossThread" ? 1.0 : 1.25);
       if (mimalloc && std::string(kind) == "BM_SameThread")
         reporter.ratio_line("SameThread kvheap / mimalloc, " + std::to_string(threads) + " threads",
                             std::string(kind) + "<HeapAlloc" + suffix, std::string(kind) + "<MimallocAlloc" + suffix,
-                            goal ? 1.25 : 0);
+                            1.25);
     }
   return reporter.exit_code();
 }

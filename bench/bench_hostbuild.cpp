@@ -126,8 +126,10 @@ int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
   gDb.remove();
-  reporter.ratio_line("graph interface / direct engine call, 10^5 points", "BM_GraphInterface", "BM_GraphDirect", 0);
+  // Goals: the graph interface converts each point on its way (four direct calls); the
+  // transaction interface is one call over the raw interface and its work.
+  reporter.ratio_line("graph interface / direct engine call, 10^5 points", "BM_GraphInterface", "BM_GraphDirect", 4);
   reporter.ratio_line("transaction interface / raw DBI, 100 connections", "BM_TransactionInterface",
-                      "BM_TransactionRaw", 0);
+                      "BM_TransactionRaw", 1.1);
   return reporter.exit_code();
 }

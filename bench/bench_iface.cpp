@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Goal: the position table adds one look-up and an indirect call to the direct call.
   reporter.ratio_line("1M RowCount through semantic position 98 / direct RPRowpane::RowCount",
-                      "BM_RowCountThroughPosition98", "BM_RowCountDirect", 0);
+                      "BM_RowCountThroughPosition98", "BM_RowCountDirect", 3);
   return reporter.exit_code();
 }

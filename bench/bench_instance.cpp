@@ -266,11 +266,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.ratio_line("RowsMove of half of 100k rows, twice / std::rotate", "BM_RowsMove", "BM_VectorRotate", 0);
-  reporter.ratio_line("RowsDiscard of 1000 of 100k rows / vector erase", "BM_RowsDiscard", "BM_VectorErase", 0);
+  // Goals: a move is a rotation of the row list (a quarter over std::rotate); a discard
+  // also frees the rows it erases (eight erases); the change blob carries each row's
+  // state beside its values (five plain serialisations); a column look-up by name is
+  // no slower than the plain scan it replaces.
+  reporter.ratio_line("RowsMove of half of 100k rows, twice / std::rotate", "BM_RowsMove", "BM_VectorRotate", 1.25);
+  reporter.ratio_line("RowsDiscard of 1000 of 100k rows / vector erase", "BM_RowsDiscard", "BM_VectorErase", 8);
   reporter.ratio_line("change blob write and read, 100k rows / plain serialisation", "BM_BlobWriteRead",
-                      "BM_PlainSerialise", 0);
+                      "BM_PlainSerialise", 5);
   reporter.ratio_line("GetColumnNumber of 500 names / linear case-free scan", "BM_GetColumnNumber",
-                      "BM_LinearNameScan", 0);
+                      "BM_LinearNameScan", 1);
   return reporter.exit_code();
 }

@@ -182,7 +182,9 @@ int main(int argc, char** argv) {
                 p.ours * 1e9, p.base * 1e9, p.ratio());
   }
   reporter.ratio_line("fast loop / switch dispatch", "BM_Interp_FastLoop", "BM_Interp_SwitchBaseline", 1.5);
-  reporter.ratio_line("slow loop, tracing off / fast loop", "BM_Interp_SlowLoop", "BM_Interp_FastLoop", 0);
+  // Goal: the slow loop asks for the trace and debug state at every statement, which
+  // the fast loop reads once: within six times it.
+  reporter.ratio_line("slow loop, tracing off / fast loop", "BM_Interp_SlowLoop", "BM_Interp_FastLoop", 6);
   reporter.ratio_line("rtRoutineExec / rt_run_pcode direct", "BM_Interp_RoutineExec", "BM_Interp_RunPcodeDirect", 2);
   return reporter.exit_code();
 }

@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
     std::printf("releasing %d blocks one by one takes %.2f times as long as ending their context\n",
                 kPools * kBlocksPerPool, each / end);
   benchmark::Shutdown();
-  reporter.ratio_line("free each block / end context", "BM_FreeEachBlock", "BM_EndContext", 0);
+  // Goal: freeing blocks one by one into their pools costs a quarter of ending the
+  // context, which returns the pools' memory to the system.
+  reporter.ratio_line("free each block / end context", "BM_FreeEachBlock", "BM_EndContext", 0.25);
   return reporter.exit_code();
 }

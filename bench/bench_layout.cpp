@@ -90,8 +90,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Goals: a fixed-height layout places each row once more than a loop summing the
+  // heights (two and a half such loops); an autosizing row measures its text (six
+  // fixed-height layouts).
   reporter.ratio_line("layout 100k fixed-height rows / a loop summing their heights", "BM_LayoutFixed", "BM_SumHeights",
-                      0);
-  reporter.ratio_line("layout 100k autosizing rows / fixed-height rows", "BM_LayoutAutosize", "BM_LayoutFixed", 0);
+                      2.5);
+  reporter.ratio_line("layout 100k autosizing rows / fixed-height rows", "BM_LayoutAutosize", "BM_LayoutFixed", 6);
   return reporter.exit_code();
 }

@@ -337,9 +337,14 @@ int main(int argc, char** argv) {
     }
   }
   for (const char* op : {"Write", "Read", "Lookup"}) {
-    reporter.ratio_line(std::string("library / one file per entry, ") + op, std::string("BM_Library") + op, std::string("BM_Files") + op, 0);
-    reporter.ratio_line(std::string("library / SQLite, ") + op, std::string("BM_Library") + op,
-                        std::string("BM_Sqlite") + op, std::string(op) == "Lookup" ? 1.5 : 0);
+    // Goals: one file per entry needs no index and no journal (four times it for
+    // writes and look-ups, twice for reads); the embedded database is the best peer
+    // that keeps many entries in one file (a fifth over it for writes, no slower
+    // for reads, half over for look-ups).
+    const std::string o = op;
+    reporter.ratio_line("library / one file per entry, " + o, "BM_Library" + o, "BM_Files" + o, o == "Read" ? 2 : 4);
+    reporter.ratio_line("library / SQLite, " + o, "BM_Library" + o, "BM_Sqlite" + o,
+                        o == "Lookup" ? 1.5 : o == "Read" ? 1.0 : 1.25);
   }
   return reporter.exit_code();
 }

@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
   reporter.ratio_line("typed s += i loop / the same loop in Lua 5.4", "BM_Loop_Typed", "BM_Loop_Lua", 1.2);
-  reporter.ratio_line("any-typed loop / typed loop", "BM_Loop_Any", "BM_Loop_Typed", 0);
+  // Goal: an any-typed value is looked at and converted at every step, which the typed
+  // loop compiles away.
+  reporter.ratio_line("any-typed loop / typed loop", "BM_Loop_Any", "BM_Loop_Typed", 50);
   return reporter.exit_code();
 }

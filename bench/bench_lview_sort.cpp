@@ -174,7 +174,8 @@ BENCHMARK(BM_LabelSort)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
+  // Goal: a sort through the sort event is no slower than the label sort.
   reporter.ratio_line("5,000 items: user-defined sort through the sort event / label sort", "BM_UserDefinedSort",
-                      "BM_LabelSort", 0);
+                      "BM_LabelSort", 1);
   return reporter.exit_code();
 }

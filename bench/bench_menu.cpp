@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   std::printf("\n");
   reporter.summary_line("OnDrawItem / DrawText", "Menu_OnDrawItem", "Platform_DrawText", g_failed, 34, "ms", 3);
   if (g_failed) reporter.fail("menu drawing");
-  reporter.ratio_line("OnDrawItem / DrawText", "Menu_OnDrawItem", "Platform_DrawText", 0);
+  // Goal: an item draws its text, its accelerator and its check or bitmap: four texts.
+  reporter.ratio_line("OnDrawItem / DrawText", "Menu_OnDrawItem", "Platform_DrawText", 4);
   return reporter.exit_code();
 }

@@ -156,7 +156,9 @@ int main(int argc, char** argv) {
     std::printf("send across threads: %.2f us per message and answer, ping-pong %.2f us, ratio %.2f\n",
                 send * 1e6, pingPong * 1e6, send / pingPong);
   }
-  reporter.ratio_line("post-peek-dispatch / locked deque", "BM_PostPeekDispatch", "BM_PostPeekDispatch_Deque", 0);
-  reporter.ratio_line("send across threads / condition-variable ping-pong", "BM_SendAcrossThreads/real_time", "BM_SendAcrossThreads_CondVar/real_time", 0);
+  // Goals: a message also finds its window and is filtered and dispatched (eight times
+  // a locked deque); a send across threads is the same wake-up as a ping-pong.
+  reporter.ratio_line("post-peek-dispatch / locked deque", "BM_PostPeekDispatch", "BM_PostPeekDispatch_Deque", 8);
+  reporter.ratio_line("send across threads / condition-variable ping-pong", "BM_SendAcrossThreads/real_time", "BM_SendAcrossThreads_CondVar/real_time", 1.25);
   return reporter.exit_code();
 }

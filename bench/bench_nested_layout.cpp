@@ -213,9 +213,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Goals: nested rows are laid out per master (five flat layouts); the bands placed per
+  // pass leave the paint no slower than a flat one.
   reporter.ratio_line("layout of 500 masters x 10 nested rows / flat 5000 rows", "BM_NestedLayout", "BM_FlatLayout",
-                      0);
+                      5);
   reporter.ratio_line("paint of 500 masters x 10 nested rows, bands placed per pass / flat 5000 rows",
-                      "BM_NestedPaint", "BM_FlatPaint", 0);
+                      "BM_NestedPaint", "BM_FlatPaint", 1);
   return reporter.exit_code();
 }

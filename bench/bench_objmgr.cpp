@@ -351,7 +351,9 @@ int main(int argc, char** argv) {
                 p.ours * 1e6, kGroups, p.base * 1e6, p.base / p.ours);
   }
   reporter.ratio_line("pool / unordered_map", "BM_Pool_AddWithDedupe", "BM_Pool_UnorderedMap", 10);
-  reporter.ratio_line("symbol table read / unordered_map build", "BM_Symtab_ReadAndFirstLookup", "BM_Symtab_UnorderedMapBuild", 0);
+  // Goal: reading the table checks each name as well as indexing it: within twice the
+  // map's build.
+  reporter.ratio_line("symbol table read / unordered_map build", "BM_Symtab_ReadAndFirstLookup", "BM_Symtab_UnorderedMapBuild", 2);
   reporter.ratio_line("group read / memcpy", "BM_Group_Read", "BM_Group_Memcpy", 3);
   reporter.ratio_line("group data fast path / vector index", "BM_GroupData_FastPath", "BM_GroupData_VectorIndex", 2);
   reporter.ratio_line("shared loader second session / cold load", "BM_Loader_SecondSession", "BM_Loader_ColdLoad", 0.05);

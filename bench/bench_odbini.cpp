@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
   else
     std::printf("\n10^4 template reads, cached / profile reader: failed\n");
   if (gFailed) reporter.fail("template reads");
-  reporter.ratio_line("10^4 template reads, cached / profile reader", "BM_CachedTemplateReads", "BM_ProfileReads", 0);
+  // Goal: a cached read is a look-up where the profile reader parses the file: a quarter
+  // of it at most.
+  reporter.ratio_line("10^4 template reads, cached / profile reader", "BM_CachedTemplateReads", "BM_ProfileReads", 0.25);
   gDb.remove();
   return reporter.exit_code();
 }

@@ -243,14 +243,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Goal: shared caches are never slower than objects made again every row.
   reporter.ratio_line("paint 1000 rows x 10 columns with shared caches / objects made again every row",
-                      "BM_PaintSharedCaches", "BM_PaintRecreatedPerRow", 0);
+                      "BM_PaintSharedCaches", "BM_PaintRecreatedPerRow", 1);
   // Per row: a visit over 40 rows against one over 10 (the fixed cost of a
   // visit spread over more rows), and the visit against its playback.
   const double per40 = reporter.seconds("BM_RepaintReport40Rows") / 40, per10 = reporter.seconds("BM_RepaintReport10Rows") / 10;
   if (per40 > 0 && per10 > 0)
     std::printf("repaint per row, 40 rows / 10 rows: %.2f us / %.2f us = %.3f\n", per40 * 1e6, per10 * 1e6, per40 / per10);
+  // Goal: playback draws the same calls with no report work: four playbacks.
   reporter.ratio_line("repaint 40 rows x 10 columns / play back its metafile", "BM_RepaintReport40Rows",
-                      "BM_ReplayRecordedRepaint40Rows", 0);
+                      "BM_ReplayRecordedRepaint40Rows", 4);
   return reporter.exit_code();
 }

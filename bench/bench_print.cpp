@@ -226,8 +226,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Goal: the spooler and device context add their bookkeeping to the same PDF writing:
+    // three fifths over it.
     reporter.ratio_line("print a 100-page grid report to PDF / write the same pages straight to PDF",
-                        "BM_PrintGridReportToPdf", "BM_WritePagesStraightToPdf", 0);
+                        "BM_PrintGridReportToPdf", "BM_WritePagesStraightToPdf", 1.6);
     code = reporter.exit_code();
     g_fixture = nullptr;
   }

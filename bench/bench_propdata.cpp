@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Goal: the property also builds the array of values: two and a half item loops.
   reporter.ratio_line("rpGetProperty(\"data\") of 10k x 10 items / rpGetItemString loop", "BM_PropertyData",
-                      "BM_GetItemStringLoop", 0);
+                      "BM_GetItemStringLoop", 2.5);
   return reporter.exit_code();
 }

@@ -178,8 +178,11 @@ int main(int argc, char** argv) {
   print("shWinDrawText / pango", "Render_WinDrawText", "Pango_Layout");
   print("real numbers / from_chars", "Render_RealNumbers", "FromChars_Numbers");
   if (g_failed) reporter.fail("text drawing");
-  reporter.ratio_line("shWinDrawText / DrawText", "Render_WinDrawText", "Platform_DrawTextWordBreak", 0);
-  reporter.ratio_line("shWinDrawText / pango", "Render_WinDrawText", "Pango_Layout", 0);
-  reporter.ratio_line("real numbers / from_chars", "Render_RealNumbers", "FromChars_Numbers", 0);
+  // Goals: the text drawer breaks and measures lines itself before drawing them (two and a
+  // half of the platform's drawing, five of a pango layout); numbers are read with their
+  // locale's separators (three and a half of from_chars).
+  reporter.ratio_line("shWinDrawText / DrawText", "Render_WinDrawText", "Platform_DrawTextWordBreak", 2.5);
+  reporter.ratio_line("shWinDrawText / pango", "Render_WinDrawText", "Pango_Layout", 5);
+  reporter.ratio_line("real numbers / from_chars", "Render_RealNumbers", "FromChars_Numbers", 3.5);
   return reporter.exit_code();
 }

@@ -239,6 +239,7 @@ int main(int argc, char** argv) {
                 sessions / deque);
   }
   reporter.ratio_line("round trip / condition-variable ping-pong", "BM_RoundTrip_Sessions", "BM_RoundTrip_CondVar", 2);
-  reporter.ratio_line("asynchronous requests / mutex deque", "BM_Async_Sessions", "BM_Async_MutexDeque", 0);
+  // Goal: a request also carries its session and its answer back: four deque passes.
+  reporter.ratio_line("asynchronous requests / mutex deque", "BM_Async_Sessions", "BM_Async_MutexDeque", 4);
   return reporter.exit_code();
 }

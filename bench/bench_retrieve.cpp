@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
   reporter.ratio_line("retrieve, disk / raw fetch", "BM_RetrieveDisk", "BM_RawOdbc", 2);
   reporter.ratio_line("first page as needed / raw execute and first-page fetches", "BM_FirstPageAsNeeded",
                       "BM_RawFirstPage", 1.25);
-  reporter.ratio_line("first page as needed / raw fetch of all rows", "BM_FirstPageAsNeeded", "BM_RawOdbc", 0);
+  // Goal: a first page fetched as needed is never slower than fetching every row.
+  reporter.ratio_line("first page as needed / raw fetch of all rows", "BM_FirstPageAsNeeded", "BM_RawOdbc", 1);
   gDb.remove();
   return reporter.exit_code();
 }

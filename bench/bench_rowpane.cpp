@@ -174,11 +174,14 @@ BENCHMARK(BM_GetItemStringEngine)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
-  reporter.ratio_line("Retrieve without arguments / prebuilt block", "BM_RetrieveBuiltin/0", "BM_RetrievePrebuilt/0", 0);
-  reporter.ratio_line("Retrieve of 5 scalars / prebuilt block", "BM_RetrieveBuiltin/1", "BM_RetrievePrebuilt/1", 0);
+  // Goals: the built-in reads its arguments into the engine's block (twice a prebuilt
+  // block with none, three and a half with five scalars, 30 times for an array it
+  // copies element by element); its item getter within twice the engine's own.
+  reporter.ratio_line("Retrieve without arguments / prebuilt block", "BM_RetrieveBuiltin/0", "BM_RetrievePrebuilt/0", 2);
+  reporter.ratio_line("Retrieve of 5 scalars / prebuilt block", "BM_RetrieveBuiltin/1", "BM_RetrievePrebuilt/1", 3.5);
   reporter.ratio_line("Retrieve of a 10,000-element array / prebuilt block", "BM_RetrieveBuiltin/2",
-                      "BM_RetrievePrebuilt/2", 0);
+                      "BM_RetrievePrebuilt/2", 30);
   reporter.ratio_line("GetItemString over 100,000 rows / the engine's getter", "BM_GetItemStringBuiltin",
-                      "BM_GetItemStringEngine", 0);
+                      "BM_GetItemStringEngine", 2);
   return reporter.exit_code();
 }

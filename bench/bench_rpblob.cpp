@@ -92,10 +92,12 @@ int main(int argc, char** argv) {
   reporter.run(&argc, argv);
   for (const char* size : {"1048576", "16777216"}) {
     const std::string n = size;
+    // Goals: the built-ins convert through the value layer: a quarter over the plain
+    // encoder, three plain decoders (decoding also checks every character).
     reporter.ratio_line("Blob to text of " + n + " bytes / plain encoder", "BM_EncodeBuiltin/" + n,
-                        "BM_EncodePlain/" + n, 0);
+                        "BM_EncodePlain/" + n, 1.25);
     reporter.ratio_line("Text to blob of " + n + " bytes / plain decoder", "BM_DecodeBuiltin/" + n,
-                        "BM_DecodePlain/" + n, 0);
+                        "BM_DecodePlain/" + n, 3);
   }
   return reporter.exit_code();
 }

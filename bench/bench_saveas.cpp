@@ -166,8 +166,11 @@ int main(int argc, char** argv) {
     std::printf("%-10s %16.0f %16.0f %8.2f\n", "1e6 cells", writer->second, base->second,
                 writer->second / base->second);
   }
-  reporter.ratio_line("CSV writer / fprintf, 1e6 cells", "Writer_Csv", "Baseline_Fprintf", 0);
+  // Goal: no slower than writing the cells with fprintf.
+  reporter.ratio_line("CSV writer / fprintf, 1e6 cells", "Writer_Csv", "Baseline_Fprintf", 1);
   reporter.ratio_line("report SaveAs CSV / CSV writer, 1e6 cells", "Report_SaveAs", "Writer_Csv", 1.25);
-  reporter.ratio_line("XSL-FO document / tab-separated text, 10,000 rows", "Report_Xslfo", "Report_Text", 0);
+  // Goal: the document carries each cell's layout and style in markup where the text
+  // carries the cell alone.
+  reporter.ratio_line("XSL-FO document / tab-separated text, 10,000 rows", "Report_Xslfo", "Report_Text", 60);
   return reporter.exit_code();
 }

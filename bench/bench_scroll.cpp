@@ -131,9 +131,11 @@ int main(int argc, char** argv) {
   rpInstallLayout();
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
+  // Goals: scrolling does not grow with the rows (a quarter over a thousandth of them);
+  // a line-down by ScrollDC is within half over a full invalidation of the control.
   reporter.ratio_line("1,000 line-downs, 100 page-downs, 2 thumb drags: 100,000 rows / 1,000 rows",
-                      "BM_Scroll100kRows", "BM_Scroll1kRows", 0);
+                      "BM_Scroll100kRows", "BM_Scroll1kRows", 1.25);
   reporter.ratio_line("a line-down through ScrollDC and its strip / the whole control invalidated",
-                      "BM_LineDownScrollDC", "BM_LineDownFullInvalidate", 0);
+                      "BM_LineDownScrollDC", "BM_LineDownFullInvalidate", 1.5);
   return reporter.exit_code();
 }

@@ -197,7 +197,9 @@ int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
   gDb.remove();
-  reporter.ratio_line("embedded INSERT / raw, 10^4 rows", "BM_SqlInsert", "BM_RawInsert", 0);
-  reporter.ratio_line("embedded cursor FETCH / raw, 10^4 rows", "BM_SqlFetch", "BM_RawFetch", 0);
+  // Goals: the raw driver calls are the floor; the statements' binding and the
+  // transaction area add half at most.
+  reporter.ratio_line("embedded INSERT / raw, 10^4 rows", "BM_SqlInsert", "BM_RawInsert", 1.5);
+  reporter.ratio_line("embedded cursor FETCH / raw, 10^4 rows", "BM_SqlFetch", "BM_RawFetch", 1.5);
   return reporter.exit_code();
 }

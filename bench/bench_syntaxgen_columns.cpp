@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Goal: the syntax is generated from each column's description, where the baseline
+  // appends the finished characters.
   reporter.ratio_line("rpSyntaxFromDesc, 1000 columns / appending the same characters to a std::u16string",
-                      "BM_SyntaxFromDesc", "BM_AppendSameCharacters", 0);
+                      "BM_SyntaxFromDesc", "BM_AppendSameCharacters", 30);
   return reporter.exit_code();
 }

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
   gDb.remove();
+  // Goal: no slower than the raw catalogue call it answers with.
   reporter.ratio_line("table list (request 7) / raw SQLTables, 2,000 tables", "BM_TableListRequest",
-                      "BM_RawSQLTables", 0);
+                      "BM_RawSQLTables", 1);
   return reporter.exit_code();
 }

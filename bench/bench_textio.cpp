@@ -198,7 +198,10 @@ int main(int argc, char** argv) {
     if (ours > 0 && base > 0) std::printf("  %-30s vs %-20s %.2fx\n", p[0] + 3, p[1] + 3, base / ours);
   }
   benchmark::Shutdown();
+  // Goals: reading is no slower than iconv; the string buffer within three quarters
+  // over a std::u16string, which does not keep the buffer's chunks.
   for (const auto& p : pairs)
-    reporter.ratio_line(std::string(p[0] + 3) + " / " + (p[1] + 3), std::string(p[0]) + "/iterations:3", std::string(p[1]) + "/iterations:3", 0);
+    reporter.ratio_line(std::string(p[0] + 3) + " / " + (p[1] + 3), std::string(p[0]) + "/iterations:3",
+                        std::string(p[1]) + "/iterations:3", std::string(p[0]).rfind("BM_Read", 0) == 0 ? 1 : 1.75);
   return reporter.exit_code();
 }

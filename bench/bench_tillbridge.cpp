@@ -114,9 +114,11 @@ int main(int argc, char** argv) {
   }
   if (body.empty()) reporter.fail("warm-up charge");
   reporter.run(&argc, argv);
+  // Goals: the bridge adds its request and answer checks to a raw client (a quarter over
+  // one made per call) and keeps its connection (no slower than a reused raw client).
   reporter.ratio_line("500 charges, tillbridge / raw client per call", "charge/tillbridge",
-                      "charge/raw_client_per_call", 0);
-  reporter.ratio_line("500 charges, tillbridge / raw client reused", "charge/tillbridge", "charge/raw_client_reused", 0);
+                      "charge/raw_client_per_call", 1.25);
+  reporter.ratio_line("500 charges, tillbridge / raw client reused", "charge/tillbridge", "charge/raw_client_reused", 1);
   delete service;
   return reporter.exit_code();
 }

@@ -110,7 +110,9 @@ int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
   delete g_fixture;  // before the window manager goes
+  // Goal: each item is measured, placed and drawn where the baseline copies finished
+  // pixels once.
   reporter.ratio_line("16 toolbars of 60 items laid out and painted / one BitBlt of a surface of the same size",
-                      "BM_ToolbarLayoutAndPaint", "BM_SurfaceBitBlt", 0);
+                      "BM_ToolbarLayoutAndPaint", "BM_SurfaceBitBlt", 40);
   return reporter.exit_code();
 }

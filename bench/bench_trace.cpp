@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     std::printf("lines per second: open-close per line %.0f, held open %.0f; held open is %.2fx faster\n",
                 1 / perLine, 1 / held, perLine / held);
   }
-  reporter.ratio_line("open-close per line / held open", "BM_OpenClosePerLine", "BM_HeldOpen", 0);
+  // Goal: opening and closing the log costs two system calls and a lookup a line more.
+  reporter.ratio_line("open-close per line / held open", "BM_OpenClosePerLine", "BM_HeldOpen", 6);
   return reporter.exit_code();
 }

@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.ratio_line("FindNodeAtY over 100k rows / linear scan", "BM_FindNodeAtY", "BM_LinearScan", 0);
+  // Goal: the search halves the rows each step: a hundredth of the scan at most.
+  reporter.ratio_line("FindNodeAtY over 100k rows / linear scan", "BM_FindNodeAtY", "BM_LinearScan", 0.01);
   return reporter.exit_code();
 }

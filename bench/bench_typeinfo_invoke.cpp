@@ -109,7 +109,8 @@ BENCHMARK(Baseline_VirtualCall);
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
+  // Goal: the invocation checks and converts each argument variant and its result.
   reporter.ratio_line("invoke through type information / direct virtual call", "Invoke_TypeInfo",
-                      "Baseline_VirtualCall", 0);
+                      "Baseline_VirtualCall", 30);
   return reporter.exit_code();
 }

@@ -153,9 +153,13 @@ int main(int argc, char** argv) {
   // Time ratios; decoding ASCII text to a string is to take no longer than ICU.
   for (int m = 0; m < 2; ++m)
     for (const auto& p : pairs) {
-      const bool goal = m == 0 && std::string(p[0]) == "BM_Decode_UTF82unistr";
+      // Goals: about as fast as the library where the text is ASCII (a tenth over it
+      // at most for the converters that copy into a sized buffer first); a quarter
+      // over it on mixed text, whose runs of ASCII the converters take apart.
+      const bool goal = m == 0;
+      const double ascii = std::string(p[0]) == "BM_Decode_UTF82unistr" ? 1.0 : 1.1;
       reporter.ratio_line(std::string(p[0] + 3) + " / ICU, " + mixes[m], std::string(p[0]) + "/" + std::to_string(m),
-                          std::string(p[1]) + "/" + std::to_string(m), goal ? 1.0 : 0);
+                          std::string(p[1]) + "/" + std::to_string(m), goal ? ascii : 1.25);
     }
   return reporter.exit_code();
 }

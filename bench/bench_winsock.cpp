@@ -248,11 +248,14 @@ int main(int argc, char** argv) {
     row(label.c_str(), rate(s(w + "/raw")), rate(s(w + "/thread")), rate(s(w + "/pool")));
   }
   // Times against the raw echo's: a throughput of half the raw echo's is a
-  // ratio of 2; the pool's round trip may take half as long again.
+  // ratio of 2; the pool's round trip may take half as long again. A thread's
+  // round trip is the raw echo's with one hand-over (a quarter more); connections
+  // are accepted as fast as raw ones by a thread of their own, and within twice
+  // that through the pool, which queues each to a worker.
   struct Goal {
     const char* work;
     double thread, pool;
-  } goals[] = {{"roundtrip", 0, 1.5}, {"throughput", 2, 2}, {"connections100", 0, 0}, {"connections1000", 0, 0}};
+  } goals[] = {{"roundtrip", 1.25, 1.5}, {"throughput", 2, 2}, {"connections100", 1, 2}, {"connections1000", 1, 2}};
   for (const Goal& g : goals) {
     const std::string work = g.work;
     reporter.ratio_line(work + ", thread / raw", work + "/thread/", work + "/raw/", g.thread);
