@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -166,9 +167,24 @@ struct Collect {
   ob_this* c;
   OB_GROUP_DATA* queried;
   std::uint16_t queriedClass;
-  shlist* names;
+  shlist* names;  // made when a class of another group is first met
   bool forImage;
-  std::vector<OB_FIELD_INFO> out;
+  std::vector<OB_FIELD_INFO>& out;
+  // For an image the names are read only when a redeclared field asks for
+  // them: where each record's name lies.
+  std::vector<std::pair<const OB_LOOKUP_TABLE*, std::uint16_t>>* origins = nullptr;
+  const char16_t* name_of(std::size_t i) {
+    OB_FIELD_INFO& f = out[i];
+    if (!f.name && origins && i < origins->size()) f.name = lookup_name((*origins)[i].first, (*origins)[i].second);
+    return f.name;
+  }
+  ~Collect() {
+    if (names) shlist_delete(names);
+  }
+  shlist* group_names() {
+    if (!names) names = shlist_new(c->storage, nullptr);
+    return names;
+  }
 };
 
 std::int32_t collect(Collect& k, OB_GROUP_DATA* g, std::uint16_t w, int depth) {
@@ -180,7 +196,7 @@ std::int32_t collect(Collect& k, OB_GROUP_DATA* g, std::uint16_t w, int depth) {
     std::uint16_t aw = ancestor;
     if (!ob_class_indirect(k.c, &ag, &aw)) return 2;
     shlist_node* pushed = nullptr;
-    if (ag != g && ag != system_group(k.c) && k.names) {
+    if (ag != g && ag != system_group(k.c) && k.group_names()) {
       OB_GROUP_DATA* pg = ag;
       const std::uint16_t primary = ob_get_primary_class(k.c, &pg, aw);
       const char16_t* name = primary == OB_NO_CLASS ? nullptr : class_name(pg, primary);
@@ -201,10 +217,12 @@ std::int32_t collect(Collect& k, OB_GROUP_DATA* g, std::uint16_t w, int depth) {
   for (std::uint32_t i = 0; i < high; ++i) {
     const OB_LOOKUP_ENTRY* e = field_entry(d, static_cast<std::uint16_t>(i));
     if (!e) continue;
-    const char16_t* name = lookup_name(d->fields.lookup, static_cast<std::uint16_t>(i));
+    const bool deferred = k.origins && !(e->flags & OB_FIELD_REDECLARED);
+    const char16_t* name = deferred ? nullptr : lookup_name(d->fields.lookup, static_cast<std::uint16_t>(i));
     if (e->flags & OB_FIELD_REDECLARED) {
-      for (OB_FIELD_INFO& f : k.out) {
-        if (!f.name || !name || kvp::text::lstrcmpi(f.name, name) != 0) continue;
+      for (std::size_t at = 0; at < k.out.size(); ++at) {
+        OB_FIELD_INFO& f = k.out[at];
+        if (!k.name_of(at) || !name || kvp::text::lstrcmpi(f.name, name) != 0) continue;
         f.value.style = static_cast<std::uint16_t>((f.value.style & ~OB_STYLE_STORAGE) | (e->value.style & OB_STYLE_STORAGE));
         f.value.value = e->value.value;
         if (f.flags & OB_FINFO_INDIRECT) indirect_names(d, *e, &f);
@@ -216,8 +234,11 @@ std::int32_t collect(Collect& k, OB_GROUP_DATA* g, std::uint16_t w, int depth) {
       continue;
     }
     if (k.forImage && (e->flags & (OB_FIELD_INDIRECT | OB_FIELD_CONSTANT))) continue;
-    OB_FIELD_INFO f{};
+    // Filled where it stays: a record built aside and copied in costs more
+    // than the rest of the field's work.
+    OB_FIELD_INFO& f = k.out.emplace_back();
     f.name = name;
+    if (k.origins) k.origins->emplace_back(d->fields.lookup, static_cast<std::uint16_t>(i));
     f.value = e->value;
     f.declaringGroupId = g->groupId;
     f.groupId = k.queried ? k.queried->groupId : OB_NO_GROUP;
@@ -242,13 +263,28 @@ std::int32_t collect(Collect& k, OB_GROUP_DATA* g, std::uint16_t w, int depth) {
     // word names the same class in every group.
     if (is_user_class(f.value.type) && g != k.queried && k.queried) {
       std::int32_t st = 0;
-      const std::uint16_t promoted = ob_promote_class(k.c, g, f.value.type, k.queried, k.names, &st);
-      if (st || promoted == OB_NO_CLASS) continue;
+      const std::uint16_t promoted = ob_promote_class(k.c, g, f.value.type, k.queried, k.group_names(), &st);
+      if (st || promoted == OB_NO_CLASS) {
+        k.out.pop_back();
+        if (k.origins) k.origins->pop_back();
+        continue;
+      }
       f.value.type = promoted;
     }
-    k.out.push_back(f);
   }
   return 0;
+}
+
+// The fields of a resolved class, its ancestors' first, into out (emptied).
+// With origins (an image's build), the records' names are left null unless a
+// redeclaration needed them, and origins says where each one lies.
+std::int32_t collect_fields(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, bool forImage,
+                            std::vector<OB_FIELD_INFO>& out,
+                            std::vector<std::pair<const OB_LOOKUP_TABLE*, std::uint16_t>>* origins = nullptr) {
+  out.clear();
+  if (origins) origins->clear();
+  Collect k{c, g, w, nullptr, forImage, out, origins};
+  return collect(k, g, w, 0);
 }
 
 // Argument lists of two prototypes (each in its own group) are the same.
@@ -431,21 +467,20 @@ OB_FIELD_INFO* ob_get_type_field_info(ob_this* c, OB_GROUP_DATA* g, std::uint16_
     set_status(status, 2);
     return nullptr;
   }
-  Collect k{c, rg, rw, shlist_new(c->storage, nullptr), forImage != 0, {}};
-  const std::int32_t st = collect(k, rg, rw, 0);
-  if (k.names) shlist_delete(k.names);
+  std::vector<OB_FIELD_INFO> out;
+  const std::int32_t st = collect_fields(c, rg, rw, forImage != 0, out);
   if (st) {
     set_status(status, st);
     return nullptr;
   }
-  const auto n = static_cast<std::uint32_t>(k.out.size());
+  const auto n = static_cast<std::uint32_t>(out.size());
   auto* info = static_cast<OB_FIELD_INFO*>(
       kvstg_alc(c->storage, (n ? n : 1) * static_cast<std::uint32_t>(sizeof(OB_FIELD_INFO)), c->infoPool));
   if (!info) {
     set_status(status, 2);
     return nullptr;
   }
-  if (n) std::memcpy(static_cast<void*>(info), k.out.data(), n * sizeof(OB_FIELD_INFO));
+  if (n) std::memcpy(static_cast<void*>(info), out.data(), n * sizeof(OB_FIELD_INFO));
   if (count) *count = n;
   return info;
 }
@@ -564,20 +599,38 @@ std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
   OB_TYPE_DESCRIPTOR* d = g ? descriptor(c, &g, &w) : nullptr;
   if (!d) return 2;
   ob_push_curr_group(c, g);
-  std::uint32_t n = 0;
-  std::int32_t status = 0;
-  OB_FIELD_INFO* info = ob_get_type_field_info(c, g, w, &n, &status, 1);
+  // The fields are read into this thread's list, kept from one build to the
+  // next (a build may call out to code that builds another class's image).
+  struct Lists {
+    std::vector<OB_FIELD_INFO> fields;
+    std::vector<std::pair<const OB_LOOKUP_TABLE*, std::uint16_t>> origins;
+  };
+  thread_local std::deque<Lists> lists;
+  thread_local std::size_t depth = 0;
+  if (lists.size() <= depth) lists.resize(depth + 1);
+  struct Level {
+    std::size_t& depth;
+    ~Level() { --depth; }
+  } level{++depth};
+  std::vector<OB_FIELD_INFO>& fields = lists[depth - 1].fields;
+  const auto& origins = lists[depth - 1].origins;
+  const std::int32_t status = collect_fields(c, g, w, true, fields, &lists[depth - 1].origins);
+  auto name_of = [&](std::uint32_t i) -> const char16_t* {
+    const char16_t* name = fields[i].name ? fields[i].name : lookup_name(origins[i].first, origins[i].second);
+    return name ? name : u"";
+  };
   if (status) {
     ob_pop_curr_group(c, 1);
     return status;
   }
+  const auto n = static_cast<std::uint32_t>(fields.size());
+  const OB_FIELD_INFO* const info = fields.data();
   OB_TRACE(c, kTraceImage, u"In ob_build_instance_image, Group: %s (%d), Class: %s (0x%x)\n",
            group_name(g) ? group_name(g) : u"", static_cast<std::uint32_t>(g->groupId),
            class_name(g, w) ? class_name(g, w) : u"", static_cast<std::uint32_t>(w));
   auto* image = n ? static_cast<OB_VALUE*>(kvstg_alc(c->storage, n * static_cast<std::uint32_t>(sizeof(OB_VALUE)), g->subPool))
                   : nullptr;
   if (n && !image) {
-    ob_free_type_field_info(c, info);
     ob_pop_curr_group(c, 1);
     return 1;
   }
@@ -635,7 +688,7 @@ std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
         ot_copy_value_to_conpool(c, node, &ok);
       }
     }
-    OB_TRACE(c, kTraceImageField, u"0x%x: %s, class: %s (0x%x)\n", i, info[i].name ? info[i].name : u"",
+    OB_TRACE(c, kTraceImageField, u"0x%x: %s, class: %s (0x%x)\n", i, name_of(i),
              class_name(g, r.type) && (r.type & 0xC000) ? class_name(g, r.type) : u"",
              static_cast<std::uint32_t>(r.type));
   }
@@ -644,7 +697,6 @@ std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
       if ((image[i].style & OB_STYLE_ARRAY) && ob_array_to_constant(c, g, &image[i]) != 1) result = 1;
     }
   }
-  ob_free_type_field_info(c, info);
   if (old) {
     if (oldOwned) release_values(c, old, oldCount);
     kvstg_fee(c->storage, old);
