@@ -9,6 +9,7 @@
 #include <unicode/uniset.h>
 #include <unicode/usetiter.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstring>
 #include <locale.h>
@@ -141,11 +142,10 @@ std::shared_ptr<LocaleData> make(const std::string& name) {
 std::mutex g_mutex;
 std::string g_pinned;  // empty: the process locale
 std::shared_ptr<LocaleData> g_data;
+std::atomic<std::uint64_t> g_pins{0};  // moves with each set_user_locale
 
-std::string process_locale() {
-  const char* n = std::setlocale(LC_COLLATE, nullptr);
+std::string process_locale(const char* n, const char* c) {
   std::string collate = n ? n : "C";
-  const char* c = std::setlocale(LC_CTYPE, nullptr);
   std::string ctype = c ? c : "C";
   // The collation's language with the character type's codeset.
   if (collate.find('.') == std::string::npos && ctype.find('.') != std::string::npos && !is_c_locale(collate))
@@ -153,11 +153,44 @@ std::string process_locale() {
   return collate;
 }
 
-std::shared_ptr<LocaleData> current() {
+// The data of the locale in force. Each thread keeps the last it was given
+// with what it was made from (the pin, or the process locale's two names as
+// setlocale answers them), and asks again only when one of those changed:
+// collation and case mapping ask for it at every call.
+const std::shared_ptr<LocaleData>& current() {
+  struct Kept {
+    std::uint64_t pins = 0;
+    bool pinned = false;
+    const char* collatePointer = nullptr;
+    const char* ctypePointer = nullptr;
+    std::string collate, ctype;
+    std::shared_ptr<LocaleData> data;
+  };
+  thread_local Kept kept;
+  const std::uint64_t pins = g_pins.load(std::memory_order_acquire);
+  if (kept.data && kept.pins == pins) {
+    if (kept.pinned) return kept.data;
+    const char* n = std::setlocale(LC_COLLATE, nullptr);
+    const char* c = std::setlocale(LC_CTYPE, nullptr);
+    // The same texts at the same places: a name freed and another made where
+    // it was is told apart by its text.
+    if (n && c && n == kept.collatePointer && c == kept.ctypePointer && kept.collate == n && kept.ctype == c)
+      return kept.data;
+  }
   std::lock_guard<std::mutex> lock(g_mutex);
-  std::string want = g_pinned.empty() ? process_locale() : g_pinned;
+  const bool pinned = !g_pinned.empty();
+  const char* n = std::setlocale(LC_COLLATE, nullptr);
+  const char* c = std::setlocale(LC_CTYPE, nullptr);
+  const std::string want = pinned ? g_pinned : process_locale(n, c);
   if (!g_data || g_data->name != want) g_data = make(want);
-  return g_data;
+  kept.pins = g_pins.load(std::memory_order_relaxed);
+  kept.pinned = pinned;
+  kept.collatePointer = n;
+  kept.ctypePointer = c;
+  kept.collate = n ? n : "";
+  kept.ctype = c ? c : "";
+  kept.data = g_data;
+  return kept.data;
 }
 
 std::int32_t collate(const icu::Collator* c, const char16_t* a, const char16_t* b) {
@@ -207,6 +240,7 @@ void set_user_locale(const char* posixName) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_pinned = posixName ? posixName : "";
   g_data.reset();
+  g_pins.fetch_add(1, std::memory_order_release);
 }
 
 std::string user_locale() { return current()->name; }

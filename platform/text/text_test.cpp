@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,28 @@ TEST_F(TextTest, CollationFollowsThePinnedLocale) {
   }
   EXPECT_LT(kvp::text::lstrcmp(nullptr, u""), 0);
   EXPECT_EQ(kvp::text::lstrcmp(nullptr, nullptr), 0);
+}
+
+// Without a pin the process locale holds, however often it changes and on
+// whichever thread asks.
+TEST_F(TextTest, TheProcessLocaleIsFollowedAsItChanges) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  EXPECT_EQ(kvp::text::multibyte_codeset(), "US-ASCII");
+  EXPECT_EQ(kvp::text::multibyte_codeset(), "US-ASCII");
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  EXPECT_EQ(kvp::text::multibyte_codeset(), "UTF-8");
+  std::thread([] { EXPECT_EQ(kvp::text::multibyte_codeset(), "UTF-8"); }).join();
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  EXPECT_EQ(kvp::text::user_locale(), "C.UTF-8") << "the collation's name with a codeset stands";
+  ASSERT_NE(std::setlocale(LC_COLLATE, "C"), nullptr);
+  EXPECT_EQ(kvp::text::user_locale(), "C");
+  kvp::text::set_user_locale("sv_SE.UTF-8");
+  EXPECT_EQ(kvp::text::user_locale(), "sv_SE.UTF-8");
+  std::thread([] { EXPECT_EQ(kvp::text::user_locale(), "sv_SE.UTF-8"); }).join();
+  kvp::text::set_user_locale(nullptr);
+  EXPECT_EQ(kvp::text::user_locale(), "C");
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 // Collation keys order every pair as lstrcmp does, in each locale.
