@@ -166,7 +166,8 @@ const std::shared_ptr<LocaleData>& current() {
     std::string collate, ctype;
     std::shared_ptr<LocaleData> data;
   };
-  thread_local Kept kept;
+  // kvplatform is loaded with the program: the initial-exec model serves.
+  [[gnu::tls_model("initial-exec")]] thread_local Kept kept;
   const std::uint64_t pins = g_pins.load(std::memory_order_acquire);
   if (kept.data && kept.pins == pins) {
     if (kept.pinned) return kept.data;
@@ -174,7 +175,8 @@ const std::shared_ptr<LocaleData>& current() {
     const char* c = std::setlocale(LC_CTYPE, nullptr);
     // The same texts at the same places: a name freed and another made where
     // it was is told apart by its text.
-    if (n && c && n == kept.collatePointer && c == kept.ctypePointer && kept.collate == n && kept.ctype == c)
+    if (n && c && n == kept.collatePointer && c == kept.ctypePointer && std::strcmp(kept.collate.c_str(), n) == 0 &&
+        std::strcmp(kept.ctype.c_str(), c) == 0)
       return kept.data;
   }
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -246,7 +248,63 @@ void set_user_locale(const char* posixName) {
 std::string user_locale() { return current()->name; }
 
 std::int32_t lstrcmp(const char16_t* a, const char16_t* b) { return collate(current()->cased.get(), a, b); }
-std::int32_t lstrcmpi(const char16_t* a, const char16_t* b) { return collate(current()->nocase.get(), a, b); }
+namespace {
+
+// lstrcmpi of two ASCII texts from the weights the collator gives each
+// character (the locale's ASCII form): the primary weights of the two texts
+// in order, then their secondary weights, exactly as the collator compares
+// them at that strength. False when either text has another character.
+bool ascii_nocase(const AsciiWeights& w, const char16_t* a, const char16_t* b, std::int32_t* result) {
+  // A stream of one level's weights of a text.
+  struct Stream {
+    const AsciiWeights& w;
+    const char16_t* p;
+    bool primary;
+    std::uint8_t part = 0;  // the next of the character's primary weights
+    // The next weight, 0 at the end.
+    std::uint8_t next() {
+      for (;;) {
+        const char16_t ch = *p;
+        if (!ch) return 0;
+        if (primary) {
+          if (part < w.primaryLength[ch]) return w.primary[part++][ch];
+          part = 0;
+          ++p;
+          continue;
+        }
+        ++p;
+        if (w.secondary[ch]) return w.secondary[ch];
+      }
+    }
+  };
+  for (const char16_t* t : {a, b}) {
+    for (const char16_t* q = t; *q; ++q) {
+      if (*q >= 128) return false;
+    }
+  }
+  for (const bool primary : {true, false}) {
+    Stream x{w, a, primary}, y{w, b, primary};
+    for (;;) {
+      const std::uint8_t u = x.next(), v = y.next();
+      if (u != v) {
+        *result = u < v ? -1 : 1;
+        return true;
+      }
+      if (!u) break;
+    }
+  }
+  *result = 0;
+  return true;
+}
+
+}  // namespace
+
+std::int32_t lstrcmpi(const char16_t* a, const char16_t* b) {
+  const std::shared_ptr<LocaleData>& d = current();
+  std::int32_t r = 0;
+  if (a && b && d->ascii && d->nocase && ascii_nocase(*d->ascii, a, b, &r)) return r;
+  return collate(d->nocase.get(), a, b);
+}
 
 CollationKeys::CollationKeys() {
   std::shared_ptr<LocaleData> d = current();

@@ -1,10 +1,13 @@
 #include "platform/text/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -40,6 +43,39 @@ TEST_F(TextTest, CollationFollowsThePinnedLocale) {
   }
   EXPECT_LT(kvp::text::lstrcmp(nullptr, u""), 0);
   EXPECT_EQ(kvp::text::lstrcmp(nullptr, nullptr), 0);
+}
+
+// Texts of ASCII characters compare without case exactly as the locale's
+// collator compares them at that strength: letters of both cases, digits,
+// punctuation, spaces and control characters (which weigh nothing), in texts
+// of different lengths.
+TEST_F(TextTest, AsciiTextsCompareWithoutCaseAsTheCollatorDoes) {
+  const char16_t alphabet[] = u"aAbBzZ09_- .,\x01\x1f~";
+  std::uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (const char* locale : {"en_US.UTF-8", "sv_SE.UTF-8", "C"}) {
+    kvp::text::set_user_locale(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string base(locale, std::strcspn(locale, "."));
+    std::unique_ptr<icu::Collator> oracle(
+        icu::Collator::createInstance(base == "C" ? icu::Locale::getRoot() : icu::Locale(base.c_str()), status));
+    ASSERT_TRUE(U_SUCCESS(status) && oracle);
+    oracle->setStrength(icu::Collator::SECONDARY);
+    std::vector<std::u16string> texts = {u"", u"f", u"F", u"ff", u"of_add", u"OF_ADD", u"of-add", u"ofadd", u"a\x01b", u"ab"};
+    for (int i = 0; i < 300; ++i) {
+      std::u16string t;
+      for (std::uint32_t n = next() % 6; n > 0; --n) t += alphabet[next() % (std::size(alphabet) - 1)];
+      texts.push_back(t);
+    }
+    for (const auto& a : texts) {
+      for (const auto& b : texts) {
+        status = U_ZERO_ERROR;
+        const UCollationResult r = oracle->compare(a.c_str(), -1, b.c_str(), -1, status);
+        const int expected = r == UCOL_LESS ? -1 : r == UCOL_EQUAL ? 0 : 1;
+        ASSERT_EQ(sign(kvp::text::lstrcmpi(a.c_str(), b.c_str())), expected) << locale;
+      }
+    }
+  }
 }
 
 // Without a pin the process locale holds, however often it changes and on
