@@ -852,7 +852,7 @@ bool is_window(HWND window) {
     HWND windows[4] = {};
     unsigned next = 0;
   };
-  thread_local Known known;
+  [[gnu::tls_model("initial-exec")]] thread_local Known known;
   const std::uint64_t stamp = g_propStamp.load(std::memory_order_acquire);
   if (known.stamp == stamp && window) {
     for (HWND h : known.windows) {
@@ -1113,7 +1113,7 @@ void* get_prop(HWND window, const char16_t* name) {
     const char16_t* atom = nullptr;
     void* data = nullptr;
   };
-  thread_local Kept kept;
+  [[gnu::tls_model("initial-exec")]] thread_local Kept kept;
   const bool byAtom = is_int_atom(name) && reinterpret_cast<std::uintptr_t>(name) >= MAXINTATOM;
   const std::uint64_t stamp = g_propStamp.load(std::memory_order_acquire);
   if (byAtom && kept.stamp == stamp && kept.window == window && kept.atom == name) return kept.data;
