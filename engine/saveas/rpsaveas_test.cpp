@@ -1018,6 +1018,77 @@ TEST_F(Renderer, TheSchemaOfAGroupedExportLetsTheHeadRepeat) {
       << FromUtf16(Read("depts.xml")) << "\n" << xsd;
 }
 
+// An element with element children used in two places is declared once, at
+// its first occurrence, in the schema and in the DTD alike, and the data
+// validates against either.
+TEST_F(Renderer, AnElementUsedInTwoPlacesIsDeclaredOnceInTheSchemaAndTheDtd) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3, 2, 1.5}, {u"Bo", 4, 3, 9.75}});
+  const char16_t* kTemplate =
+      u"<R><D __kvband=\"detail\"><A><N>name</N><Q>qty</Q></A><B><A><N>name</N><Q>qty</Q></A></B></D></R>";
+  for (const auto& [type, file, lint, declaration] :
+       {std::tuple{1, "twice.xsd", "--schema", "<xs:element name=\"A\""},
+        std::tuple{2, "twice.dtd", "--dtdvalid", "<!ELEMENT A "}}) {
+    SCOPED_TRACE(file);
+    auto* settings = new RPXMLExportSettings(r);
+    settings->metadataType = type;
+    settings->saveMetadata = 1;
+    settings->templateText.Set(kTemplate);
+    ASSERT_EQ(rpSaveAsXMLWith(settings, u"C:\\twice.xml"), 1);
+    const std::string metadata = FromUtf16(Read(file));
+    EXPECT_EQ(Count(metadata, declaration), 1u) << metadata;
+    EXPECT_EQ(Count(FromUtf16(Read("twice.xml")), "<A><N>Bo</N><Q>4</Q></A>"), 2u);
+    EXPECT_TRUE(WellFormed(drive_.host() + "/twice.xml", std::string(lint) + " '" + drive_.host() + "/" + file + "'"))
+        << FromUtf16(Read("twice.xml")) << "\n" << metadata;
+  }
+}
+
+// With a prefix and a URI the schema inside the data document declares the
+// URI under the prefix and refers to its declarations by prefixed names:
+// taken out into a file of its own it compiles, and the data element
+// beside it validates against it. A schema of its own has the URI as its
+// default namespace and refers by plain names.
+TEST_F(Renderer, APrefixedSchemaInsideTheDataRefersByPrefixedNamesAndValidatesTheData) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3, 2, 1.5}, {u"Bo", 4, 3, 9.75}});
+  tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 2, 4, nullptr);
+  const auto save = [r](std::int32_t external, const char16_t* file) {
+    auto* settings = new RPXMLExportSettings(r);
+    settings->metadataType = 1;
+    settings->saveMetadata = external;
+    settings->encoding.Set(u"UTF-8");
+    settings->namespacePrefix.Set(u"p");
+    settings->namespaceUri.Set(u"urn:kv:orders");
+    settings->templateText.Set(u"<R><D __kvband=\"detail\" k=\"x\"><N>name</N><Q>qty</Q><P c=\"1\">price</P></D></R>");
+    return rpSaveAsXMLWith(settings, file);
+  };
+  ASSERT_EQ(save(0, u"C:\\inline.xml"), 1);
+  const std::string xml = Read("inline.xml");
+  EXPECT_NE(xml.find("<xs:element ref=\"p:D\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<xs:element ref=\"p:N\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("type=\"p:P_type\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<p:R "), std::string::npos) << xml;
+  // The schema and the data element, each copied as it stands into a file
+  // of its own (their namespace declarations go with them).
+  const std::string host = drive_.host();
+  const std::string split = "/usr/bin/python3 -c \"import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
+                            "s = d.getElementsByTagName('xs:schema')[0]; r = d.getElementsByTagName('p:R')[0]; "
+                            "open(sys.argv[2], 'w').write(s.toxml()); open(sys.argv[3], 'w').write(r.toxml())\" '" +
+                            host + "/inline.xml' '" + host + "/inline.xsd' '" + host + "/inline.data.xml'";
+  ASSERT_EQ(std::system(split.c_str()), 0);
+  EXPECT_TRUE(WellFormed(host + "/inline.data.xml", "--schema '" + host + "/inline.xsd'"))
+      << xml << "\n" << Read("inline.xsd");
+
+  ASSERT_EQ(save(1, u"C:\\separate.xml"), 1);
+  const std::string xsd = Read("separate.xsd");
+  EXPECT_NE(xsd.find("<xs:element ref=\"D\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>"), std::string::npos) << xsd;
+  EXPECT_NE(xsd.find("xmlns=\"urn:kv:orders\""), std::string::npos) << xsd;
+  EXPECT_TRUE(WellFormed(host + "/separate.xml", "--schema '" + host + "/separate.xsd'"))
+      << Read("separate.xml") << "\n" << xsd;
+}
+
 // Report names may hold characters an XML name cannot ("$", "#", a leading
 // digit): their elements bear the names the XML writer makes of them, in
 // the data, the schema and the DTD alike, while the values still come from

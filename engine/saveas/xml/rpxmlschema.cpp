@@ -229,9 +229,17 @@ std::u16string RPXMLSchema2001::TypeOf(const RPXMLSchemaInfo& leaf) const {
   return u"xs:string";
 }
 
-HRESULT RPXMLSchema2001::Generate(RPXML* templateDocument, IKV_XMLNode* parent, std::int32_t, RPStringRef*) {
+std::u16string RPXMLSchema2001::Qualified(const std::u16string& name) const {
+  return qualify_ ? prefix_.Str() + u":" + name : name;
+}
+
+HRESULT RPXMLSchema2001::Generate(RPXML* templateDocument, IKV_XMLNode* parent, std::int32_t flag, RPStringRef*) {
   output_ = settings_->xml;
   if (!output_ || !parent) return E_FAIL;
+  // Inside the data document the target namespace is declared under the
+  // prefix, so references to the schema's own declarations carry it; a
+  // schema of its own has the namespace as its default one.
+  qualify_ = flag == 0 && !prefix_.Empty() && !uri_.Empty();
   RPNodePtr root;
   templateDocument->GetRootElement(&root);
   if (!root) return E_FAIL;
@@ -270,9 +278,15 @@ void RPXMLSchema2001::BuildElement(IKV_XMLNode* e, IKV_XMLNode* parent) {
     CollectLeafElement(e);
     return;
   }
+  // An element used in more than one place is declared at its first
+  // occurrence; the later ones refer to that declaration.
+  const std::u16string own = rpXMLNodeName(e);
+  for (const std::u16string& d : declared_)
+    if (d == own) return;
+  declared_.push_back(own);
   RPNodePtr declaration = Append(parent, u"xs:element");
   if (!declaration) return;
-  output_->SetAttribute(declaration.get(), u"name", rpXMLNodeName(e).c_str());
+  output_->SetAttribute(declaration.get(), u"name", own.c_str());
   RPNodePtr complexType = Append(declaration.get(), u"xs:complexType");
   if (!complexType) return;
   if (s.text) output_->SetAttribute(complexType.get(), u"mixed", u"true");
@@ -328,13 +342,13 @@ void RPXMLSchema2001::AddChildElement(IKV_XMLNode* child, IKV_XMLNode* sequence,
     RPNodePtr complexType = Append(x.get(), u"xs:complexType");
     if (complexType) AddAttributes(child, complexType.get());
   } else if (rpXMLCountChildrenOfType(child, KV_XML_ELEMENT) > 0) {
-    output_->SetAttribute(x.get(), u"ref", name.c_str());
+    output_->SetAttribute(x.get(), u"ref", Qualified(name).c_str());
   } else if (attributes) {
     output_->SetAttribute(x.get(), u"name", name.c_str());
-    output_->SetAttribute(x.get(), u"type", (name + u"_type").c_str());
+    output_->SetAttribute(x.get(), u"type", Qualified(name + u"_type").c_str());
     output_->SetAttribute(x.get(), u"nillable", u"true");
   } else {
-    output_->SetAttribute(x.get(), u"ref", name.c_str());
+    output_->SetAttribute(x.get(), u"ref", Qualified(name).c_str());
   }
   if (mode == 2 || mode == 3) {
     output_->SetAttribute(x.get(), u"minOccurs", mode == 2 ? u"0" : u"1");
@@ -359,6 +373,11 @@ void RPXMLDTD::BuildElement(IKV_XMLNode* e) {
   }
   ElementRecord record;
   record.name = rpXMLNodeName(e);
+  // An element used in more than one place is declared at its first
+  // occurrence.
+  for (const std::u16string& d : declared_)
+    if (d == record.name) return;
+  declared_.push_back(record.name);
   record.mixed = s.text;
   record.bandIndex = s.bandIndex;
   const bool head = RepeatsHead() && IsTemplateRoot(e);

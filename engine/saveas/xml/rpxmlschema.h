@@ -41,6 +41,8 @@ class RPXMLSchema : public RPXMLMetadataWriter {
   RPInstance* instance_;
   RPXMLExportSettings* settings_;
   std::vector<RPXMLSchemaInfo> leaves_;
+  // The elements with element children declared so far.
+  std::vector<std::u16string> declared_;
 };
 
 class RPXMLSchema2001 final : public RPXMLSchema {
@@ -58,8 +60,11 @@ class RPXMLSchema2001 final : public RPXMLSchema {
   void AddChildElement(IKV_XMLNode* child, IKV_XMLNode* sequence, const std::u16string& name, std::int32_t mode);
   RPNodePtr Append(IKV_XMLNode* parent, const char16_t* name);
   std::u16string TypeOf(const RPXMLSchemaInfo& leaf) const;
+  // A reference to a declaration of this schema.
+  std::u16string Qualified(const std::u16string& name) const;
 
   RPStringRef prefix_, uri_;
+  bool qualify_ = false;
 };
 
 class RPXMLDTD final : public RPXMLSchema {
