@@ -937,6 +937,64 @@ TEST_F(Renderer, AFailedMetadataOrDataWriteFailsTheXmlSaveAndNoDataNamesAMissing
   }
 }
 
+// A node the data, the schema or the DTD cannot create fails the save:
+// nothing is written, so no data file names a schema that is not there.
+TEST_F(Renderer, ANodeThatCannotBeCreatedFailsTheXmlSaveBeforeAnythingIsWritten) {
+  RPInstance* plain = Store();
+  ASSERT_NE(plain, nullptr);
+  Fill(plain, {{u"Ann", 3, 2, 1.5}, {u"Bo", 4, 3, 9.75}});
+  RPInstance* grouped = Store(Def(u"table(column=(type=char(10) name=dept dbname=\"dept\") "
+                                  u"column=(type=long name=id dbname=\"id\"))\n"
+                                  u"detail(height=10) group(level=1 by=(1) header.height=3)\n"));
+  ASSERT_NE(grouped, nullptr);
+  const std::pair<const char16_t*, double> rows[] = {{u"a", 1}, {u"a", 2}, {u"b", 3}};
+  for (const auto& [dept, id] : rows) {
+    const std::int32_t row = tblInsertRow(grouped, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemString(grouped, row - 1, 1, dept);
+    tblSetItemValue(grouped, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &id);
+  }
+  tblBuildGroups(grouped, 0);
+  struct Case {
+    const char* what;
+    RPInstance* report;
+    std::int32_t type, external;
+    std::int32_t node;  // the failing node's type and name, and which one of them
+    const char16_t* name;
+    int nth;
+  } cases[] = {
+      {"a value's element of the second row", plain, 0, 0, KV_XML_ELEMENT, u"qty", 2},
+      {"a value's text of the second row", plain, 0, 0, KV_XML_TEXT, nullptr, 6},
+      {"a band element of the second group", grouped, 0, 0, KV_XML_ELEMENT, u"made_group1", 3},
+      {"the schema's content of its own file", plain, 1, 1, KV_XML_ELEMENT, u"xs:sequence", 1},
+      {"the schema inside the data", plain, 1, 0, KV_XML_ELEMENT, u"xs:complexType", 2},
+      {"the schema's own document", plain, 1, 1, KV_XML_DOCUMENT, u"xs:schema", 1},
+      {"the DTD's own document", plain, 2, 1, KV_XML_DOCUMENT, u"made", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int seen = 0;
+    const RPXMLCreateHook previous = rpXMLSetCreateHook([&](std::int32_t type, const char16_t* name) {
+      if (type != c.node || (c.name && std::u16string(name ? name : u"") != c.name)) return kvp::S_OK;
+      return ++seen == c.nth ? kvp::E_OUTOFMEMORY : kvp::S_OK;
+    });
+    auto* settings = new RPXMLExportSettings(c.report);
+    settings->metadataType = c.type;
+    settings->saveMetadata = c.external;
+    EXPECT_EQ(rpSaveAsXMLWith(settings, u"C:\\made.xml"), -1);
+    rpXMLSetCreateHook(previous);
+    EXPECT_GE(seen, c.nth) << "the failing node was asked for";
+    EXPECT_FALSE(Exists("made.xml"));
+    EXPECT_FALSE(Exists("made.xsd"));
+    EXPECT_FALSE(Exists("made.dtd"));
+    // Without the failure the same save succeeds.
+    auto* again = new RPXMLExportSettings(c.report);
+    again->metadataType = c.type;
+    again->saveMetadata = c.external;
+    EXPECT_EQ(rpSaveAsXMLWith(again, u"C:\\made.xml"), 1);
+    for (const char* file : {"made.xml", "made.xsd", "made.dtd"}) std::filesystem::remove(drive_.host() + "/" + file);
+  }
+}
+
 // Describe gives the rows as XML and the schema or DTD of that document;
 // a template's encoding is the one the document declares.
 TEST_F(Renderer, TheRowsAreDescribedAsXmlWithTheirSchemaOrDtd) {

@@ -124,18 +124,36 @@ HRESULT made(HRESULT hr, RPNodePtr* out) {
   return hr;
 }
 
+RPXMLCreateHook& create_hook() {
+  static RPXMLCreateHook hook;
+  return hook;
+}
+
+HRESULT hooked(std::int32_t type, const char16_t* name) {
+  const RPXMLCreateHook& hook = create_hook();
+  return hook ? hook(type, name) : S_OK;
+}
+
 }  // namespace
+
+RPXMLCreateHook rpXMLSetCreateHook(RPXMLCreateHook hook) {
+  RPXMLCreateHook previous = std::move(create_hook());
+  create_hook() = std::move(hook);
+  return previous;
+}
 
 HRESULT RPXML::CreateDocument(const char16_t* namespaceUri, const char16_t* rootName, const char16_t* doctypeName,
                               const char16_t* publicId, const char16_t* systemId, RPNodePtr* out) {
   if (!out) return E_POINTER;
   if (!document_) return made(E_FAIL, out);
+  if (const HRESULT hr = hooked(KV_XML_DOCUMENT, rootName); hr < 0) return made(hr, out);
   return made(document_->CreateDocument(namespaceUri, rootName, doctypeName, publicId, systemId, out->Out()), out);
 }
 
 #define RP_XML_CREATE(type, a, b, c)                                                  \
   if (!out) return E_POINTER;                                                         \
   if (!document_) return made(E_FAIL, out);                                           \
+  if (const HRESULT hr = hooked(type, a); hr < 0) return made(hr, out);              \
   return made(document_->CreateNode(type, a, b, c, out->Out()), out)
 
 HRESULT RPXML::CreateElement(const char16_t* name, RPNodePtr* out) { RP_XML_CREATE(KV_XML_ELEMENT, name, nullptr, nullptr); }

@@ -4,6 +4,7 @@
 // and RPStringRef hold one counted reference each. The engine never parses
 // or writes XML itself: every node comes from the provider.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -178,6 +179,13 @@ class RPXML {
   ISH_XMLServiceProvider* service_ = nullptr;
   IKV_XMLDocument* document_ = nullptr;
 };
+
+// Fault injection: the hook sees each node a document is about to create
+// (its type and name; KV_XML_DOCUMENT and the root's name for a new
+// document), and a failure it answers is the creation's. Answers the hook
+// it replaces; an empty one removes it.
+using RPXMLCreateHook = std::function<kvp::HRESULT(std::int32_t type, const char16_t* name)>;
+RPXMLCreateHook rpXMLSetCreateHook(RPXMLCreateHook hook);
 
 // Node helpers over the provider's node interface.
 std::int32_t rpXMLNodeType(IKV_XMLNode* node);

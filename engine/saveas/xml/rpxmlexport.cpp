@@ -170,7 +170,7 @@ HRESULT RPXMLRPTemplateParser::Walk(RPXML* templateDocument, bool extraEncodings
   templateDocument->GetRootElement(&root);
   if (!root || root->GetParentNode(document.Out()) < 0 || !document) return S_OK;
   const bool nested = settings_->parentSettings != nullptr;
-  for (RPNodePtr n = rpXMLFirstChild(document.get()); n; n = rpXMLNextSibling(n.get())) {
+  for (RPNodePtr n = rpXMLFirstChild(document.get()); n && status_ >= 0; n = rpXMLNextSibling(n.get())) {
     switch (rpXMLNodeType(n.get())) {
       case KV_XML_DECLARATION: {
         templateDocument->GetXMLDeclaration(n.get(), &version_, &encoding_, &standalone_);
@@ -181,27 +181,27 @@ HRESULT RPXMLRPTemplateParser::Walk(RPXML* templateDocument, bool extraEncodings
       }
       case KV_XML_DOCTYPE:
         templateDocument->GetDocumentTypeInfo(n.get(), &doctypeName_, nullptr, nullptr, nullptr);
-        if (!created_) CreateOutputDocument(templateDocument, rpXMLNodeName(root.get()), version_, encoding_,
-                                            standalone_, doctypeName_, &outputParent_, &documentNode_);
+        if (!created_) Note(CreateOutputDocument(templateDocument, rpXMLNodeName(root.get()), version_, encoding_,
+                                                 standalone_, doctypeName_, &outputParent_, &documentNode_));
         break;
       case KV_XML_PI:
       case KV_XML_COMMENT: {
-        if (!created_) CreateOutputDocument(templateDocument, rpXMLNodeName(root.get()), version_, encoding_,
-                                            standalone_, doctypeName_, &outputParent_, &documentNode_);
+        if (!created_) Note(CreateOutputDocument(templateDocument, rpXMLNodeName(root.get()), version_, encoding_,
+                                                 standalone_, doctypeName_, &outputParent_, &documentNode_));
         if (!output_) break;
         RPNodePtr copy;
         if (rpXMLNodeType(n.get()) == KV_XML_PI) {
           RPStringRef target, data;
           templateDocument->GetProcessingInstructionInfo(n.get(), &target, &data);
-          output_->CreateProcessingInstruction(target.Text(), data.Text(), &copy);
+          Note(output_->CreateProcessingInstruction(target.Text(), data.Text(), &copy));
         } else {
           RPStringRef text;
           templateDocument->GetCommentText(n.get(), &text);
-          output_->CreateComment(text.Text(), &copy);
+          Note(output_->CreateComment(text.Text(), &copy));
         }
         if (!copy) break;
         if (nested || !documentNode_) {
-          rpXMLAppendChild(outputParent_.get(), copy.get());
+          Note(rpXMLAppendChild(outputParent_.get(), copy.get()));
         } else {
           RPNodePtr outputRoot;
           output_->GetRootElement(&outputRoot);
@@ -210,15 +210,16 @@ HRESULT RPXMLRPTemplateParser::Walk(RPXML* templateDocument, bool extraEncodings
         break;
       }
       case KV_XML_ELEMENT:
-        if (!created_) CreateOutputDocument(templateDocument, rpXMLNodeName(root.get()), version_, encoding_,
-                                            standalone_, doctypeName_, &outputParent_, &documentNode_);
+        if (!created_) Note(CreateOutputDocument(templateDocument, rpXMLNodeName(root.get()), version_, encoding_,
+                                                 standalone_, doctypeName_, &outputParent_, &documentNode_));
+        if (status_ < 0) break;
         if (output_ && outputParent_) CopyAttributes(n.get(), outputParent_.get(), false, nullptr);
         ParseRoot(templateDocument, n.get());
         break;
       default: break;
     }
   }
-  return S_OK;
+  return status_;
 }
 
 void RPXMLRPTemplateParser::ParseRoot(RPXML* templateDocument, IKV_XMLNode* root) {
@@ -273,14 +274,14 @@ HRESULT RPXMLRPTemplateParser::CreateOutputDocument(RPXML*, const std::u16string
     // wrapper root, beside the schema.
     RPNodePtr inner;
     const std::u16string name = qualified ? settings_->namespacePrefix.Str() + u":" + rootName : rootName;
-    output_->CreateElement(name.c_str(), &inner);
+    Note(output_->CreateElement(name.c_str(), &inner));
     if (inner) {
-      output_->SetAttribute(inner.get(), u"xmlns:xsi", u"http://www.w3.org/2001/XMLSchema-instance");
+      Note(output_->SetAttribute(inner.get(), u"xmlns:xsi", u"http://www.w3.org/2001/XMLSchema-instance"));
       if (!settings_->namespaceUri.Empty()) {
         const std::u16string xmlns = u"xmlns:" + settings_->namespacePrefix.Str();
-        output_->SetAttribute(inner.get(), xmlns.c_str(), settings_->namespaceUri.Text());
+        Note(output_->SetAttribute(inner.get(), xmlns.c_str(), settings_->namespaceUri.Text()));
       }
-      rpXMLAppendChild(rootElement.get(), inner.get());
+      Note(rpXMLAppendChild(rootElement.get(), inner.get()));
       parent->Assign(inner.get());
     }
   }
@@ -292,7 +293,7 @@ HRESULT RPXMLRPTemplateParser::CreateOutputDocument(RPXML*, const std::u16string
   if (!version.Empty() || !settings_->encoding.Empty() || !standaloneText.Empty()) {
     RPNodePtr declaration;
     const std::u16string v = version.Empty() ? u"1.0" : version.Str();
-    output_->CreateXMLDeclaration(v.c_str(), settings_->encoding.Text(), standaloneText.Text(), &declaration);
+    Note(output_->CreateXMLDeclaration(v.c_str(), settings_->encoding.Text(), standaloneText.Text(), &declaration));
     if (declaration) docNode->InsertBefore(declaration.get(), rpXMLFirstChild(docNode.get()).get(), nullptr);
   }
   // No document type unless the template gave one or a DTD goes with it.
@@ -311,12 +312,12 @@ void RPXMLRPTemplateParser::CopyAttributes(IKV_XMLNode* from, IKV_XMLNode* to, b
     }
     std::unique_ptr<RPXMLItem> item = AttributeItem(a.name, a.value);
     if (item->GetKind() == 2) {
-      output_->SetAttribute(to, a.name.c_str(), a.value.c_str());
+      Note(output_->SetAttribute(to, a.name.c_str(), a.value.c_str()));
       continue;
     }
     RPNodePtr node;
-    item->Render(output_, to, nullptr, &node);
-    if (node) output_->SetAttributeNode(to, node.get());
+    Note(item->Render(output_, to, nullptr, &node));
+    if (node) Note(output_->SetAttributeNode(to, node.get()));
   }
 }
 
@@ -328,8 +329,8 @@ void RPXMLRPTemplateParser::ParseHeader(RPXML* templateDocument, RPXML* output, 
         bool detail = false;
         RPNodePtr element;
         if (output) {
-          output->CreateElement(ElementName(rpXMLNodeName(n.get())).c_str(), &element);
-          if (element) rpXMLAppendChild(parent, element.get());
+          Note(output->CreateElement(ElementName(rpXMLNodeName(n.get())).c_str(), &element));
+          if (element) Note(rpXMLAppendChild(parent, element.get()));
         }
         if (element) CopyAttributes(n.get(), element.get(), true, &detail);
         else
@@ -351,10 +352,10 @@ void RPXMLRPTemplateParser::ParseHeader(RPXML* templateDocument, RPXML* output, 
         bool mayBeNull = false;
         std::unique_ptr<RPXMLItem> item = TextItem(rpXMLNodeValue(n.get()), &mayBeNull);
         RPNodePtr text;
-        item->Render(output, parent, nullptr, &text);
-        if (text) rpXMLAppendChild(parent, text.get());
+        Note(item->Render(output, parent, nullptr, &text));
+        if (text) Note(rpXMLAppendChild(parent, text.get()));
         if (settings_->metadataType == 1 && mayBeNull && IsValueEmpty(item.get(), text.get()))
-          output->SetAttribute(parent, u"xsi:nil", u"true");
+          Note(output->SetAttribute(parent, u"xsi:nil", u"true"));
         break;
       }
       case KV_XML_CDATA: {
@@ -362,8 +363,8 @@ void RPXMLRPTemplateParser::ParseHeader(RPXML* templateDocument, RPXML* output, 
         RPStringRef text;
         templateDocument->GetCDATAText(n.get(), &text);
         RPNodePtr copy;
-        CDATAItem(text.Str())->Render(output, parent, nullptr, &copy);
-        if (copy) rpXMLAppendChild(parent, copy.get());
+        Note(CDATAItem(text.Str())->Render(output, parent, nullptr, &copy));
+        if (copy) Note(rpXMLAppendChild(parent, copy.get()));
         break;
       }
       case KV_XML_PI:
@@ -373,7 +374,7 @@ void RPXMLRPTemplateParser::ParseHeader(RPXML* templateDocument, RPXML* output, 
         if (rpXMLNodeType(n.get()) == KV_XML_PI) output->CreateProcessingInstruction(rpXMLNodeName(n.get()).c_str(),
                                                                                    rpXMLNodeValue(n.get()).c_str(), &copy);
         else output->CreateComment(rpXMLNodeValue(n.get()).c_str(), &copy);
-        if (copy) rpXMLAppendChild(parent, copy.get());
+        if (copy) Note(rpXMLAppendChild(parent, copy.get()));
         break;
       }
       default: break;
@@ -425,12 +426,12 @@ bool RPXMLRPTemplateParser::IsValueEmpty(const RPXMLItem* item, IKV_XMLNode* nod
 
 HRESULT RPXMLRPTemplateParser::RenderRows(RPXML* output, IKV_XMLNode* parent) {
   const std::int32_t rows = RowCount();
-  for (std::int32_t r = 1; r <= rows; ++r) {
+  for (std::int32_t r = 1; r <= rows && status_ >= 0; ++r) {
     for (auto& top : root_->children) {
       RPNodePtr node;
-      top->Render(output, parent, nullptr, &node);
+      Note(top->Render(output, parent, nullptr, &node));
       if (!node) continue;
-      rpXMLAppendChild(parent, node.get());
+      Note(rpXMLAppendChild(parent, node.get()));
       if (top->GetKind() != 1) continue;
       auto* element = static_cast<RPXMLElementItem*>(top.get());
       std::int32_t row = r;
@@ -447,14 +448,14 @@ void RPXMLRPTemplateParser::RenderChildren(RPXML* output, RPXMLElementItem* item
   for (auto& child : item->children) {
     const std::int32_t at = *row;
     RPNodePtr node;
-    child->Render(output, element, row, &node);
+    Note(child->Render(output, element, row, &node));
     if (!node) continue;
     if (child->GetKind() == 1) {
       std::int32_t inner = at;
       RenderChildren(output, static_cast<RPXMLElementItem*>(child.get()), node.get(), &inner);
     }
     if (item->children.size() == 1) empty = IsValueEmpty(child.get(), node.get());
-    rpXMLAppendChild(element, node.get());
+    Note(rpXMLAppendChild(element, node.get()));
   }
   // The row pointer moves only through the values; every value of one row
   // instance is read for the same row.
@@ -467,27 +468,14 @@ void RPXMLRPTemplateParser::RenderAttributes(RPXML* output, RPXMLElementItem* it
   for (auto& a : item->attributes) {
     std::int32_t at = row;
     RPNodePtr node;
-    a->Render(output, element, &at, &node);
-    if (node) output->SetAttributeNode(element, node.get());
+    Note(a->Render(output, element, &at, &node));
+    if (node) Note(output->SetAttributeNode(element, node.get()));
   }
   if (item->nillable && item->children.size() == 1 && empty) output->SetAttribute(element, u"xsi:nil", u"true");
 }
 
 HRESULT RPXMLRPTemplateParser::BuildMetadata(RPXML* templateDocument, RPXML*, std::int32_t separate) {
-  if (settings_->metadataType == 1) {
-    auto writer = std::make_unique<RPXMLSchema2001>(instance_, settings_);
-    writer->SetNamespace(settings_->namespacePrefix, settings_->namespaceUri);
-    RPNodePtr parent;
-    writer->CreateSchemaRoot(separate, &parent);
-    writer->Generate(templateDocument, parent.get(), separate, nullptr);
-    writer->Finish(separate);
-    settings_->metadataWriter = std::move(writer);
-  } else if (settings_->metadataType == 2) {
-    auto writer = std::make_unique<RPXMLDTD>(instance_, settings_);
-    writer->Generate(templateDocument, nullptr, separate, &settings_->dtdText);
-    settings_->metadataWriter = std::move(writer);
-  }
-  return S_OK;
+  return rpXMLBuildMetadata(settings_, templateDocument, separate);
 }
 
 // ---------------------------------------------------------------- the group parser
@@ -526,8 +514,8 @@ void RPXMLRPGroupTemplateParser::ParseChildren(RPXML* output, RPXMLElementItem* 
       case KV_XML_ELEMENT: {
         const std::u16string name = ElementName(rpXMLNodeName(n.get()));
         RPNodePtr out;
-        output->CreateElement(name.c_str(), &out);
-        if (out) rpXMLAppendChild(outputParent, out.get());
+        Note(output->CreateElement(name.c_str(), &out));
+        if (out) Note(rpXMLAppendChild(outputParent, out.get()));
         auto item = std::make_unique<RPXMLElementItem>(name);
         bool band = false;
         for (const Attribute& a : attributes_of(n.get())) {
@@ -538,11 +526,11 @@ void RPXMLRPGroupTemplateParser::ParseChildren(RPXML* output, RPXMLElementItem* 
           std::unique_ptr<RPXMLItem> attribute = AttributeItem(a.name, a.value);
           if (out) {
             if (attribute->GetKind() == 2) {
-              output->SetAttribute(out.get(), a.name.c_str(), a.value.c_str());
+              Note(output->SetAttribute(out.get(), a.name.c_str(), a.value.c_str()));
             } else {
               RPNodePtr node;
-              attribute->Render(output, out.get(), nullptr, &node);
-              if (node) output->SetAttributeNode(out.get(), node.get());
+              Note(attribute->Render(output, out.get(), nullptr, &node));
+              if (node) Note(output->SetAttributeNode(out.get(), node.get()));
             }
           }
           item->attributes.push_back(std::move(attribute));
@@ -564,8 +552,8 @@ void RPXMLRPGroupTemplateParser::ParseChildren(RPXML* output, RPXMLElementItem* 
         bool mayBeNull = false;
         std::unique_ptr<RPXMLItem> item = TextItem(rpXMLNodeValue(n.get()), &mayBeNull);
         RPNodePtr text;
-        item->Render(output, outputParent, nullptr, &text);
-        if (text) rpXMLAppendChild(outputParent, text.get());
+        Note(item->Render(output, outputParent, nullptr, &text));
+        if (text) Note(rpXMLAppendChild(outputParent, text.get()));
         if (settings_->metadataType == 1 && mayBeNull) {
           parent->nillable = 1;
           if (IsValueEmpty(item.get(), text.get())) output->SetAttribute(outputParent, u"xsi:nil", u"true");
@@ -576,8 +564,8 @@ void RPXMLRPGroupTemplateParser::ParseChildren(RPXML* output, RPXMLElementItem* 
       case KV_XML_CDATA: {
         std::unique_ptr<RPXMLItem> item = CDATAItem(rpXMLNodeValue(n.get()));
         RPNodePtr node;
-        item->Render(output, outputParent, nullptr, &node);
-        if (node) rpXMLAppendChild(outputParent, node.get());
+        Note(item->Render(output, outputParent, nullptr, &node));
+        if (node) Note(rpXMLAppendChild(outputParent, node.get()));
         parent->children.push_back(std::move(item));
         break;
       }
@@ -588,8 +576,8 @@ void RPXMLRPGroupTemplateParser::ParseChildren(RPXML* output, RPXMLElementItem* 
           item = std::make_unique<RPXMLProcessingInstructionItem>(rpXMLNodeName(n.get()), rpXMLNodeValue(n.get()));
         else item = std::make_unique<RPXMLCommentItem>(rpXMLNodeValue(n.get()));
         RPNodePtr node;
-        item->Render(output, outputParent, nullptr, &node);
-        if (node) rpXMLAppendChild(outputParent, node.get());
+        Note(item->Render(output, outputParent, nullptr, &node));
+        if (node) Note(rpXMLAppendChild(outputParent, node.get()));
         parent->children.push_back(std::move(item));
         break;
       }
@@ -644,15 +632,15 @@ HRESULT RPXMLRPGroupTemplateParser::RenderGroupRows(RPXML* output, IKV_XMLNode* 
   const std::int32_t rows = RowCount();
   RPNodePtr current;
   current.Assign(parent);
-  for (std::int32_t i = 0; i < rows;) {
+  for (std::int32_t i = 0; i < rows && status_ >= 0;) {
     if (i > 0 && GroupBreakLevel(i) == 0) {
       detailContainer_.Reset();
       for (auto& item : groupRoot_->children) {
         RPNodePtr node;
         std::int32_t row = i + 1;
-        item->Render(output, outputRoot_.get(), &row, &node);
+        Note(item->Render(output, outputRoot_.get(), &row, &node));
         if (!node) continue;
-        rpXMLAppendChild(outputRoot_.get(), node.get());
+        Note(rpXMLAppendChild(outputRoot_.get(), node.get()));
         if (item->GetKind() == 1) {
           auto* element = static_cast<RPXMLElementItem*>(item.get());
           if (element->holdsBand) detailContainer_.Assign(node.get());
@@ -665,9 +653,9 @@ HRESULT RPXMLRPGroupTemplateParser::RenderGroupRows(RPXML* output, IKV_XMLNode* 
     std::int32_t row = i + 1;
     for (auto& item : root_->children) {
       RPNodePtr node;
-      item->Render(output, current.get(), &row, &node);
+      Note(item->Render(output, current.get(), &row, &node));
       if (!node) continue;
-      rpXMLAppendChild(current.get(), node.get());
+      Note(rpXMLAppendChild(current.get(), node.get()));
       if (item->GetKind() == 1) RenderDetailElement(output, static_cast<RPXMLElementItem*>(item.get()), node.get(), &row);
     }
     // The next index follows the last row consumed.
@@ -682,9 +670,9 @@ void RPXMLRPGroupTemplateParser::RenderHeaderElement(RPXML* output, RPXMLElement
   for (auto& child : item->children) {
     RPNodePtr node;
     std::int32_t row = index + 1;
-    child->Render(output, element, &row, &node);
+    Note(child->Render(output, element, &row, &node));
     if (!node) continue;
-    rpXMLAppendChild(element, node.get());
+    Note(rpXMLAppendChild(element, node.get()));
     if (child->GetKind() == 1) {
       auto* inner = static_cast<RPXMLElementItem*>(child.get());
       if (inner->holdsBand) detailContainer_.Assign(node.get());
@@ -706,9 +694,9 @@ void RPXMLRPGroupTemplateParser::RenderDetailElement(RPXML* output, RPXMLElement
   bool empty = false;
   for (auto& child : item->children) {
     RPNodePtr node;
-    child->Render(output, element, row, &node);
+    Note(child->Render(output, element, row, &node));
     if (!node) continue;
-    rpXMLAppendChild(element, node.get());
+    Note(rpXMLAppendChild(element, node.get()));
     if (child->GetKind() == 1) RenderDetailElement(output, static_cast<RPXMLElementItem*>(child.get()), node.get(), row);
     if (item->children.size() == 1) empty = IsValueEmpty(child.get(), node.get());
   }
@@ -736,9 +724,10 @@ HRESULT RPXMLGroupDetailItem::Render(RPXML* xml, IKV_XMLNode* parent, std::int32
     std::int32_t n = i + 1;
     for (auto& child : band_->children) {
       RPNodePtr node;
-      child->Render(xml, parent, &n, &node);
+      HRESULT hr = child->Render(xml, parent, &n, &node);
+      if (hr >= 0 && node) hr = rpXMLAppendChild(parent, node.get());
+      if (hr < 0) return hr;
       if (!node) continue;
-      rpXMLAppendChild(parent, node.get());
       if (child->GetKind() == 1)
         parser_->RenderDetailElement(xml, static_cast<RPXMLElementItem*>(child.get()), node.get(), &n);
     }

@@ -129,7 +129,13 @@ class RPXMLRPTemplateParser {
   kvp::HRESULT Walk(RPXML* templateDocument, bool extraEncodings);
   virtual void ParseRoot(RPXML* templateDocument, IKV_XMLNode* root);
   bool AcceptEncoding(const RPStringRef& encoding, bool extraEncodings) const;
+  // Keeps the first failure of a node's creation or insertion, which
+  // Process answers.
+  void Note(kvp::HRESULT hr) {
+    if (hr < 0 && status_ >= 0) status_ = hr;
+  }
 
+  kvp::HRESULT status_ = kvp::S_OK;
   RPXMLExportSettings* settings_;
   RPInstance* instance_;
   std::unique_ptr<RPXMLElementItem> root_;

@@ -125,8 +125,8 @@ HRESULT RPXMLRenderer::PrepareDocumentType() {
 }
 
 HRESULT RPXMLRenderer::SaveToFile(const char16_t* fileName, const char16_t* encoding) {
-  if (!settings_->xml) return S_OK;
-  PrepareDocumentType();
+  if (!settings_->xml) return E_FAIL;
+  if (const HRESULT hr = PrepareDocumentType(); hr < 0) return hr;
   return settings_->xml->SaveToFile(fileName, encoding, settings_->includeWhitespace);
 }
 

@@ -140,9 +140,11 @@ void RPXMLSchema2001::SetNamespace(const RPStringRef& prefix, const RPStringRef&
 
 RPNodePtr RPXMLSchema2001::Append(IKV_XMLNode* parent, const char16_t* name) {
   RPNodePtr node;
-  output_->CreateElement(name, &node);
-  if (node) rpXMLAppendChild(parent, node.get());
-  return node;
+  HRESULT hr = output_->CreateElement(name, &node);
+  if (hr >= 0 && !node) hr = E_FAIL;
+  if (hr >= 0) hr = rpXMLAppendChild(parent, node.get());
+  Note(hr);
+  return hr < 0 ? RPNodePtr() : node;
 }
 
 HRESULT RPXMLSchema2001::CreateSchemaRoot(std::int32_t flag, RPNodePtr* out) {
@@ -151,7 +153,7 @@ HRESULT RPXMLSchema2001::CreateSchemaRoot(std::int32_t flag, RPNodePtr* out) {
   const bool withUri = !uri_.Empty();
   if (flag == 0) {
     RPNodePtr schema, dataRoot;
-    output_->CreateElement(u"xs:schema", &schema);
+    if (const HRESULT hr = output_->CreateElement(u"xs:schema", &schema); hr < 0) return hr;
     if (!schema) return E_FAIL;
     output_->SetAttribute(schema.get(), u"xmlns:xs", kSchemaNamespace);
     if (withUri) {
@@ -163,7 +165,9 @@ HRESULT RPXMLSchema2001::CreateSchemaRoot(std::int32_t flag, RPNodePtr* out) {
     }
     output_->GetRootElement(&dataRoot);
     if (!dataRoot) return E_FAIL;
-    dataRoot->InsertBefore(schema.get(), rpXMLFirstChild(dataRoot.get()).get(), nullptr);
+    if (const HRESULT hr = dataRoot->InsertBefore(schema.get(), rpXMLFirstChild(dataRoot.get()).get(), nullptr);
+        hr < 0)
+      return hr;
     out->Assign(schema.get());
     return S_OK;
   }
@@ -269,7 +273,7 @@ HRESULT RPXMLSchema2001::Generate(RPXML* templateDocument, IKV_XMLNode* parent, 
     // Without a description of the result set every value may be null.
     output_->SetAttribute(element.get(), u"nillable", u"true");
   }
-  return S_OK;
+  return status_;
 }
 
 void RPXMLSchema2001::BuildElement(IKV_XMLNode* e, IKV_XMLNode* parent) {
@@ -332,7 +336,7 @@ void RPXMLSchema2001::AddAttributes(IKV_XMLNode* element, IKV_XMLNode* complexTy
 void RPXMLSchema2001::AddChildElement(IKV_XMLNode* child, IKV_XMLNode* sequence, const std::u16string& name,
                                       std::int32_t mode) {
   RPNodePtr x;
-  output_->CreateElement(u"xs:element", &x);
+  Note(output_->CreateElement(u"xs:element", &x));
   if (!x) return;
   std::int32_t hasChildren = 0;
   child->HasChildNodes(&hasChildren);
@@ -354,7 +358,7 @@ void RPXMLSchema2001::AddChildElement(IKV_XMLNode* child, IKV_XMLNode* sequence,
     output_->SetAttribute(x.get(), u"minOccurs", mode == 2 ? u"0" : u"1");
     output_->SetAttribute(x.get(), u"maxOccurs", u"unbounded");
   }
-  rpXMLAppendChild(sequence, x.get());
+  Note(rpXMLAppendChild(sequence, x.get()));
 }
 
 // ---------------------------------------------------------------- DTD
@@ -443,7 +447,8 @@ void RPXMLDTD::WriteAttributeList(const std::u16string& name, const std::vector<
 HRESULT RPXMLDTD::Generate(RPXML* templateDocument, IKV_XMLNode*, std::int32_t, RPStringRef* out) {
   RPNodePtr root;
   templateDocument->GetRootElement(&root);
-  if (root) BuildElement(root.get());
+  if (!root) return E_FAIL;
+  BuildElement(root.get());
   for (const ElementRecord& r : records_) {
     if (r.mixed) WriteElementMixed(r);
     else if (r.bandIndex > 0) WriteElementWithBand(r);
@@ -469,34 +474,39 @@ HRESULT RPXMLSchemaRPTemplateParser::Prepare(RPXML* templateDocument) {
   RPNodePtr templateRoot;
   templateDocument->GetRootElement(&templateRoot);
   const std::u16string root = type == 1 ? std::u16string(u"xs:schema") : rpXMLNodeName(templateRoot.get());
-  if (root.empty()) return S_OK;
+  if (root.empty()) return E_FAIL;
   RPXML* xml = settings_->xml;
   RPNodePtr element, document, declaration;
-  if (xml->CreateDocument(u"", root.c_str(), root.c_str(), u"", u"", &element) < 0) return S_OK;
-  xml->GetDocumentNode(&document);
-  xml->CreateXMLDeclaration(u"1.0", settings_->encoding.Text(), u"", &declaration);
+  HRESULT hr = xml->CreateDocument(u"", root.c_str(), root.c_str(), u"", u"", &element);
+  if (hr >= 0) hr = xml->GetDocumentNode(&document);
+  if (hr >= 0) hr = xml->CreateXMLDeclaration(u"1.0", settings_->encoding.Text(), u"", &declaration);
+  if (hr < 0) return hr;
   RPNodePtr doctype = rpXMLFirstChild(document.get());
   if (declaration) document->InsertBefore(declaration.get(), doctype.get(), nullptr);
   if (doctype && rpXMLNodeType(doctype.get()) == KV_XML_DOCTYPE) document->RemoveChild(doctype.get());
   return S_OK;
 }
 
-HRESULT RPXMLSchemaRPTemplateParser::BuildMetadata(RPXML* templateDocument, RPXML*) {
-  RPInstance* instance = settings_->instance;
-  if (settings_->metadataType == 1) {
-    auto writer = std::make_unique<RPXMLSchema2001>(instance, settings_);
-    writer->SetNamespace(settings_->namespacePrefix, settings_->namespaceUri);
+HRESULT rpXMLBuildMetadata(RPXMLExportSettings* settings, RPXML* templateDocument, std::int32_t separate) {
+  RPInstance* instance = settings->instance;
+  HRESULT hr = S_OK;
+  if (settings->metadataType == 1) {
+    auto writer = std::make_unique<RPXMLSchema2001>(instance, settings);
+    writer->SetNamespace(settings->namespacePrefix, settings->namespaceUri);
     RPNodePtr parent;
-    writer->CreateSchemaRoot(1, &parent);
-    writer->Generate(templateDocument, parent.get(), 1, nullptr);
-    writer->Finish(1);
-    settings_->metadataWriter = std::move(writer);
-  } else if (settings_->metadataType == 2) {
-    auto writer = std::make_unique<RPXMLDTD>(instance, settings_);
-    writer->Generate(templateDocument, nullptr, 1, &settings_->dtdText);
-    settings_->metadataWriter = std::move(writer);
+    hr = writer->CreateSchemaRoot(separate, &parent);
+    if (hr >= 0) hr = writer->Generate(templateDocument, parent.get(), separate, nullptr);
+    settings->metadataWriter = std::move(writer);
+  } else if (settings->metadataType == 2) {
+    auto writer = std::make_unique<RPXMLDTD>(instance, settings);
+    hr = writer->Generate(templateDocument, nullptr, separate, &settings->dtdText);
+    settings->metadataWriter = std::move(writer);
   }
-  return S_OK;
+  return hr;
+}
+
+HRESULT RPXMLSchemaRPTemplateParser::BuildMetadata(RPXML* templateDocument, RPXML*) {
+  return rpXMLBuildMetadata(settings_, templateDocument, 1);
 }
 
 // ---------------------------------------------------------------- renderers
@@ -507,12 +517,13 @@ HRESULT RPXSDRenderer::Build() {
   HRESULT hr = document.LoadString(settings_->templateText.Text());
   if (hr < 0) return hr;
   RPXMLSchemaRPTemplateParser parser(settings_);
-  parser.Prepare(&document);
+  hr = parser.Prepare(&document);
+  if (hr < 0) return hr;
   return parser.BuildMetadata(&document, settings_->xml);
 }
 
 HRESULT RPXSDRenderer::SaveToFile(const char16_t* fileName, const char16_t* encoding) {
-  if (!settings_->xml) return S_OK;
+  if (!settings_->xml) return E_FAIL;
   return settings_->xml->SaveToFile(fileName, encoding, settings_->includeWhitespace);
 }
 
@@ -527,7 +538,8 @@ HRESULT RPDTDRenderer::Build() {
   HRESULT hr = document.LoadString(settings_->templateText.Text());
   if (hr < 0) return hr;
   RPXMLSchemaRPTemplateParser parser(settings_);
-  parser.Prepare(&document);
+  hr = parser.Prepare(&document);
+  if (hr < 0) return hr;
   return parser.BuildMetadata(&document, settings_->xml);
 }
 

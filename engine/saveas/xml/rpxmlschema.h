@@ -36,7 +36,12 @@ class RPXMLSchema : public RPXMLMetadataWriter {
   // Whether the element's parent is the document node.
   static bool IsTemplateRoot(IKV_XMLNode* element);
   bool RepeatsHead() const;
+  // Keeps the first failure of a node's creation, which Generate answers.
+  void Note(kvp::HRESULT hr) {
+    if (hr < 0 && status_ >= 0) status_ = hr;
+  }
 
+  kvp::HRESULT status_ = kvp::S_OK;
   RPXML* output_;
   RPInstance* instance_;
   RPXMLExportSettings* settings_;
@@ -92,6 +97,11 @@ class RPXMLDTD final : public RPXMLSchema {
   std::u16string text_;
   std::vector<ElementRecord> records_;  // front first
 };
+
+// The schema (metadataType 1) or DTD (2) of the settings' export, made
+// from the template into the settings' document (separate 0: the data
+// document; 1: a document of its own) or their DTD text; the first failure.
+kvp::HRESULT rpXMLBuildMetadata(RPXMLExportSettings* settings, RPXML* templateDocument, std::int32_t separate);
 
 // The parser of the separate metadata document.
 class RPXMLSchemaRPTemplateParser {
