@@ -4,8 +4,11 @@
 // the report's save-as (the renderer reads each item and hands it to the
 // same writer), against the writer fed the cells directly; and the first
 // 10,000 rows, each column shown in the detail band, saved as an XSL-FO
-// document against the same rows saved as tab-separated text. All in the
-// same run; prints cells per second and the ratios.
+// document against the same rows saved as tab-separated text; and the
+// 100,000 rows saved as XML through the template of a report grouped on its
+// first column (a group of ten rows, the group's head copied per group)
+// against the plain template of the same rows. All in the same run; prints
+// cells per second and the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,9 +22,11 @@
 #include "bench/grid_report.h"
 #include "bench/ratio_reporter.h"
 #include "engine/api/rpinterfaces.h"
+#include "engine/data/rpgroup.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/rpsaveasrequest.h"
+#include "engine/saveas/xml/rpxmlexport.h"
 #include "platform/file/file.h"
 
 namespace {
@@ -146,11 +151,51 @@ void Report_Text(benchmark::State& state) {
   save_report(state, document_report(), kDocumentRows, RP_SAVEAS_TEXT, kvp::file::temp_path() + u"kv_bench_saveas.txt");
 }
 
+// The grid with the first column's text repeated over runs of ten rows,
+// so that the grouped report has groups of ten.
+const Cells& grouped_cells() {
+  static const Cells c = kvbench::make_cells(kRows, kColumns, 7, [](std::size_t i, std::string t, const auto& made) {
+    const std::size_t perRow = kColumns / 2, row = i / perRow;
+    if (i % perRow == 0 && row % 10 != 0) return made[(row - row % 10) * perRow];
+    return t;
+  });
+  return c;
+}
+
+void save_xml(benchmark::State& state, RPInstance* r) {
+  if (!r) return state.SkipWithError("no report");
+  const std::u16string file = kvp::file::temp_path() + u"kv_bench_saveas.xml";
+  for (auto _ : state) {
+    if (rpSaveAsXML(r, file.c_str()) != 1) {
+      state.SkipWithError("the save failed");
+      break;
+    }
+  }
+  kvp::file::delete_file(file);
+  state.SetItemsProcessed(state.iterations() * kRows * kColumns);
+}
+
+void Report_XmlGrouped(benchmark::State& state) {
+  static RPInstance* r = [] {
+    RPInstance* made = kvbench::grid_report(grouped_cells(), kRows, kColumns, u"",
+                                            u"detail(height=10) group(level=1 by=(1) header.height=3)\n");
+    if (made) tblBuildGroups(made, 0);
+    return made;
+  }();
+  save_xml(state, r);
+}
+void Report_XmlPlain(benchmark::State& state) {
+  static RPInstance* r = kvbench::grid_report(grouped_cells(), kRows, kColumns);
+  save_xml(state, r);
+}
+
 BENCHMARK(Writer_Csv)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(Baseline_Fprintf)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(Report_SaveAs)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(Report_Xslfo)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(Report_Text)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Report_XmlGrouped)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Report_XmlPlain)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
@@ -172,5 +217,9 @@ int main(int argc, char** argv) {
   // Goal: the document carries each cell's layout and style in markup where the text
   // carries the cell alone.
   reporter.ratio_line("XSL-FO document / tab-separated text, 10,000 rows", "Report_Xslfo", "Report_Text", 60);
+  // Goal: the grouped export writes every row's values as the plain one does and on top a
+  // head of three values per group of ten rows and a group-break look-up per row.
+  reporter.ratio_line("XML grouped template / plain template, 100,000 rows", "Report_XmlGrouped", "Report_XmlPlain",
+                      1.25);
   return reporter.exit_code();
 }

@@ -5,8 +5,10 @@
 // interface layer, creates the tables from a script, retrieves the orders
 // with an argument, changes, inserts and deletes rows and writes them back in
 // one transaction, retrieves again and saves the rows as CSV and as
-// tab-separated text with column headers. Every step it runs is printed, with
-// the statements sent to the database.
+// tab-separated text with column headers, and as XML through a template of
+// the customers with their orders and through a template of the orders
+// alone. Every step it runs is printed, with the statements sent to the
+// database.
 //
 //   kv_orders --definition FILE --script FILE --out DIR
 //             (--database FILE [--driver NAME] | --connect STRING)
@@ -55,6 +57,7 @@
 #include "engine/expr/rpeval.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
+#include "engine/saveas/xml/rpxmlexport.h"
 #include "platform/file/file.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/user.h"
@@ -383,6 +386,23 @@ std::u16string WindowsPath(const std::string& host) {
   const auto path = kvp::file::from_host_path(host);
   if (!path) Fail(7, "no drive holds the folder of " + host);
   return *path;
+}
+
+// Saves the rows as XML (UTF-8) through a template: one element per
+// customer holding its orders when grouped, else one element per order.
+void SaveXml(const Report& report, bool grouped, const std::string& path) {
+  static const char16_t* const kOrder =
+      u"<order_id>order_id</order_id><ordered>ordered</ordered><item>item</item><qty>qty</qty>"
+      u"<price>price</price><note>note</note>";
+  auto* settings = new RPXMLExportSettings(report.r);
+  settings->encoding.Set(u"UTF-8");
+  settings->headGroups = grouped ? 1 : 0;
+  const std::u16string customer = u"<cust_id>cust_id</cust_id><name>name</name><city>city</city>";
+  settings->templateText.Set(grouped ? u"<orders><customer>" + customer + u"<order __kvband=\"detail\">" + kOrder +
+                                           u"</order></customer></orders>"
+                                     : u"<orders><order __kvband=\"detail\">" + customer + kOrder + u"</order></orders>");
+  const std::u16string name = Utf16(path);
+  if (rpSaveAsXMLWith(settings, name.c_str()) != 1) Fail(7, "cannot write " + path);
 }
 
 // Saves the primary rows with column headers in a writer's format: the
@@ -739,6 +759,11 @@ struct Run {
       throw;
     }
     Step("saved " + text);
+    for (const bool grouped : {true, false}) {
+      const std::string xml = out + (grouped ? "/orders.xml" : "/orders_plain.xml");
+      SaveXml(report, grouped, xml);
+      Step("saved " + xml);
+    }
     std::printf("summary: %d rows, %zu statements sent\n", report.r->dataTable->primaryBuffer->rowCount,
                 owner.statements.size());
     return 0;

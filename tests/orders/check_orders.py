@@ -2,7 +2,7 @@
 
 Runs the example through its run script (a scratch folder made afresh, the
 ODBC drivers registered for the run only) and checks with independent
-readers: Python's csv module for the saved files, sqlite3 (or psql, or the
+readers: Python's csv module and xml.etree for the saved files, sqlite3 (or psql, or the
 mariadb client) for the database, and the data script loaded into an in-memory
 SQLite database for the rows as they were before the update.
 
@@ -22,6 +22,7 @@ import sqlite3
 import subprocess
 import sys
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apps"))
 import appdb  # noqa: E402  the servers' databases, made and read without the system under test
@@ -161,6 +162,27 @@ class OrdersExample(unittest.TestCase):
         names = {r[2] for r in self.csv[1:]}
         self.assertTrue({"Bj\u00f8rn O'Neill", "\u0141ukasz Eriksen", "Nuno \u0160imi\u0107"} <= names, names)
 
+    def test_xml_saves_hold_the_rows_of_a_direct_query(self):
+        def text(element, name):
+            return element.findtext(name) or ""
+
+        def order(o, customer):
+            return (int(text(o, "order_id")), int(text(customer, "cust_id")), text(customer, "name"),
+                    text(customer, "city"), day(text(o, "ordered")), text(o, "item"), int(text(o, "qty")),
+                    money(text(o, "price")), text(o, "note"))
+
+        expected = [expected_row(r)[:9] for r in self.db.query(SELECT)]
+        out = os.path.join(self.scratch, "out")
+        plain = ElementTree.parse(os.path.join(out, "orders_plain.xml")).getroot()
+        self.assertEqual([order(o, o) for o in plain.findall("order")], expected)
+        # Grouped: one element per customer, in the order retrieved, holding
+        # that customer's orders.
+        grouped = ElementTree.parse(os.path.join(out, "orders.xml")).getroot()
+        customers = grouped.findall("customer")
+        self.assertEqual([int(text(c, "cust_id")) for c in customers],
+                         sorted({r[1] for r in expected}))
+        self.assertEqual([order(o, c) for c in customers for o in c.findall("order")], expected)
+
     def test_database_holds_exactly_the_changes(self):
         expected = {r[0]: r for r in self.original_orders}
         if UPDATES:
@@ -177,6 +199,7 @@ class OrdersExample(unittest.TestCase):
         self.assertIn("step: retrieved", out)
         self.assertIn("saved " + os.path.join(self.scratch, "out", "orders.csv"), out)
         self.assertIn("saved " + os.path.join(self.scratch, "out", "orders.txt"), out)
+        self.assertIn("saved " + os.path.join(self.scratch, "out", "orders.xml"), out)
         if UPDATES:
             self.assertIn("1 inserted, 1 updated, 1 deleted", out)
             for statement in ("DELETE FROM orders", "UPDATE orders SET price = ?, note = ?", "INSERT INTO orders"):
