@@ -76,6 +76,22 @@ class Renderer : public SaveAsReportTest {
     }
   }
 
+  // A report of dept (text) and id (long) grouped on dept, with the rows
+  // a/1, a/2 and b/3 and its groups built.
+  RPInstance* StoreDepts() {
+    RPInstance* r = Store(Def(u"table(column=(type=char(10) name=dept dbname=\"dept\") "
+                              u"column=(type=long name=id dbname=\"id\"))\n"
+                              u"detail(height=10) group(level=1 by=(1) header.height=3)\n"));
+    if (!r) return nullptr;
+    const std::pair<const char16_t*, double> rows[] = {{u"a", 1}, {u"a", 2}, {u"b", 3}};
+    for (const auto& [dept, id] : rows) {
+      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      tblSetItemString(r, row - 1, 1, dept);
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &id);
+    }
+    tblBuildGroups(r, 0);
+    return r;
+  }
   // Imports through the report object; the request's fields as given.
   static std::int32_t Import(RPInstance* r, const char16_t* source, std::uint16_t flags, std::int32_t firstRow = 1,
                              std::int32_t lastRow = 0, std::int16_t firstColumn = 1, std::int16_t lastColumn = 0,
@@ -783,17 +799,8 @@ TEST_F(Renderer, XmlSaveWritesTheDefaultTemplateOfTheColumnsOneElementPerRow) {
 }
 
 TEST_F(Renderer, XmlSaveOfAGroupedReportRepeatsTheHeadPerGroup) {
-  RPInstance* r = Store(Def(u"table(column=(type=char(10) name=dept dbname=\"dept\") "
-                            u"column=(type=long name=id dbname=\"id\"))\n"
-                            u"detail(height=10) group(level=1 by=(1) header.height=3)\n"));
+  RPInstance* r = StoreDepts();
   ASSERT_NE(r, nullptr);
-  const std::pair<const char16_t*, double> rows[] = {{u"a", 1}, {u"a", 2}, {u"b", 3}};
-  for (const auto& [dept, id] : rows) {
-    const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
-    tblSetItemString(r, row - 1, 1, dept);
-    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &id);
-  }
-  tblBuildGroups(r, 0);
   EXPECT_EQ(Save(r, u"C:\\dept.xml", 17), 1);
   const std::string xml = FromUtf16(Read("dept.xml"));
   EXPECT_EQ(Count(xml, "<dept_row>"), 2u) << xml;  // one head copy per group
@@ -943,17 +950,8 @@ TEST_F(Renderer, ANodeThatCannotBeCreatedFailsTheXmlSaveBeforeAnythingIsWritten)
   RPInstance* plain = Store();
   ASSERT_NE(plain, nullptr);
   Fill(plain, {{u"Ann", 3, 2, 1.5}, {u"Bo", 4, 3, 9.75}});
-  RPInstance* grouped = Store(Def(u"table(column=(type=char(10) name=dept dbname=\"dept\") "
-                                  u"column=(type=long name=id dbname=\"id\"))\n"
-                                  u"detail(height=10) group(level=1 by=(1) header.height=3)\n"));
+  RPInstance* grouped = StoreDepts();
   ASSERT_NE(grouped, nullptr);
-  const std::pair<const char16_t*, double> rows[] = {{u"a", 1}, {u"a", 2}, {u"b", 3}};
-  for (const auto& [dept, id] : rows) {
-    const std::int32_t row = tblInsertRow(grouped, 0, RP_BUFFER_PRIMARY, 0);
-    tblSetItemString(grouped, row - 1, 1, dept);
-    tblSetItemValue(grouped, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &id);
-  }
-  tblBuildGroups(grouped, 0);
   struct Case {
     const char* what;
     RPInstance* report;
@@ -1054,17 +1052,8 @@ TEST_F(Renderer, TheDtdOfATemplateDeclaresBandsAttributesAndLeavesOnce) {
 }
 
 TEST_F(Renderer, TheSchemaOfAGroupedExportLetsTheHeadRepeat) {
-  RPInstance* r = Store(Def(u"table(column=(type=char(10) name=dept dbname=\"dept\") "
-                            u"column=(type=long name=id dbname=\"id\"))\n"
-                            u"detail(height=10) group(level=1 by=(1) header.height=3)\n"));
+  RPInstance* r = StoreDepts();
   ASSERT_NE(r, nullptr);
-  const std::pair<const char16_t*, double> rows[] = {{u"a", 1}, {u"a", 2}, {u"b", 3}};
-  for (const auto& [dept, id] : rows) {
-    const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
-    tblSetItemString(r, row - 1, 1, dept);
-    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &id);
-  }
-  tblBuildGroups(r, 0);
   auto* settings = new RPXMLExportSettings(r);
   settings->metadataType = 1;
   settings->saveMetadata = 1;
