@@ -190,7 +190,8 @@ TEST_F(WebPostOnSqlite, TheBrowsersPostChangesTheDatabaseOnceAndNothingElse) {
   const std::string& form = p.answers[6];
   ASSERT_EQ(Field(form, "emp_action"), u"Update") << form;
   const std::u16string posted = Field(form, "emp_context");
-  std::u16string_view written, appended;
+  std::u16string written;
+  std::u16string_view appended;
   ASSERT_TRUE(rpWebContextVerify(posted, &written, &appended)) << form;
   const std::u16string signedText(written), changes(appended);
 
@@ -203,15 +204,20 @@ TEST_F(WebPostOnSqlite, TheBrowsersPostChangesTheDatabaseOnceAndNothingElse) {
   ASSERT_EQ(altered.rfind(u"(emp 0 (2 3))", 0), 0u) << Ascii(altered);
   altered.replace(0, 13, u"(emp 0 (2 3 5))");
   const std::u16string grade = u"((ModifyRow 1 ((1 0 '2')) ((5 0 '9'))))";
+  // The signature item as the page carries it.
+  const std::size_t item = posted.find(u"(KVMAC_");
+  ASSERT_NE(item, std::u16string::npos) << Ascii(posted);
+  const std::u16string mac = posted.substr(item, 7 + 64 + 1);
   struct Hostile {
     const char* what;
     std::u16string context;
   } hostile[] = {
-      {"the signed part altered", posted.substr(0, posted.size() - appended.size() - signedText.size()) + altered +
-                                      grade},
+      {"the signed part altered",
+       altered.substr(0, 15) + posted.substr(13, posted.size() - appended.size() - 13) + grade},
       {"no signature", signedText + changes},
       {"signed with another key", rpWebContextSign(signedText, other) + changes},
       {"a second signature", rpWebContextSign(rpWebContextSign(signedText)) + changes},
+      {"a second signature among the changes", rpWebContextSign(signedText) + u"(" + mac + changes.substr(1)},
       {"the page named by a string", rpWebContextSign(renamed) + changes},
       {"a column past the last", rpWebContextSign(signedText) + u"((ModifyRow 1 ((1 0 '2')) ((9 0 '1'))))"},
       {"a display-only column", rpWebContextSign(signedText) + u"((ModifyRow 1 ((1 0 '2')) ((1 0 '8'))))"},
@@ -313,7 +319,7 @@ TEST_F(WebPostOnSqlite, AnUpdateAfterASignedPostBackChangesThePostedRowOnly) {
   rpRenderHTML(r_, 0, 0, nullptr, &body);
   const std::u16string context = rpTestPageContext(rpBufferText(&body), u"emp");
   sh_stringbuffer_delete(&body);
-  std::u16string_view written;
+  std::u16string written;
   ASSERT_TRUE(rpWebContextVerify(context, &written, nullptr)) << Ascii(context);
   EXPECT_EQ(Ascii(std::u16string(written)).rfind("(emp 0 (2 3))(", 0), 0u) << Ascii(context);
 

@@ -1641,7 +1641,8 @@ TEST_F(WebPage, AnEditInTheBrowserPostsAContextThatChangesTheRow) {
   EXPECT_EQ(post, "1 Update") << out;
   // The server reads the posted context back, its signature good and both
   // columns offered for edit, and applies the edits.
-  std::u16string_view written, appended;
+  std::u16string written;
+  std::u16string_view appended;
   const std::u16string posted = Wide(context);
   ASSERT_TRUE(rpWebContextVerify(posted, &written, &appended)) << context;
   EXPECT_EQ(Narrow(std::u16string(written)).rfind("(emp 0 (1 2))(", 0), 0u) << context;
@@ -1672,7 +1673,8 @@ TEST_F(WebPage, ObjectNamesBecomeScriptNamesThatTheContextParsesBack) {
     for (const bool xhtml : {false, true}) {
       const std::u16string page = PageText(r, xhtml, 1);
       const std::u16string context = rpTestPageContext(page, Wide(c.name));
-      std::u16string_view written, appended;
+      std::u16string written;
+      std::u16string_view appended;
       ASSERT_TRUE(rpWebContextVerify(context, &written, &appended)) << xhtml << Narrow(context);
       EXPECT_EQ(Narrow(std::u16string(written)).rfind("(" + std::string(c.name) + " 0 ", 0), 0u) << Narrow(context);
       RPHTMLRPContext parsed(storage);
@@ -1718,7 +1720,8 @@ TEST_F(WebPage, OnlyTheContextThePageCarriesPostsBack) {
     r->report->ResetUpdate();
     const std::u16string page = PageText(r, xhtml, 25);
     const std::u16string context = rpTestPageContext(page, u"emp");
-    std::u16string_view written, appended;
+    std::u16string written;
+    std::u16string_view appended;
     ASSERT_TRUE(rpWebContextVerify(context, &written, &appended)) << Narrow(page.substr(0, 2000));
     // The page offered the name and the quantity, not the display-only note.
     EXPECT_EQ(Narrow(std::u16string(written)).rfind("(emp 0 (1 2))(", 0), 0u) << Narrow(context);
@@ -1733,7 +1736,7 @@ TEST_F(WebPage, OnlyTheContextThePageCarriesPostsBack) {
     const std::size_t page0 = changed.find(u"(emp 0 ");
     ASSERT_NE(page0, std::u16string::npos);
     changed[page0 + 5] = u'5';  // a page start of the browser's choosing
-    const std::u16string bare = context.substr(context.size() - written.size());
+    const std::u16string bare = written;
     const std::u16string huge = context + u"(" + std::u16string(RP_CONTEXT_MAX_UNITS, u' ') + u")";
     struct Case {
       const char* what;
@@ -1761,6 +1764,60 @@ TEST_F(WebPage, OnlyTheContextThePageCarriesPostsBack) {
     EXPECT_EQ(rpSetHTMLAction(r->report, u"", (next + change).c_str()), 0);
     EXPECT_EQ(Column(r, 2).substr(0, 3), "77|");
   }
+}
+
+// The signature is the last item of the state group, a word of its own to
+// the parser; a value of the state that looks like one is no signature.
+TEST_F(WebPage, TheSignatureIsTheLastItemOfTheStateGroup) {
+  const std::u16string lookalike = u"(KVMAC_" + std::u16string(64, u'0') + u")";
+  const std::u16string written =
+      u"(emp 0 (1))(7 (ModifyRow 0 ((1 0 'a~'" + lookalike + u"')) ((1 0 \"" + lookalike + u"\"))))";
+  const std::u16string posted = rpWebContextSign(written);
+  ASSERT_EQ(posted.size(), written.size() + 7 + 64 + 1);
+  EXPECT_EQ(posted.substr(0, written.size() - 1), written.substr(0, written.size() - 1));
+  const std::u16string item = posted.substr(written.size() - 1);
+  EXPECT_EQ(item.substr(0, 7), u"(KVMAC_");
+  EXPECT_EQ(item.find_first_not_of(u"0123456789abcdef", 7), 7u + 64);
+  EXPECT_EQ(item.substr(7 + 64), u"))");
+
+  const std::u16string changes = u"((ModifyRow 0 ((1 0 'b')) ((1 0 'c'))))";
+  const std::u16string withChanges = posted + changes;
+  std::u16string back;
+  std::u16string_view appended;
+  ASSERT_TRUE(rpWebContextVerify(withChanges, &back, &appended));
+  EXPECT_EQ(back, written);
+  EXPECT_EQ(std::u16string(appended), changes);
+  kvstg_context* storage = kvstg_begin(0);
+  {
+    // To the grammar the signature is an action without arguments; a
+    // posted context holds none once it is taken out.
+    RPHTMLRPContext whole(storage), again(storage), split(storage);
+    ASSERT_TRUE(whole.Parse(withChanges.c_str()));
+    EXPECT_EQ(whole.stateNumber, 7);
+    EXPECT_EQ(whole.stateActions.size(), 1u);
+    EXPECT_EQ(whole.changeActions.size(), 1u);
+    EXPECT_TRUE(split.ParsePosted(back, appended));
+    EXPECT_FALSE(again.ParsePosted(back, u"(" + item.substr(0, 7 + 64 + 1) + u")"));
+  }
+  kvstg_end(storage);
+
+  std::u16string digit = posted, upper = posted;
+  digit[written.size() + 10] = digit[written.size() + 10] == u'0' ? u'1' : u'0';
+  for (std::size_t i = written.size() + 6; i < written.size() + 6 + 64; ++i)
+    if (upper[i] >= u'a' && upper[i] <= u'f') upper[i] = static_cast<char16_t>(upper[i] - 32);
+  std::u16string later = posted;
+  later.insert(posted.size() - 1, u"(PAGENEXT)");
+  const struct {
+    const char* what;
+    std::u16string posted;
+  } refused[] = {
+      {"one digit changed", digit + changes},
+      {"upper-case digits", upper + changes},
+      {"an item after the signature", later + changes},
+      {"the signature among the changes", written + u"(" + item.substr(0, 7 + 64 + 1) + u")"},
+      {"cut short", posted.substr(0, posted.size() - 2)},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(rpWebContextVerify(c.posted, &back, &appended)) << c.what;
 }
 
 // Values in the context (as the post-back parser reads them) and in the
@@ -1829,7 +1886,7 @@ TEST_F(WebPage, TheRowStateContextListsTheChangesSinceTheRetrieve) {
     sh_stringbuffer b{};
     renderer.WriteContext(&b);
     const std::u16string signedText = Text(&b);
-    std::u16string_view written;
+    std::u16string written;
     EXPECT_TRUE(rpWebContextVerify(signedText, &written, nullptr));
     const std::string text = Narrow(std::u16string(written));
     // The generation is a process-wide sequence number: it may equal a column
@@ -1950,7 +2007,7 @@ TEST_F(WebPage, TimestampsAndBlobsStayOutOfTheChangesAndOutOfTheKeys) {
   tblSetItemValue(page, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 1, 2, &nine);
   ASSERT_EQ(tblSetRowStatus(page, RP_BUFFER_PRIMARY, 2, 1), 0);
   const std::u16string context = PageContext(page);
-  std::u16string_view written;
+  std::u16string written;
   ASSERT_TRUE(rpWebContextVerify(context, &written, nullptr));
   const std::string text = Narrow(std::u16string(written));
   EXPECT_NE(text.find("(ModifyRow 0 ((1 0 'Ann')) ((2 0 '9')))"), std::string::npos) << text;
@@ -2021,7 +2078,7 @@ TEST_F(WebPage, TheClientScriptFollowsTheFileSettingsAndThePageKind) {
         {"function HTRP_RowpaneClass(", 1}}},
       {[](RPHTMLGenArgs* a) { a->fourGLWeb = 1; }, {{"emp_submitForm", 0}, {"emp.b4GLWeb = true;", 1}}},
       {[](RPHTMLGenArgs* a) { a->pageCallbackRendering = 1; },
-       {{"emp.pagingMode = RP_PAGING_CALLBACK;", 1}, {"emp.context = \"(MAC ", 1}, {"new HTRP_RowpaneClass", 0},
+       {{"emp.pagingMode = RP_PAGING_CALLBACK;", 1}, {"emp.context = \"(emp 0 ", 1}, {"new HTRP_RowpaneClass", 0},
         {"emp.processing", 0}, {"RP_SHORT_DATE_FORMAT", 0}, {"emp_submitForm", 0}}},
   };
   for (const Case& c : cases) {
@@ -4273,7 +4330,8 @@ TEST_F(WebRowState, TheBrowsersRowsCountsAndContextAreTheServers) {
     // The posted context is the one the server signed, with the browser's
     // empty change group, and it parses.
     const std::u16string posted = kvp::text::from_utf8(p.answers[1]);
-    std::u16string_view written, appended;
+    std::u16string written;
+    std::u16string_view appended;
     ASSERT_TRUE(rpWebContextVerify(posted, &written, &appended)) << p.answers[1];
     EXPECT_EQ(std::u16string(appended), u"()");
     RPHTMLRPContext parsed(storage);

@@ -80,7 +80,8 @@ std::int32_t rpApplyHTMLContext(RPRowpane* report, const char16_t* text, std::in
   // Only a context that a page of this installation carries is applied,
   // and of what the browser appended only the changes of columns the page
   // offered for edit.
-  std::u16string_view written, appended;
+  std::u16string written;
+  std::u16string_view appended;
   if (!text || !rpWebContextVerify(text, &written, &appended)) return -5;
   RPHTMLRPContext context(r->storage);
   if (!context.ParsePosted(written, appended) || !context.ChangesStayInEditColumns()) return -5;

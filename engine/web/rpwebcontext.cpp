@@ -223,7 +223,12 @@ bool RPHTMLRPContext::ParseAction(std::vector<RPContextAction>* into) {
       if (!Number(&a.row)) return false;
       keep = true;
       break;
-    default: break;  // actions without arguments, and words that are no keyword
+    default:
+      // Actions without arguments, and words that are no keyword. A posted
+      // context's signature was taken out before it was parsed: one that is
+      // still there is a second one.
+      if (posted_ && word.size() >= 6 && rpSameNoCase(word.substr(0, 6), u"KVMAC_")) return false;
+      break;
   }
   if (!Close()) return false;
   if (keep && (!a.keys.empty() || !a.values.empty() || a.kind == RP_CONTEXT_RESET_STATUS)) into->push_back(std::move(a));
@@ -315,6 +320,7 @@ bool RPHTMLRPContext::Parse(const char16_t* text) {
 
 bool RPHTMLRPContext::ParsePosted(std::u16string_view written, std::u16string_view appended) {
   const std::u16string a(written), b(appended);
+  posted_ = true;
   const bool ok = ParseGroups(a.c_str(), Groups::Written) && ParseGroups(b.c_str(), Groups::Appended);
   if (!ok) {
     stateActions.clear();

@@ -61,7 +61,8 @@ class RPHTMLRPContext {
   bool Parse(const char16_t* text);
   // A posted context: the page group and the state group that the server
   // wrote (and signed), then at most the change group that the page's
-  // script appended. False as Parse, and when either part holds more.
+  // script appended. False as Parse, when either part holds more, and when
+  // either holds a signature (engine/web/rpwebsign.h).
   bool ParsePosted(std::u16string_view written, std::u16string_view appended);
   // Whether every value of the change group names a column the page
   // offered for edit.
@@ -111,6 +112,7 @@ class RPHTMLRPContext {
                                 bool keepZero);
 
   sh_tokenizer* tokenizer_ = nullptr;
+  bool posted_ = false;
 };
 
 // Applies a modify request to the report (its error text dropped).

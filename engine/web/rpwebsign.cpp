@@ -16,7 +16,7 @@ namespace {
 
 constexpr char16_t kProductKey[] = u"Software\\Halcyra\\Kyvanestrand\\12.0";
 constexpr char16_t kKeyValue[] = u"WebContextKey";
-constexpr char16_t kHead[] = u"(MAC ";
+constexpr char16_t kItem[] = u"(KVMAC_";
 constexpr std::size_t kDigits = 64;
 constexpr char16_t kHex[] = u"0123456789abcdef";
 
@@ -149,47 +149,67 @@ std::u16string rpWebContextSign(std::u16string_view text) {
 }
 
 std::u16string rpWebContextSign(std::u16string_view text, const RPWebContextKey& key) {
-  const std::optional<Mac> mac = mac_of(text, key);
+  // The signature closes the state group: the text must end with it.
+  if (text.empty() || text.back() != u')') return std::u16string(text);
+  const std::u16string_view covered = text.substr(0, text.size() - 1);
+  const std::optional<Mac> mac = mac_of(covered, key);
   if (!mac) return std::u16string(text);
-  const std::string length = std::to_string(text.size());
-  std::u16string out(kHead);
-  out.append(length.begin(), length.end());
-  out += u" '";
+  std::u16string out(covered);
+  out += kItem;
   out += hex_of(mac->data(), mac->size());
-  out += u"')";
-  out += text;
+  out += u"))";
   return out;
 }
 
-bool rpWebContextVerify(std::u16string_view posted, std::u16string_view* signedText, std::u16string_view* appended) {
-  if (posted.size() > RP_CONTEXT_MAX_UNITS) return false;
-  const std::u16string_view head(kHead);
-  if (posted.substr(0, head.size()) != head) return false;
-  std::size_t at = head.size();
-  std::size_t length = 0, digits = 0;
-  for (; at < posted.size() && posted[at] >= u'0' && posted[at] <= u'9'; ++at, ++digits) {
-    if (digits == 8) return false;
-    length = length * 10 + static_cast<std::size_t>(posted[at] - u'0');
+namespace {
+
+// Where the first signature item outside a quoted text begins; npos when
+// there is none. Texts are quoted with an apostrophe or a double quote, and
+// a tilde takes the character after it into the text.
+std::size_t find_signature(std::u16string_view posted) {
+  const std::u16string_view item(kItem);
+  char16_t quote = 0;
+  for (std::size_t i = 0; i < posted.size(); ++i) {
+    const char16_t c = posted[i];
+    if (quote) {
+      if (c == u'~')
+        ++i;
+      else if (c == quote)
+        quote = 0;
+    } else if (c == u'\'' || c == u'"') {
+      quote = c;
+    } else if (c == u'(' && posted.substr(i, item.size()) == item) {
+      return i;
+    }
   }
-  if (digits == 0 || posted.substr(at, 2) != u" '") return false;
-  at += 2;
-  if (posted.size() - at < kDigits + 2) return false;
+  return std::u16string_view::npos;
+}
+
+}  // namespace
+
+bool rpWebContextVerify(std::u16string_view posted, std::u16string* written, std::u16string_view* appended) {
+  if (posted.size() > RP_CONTEXT_MAX_UNITS) return false;
+  const std::size_t at = find_signature(posted);
+  if (at == std::u16string_view::npos) return false;
+  const std::size_t digits = at + std::char_traits<char16_t>::length(kItem);
+  if (posted.size() - digits < kDigits + 2) return false;
   Mac given{};
   for (std::size_t i = 0; i < given.size(); ++i) {
-    const int high = hex_value(posted[at + 2 * i], false), low = hex_value(posted[at + 2 * i + 1], false);
+    const int high = hex_value(posted[digits + 2 * i], false), low = hex_value(posted[digits + 2 * i + 1], false);
     if (high < 0 || low < 0) return false;
     given[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
-  at += kDigits;
-  if (posted.substr(at, 2) != u"')") return false;
-  at += 2;
-  if (posted.size() - at < length) return false;
-  const std::u16string_view text = posted.substr(at, length);
+  // The item, then the end of the state group.
+  if (posted.substr(digits + kDigits, 2) != u"))") return false;
+  const std::u16string_view covered = posted.substr(0, at);
   const RPWebContextKey* key = rpWebContextKey();
   if (!key) return false;
-  const std::optional<Mac> expected = mac_of(text, *key);
+  const std::optional<Mac> expected = mac_of(covered, *key);
   if (!expected || CRYPTO_memcmp(expected->data(), given.data(), given.size()) != 0) return false;
-  if (signedText) *signedText = text;
-  if (appended) *appended = posted.substr(at + length);
+  if (written) {
+    written->assign(covered);
+    written->push_back(u')');
+  }
+  if (appended) *appended = posted.substr(digits + kDigits + 2);
   return true;
 }

@@ -2,13 +2,12 @@
 // The signature of the context a generated page carries, so that a
 // post-back is applied only to a context this installation wrote.
 //
-// A signed context is the signature group followed by the text the page
-// writer made:
-//   "(MAC " length " '" 64 lower-case hexadecimal digits "')" text
-// where length counts the UTF-16 units of text and the digits are the
-// HMAC-SHA256 of text (its UTF-16 units, little-endian) under the key. The
-// page's script appends the browser's changes after the signed text; they
-// are not signed.
+// The page writer's text ends with its state group; the signature is that
+// group's last item, a word of its own:
+//   text-before-its-last-")" "(KVMAC_" 64 lower-case hexadecimal digits ")" ")"
+// where the digits are the HMAC-SHA256 of everything before the item (its
+// UTF-16 units, little-endian) under the key. The page's script appends the
+// browser's change group after the state group; it is not signed.
 //
 // The key is the installation's secret: the registry value "WebContextKey"
 // (REG_SZ, 64 hexadecimal digits) of the product key
@@ -34,13 +33,16 @@ const RPWebContextKey* rpWebContextKey();
 // Tests: the key is read again at the next use (after the registry moved).
 void rpWebContextForgetKey();
 
-// The signed form of a context text, under the installation's key or the
-// one given.
+// The signed form of a context text (one that ends with its state group's
+// ")"), under the installation's key or the one given; another text, or
+// one the crypto library cannot sign, stays as it is.
 std::u16string rpWebContextSign(std::u16string_view text);
 std::u16string rpWebContextSign(std::u16string_view text, const RPWebContextKey& key);
 
-// Splits a posted context into the text its signature covers and what
-// follows it. False when the context is longer than RP_CONTEXT_MAX_UNITS,
-// has no signature group, or the signature is not that of the text under
-// the installation's key.
-bool rpWebContextVerify(std::u16string_view posted, std::u16string_view* signedText, std::u16string_view* appended);
+// Splits a posted context into the text the page writer made (the
+// signature taken out) and what follows its state group. The signature is
+// the first one outside a quoted text. False when the context is longer
+// than RP_CONTEXT_MAX_UNITS, has no signature, the signature does not end
+// the state group, or it is not that of the text before it under the
+// installation's key.
+bool rpWebContextVerify(std::u16string_view posted, std::u16string* written, std::u16string_view* appended);

@@ -64,7 +64,7 @@ std::string Take(sh_stringbuffer* b) {
 
 // A context as the page writer made it, its signature checked and taken off.
 std::string Written(const std::u16string& context) {
-  std::u16string_view written;
+  std::u16string written;
   EXPECT_TRUE(rpWebContextVerify(context, &written, nullptr)) << Narrow(context);
   return Narrow(std::u16string(written));
 }
@@ -1364,7 +1364,7 @@ TEST_F(XhtmlPage, TheStateStringAndTheRowScriptHoldTheRowsAsTheyStand) {
   EXPECT_NE(rows.find(" emp.rowInfos[0] = new HTRP_RowInfoClass(emp.rows[0].key,"), std::string::npos) << rows;
   EXPECT_NE(rows.find(",\"transparent\",1);\r\n"), std::string::npos) << rows;
   EXPECT_NE(rows.find("emp.rowCount = 4;"), std::string::npos) << rows;
-  EXPECT_NE(rows.find("emp.context = \"(MAC "), std::string::npos) << rows;
+  EXPECT_NE(rows.find("emp.context = \"(emp 0"), std::string::npos) << rows;
   EXPECT_NE(rows.find("emp.firstRow = 0;\r\nemp.lastRow = 4 - 1;"), std::string::npos) << rows;
 
   // Without row changes and selections the state holds the groups alone.
@@ -1462,7 +1462,7 @@ TEST_F(XhtmlPage, WithoutScriptButtonsAreLinksThatCarryTheActionAndTheState) {
     const char* htmlgen;
     const char* href;
   } cases[] = {
-      {"selfLink=\"page.html\"", "page.html?emp_action=PageNext&emp_context=(MAC%20"},
+      {"selfLink=\"page.html\"", "page.html?emp_action=PageNext&emp_context=(emp%200"},
       {"selfLink=\"page.html?x=1\"", "page.html?x=1&emp_action=PageNext&emp_context="},
       {"selfLink=\"page.html\" selfLinkArgs=\"id='a'\"", "page.html?id=k&emp_action=PageNext&emp_context="},
       // A number argument is written as its text.
@@ -1534,7 +1534,7 @@ TEST_F(XhtmlPage, ThePageScriptFollowsTheFileSettingsAndThePageKind) {
       {[](RPXHTMLGenArgs* a) { a->fourGLWeb = 1; }, {{"emp_submitForm", 0}, {"emp.b4GLWeb = true;", 1}}},
       {[](RPXHTMLGenArgs* a) { a->inputForm = 0; }, {{"new HTRP_ColumnClass", 0}, {"new HTRP_RowClass", 0}}},
       {[](RPXHTMLGenArgs* a) { a->callbackAnswer = 1; },
-       {{"emp.pagingMode = RP_PAGING_CALLBACK;", 1}, {"emp.context = \"(MAC ", 1}, {"new HTRP_RowpaneClass", 0},
+       {{"emp.pagingMode = RP_PAGING_CALLBACK;", 1}, {"emp.context = \"(emp 0", 1}, {"new HTRP_RowpaneClass", 0},
         {"RP_SHORT_DATE_FORMAT", 0}, {"<form name=\"emp_submitForm\"", 0}}},
   };
   for (const Case& c : cases) {
