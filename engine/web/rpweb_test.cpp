@@ -3825,6 +3825,61 @@ TEST_F(WebBrowser, ARichTextColumnShowsItsMarkupWithoutWhatWouldRun) {
   EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
 }
 
+// Edits given as a user gives them, in the browser: a value the column's
+// rule refuses stays out of the row, an accepted one recomputes the field
+// that reads it, a check box carries its on and off values, and the
+// client's items and counts are what the page shows.
+TEST_F(WebBrowser, TypedEditsRunTheColumnsRulesComputesAndCheckBoxes) {
+  RPInstance* r = Store(Def(
+      u"rowpane(htmlrp=yes)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) "
+      u"column=(type=long name=qty dbname=\"emp.qty\" validation=\"qty > 0 and qty < 100\") "
+      u"column=(type=char(1) name=ok dbname=\"emp.ok\") update=\"emp\")\n"
+      u"detail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=qty)\n"
+      u"column(band=detail id=3 x=\"200\" y=\"0\" height=\"20\" width=\"60\" tabsequence=30 name=ok "
+      u"checkbox.text=\"Ok\" checkbox.on=\"Y\" checkbox.off=\"N\")\n"
+      u"compute(band=detail x=\"260\" y=\"0\" height=\"20\" width=\"100\" name=dbl expression=\"qty * 2\" "
+      u"format=\"#,##0.00\")\n"
+      u"htmlgen(objectName=\"emp\" browser=\"" +
+      Wide(kChromiumAgent) + u"\" clientScriptable=\"yes\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
+  tblSetItemString(r, 0, 3, u"N");
+  tblSetItemString(r, 1, 3, u"N");
+  r->report->ResetUpdate();
+  ASSERT_EQ(Save(r, u"C:\\typed.html", 16), 2);
+  const KvBrowserRun run = kvRunInBrowser({
+      "@load " + Host("typed.html"),
+      "window.__seen = []; emp.ItemError = function (row, column, value) { __seen.push('refused ' + row + ':' + "
+      "column + '=' + value); }; emp.ComputeChanged = function (row, name, text) { __seen.push(row + ':' + name + "
+      "'=' + text); }; 0",
+      "@type [name=qty_0] 500",
+      "@press [name=name_1]",
+      "emp.GetItem(1, 2) + ' ' + __seen.join(' ')",
+      "@type [name=qty_0] 42",
+      "@press [name=name_1]",
+      "emp.GetItem(1, 2) + ' ' + __seen.join(' ')",
+      "@press [name=ok_1]",
+      "emp.GetItem(2, 3)",
+      "@press [name=ok_1]",
+      "emp.GetItem(2, 3)",
+      "[emp.RowCount(), emp.ModifiedCount(), emp.GetItem(2, 2)].join()",
+  });
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), 1u) << run.output;
+  const KvBrowserPage& p = run.pages[0];
+  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << run.output;
+  // Every step answers, the input steps too.
+  ASSERT_EQ(p.answers.size(), 12u) << run.output;
+  EXPECT_EQ(p.answers[3], "3 refused 1:2=500") << run.output;
+  EXPECT_EQ(p.answers[6], "42 refused 1:2=500 1:dbl=84.00") << run.output;
+  EXPECT_EQ(p.answers[8], "Y") << run.output;
+  EXPECT_EQ(p.answers[10], "N") << run.output;
+  EXPECT_EQ(p.answers[11], "2,2,4") << run.output;
+}
+
 // Stored markup keeps its tags and text and loses what would run.
 TEST(WebEscapers, StoredMarkupKeepsItsTagsAndLosesWhatWouldRun) {
   struct Case {
