@@ -149,7 +149,7 @@ class FnOleClientSite final : public IROIClientSite {
     Rect c{};
     client_of(FN_OleDocumentWindow(m_hwnd), &c, err);
     const Rect& b = m_windowBorder;
-    *out = Rect{c.left + b.left, c.top + b.top, c.right - (b.left + b.right), c.bottom - (b.top + b.bottom)};
+    *out = Rect{c.left + b.left, c.top + b.top, c.right - b.right, c.bottom - b.bottom};
     return S_OK;
   }
   HRESULT CheckFrameBorder(const Rect* widths, I32* err) override { return border(widths, false, err, m_frameBorder); }

@@ -318,11 +318,14 @@ std::uint32_t KVROI_ControlDestroy(KVROICONTROL* site) {
 }
 
 std::uint32_t KVROI_ControlSetIROIClientSite(KVROICONTROL* site, IROIClientSite* client) {
+  if (!site) return kNullSite;
   site->SetIROIClientSite(client);
   return 0;
 }
 
 std::uint32_t KVROI_ControlGetIROIControlSite(KVROICONTROL* site, IROIClientSite** out) {
+  if (out) *out = nullptr;
+  if (!site || !out) return kNullSite;
   *out = site->ClientSite();
   if (*out) (*out)->AddRef();
   return 0;

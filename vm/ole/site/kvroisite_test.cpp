@@ -180,6 +180,7 @@ TEST_F(OleSite, ASiteWithoutContainerOrObjectWorks) {
 TEST_F(OleSite, NullHandlesAnswerTheirShapes) {
   std::int32_t flag = 7;
   IUnknown* unknown = nullptr;
+  auto* client = reinterpret_cast<IROIClientSite*>(std::uintptr_t{1});
   struct Case {
     const char* name;
     std::uint32_t got, want;
@@ -190,6 +191,8 @@ TEST_F(OleSite, NullHandlesAnswerTheirShapes) {
       {"Activate", KVROI_ControlActivate(nullptr, nullptr), kNullSite},
       {"Save", KVROI_ControlSave(nullptr), 0xF058FFFFu},
       {"Select", KVROI_ControlSelect(nullptr, nullptr), 0xF058FFFFu},
+      {"SetIROIClientSite", KVROI_ControlSetIROIClientSite(nullptr, nullptr), kNullSite},
+      {"GetIROIControlSite", KVROI_ControlGetIROIControlSite(nullptr, &client), kNullSite},
       {"GetIUnknown", static_cast<std::uint32_t>(KVROI_ControlGetIUnknown(nullptr, &unknown)),
        static_cast<std::uint32_t>(-4008)},
       {"HasBinary", static_cast<std::uint32_t>(KVROI_ControlHasBinary(nullptr, &flag)),
@@ -198,6 +201,7 @@ TEST_F(OleSite, NullHandlesAnswerTheirShapes) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
   EXPECT_EQ(flag, 0);
+  EXPECT_EQ(client, nullptr);  // the out-argument is cleared, not left as it came
 }
 
 TEST_F(OleSite, InsertingAClassEmbedsTheObjectAndTellsTheContainer) {
@@ -920,6 +924,18 @@ TEST(WindowClientSite, AnswersWithTheControlsWindowAndRectangles) {
     EXPECT_EQ(err, 0);
     EXPECT_EQ(site->CheckWindowBorder(&large, &err), S_OK);
     EXPECT_EQ(err, 1);
+    // The clipping rectangle is the document's client area less the kept
+    // window border on each side.
+    const gdi::Rect widths{3, 4, 7, 9};
+    EXPECT_EQ(site->SetWindowBorder(&widths, &err), S_OK);
+    ASSERT_EQ(err, 0);
+    gdi::Rect doc_area{}, clip{};
+    usr::get_client_rect(doc, &doc_area);
+    EXPECT_EQ(site->ClippingRectangle(&clip, &err), S_OK);
+    EXPECT_EQ(clip.left, doc_area.left + 3);
+    EXPECT_EQ(clip.top, doc_area.top + 4);
+    EXPECT_EQ(clip.right, doc_area.right - 7);
+    EXPECT_EQ(clip.bottom, doc_area.bottom - 9);
     // Without a task: design mode, no event, no resize.
     EXPECT_EQ(site->IsDesignMode(&flag, &err), S_OK);
     EXPECT_EQ(flag, 1);
