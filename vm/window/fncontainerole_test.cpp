@@ -5,6 +5,8 @@
 
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "base/render/ctldata.h"
 #include "base/services/testing/txn_server.h"
@@ -13,6 +15,7 @@
 #include "platform/ole/oleobject.h"
 #include "platform/ole/testing/testdrawing.h"
 #include "platform/registry/registry.h"
+#include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
 #include "vm/objmgr/objapi.h"
@@ -249,6 +252,33 @@ TEST(OleHostRuntime, TheServerContextIsTheOleLayersAnswer) {
   KV_SetContextService(1, &server);
   EXPECT_TRUE(kvvm::fn::default_host_seams().server_context());
   KV_SetContextService(1, nullptr);
+}
+
+// A notification from the object's own child (here a button's click) that
+// reaches the control's window goes back to the object's in-place window as
+// the message plus 0x2000, with its parameters; other messages stay.
+std::vector<std::tuple<std::uint32_t, WPARAM, LPARAM>> g_inPlace;
+LRESULT in_place_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  if (m >= 0x2000) g_inPlace.emplace_back(m, wp, lp);
+  return usr::def_window_proc(w, m, wp, lp);
+}
+
+TEST_F(OleCustomControl, ItsChildrensNotificationsAreReflectedToTheInPlaceWindow) {
+  run([](Control& c) {
+    g_inPlace.clear();
+    const WPARAM click = make_wparam(7, BN_CLICKED);
+    FN_OleControlWnd(c.record.hwnd, WM_COMMAND, click, 0);  // no in-place window yet: nothing to reach
+    ASSERT_EQ(KVROI_ControlUIActivate(c.site), 0u);
+    HWND inPlace = nullptr;
+    ASSERT_EQ(c.site->GetControlWindow(&inPlace), 0);
+    usr::set_window_long_ptr(inPlace, GWL_WNDPROC, reinterpret_cast<std::intptr_t>(&in_place_proc));
+    const LPARAM from = reinterpret_cast<LPARAM>(inPlace);
+    FN_OleControlWnd(c.record.hwnd, WM_COMMAND, click, from);
+    FN_OleControlWnd(c.record.hwnd, WM_CTLCOLORBTN, 3, from);
+    FN_OleControlWnd(c.record.hwnd, WM_NULL, 4, from);  // not a notification
+    using Seen = std::tuple<std::uint32_t, WPARAM, LPARAM>;
+    EXPECT_EQ(g_inPlace, (std::vector<Seen>{{0x2111, click, from}, {WM_CTLCOLORBTN + 0x2000, 3, from}}));
+  });
 }
 
 }  // namespace

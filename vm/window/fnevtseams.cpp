@@ -71,6 +71,9 @@ KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlInPlaceDeactivate(KVRO
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlGetIROIControlSite(KVROICONTROL* site, IROIClientSite** out);
 KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlEatsReturn(KVROICONTROL* site, std::int32_t* out);
 KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlEatsEscape(KVROICONTROL* site, std::int32_t* out);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlReflectMessage(KVROICONTROL* site, kvp::HWND window,
+                                                                       std::uint32_t message, kvp::WPARAM wParam,
+                                                                       kvp::LPARAM lParam, kvp::LRESULT* result);
 }
 
 namespace kvvm::fn {
@@ -198,8 +201,12 @@ std::int32_t d_ole_focus(CTLDATA* r) {
   KVROICONTROL* site = ole_site(r);
   return site && KVROI_ControlGetOKToSetFocus(site, &ok) == 0 && ok ? 1 : 0;
 }
-void d_ole_reflect(CTLDATA* r, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
-  missing(session_of(r), u"the OLE layer's controls");
+// A notification to the control's window goes on to the object's in-place
+// window as the message plus 0x2000; the container does not use its answer.
+void d_ole_reflect(CTLDATA* r, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (!KVROI_ControlReflectMessage) return missing(session_of(r), u"the OLE layer's controls");
+  kvp::LRESULT answer = 0;
+  if (KVROICONTROL* site = ole_site(r)) KVROI_ControlReflectMessage(site, r->hwnd, m, wp, lp, &answer);
 }
 kvp::LRESULT d_dde(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
   if (!FN_DdeOnInitiate) {

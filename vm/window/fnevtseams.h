@@ -91,7 +91,7 @@ enum : std::int32_t { FN_DRAW_CHECKBOX = 0, FN_DRAW_RADIO = 1, FN_DRAW_PICBUTTON
   X(ole_ok_to_focus, std::int32_t(CTLDATA* record),                                                                  \
     d_ole_focus, KV_SEAM_WEAK(KVROI_ControlGetOKToSetFocus, "the OLE container is not in the program"))              \
   X(ole_reflect, void(CTLDATA* record, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam),               \
-    d_ole_reflect, KV_SEAM_STANDIN("messages are not reflected to OLE controls"))                                    \
+    d_ole_reflect, KV_SEAM_WEAK(KVROI_ControlReflectMessage, "the OLE container is not in the program"))                                    \
   X(ole_doc_deactivate, void(CTLDATA* record),                                                                       \
     d_ole_doc_deactivate, KV_SEAM_WEAK(KVROI_ControlInPlaceDeactivate, "the OLE container is not in the program"))   \
   X(ole_drag, void(CTLDATA* record),                                                                                 \
