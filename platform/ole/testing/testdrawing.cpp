@@ -299,7 +299,29 @@ class Drawing final : public IOleObject,
   HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
   HRESULT QueryGetData(FORMATETC* f) override { return f && f->cfFormat == 13 ? S_OK : DV_E_FORMATETC; }
   HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-  HRESULT SetData(FORMATETC*, STGMEDIUM*, std::int32_t) override { return E_NOTIMPL; }
+  // Takes data of any format in global memory: logs "SetData <format>" and
+  // its bytes in hex ("SetData 1 61 62 63 00"); CF_UNICODETEXT becomes the
+  // drawing's text.
+  HRESULT SetData(FORMATETC* f, STGMEDIUM* m, std::int32_t) override {
+    if (!f || !m || m->tymed != TYMED_HGLOBAL || !m->hGlobal) return DV_E_FORMATETC;
+    const std::size_t size = gmem::global_size(m->hGlobal);
+    const auto* bytes = static_cast<const std::uint8_t*>(gmem::global_lock(m->hGlobal));
+    if (!bytes) return E_OUTOFMEMORY;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string line = "SetData " + number(f->cfFormat);
+    for (std::size_t i = 0; i < size; ++i) line += {' ', kHex[bytes[i] >> 4], kHex[bytes[i] & 15]};
+    if (f->cfFormat == 13) {
+      text.clear();
+      for (std::size_t i = 0; i + 1 < size; i += 2) {
+        const char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (!c) break;
+        text.push_back(c);
+      }
+    }
+    gmem::global_unlock(m->hGlobal);
+    log(line);
+    return S_OK;
+  }
   HRESULT EnumFormatEtc(std::uint32_t, IEnumFORMATETC** out) override {
     *out = nullptr;
     return E_NOTIMPL;

@@ -263,6 +263,8 @@ TEST_F(OleControlMethods, TheEngineCallsMethodsAndReadsPropertiesByName) {
   EXPECT_NE(text(), shortName);
   ASSERT_EQ(property(u"objectdata"), 1);
   EXPECT_EQ(type(), OT_BLOB);
+  ASSERT_EQ(property(u"LinkItem"), 1);
+  EXPECT_EQ(text(), u"") << "an embedding has no link source";
   EXPECT_EQ(property(u"Unknown"), 0);
   EXPECT_EQ(KVROI_ControlGetPropertyForRP(nullptr, s_, u"LinkItem"), 0);
   g_site = nullptr;

@@ -99,10 +99,7 @@ std::int32_t KVROI_ControlGetPropertyForRP(KVROICONTROL* site, ob_this* s, const
     if (site->ClassName(same_blind(name, u"classlongname"), text, 260) != 0) return 0;
     return return_text(s, view(text)) ? 1 : 0;
   }
-  if (same_blind(name, u"linkitem")) {
-    // Links are not made on this platform: an object has no link item.
-    return return_text(s, u"") ? 1 : 0;
-  }
+  if (same_blind(name, u"linkitem")) return return_text(s, site->LinkItem()) ? 1 : 0;
   if (same_blind(name, u"objectdata")) {
     KVROI_BinaryInfo data{};
     if (KVROI_ControlGetBinary(site, &data) != 0) return 0;

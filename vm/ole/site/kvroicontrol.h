@@ -6,6 +6,7 @@
 // interface sub-objects it hands out.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ole/olectl.h"
@@ -414,6 +415,20 @@ class KVROICONTROL : public SCPPOBJECT {
   // 0, or a negative code.
   static std::int32_t ConvertOle1FileToOle2(const std::u16string& file);
   std::int32_t ClassName(bool full, char16_t* buffer, std::uint32_t length);
+  // Data of one clipboard format in and out of the object, which is run
+  // for the transfer and closed again (saving if dirty) when it was not
+  // running. Bytes come as the object gives them; a text ends at its zero
+  // or at the end of the data. Texts go with their terminating zero, in
+  // the 8-bit code page for format 1 and as UTF-16 for every other one.
+  std::int32_t GetObjectData(std::uint32_t format, std::vector<std::uint8_t>* out);
+  std::int32_t SetObjectData(std::uint32_t format, const void* bytes, std::size_t size);
+  std::int32_t GetDataBinary(std::uint32_t format, std::vector<std::uint8_t>* out);
+  std::int32_t GetDataString(std::uint32_t format, std::u16string* out);
+  std::int32_t SetDataBinary(std::uint32_t format, const void* bytes, std::size_t size);
+  std::int32_t SetDataString(std::uint32_t format, std::u16string_view text);
+  // The source display name of a link; empty for an embedding or an empty
+  // site.
+  std::u16string LinkItem();
   // The object's class id as text ("{...}"): 0, -4105 without an object,
   // -6142 when the object does not tell its class.
   std::int32_t ClassIDAsString(std::u16string* out);

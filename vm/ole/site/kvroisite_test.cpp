@@ -204,6 +204,38 @@ TEST_F(OleSite, NullHandlesAnswerTheirShapes) {
   EXPECT_EQ(client, nullptr);  // the out-argument is cleared, not left as it came
 }
 
+// Data of one format goes in and out of the object: texts with their
+// terminating zero, 8-bit for format 1 and UTF-16 otherwise.
+TEST_F(OleSite, DataOfOneFormatGoesInAndOutOfTheObject) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    std::u16string text = u"kept";
+    std::vector<std::uint8_t> bytes{7};
+    EXPECT_EQ(site->GetDataString(13, &text), -4105);
+    EXPECT_EQ(site->SetDataString(1, u"abc"), -4105);
+    EXPECT_EQ(site->LinkItem(), u"");
+    ASSERT_EQ(insert(site), 0u);
+    EXPECT_EQ(site->LinkItem(), u"") << "an embedding has no link source";
+    auto& log = test_drawing_log();
+    log.calls.clear();
+    EXPECT_EQ(site->SetDataString(1, u"abc"), 0);
+    EXPECT_EQ(site->SetDataString(13, u"h\u00e9"), 0);
+    EXPECT_EQ(site->SetDataBinary(49, "\x01\x02", 2), 0);
+    std::vector<std::string> sets;
+    for (const std::string& call : log.calls)
+      if (call.rfind("SetData", 0) == 0) sets.push_back(call);
+    EXPECT_EQ(sets, (std::vector<std::string>{"SetData 1 61 62 63 00", "SetData 13 68 00 e9 00 00 00",
+                                              "SetData 49 01 02"}));
+    ASSERT_EQ(site->GetDataString(13, &text), 0);
+    EXPECT_EQ(text, u"h\u00e9");
+    ASSERT_EQ(site->GetDataBinary(13, &bytes), 0);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x68, 0, 0xe9, 0, 0, 0}));
+    EXPECT_EQ(site->GetDataBinary(2, &bytes), -6194) << "a format the object does not give";
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(KVROI_ControlDestroy(site), 0u);
+  });
+}
+
 TEST_F(OleSite, InsertingAClassEmbedsTheObjectAndTellsTheContainer) {
   run([](FakeContainer& c) {
     KVROICONTROL* site = make(&c);
@@ -670,6 +702,7 @@ TEST_F(OleSite, ASiteLinksToAFileOrPastesALinkFromTheClipboard) {
     }
     EXPECT_EQ(linked_text(site), u"linked");
     EXPECT_EQ(c.count("OnObjectInserted"), inserted + 1);
+    EXPECT_EQ(site->LinkItem(), u"C:\\linked.ole");
     // The Insert Object dialog's choice of a linked file links too.
     KVROICONTROL* chosen = make(&c);
     KVROI_OLEUIINSERTOBJECT result{};
