@@ -226,6 +226,7 @@ TEST_F(OleSite, DataOfOneFormatGoesInAndOutOfTheObject) {
       if (call.rfind("SetData", 0) == 0) sets.push_back(call);
     EXPECT_EQ(sets, (std::vector<std::string>{"SetData 1 61 62 63 00", "SetData 13 68 00 e9 00 00 00",
                                               "SetData 49 01 02"}));
+    EXPECT_EQ(log.count("Close 0"), 3u) << "each transfer ran the object and closed it again, saving if dirty";
     ASSERT_EQ(site->GetDataString(13, &text), 0);
     EXPECT_EQ(text, u"h\u00e9");
     ASSERT_EQ(site->GetDataBinary(13, &bytes), 0);
