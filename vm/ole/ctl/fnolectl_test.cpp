@@ -3,6 +3,7 @@
 // passed, storage forms set the parent storage on success, null arguments
 // give null without touching the site, and a control without a site -99.
 #include "vm/ole/ctl/fnolectl.h"
+#include "vm/ole/ctl/kvroisys.h"
 #include "vm/ole/server/kvolesyntax.h"
 #include "vm/ole/server/kvolememberlist.h"
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "base/render/ctldata.h"
+#include "platform/clipboard/clipboard.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/ui/help.h"
 #include "platform/com/typelib/typelib.h"
@@ -268,6 +270,54 @@ TEST_F(OleControlMethods, TheEngineCallsMethodsAndReadsPropertiesByName) {
   EXPECT_EQ(property(u"Unknown"), 0);
   EXPECT_EQ(KVROI_ControlGetPropertyForRP(nullptr, s_, u"LinkItem"), 0);
   g_site = nullptr;
+}
+
+// getdata and setdata move data of one format through the control's
+// object: a null or empty format name is CF_UNICODETEXT, a failed transfer
+// answers -1 and leaves the variable as it was; the class names and the
+// link item are the object's.
+TEST_F(OleControlMethods, DataAndNamesOfTheObjectReachTheScript) {
+  auto arg_text = [&](std::size_t i) { return std::u16string(ot_ptr<const char16_t>(&args_[i])); };
+  auto arg_bytes = [&](std::size_t i) {
+    const void* b = ot_ptr<const void>(&args_[i]);
+    return std::string(reinterpret_cast<const char*>(ot_blob_bytes(b)), ot_blob_size(b));
+  };
+  EXPECT_EQ(on(KVROI_ControlsysGetDataString, {null(OT_STRING), str(u"kept")}), -1) << "an empty site";
+  EXPECT_EQ(arg_text(1), u"kept");
+  EXPECT_EQ(on(KVROI_ControlsysSetDataString, {ulng(1), str(u"abc")}), -1);
+  const std::u16string progId = kvp::testing::kTestDrawingProgId;
+  ASSERT_EQ(on(fnOleCtlInsertClass, {str(progId.c_str())}), 0);
+  auto& log = test_drawing_log();
+  log.calls.clear();
+  EXPECT_EQ(on(KVROI_ControlsysSetDataString, {ulng(1), str(u"abc")}), 0);
+  EXPECT_EQ(on(KVROI_ControlsysSetDataString, {i16(13), str(u"hi")}), 0);
+  EXPECT_EQ(on(KVROI_ControlsysSetDataBinary, {str(u"KV Test Format"), blob(std::string("\x05", 1))}), 0);
+  const std::uint32_t named = clip::register_clipboard_format(u"KV Test Format");
+  EXPECT_EQ(log.count("SetData 1 61 62 63 00"), 1u);
+  EXPECT_EQ(log.count("SetData 13 68 00 69 00 00 00"), 1u);
+  EXPECT_EQ(log.count("SetData " + std::to_string(named) + " 05"), 1u);
+  for (OT_DATA_NODE format : {null(OT_STRING), str(u"")}) {
+    EXPECT_EQ(on(KVROI_ControlsysGetDataString, {format, str(u"old")}), 0);
+    EXPECT_EQ(arg_text(1), u"hi");
+  }
+  EXPECT_EQ(on(KVROI_ControlsysGetDataBinary, {ulng(13), blob("x")}), 0);
+  EXPECT_EQ(arg_bytes(1), std::string("h\0i\0\0\0", 6));
+  EXPECT_EQ(on(KVROI_ControlsysGetDataBinary, {ulng(2), blob("x")}), -1) << "a format the object does not give";
+  EXPECT_EQ(arg_bytes(1), "x");
+  EXPECT_EQ(call(KVROI_ControlsysGetDataString, {ulng(13)}, &control_), 0) << "no variable";
+
+  struct Name {
+    fntest::Handler handler;
+    const char16_t* text;
+  } names[] = {{KVROI_ControlsysGetClassLongName, u"Test Drawing"},
+               {KVROI_ControlsysGetClassShortName, u"Drawing"},
+               {KVROI_ControlsysGetLinkItem, u""}};
+  for (const Name& n : names) {
+    ASSERT_EQ(call(n.handler, {}, &control_), 1);
+    EXPECT_EQ(text(), n.text);
+  }
+  fntest::Object bare{40};
+  EXPECT_EQ(call(KVROI_ControlsysGetClassLongName, {}, &bare), 0) << "a control without a site";
 }
 
 TEST_F(OleControlMethods, TheMembersOfTheObjectsClassComeFromItsTypeLibrary) {

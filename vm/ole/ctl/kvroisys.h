@@ -1,0 +1,30 @@
+#pragma once
+// The built-ins of the OLE controls' common class (omcontrol) and of the
+// embedded control (omembeddedcontrol) that read and write the object of
+// the control's site. Each takes its receiver and arguments from the call,
+// sets the call's value and answers 1; 0 without a value when the receiver
+// has no site or an argument is missing, and for the property reads also
+// when the read fails.
+#include <cstdint>
+
+#include "vm/export.h"
+
+struct ob_this;
+
+extern "C" {
+
+// classlongname, classshortname: the object's full or short user type.
+KVVM_API std::int32_t KVROI_ControlsysGetClassLongName(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t KVROI_ControlsysGetClassShortName(ob_this* s, std::uint32_t argCount);
+// getdata(format, ref string | ref blob), setdata(format, string | blob):
+// the format is a number or a registered format name (null or "" is
+// CF_UNICODETEXT, 13). Integer 0, or -1 when the transfer fails (the
+// variable is then unchanged).
+KVVM_API std::int32_t KVROI_ControlsysGetDataString(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t KVROI_ControlsysGetDataBinary(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t KVROI_ControlsysSetDataString(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t KVROI_ControlsysSetDataBinary(ob_this* s, std::uint32_t argCount);
+// linkitem: the source display name of a link, "" for an embedding.
+KVVM_API std::int32_t KVROI_ControlsysGetLinkItem(ob_this* s, std::uint32_t argCount);
+
+}  // extern "C"
