@@ -15,6 +15,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/ui/help.h"
+#include "platform/com/runtime.h"
 #include "platform/com/typelib/typelib.h"
 #include "platform/ole/testing/fake_transfer.h"
 #include "platform/ole/testing/testdrawing.h"
@@ -275,7 +276,7 @@ TEST_F(OleControlMethods, TheEngineCallsMethodsAndReadsPropertiesByName) {
 // getdata and setdata move data of one format through the control's
 // object: a null or empty format name is CF_UNICODETEXT, a failed transfer
 // answers -1 and leaves the variable as it was; the class names and the
-// link item are the object's.
+// link item are the object's, and its native pointer a token.
 TEST_F(OleControlMethods, DataAndNamesOfTheObjectReachTheScript) {
   auto arg_text = [&](std::size_t i) { return std::u16string(ot_ptr<const char16_t>(&args_[i])); };
   auto arg_bytes = [&](std::size_t i) {
@@ -285,6 +286,8 @@ TEST_F(OleControlMethods, DataAndNamesOfTheObjectReachTheScript) {
   EXPECT_EQ(on(KVROI_ControlsysGetDataString, {null(OT_STRING), str(u"kept")}), -1) << "an empty site";
   EXPECT_EQ(arg_text(1), u"kept");
   EXPECT_EQ(on(KVROI_ControlsysSetDataString, {ulng(1), str(u"abc")}), -1);
+  EXPECT_EQ(on(KVROI_ControlsysGetNativePointer, {ulng(7)}), -1);
+  EXPECT_EQ(args_[0].value, 7u);
   const std::u16string progId = kvp::testing::kTestDrawingProgId;
   ASSERT_EQ(on(fnOleCtlInsertClass, {str(progId.c_str())}), 0);
   auto& log = test_drawing_log();
@@ -316,6 +319,20 @@ TEST_F(OleControlMethods, DataAndNamesOfTheObjectReachTheScript) {
     ASSERT_EQ(call(n.handler, {}, &control_), 1);
     EXPECT_EQ(text(), n.text);
   }
+  // The native pointer travels as a token holding a reference.
+  const int alive = log.alive;
+  EXPECT_EQ(on(KVROI_ControlsysGetNativePointer, {ulng(0)}), 0);
+  const std::uint32_t token = static_cast<std::uint32_t>(args_[0].value);
+  ASSERT_NE(token, 0u);
+  IUnknown* object = nullptr;
+  ASSERT_EQ(KVROI_ControlGetIUnknown(site_, &object), 0);
+  EXPECT_EQ(com::pointer_of(token), object);
+  object->Release();
+  EXPECT_EQ(on(KVROI_ControlsysReleaseNativePointer, {ulng(token)}), 0);
+  EXPECT_EQ(args_[0].value, 0u);
+  EXPECT_EQ(com::pointer_of(token), nullptr);
+  EXPECT_EQ(on(KVROI_ControlsysReleaseNativePointer, {ulng(token)}), -1) << "already released";
+  EXPECT_EQ(log.alive, alive);
   fntest::Object bare{40};
   EXPECT_EQ(call(KVROI_ControlsysGetClassLongName, {}, &bare), 0) << "a control without a site";
 }

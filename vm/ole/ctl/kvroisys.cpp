@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clipboard/clipboard.h"
+#include "platform/com/runtime.h"
 #include "vm/ole/ctl/fnolectl.h"
 #include "vm/ole/site/kvroicontrol.h"
 #include "vm/sysfunc/fnsysfunc.h"
@@ -113,6 +114,28 @@ std::int32_t KVROI_ControlsysSetDataBinary(ob_this* s, std::uint32_t argCount) {
     if (isNull || !blob) return std::nullopt;
     return site->SetDataBinary(format, ot_blob_bytes(blob), ot_blob_size(blob)) == 0 ? 0 : -1;
   });
+}
+
+std::int32_t KVROI_ControlsysGetNativePointer(ob_this* s, std::uint32_t argCount) {
+  KVROICONTROL* site = site_of(s);
+  const Variable v = site && argCount >= 1 ? variable_arg(s) : Variable{};
+  if (!v.arg) return 0;
+  kvp::IUnknown* unknown = nullptr;
+  if (site->GetIUnknown(&unknown) != 0 || !unknown) return int_result(s, -1);
+  // Scripts keep the pointer as a 32-bit number: a token holding the reference.
+  const std::uint32_t token = kvp::com::token_of(unknown);
+  unknown->Release();
+  return int_result(s, assign_ulong(s, v, token) ? 0 : -1);
+}
+
+std::int32_t KVROI_ControlsysReleaseNativePointer(ob_this* s, std::uint32_t argCount) {
+  KVROICONTROL* site = site_of(s);
+  const Variable v = site && argCount >= 1 ? variable_arg(s) : Variable{};
+  if (!v.arg) return 0;
+  const std::uint32_t token = v.record && !ot_is_null(v.record) ? ot_get_ulong_value(s, v.record) : 0;
+  if (!token || !kvp::com::release_token(token)) return int_result(s, -1);
+  assign_ulong(s, v, 0);
+  return int_result(s, 0);
 }
 
 std::int32_t KVROI_ControlsysGetLinkItem(ob_this* s, std::uint32_t) {

@@ -24,6 +24,12 @@ KVVM_API std::int32_t KVROI_ControlsysGetDataString(ob_this* s, std::uint32_t ar
 KVVM_API std::int32_t KVROI_ControlsysGetDataBinary(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t KVROI_ControlsysSetDataString(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t KVROI_ControlsysSetDataBinary(ob_this* s, std::uint32_t argCount);
+// getnativepointer(ref unsignedlong): a token holding a reference to the
+// object's IUnknown goes to the argument; releasenativepointer(ref
+// unsignedlong) drops the token's reference and sets the argument to 0.
+// Integer 0, or -1 when there is no object or no live token.
+KVVM_API std::int32_t KVROI_ControlsysGetNativePointer(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t KVROI_ControlsysReleaseNativePointer(ob_this* s, std::uint32_t argCount);
 // linkitem: the source display name of a link, "" for an embedding.
 KVVM_API std::int32_t KVROI_ControlsysGetLinkItem(ob_this* s, std::uint32_t argCount);
 
