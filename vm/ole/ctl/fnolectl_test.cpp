@@ -314,7 +314,8 @@ TEST_F(OleControlMethods, DataAndNamesOfTheObjectReachTheScript) {
     const char16_t* text;
   } names[] = {{KVROI_ControlsysGetClassLongName, u"Test Drawing"},
                {KVROI_ControlsysGetClassShortName, u"Drawing"},
-               {KVROI_ControlsysGetLinkItem, u""}};
+               {KVROI_ControlsysGetLinkItem, u""},
+               {KVROI_ControlsysGetDocFileName, u""}};
   for (const Name& n : names) {
     ASSERT_EQ(call(n.handler, {}, &control_), 1);
     EXPECT_EQ(text(), n.text);

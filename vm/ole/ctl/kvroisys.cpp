@@ -143,4 +143,9 @@ std::int32_t KVROI_ControlsysGetLinkItem(ob_this* s, std::uint32_t) {
   return site && return_text(s, site->LinkItem()) ? 1 : 0;
 }
 
+std::int32_t KVROI_ControlsysGetDocFileName(ob_this* s, std::uint32_t) {
+  KVROICONTROL* site = site_of(s);
+  return site && return_text(s, site->GetDocFileName()) ? 1 : 0;
+}
+
 }  // extern "C"

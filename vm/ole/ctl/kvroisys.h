@@ -32,5 +32,7 @@ KVVM_API std::int32_t KVROI_ControlsysGetNativePointer(ob_this* s, std::uint32_t
 KVVM_API std::int32_t KVROI_ControlsysReleaseNativePointer(ob_this* s, std::uint32_t argCount);
 // linkitem: the source display name of a link, "" for an embedding.
 KVVM_API std::int32_t KVROI_ControlsysGetLinkItem(ob_this* s, std::uint32_t argCount);
+// docfilename: the object's document file, "" when it has none.
+KVVM_API std::int32_t KVROI_ControlsysGetDocFileName(ob_this* s, std::uint32_t argCount);
 
 }  // extern "C"

@@ -429,6 +429,10 @@ class KVROICONTROL : public SCPPOBJECT {
   // The source display name of a link; empty for an embedding or an empty
   // site.
   std::u16string LinkItem();
+  // The document file of the object: the file of its OLEStorage while that
+  // is open ("" while it is closed), else the file it was opened from, else
+  // the one the object itself reports (kept for later asks).
+  std::u16string GetDocFileName();
   // The object's class id as text ("{...}"): 0, -4105 without an object,
   // -6142 when the object does not tell its class.
   std::int32_t ClassIDAsString(std::u16string* out);

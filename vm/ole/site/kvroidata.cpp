@@ -1,5 +1,5 @@
 // Data of one clipboard format moved in and out of a site's object, and
-// the source name of a linked object.
+// the names of the object's link source and document file.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,7 +9,9 @@
 #include "platform/ole/ole.h"
 #include "platform/ole/oledata.h"
 #include "platform/ole/olelink.h"
+#include "platform/ole/moniker.h"
 #include "platform/ole/oleobject.h"
+#include "vm/ole/kvroistorage.h"
 #include "vm/ole/site/kvroicontrol.h"
 #include "vm/ole/site/kvroiscope.h"
 
@@ -151,4 +153,23 @@ std::u16string KVROICONTROL::LinkItem() {
   std::u16string out(name);
   kvp::com::co_task_mem_free(name);
   return out;
+}
+
+std::u16string KVROICONTROL::GetDocFileName() {
+  std::u16string name;
+  if (m_pStorageObject) {
+    if (!kvvm::ole::storage_document_name(m_pStorageObject, &name)) name.clear();
+    return name;
+  }
+  if (m_pDocFileName && !m_pDocFileName->IsEmpty()) return m_pDocFileName->TextOrEmpty();
+  auto* file = query<kvp::IPersistFile>(m_pOleObject, kvp::IID_IPersistFile);
+  if (!file) return name;
+  char16_t* current = nullptr;
+  if (kvp::SUCCEEDED(file->GetCurFile(&current)) && current) {
+    name = current;
+    if (m_pDocFileName) m_pDocFileName->Assign(current);
+  }
+  if (current) kvp::com::co_task_mem_free(current);
+  file->Release();
+  return name;
 }

@@ -420,6 +420,7 @@ TEST_F(OleSite, ObjectsAreSavedIntoFilesAndOpenedFromThem) {
     EXPECT_EQ(KVROI_ControlOpen(opened, &open), pack(-4057, -1));
     put(open.name, u"C:\\drawing.ole");
     ASSERT_EQ(KVROI_ControlOpen(opened, &open), 0u);
+    EXPECT_EQ(opened->GetDocFileName(), u"C:\\drawing.ole");
     EXPECT_EQ(kvp::testing::test_drawing_text(object_of(opened)), u"kept");
     KVROI_ControlDestroy(opened);
   });
@@ -597,6 +598,7 @@ TEST_F(OleSite, AnObjectCanLiveInAMemberOfAStorage) {
     ASSERT_EQ(KVROI_StorageOpen(storage, &info), 0u);
     KVROICONTROL* site = make(&c);
     ASSERT_EQ(insert(site, kvp::testing::kTestDrawingProgId, storage, u"first"), 0u);
+    EXPECT_EQ(site->GetDocFileName(), u"C:\\objects.stg");
     kvp::testing::set_test_drawing_text(object_of(site), u"in member");
     EXPECT_EQ(KVROI_ControlSave(site), 0u);
     std::int32_t exists = 0;
@@ -610,8 +612,10 @@ TEST_F(OleSite, AnObjectCanLiveInAMemberOfAStorage) {
     KVROI_ControlDestroy(site);
     ASSERT_EQ(KVROI_ControlOpen(second, &open), 0u);
     EXPECT_EQ(kvp::testing::test_drawing_text(object_of(second)), u"in member");
-    KVROI_ControlDestroy(second);
+    EXPECT_EQ(second->GetDocFileName(), u"C:\\objects.stg");
     KVROI_StorageClose(storage);
+    EXPECT_EQ(second->GetDocFileName(), u"") << "the storage is closed";
+    KVROI_ControlDestroy(second);
     KVROI_StorageDestroy(storage);
   });
 }
