@@ -103,6 +103,13 @@ class OleControlMethods : public fntest::SysFuncTest {
     storageObject_.longint(kStorageHandleField, static_cast<std::int32_t>(storage_));
     return OT_DATA_NODE{ot_word(&storageObject_), 0x0C00, 0x4126};
   }
+  // The site's object (no reference kept).
+  IUnknown* site_object() {
+    IUnknown* unknown = nullptr;
+    if (KVROI_ControlGetIUnknown(site_, &unknown) != 0 || !unknown) return nullptr;
+    unknown->Release();
+    return unknown;
+  }
   bool has_object() {
     std::int32_t has = 0;
     KVROI_ControlHasBinary(site_, &has);
@@ -334,6 +341,18 @@ TEST_F(OleControlMethods, DataAndNamesOfTheObjectReachTheScript) {
   EXPECT_EQ(com::pointer_of(token), nullptr);
   EXPECT_EQ(on(KVROI_ControlsysReleaseNativePointer, {ulng(token)}), -1) << "already released";
   EXPECT_EQ(log.alive, alive);
+  // The object's data reads as a compound-file image that makes the same
+  // object again; an empty blob empties the control.
+  kvp::testing::set_test_drawing_text(site_object(), u"imaged");
+  ASSERT_EQ(call(KVROI_ControlsysGetObjectData, {}, &control_), 1);
+  const std::string image = blob_bytes();
+  ASSERT_GT(image.size(), 512u);
+  kvp::testing::set_test_drawing_text(site_object(), u"changed");
+  EXPECT_EQ(call(KVROI_ControlsysSetObjectData, {blob(image)}, &control_), 1);
+  EXPECT_EQ(kvp::testing::test_drawing_text(site_object()), u"imaged");
+  EXPECT_EQ(call(KVROI_ControlsysSetObjectData, {blob("")}, &control_), 1);
+  EXPECT_FALSE(has_object());
+  EXPECT_EQ(call(KVROI_ControlsysGetObjectData, {}, &control_), 0) << "an empty control has no data";
   fntest::Object bare{40};
   EXPECT_EQ(call(KVROI_ControlsysGetClassLongName, {}, &bare), 0) << "a control without a site";
 }

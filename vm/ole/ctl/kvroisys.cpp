@@ -9,6 +9,7 @@
 #include "platform/com/runtime.h"
 #include "vm/ole/ctl/fnolectl.h"
 #include "vm/ole/site/kvroicontrol.h"
+#include "vm/ole/site/kvroisite.h"
 #include "vm/sysfunc/fnsysfunc.h"
 #include "vm/values/ottools.h"
 
@@ -146,6 +147,24 @@ std::int32_t KVROI_ControlsysGetLinkItem(ob_this* s, std::uint32_t) {
 std::int32_t KVROI_ControlsysGetDocFileName(ob_this* s, std::uint32_t) {
   KVROICONTROL* site = site_of(s);
   return site && return_text(s, site->GetDocFileName()) ? 1 : 0;
+}
+
+std::int32_t KVROI_ControlsysGetObjectData(ob_this* s, std::uint32_t) {
+  KVROICONTROL* site = site_of(s);
+  KVROI_BinaryInfo data{};
+  if (!site || KVROI_ControlGetBinary(site, &data) != 0) return 0;
+  const bool returned = return_blob(s, data.data, data.count);
+  KVROI_ControlFreeBinary(site, &data);
+  return returned ? 1 : 0;
+}
+
+std::int32_t KVROI_ControlsysSetObjectData(ob_this* s, std::uint32_t argCount) {
+  KVROICONTROL* site = site_of(s);
+  if (!site || argCount < 1) return 0;
+  bool isNull = false;
+  const void* blob = blob_arg(s, &isNull);
+  if (isNull || !blob) return 0;
+  return KVROI_ControlSetBinary(site, blob) == 0 ? 1 : 0;
 }
 
 }  // extern "C"

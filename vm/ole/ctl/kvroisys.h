@@ -32,6 +32,11 @@ KVVM_API std::int32_t KVROI_ControlsysGetNativePointer(ob_this* s, std::uint32_t
 KVVM_API std::int32_t KVROI_ControlsysReleaseNativePointer(ob_this* s, std::uint32_t argCount);
 // linkitem: the source display name of a link, "" for an embedding.
 KVVM_API std::int32_t KVROI_ControlsysGetLinkItem(ob_this* s, std::uint32_t argCount);
+// objectdata: the object saved as the image of a compound file (a blob);
+// setting it replaces the object with the one the image holds (an empty
+// blob leaves the control empty): 1, or 0 when that fails, with no value.
+KVVM_API std::int32_t KVROI_ControlsysGetObjectData(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t KVROI_ControlsysSetObjectData(ob_this* s, std::uint32_t argCount);
 // docfilename: the object's document file, "" when it has none.
 KVVM_API std::int32_t KVROI_ControlsysGetDocFileName(ob_this* s, std::uint32_t argCount);
 
