@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "vm/ole/ctl/fnolectl.h"
+#include "vm/ole/ctl/kvroisys.h"
 #include "platform/dl/dl.h"
 #include "platform/ole/ole.h"
 #include "platform/ui/help.h"
@@ -93,20 +95,15 @@ std::int32_t KVROI_ControlInvokeKVMethod(KVROICONTROL* site, ob_this* s, std::ui
 }
 
 std::int32_t KVROI_ControlGetPropertyForRP(KVROICONTROL* site, ob_this* s, const char16_t* name) {
+  using kvvm::ole::SiteProperty;
   if (!site || !s || !name) return 0;
-  if (same_blind(name, u"classlongname") || same_blind(name, u"classshortname")) {
-    char16_t text[260] = {};
-    if (site->ClassName(same_blind(name, u"classlongname"), text, 260) != 0) return 0;
-    return return_text(s, view(text)) ? 1 : 0;
-  }
-  if (same_blind(name, u"linkitem")) return return_text(s, site->LinkItem()) ? 1 : 0;
-  if (same_blind(name, u"objectdata")) {
-    KVROI_BinaryInfo data{};
-    if (KVROI_ControlGetBinary(site, &data) != 0) return 0;
-    const bool ok = return_blob(s, data.data, data.count);
-    KVROI_ControlFreeBinary(site, &data);
-    return ok ? 1 : 0;
-  }
+  static constexpr std::pair<const char16_t*, SiteProperty> kNames[] = {
+      {u"classlongname", SiteProperty::ClassLongName},
+      {u"classshortname", SiteProperty::ClassShortName},
+      {u"linkitem", SiteProperty::LinkItem},
+      {u"objectdata", SiteProperty::ObjectData}};
+  for (const auto& [known, which] : kNames)
+    if (same_blind(name, known)) return kvvm::ole::return_site_property(s, site, which);
   return 0;
 }
 

@@ -48,14 +48,6 @@ bool format_arg(ob_this* s, std::uint32_t* out) {
   }
 }
 
-std::int32_t class_name(ob_this* s, bool full) {
-  KVROICONTROL* site = site_of(s);
-  if (!site) return 0;
-  char16_t text[260] = {};
-  if (site->ClassName(full, text, 259) != 0) return 0;
-  return return_text(s, view(text)) ? 1 : 0;
-}
-
 // getdata and setdata: the site and the format, then the operation on the
 // rest of the arguments (0 when one is missing, else its integer value).
 template <typename Op>
@@ -79,10 +71,39 @@ std::int32_t get_data(ob_this* s, std::uint32_t argCount, Read read) {
 
 }  // namespace
 
+std::int32_t kvvm::ole::return_site_property(ob_this* s, KVROICONTROL* site, SiteProperty which) {
+  if (!site) return 0;
+  switch (which) {
+    case SiteProperty::ClassLongName:
+    case SiteProperty::ClassShortName: {
+      char16_t text[260] = {};
+      if (site->ClassName(which == SiteProperty::ClassLongName, text, 259) != 0) return 0;
+      return return_text(s, view(text)) ? 1 : 0;
+    }
+    case SiteProperty::LinkItem: return return_text(s, site->LinkItem()) ? 1 : 0;
+    case SiteProperty::DocFileName: return return_text(s, site->GetDocFileName()) ? 1 : 0;
+    case SiteProperty::ObjectData: {
+      KVROI_BinaryInfo data{};
+      if (KVROI_ControlGetBinary(site, &data) != 0) return 0;
+      const bool returned = return_blob(s, data.data, data.count);
+      KVROI_ControlFreeBinary(site, &data);
+      return returned ? 1 : 0;
+    }
+  }
+  return 0;
+}
+
+using kvvm::ole::return_site_property;
+using kvvm::ole::SiteProperty;
+
 extern "C" {
 
-std::int32_t KVROI_ControlsysGetClassLongName(ob_this* s, std::uint32_t) { return class_name(s, true); }
-std::int32_t KVROI_ControlsysGetClassShortName(ob_this* s, std::uint32_t) { return class_name(s, false); }
+std::int32_t KVROI_ControlsysGetClassLongName(ob_this* s, std::uint32_t) {
+  return return_site_property(s, site_of(s), SiteProperty::ClassLongName);
+}
+std::int32_t KVROI_ControlsysGetClassShortName(ob_this* s, std::uint32_t) {
+  return return_site_property(s, site_of(s), SiteProperty::ClassShortName);
+}
 
 std::int32_t KVROI_ControlsysGetDataString(ob_this* s, std::uint32_t argCount) {
   return get_data(s, argCount, [s](KVROICONTROL* site, std::uint32_t format, const Variable& v) {
@@ -140,22 +161,15 @@ std::int32_t KVROI_ControlsysReleaseNativePointer(ob_this* s, std::uint32_t argC
 }
 
 std::int32_t KVROI_ControlsysGetLinkItem(ob_this* s, std::uint32_t) {
-  KVROICONTROL* site = site_of(s);
-  return site && return_text(s, site->LinkItem()) ? 1 : 0;
+  return return_site_property(s, site_of(s), SiteProperty::LinkItem);
 }
 
 std::int32_t KVROI_ControlsysGetDocFileName(ob_this* s, std::uint32_t) {
-  KVROICONTROL* site = site_of(s);
-  return site && return_text(s, site->GetDocFileName()) ? 1 : 0;
+  return return_site_property(s, site_of(s), SiteProperty::DocFileName);
 }
 
 std::int32_t KVROI_ControlsysGetObjectData(ob_this* s, std::uint32_t) {
-  KVROICONTROL* site = site_of(s);
-  KVROI_BinaryInfo data{};
-  if (!site || KVROI_ControlGetBinary(site, &data) != 0) return 0;
-  const bool returned = return_blob(s, data.data, data.count);
-  KVROI_ControlFreeBinary(site, &data);
-  return returned ? 1 : 0;
+  return return_site_property(s, site_of(s), SiteProperty::ObjectData);
 }
 
 std::int32_t KVROI_ControlsysSetObjectData(ob_this* s, std::uint32_t argCount) {

@@ -10,6 +10,17 @@
 #include "vm/export.h"
 
 struct ob_this;
+class KVROICONTROL;
+
+namespace kvvm::ole {
+
+// The object's properties that scripts and the engine read by name.
+enum class SiteProperty { ClassLongName, ClassShortName, LinkItem, DocFileName, ObjectData };
+// The property as the call's value: 1, or 0 without a site or when the
+// read fails.
+std::int32_t return_site_property(ob_this* s, KVROICONTROL* site, SiteProperty which);
+
+}  // namespace kvvm::ole
 
 extern "C" {
 
