@@ -101,6 +101,16 @@ void URLEscape(sh_stringbuffer* b, const char16_t* text) {
 
 void ScriptEscape(sh_stringbuffer* b, const char16_t* text) { HTMLEscapeScriptString(b, text); }
 
+void rpXhtmlAppendCData(sh_stringbuffer* b, const std::u16string& text) {
+  if (!b) return;
+  std::u16string data = text;
+  for (std::size_t at = data.find(u"]]>"); at != std::u16string::npos; at = data.find(u"]]>", at + 15))
+    data.replace(at, 3, u"]]]]><![CDATA[>");
+  sh_stringbuffer_appendstring(b, u"<![CDATA[");
+  sh_stringbuffer_appendstring(b, data.c_str());
+  sh_stringbuffer_appendstring(b, u"]]>");
+}
+
 // ---------------------------------------------------------------- the style record
 
 RPXHTMLObjectStyle* HTMLStyleInit(RPXHTMLObjectStyle* s) {
@@ -488,11 +498,13 @@ HRESULT RPXHTML10::ScriptText(sh_stringbuffer* scriptBuffer, const char16_t* fil
       result = E_FAIL;
     }
     if (hook) CallHook(0, text.size() > 3 ? text.c_str() + 3 : u"");
-  } else if (scriptBuffer && fileName && writeFile) {
-    if (WriteUTF8File(scriptBuffer, fileName) < 0) {
-      ReportError(RP_XHTML_MSG_SCRIPT_FILE);
-      result = E_FAIL;
-    }
+  } else if (scriptBuffer && fileName && writeFile && WriteUTF8File(scriptBuffer, fileName) < 0) {
+    // The script goes into the page instead of the file it could not make.
+    FileFailure(RP_XHTML_MSG_SCRIPT_FILE, fileName);
+    result = E_FAIL;
+    if (current_) rpXhtmlRemoveAttribute(current_.get(), u"src");
+    ScriptText(scriptBuffer, nullptr, writeFile);
+    return result;
   }
   const HRESULT up = CloseElement();
   return result < 0 ? result : up;
@@ -746,10 +758,13 @@ HRESULT RPXHTML10::WriteScriptStart(const char16_t* type, const char16_t* src, c
   }
   Markup(or_empty(type));
   Markup(u"\"");
+  scriptSrcAt_ = scriptSrcEnd_ = std::u16string::npos;
   if (src && *src) {
+    scriptSrcAt_ = scriptText_.length;
     Markup(u" src=\"");
     Markup(src);
     Markup(u"\"");
+    scriptSrcEnd_ = scriptText_.length;
     CallHook(2, src);
   }
   Markup(u">");
@@ -763,9 +778,20 @@ HRESULT RPXHTML10::WriteScriptEnd(sh_stringbuffer* scriptBuffer, const char16_t*
     CallHook(0, rpBufferText(scriptBuffer).c_str());
     Markup(u"\r\n");
   } else if (scriptBuffer && fileName && writeFile && WriteUTF8File(scriptBuffer, fileName) < 0) {
-    ReportError(RP_XHTML_MSG_SCRIPT_FILE);
+    // The tag loses the address of the missing file and holds the script.
+    FileFailure(RP_XHTML_MSG_SCRIPT_FILE, fileName);
     result = E_FAIL;
+    std::u16string text = rpBufferText(&scriptText_);
+    if (scriptSrcEnd_ <= text.size() && scriptSrcAt_ < scriptSrcEnd_ &&
+        text.compare(scriptSrcAt_, 6, u" src=\"") == 0) {
+      text.erase(scriptSrcAt_, scriptSrcEnd_ - scriptSrcAt_);
+      sh_stringbuffer_reset(&scriptText_);
+      sh_stringbuffer_appendstring(&scriptText_, text.c_str());
+    }
+    sh_stringbuffer_appendbuffer(&scriptText_, scriptBuffer);
+    Markup(u"\r\n");
   }
+  scriptSrcAt_ = scriptSrcEnd_ = std::u16string::npos;
   Markup(u"</script>\r\n");
   return result;
 }
@@ -783,3 +809,11 @@ void rpXhtmlLogFailure(RPInstance* report, std::int32_t messageId, const char16_
 }
 
 void RPXHTML10::ReportError(std::int32_t messageId) { rpXhtmlLogFailure(report_, messageId); }
+
+void RPXHTML10::FileFailure(std::int32_t messageId, const char16_t* path) {
+  if (messageId) ReportError(messageId);
+  if (!FileFailed()) {
+    failedMessage_ = messageId;
+    failedFile_ = path && *path ? path : u"?";
+  }
+}

@@ -129,6 +129,10 @@ void XMLEscape(sh_stringbuffer* buffer, const char16_t* text, std::int32_t keepL
 void URLEscape(sh_stringbuffer* buffer, const char16_t* text);
 // Line ends, double quotes and backslashes escaped for a script string.
 void ScriptEscape(sh_stringbuffer* buffer, const char16_t* text);
+// The text as one CDATA section, or as several when it holds "]]>": each
+// one is closed between its two brackets and the rest opens the next, so
+// that the section ends only where it is meant to and reads back whole.
+void rpXhtmlAppendCData(sh_stringbuffer* buffer, const std::u16string& text);
 // The CSS text of a length: "%ldpx" in unit 1, else thousandths of an inch
 // ("1.250in"). out has room for 32 characters; answers it.
 char16_t* FormatLength(std::int32_t value, std::int32_t unit, char16_t* out);
@@ -317,6 +321,17 @@ class RPXHTML10 {
   // The tree grid's vertical lines (processing code 9), or none.
   RPNodePtr GridFragment() const { return fragment_; }
 
+  // The first companion file of the page (style sheet, script, XSLT style
+  // sheet, XML data) that could not be written: its message (0 when it has
+  // none) and its path. A page whose file failed links no file that is
+  // missing, and its generation fails.
+  bool FileFailed() const { return !failedFile_.empty(); }
+  std::int32_t FailedFileMessage() const { return failedMessage_; }
+  const std::u16string& FailedFile() const { return failedFile_; }
+  // Reports the message, when there is one, and keeps the failure when it
+  // is the page's first.
+  void FileFailure(std::int32_t messageId, const char16_t* path);
+
   RPXHTMLHook hook = nullptr;
   void* hookContext = nullptr;
   sh_stringbuffer transformCalls{};
@@ -377,4 +392,9 @@ class RPXHTML10 {
   std::unique_ptr<RPXHTMLRuleTable> ownRules_;
   RPXHTMLRuleTable* rules_ = nullptr;
   std::uint32_t lineCounter_ = 0;
+  std::int32_t failedMessage_ = 0;
+  std::u16string failedFile_;
+  // Where the address attribute of the script tag that the markup writer
+  // began last stands in the script text (both npos when it has none).
+  std::size_t scriptSrcAt_ = std::u16string::npos, scriptSrcEnd_ = std::u16string::npos;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -31,6 +32,7 @@
 #include "engine/styles/rptree.h"
 #include "engine/definition/binary/rpbin.h"
 #include "base/libfile/lmi.h"
+#include "base/trace/shdbg.h"
 #include "engine/styles/nested/rpnested.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/web/rphtmlgen.h"
@@ -111,6 +113,17 @@ TEST(XhtmlEscapes, MarkupUrlScriptLengthAndColourTexts) {
     else if (c.kind == 2) URLEscape(&b, c.in.c_str());
     else ScriptEscape(&b, c.in.c_str());
     EXPECT_EQ(Take(&b), Narrow(c.out)) << Narrow(c.in);
+  }
+  // A CDATA section holds any text: each "]]>" closes one section between
+  // its brackets and opens the next.
+  for (const auto& [in, out] : std::vector<std::pair<std::u16string, std::string>>{
+           {u"a<b>&", "<![CDATA[a<b>&]]>"},
+           {u"a]]>b", "<![CDATA[a]]]]><![CDATA[>b]]>"},
+           {u"]]>]]>", "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>"},
+           {u"]]]>>", "<![CDATA[]]]]]><![CDATA[>>]]>"}}) {
+    sh_stringbuffer b{};
+    rpXhtmlAppendCData(&b, in);
+    EXPECT_EQ(Take(&b), out) << Narrow(in);
   }
   char16_t text[32];
   EXPECT_EQ(Narrow(FormatLength(7, 1, text)), "7px");
@@ -2099,4 +2112,203 @@ TEST_F(XhtmlPage, AnXmlWebPageTransformsItsDataInTheBrowser) {
     else
       EXPECT_TRUE(std::regex_search(out, std::regex("shown rows of doc http://h/xml/webRP[0-9]+\\.xml"))) << out << page;
   }
+}
+
+// A callback reply is the rows' data with the row script in a CDATA section
+// before its last tag: whatever the script holds, the reply is well formed,
+// and the script taken from its CDATA text runs and holds the row values.
+TEST_F(XhtmlPage, ACallbackReplyKeepsItsRowScriptWholeInsideTheData) {
+  RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"a]]>b", 3}, {u"c", 4}});
+  auto* settings = new RPXHTMLGenArgs(r, 1);
+  settings->pagingMethod = 1;
+  settings->resourcesFirst = settings->resourcesNeeded = 0;
+  const std::string reply = Render(r, settings);
+  std::ofstream(drive_.host() + "/reply.xml", std::ios::binary) << reply;
+  // The CDATA texts of the reply, joined, as the XML parser reads them.
+  const std::string script = drive_.host() + "/reply.js";
+  const std::string read = kvShellOutput(
+      "/usr/bin/python3 -c \"import sys, xml.dom.minidom as m\n"
+      "d = m.parse(sys.argv[1])\n"
+      "def texts(n):\n"
+      "    for c in n.childNodes:\n"
+      "        if c.nodeType == c.CDATA_SECTION_NODE: yield c.data\n"
+      "        yield from texts(c)\n"
+      "open(sys.argv[2], 'w').write(''.join(texts(d)))\" " +
+      drive_.host() + "/reply.xml " + script);
+  ASSERT_EQ(read, "") << reply;
+  std::ifstream in(script);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(text.find("emp.rows[0]"), std::string::npos) << reply;
+  // The script under node, every name it uses standing for a recorder of
+  // the texts and numbers it is given: the first row's name comes back as
+  // it is stored.
+  const std::string run = drive_.host() + "/run.js";
+  std::ofstream(run) << "var seen = [];\n"
+                        "function keep(a) { for (var v of a) if (typeof v != 'object' && typeof v != 'function') seen.push(String(v)); }\n"
+                        "var handler = {\n"
+                        "  has: function (t, k) { return !(k in globalThis); },\n"
+                        "  get: function (t, k) { return typeof k == 'symbol' ? undefined : new Proxy(function () {}, handler); },\n"
+                        "  set: function (t, k, v) { keep([v]); return true; },\n"
+                        "  apply: function (t, self, a) { keep(a); return new Proxy(function () {}, handler); },\n"
+                        "  construct: function (t, a) { keep(a); return new Proxy(function () {}, handler); } };\n"
+                        "globalThis.pageText = require('fs').readFileSync('" << script << "', 'utf8');\n"
+                        // As in a script element, whose text opens a comment that the
+                        // row script's first line closes.
+                        "with (new Proxy(function () {}, handler)) { eval('/*' + pageText); }\n"
+                        "console.log(JSON.stringify(seen));\n";
+  const std::string out = kvShellOutput("/usr/bin/node " + run);
+  EXPECT_NE(out.find("a]]>b"), std::string::npos) << out << "\n" << text;
+}
+
+// A companion file that cannot be written fails the generation, with a line
+// in the debug trace; the page holds what a style sheet or script file was
+// to hold and names no file that is missing.
+TEST_F(XhtmlPage, AFileThatCannotBeWrittenFailsThePageWhichLinksNoMissingFile) {
+  drive_.mkdir("web");
+  drive_.put("block", "a file where a folder is to be");
+  const struct {
+    const char* what;
+    bool xmlWeb, failWrites;
+    const char* failed;  // the file the trace names
+  } cases[] = {
+      // Style sheet and scripts as files, every write failing.
+      {"page files", false, true, nullptr},
+      // The transform and the data of an XML-web page, in a folder that
+      // cannot be made.
+      {"XML-web files", true, false, "C:\\block\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\")\n"
+                                         u"xmlgen(publishPath=\"C:\\block\\web\" resourceBase=\"http://h/xml\")\n"
+                                         u"xsltgen(publishPath=\"C:\\block\\web\" resourceBase=\"http://h/xsl\")\n"));
+    ASSERT_NE(r, nullptr);
+    Fill(r, {{u"Ann", 3}});
+    // The debug trace goes to a file of the drive.
+    kvstg_context* storage = kvstg_begin(0);
+    ShDbgContext* dbg = sh_dbg_init(storage);
+    ShDbgContext* previous = sh_dbg_set_this(dbg);
+    sh_dbg_outfile(dbg, u"C:\\trace.dbg");
+    sh_dbg_set(dbg, 2);
+    sh_dbg_on(dbg);
+    kvp::file::IoHook old;
+    if (c.failWrites)
+      old = kvp::file::set_io_hook([](kvp::HFILE, bool write, std::uint32_t) -> std::optional<kvp::file::IoFault> {
+        if (write) return kvp::file::IoFault{0, kvp::ERROR_DISK_FULL};
+        return std::nullopt;
+      });
+    std::string page;
+    std::int32_t answer = 0;
+    if (c.xmlWeb) {
+      sh_stringbuffer text{};
+      answer = rpGenerateXHTML(r, 1, &text);
+      page = Take(&text);
+    } else {
+      auto* settings = new RPXHTMLGenArgs(r, 0);
+      settings->inlineStyleSheet = 0;
+      settings->cssPath = u"C:\\web\\p.css";
+      settings->cssUrl = u"file:///C|/web/p.css";
+      settings->controlJsPath = u"C:\\web\\p.js";
+      settings->controlJsUrl = u"file:///C|/web/p.js";
+      settings->rowsJsPath = u"C:\\web\\rows.js";
+      settings->rowsJsUrl = u"file:///C|/web/rows.js";
+      RPXHTMLAbsPositionRenderer renderer(settings);
+      sh_stringbuffer out{};
+      RPRenderWalker walker(&renderer, r);
+      walker.Walk(&out, 0);
+      page = Take(&out);
+      answer = renderer.Writer()->FileFailed() ? -1 : 0;
+      // The script file failed first; the style sheet is kept in the page.
+      EXPECT_EQ(renderer.Writer()->FailedFileMessage(), RP_XHTML_MSG_SCRIPT_FILE);
+      EXPECT_NE(page.find("<style id=\"emp_stylesheet\""), std::string::npos) << page.substr(0, 800);
+      EXPECT_NE(page.find("function HTRP_RowpaneClass("), std::string::npos);
+      EXPECT_NE(page.find("emp.rows[0] = new HTRP_RowClass("), std::string::npos);
+    }
+    if (c.failWrites) kvp::file::set_io_hook(old);
+    sh_dbg_set_this(previous);
+    sh_dbg_term(dbg);
+    kvstg_end(storage);
+    EXPECT_EQ(answer, -1) << page.substr(0, 800);
+    if (c.xmlWeb) {
+      const std::string written = Read("trace.dbg");
+      std::string trace;
+      for (std::size_t i = 0; i < written.size(); i += 2) trace += written[i];
+      EXPECT_NE(trace.find("XHTML page incomplete"), std::string::npos) << trace;
+      EXPECT_NE(trace.find(c.failed), std::string::npos) << trace;
+      std::filesystem::remove(drive_.host() + "/trace.dbg");
+    }
+    // Every file that the page names is there.
+    const std::regex named("(href|src)=\"(file:///C\\|/|http://h/)([^\"]+)\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), named); it != std::sregex_iterator(); ++it)
+      EXPECT_TRUE(drive_.exists((*it)[3].str())) << (*it)[0].str();
+    for (const char* kind : c.xmlWeb ? std::vector<const char*>{".xsl", ".xml"} : std::vector<const char*>{".css", ".js"})
+      EXPECT_EQ(page.find(kind + std::string("\"")), std::string::npos) << kind << "\n" << page.substr(0, 800);
+    if (!c.xmlWeb) EXPECT_EQ(Outline(page).find("error"), std::string::npos) << page;
+  }
+}
+
+// A column's tab index counts on from row to row: the column slots of the
+// rows above, the tab sequence in tens and the page's base. A long page
+// stops at the highest index instead of wrapping.
+TEST_F(XhtmlPage, TabIndexesRiseWithTheRowsAndStopAtTheHighestIndex) {
+  const auto report = [](int columns) {
+    std::u16string table = u"table(", objects;
+    for (int c = 1; c <= columns; ++c) {
+      const std::u16string n = kvp::text::from_utf8(std::to_string(c));
+      table += u"column=(type=char(10) name=c" + n + u" dbname=\"t.c" + n + u"\") ";
+      objects += u"column(band=detail id=" + n + u" x=\"" + kvp::text::from_utf8(std::to_string(c * 50)) +
+                 u"\" y=\"0\" height=\"20\" width=\"50\" tabsequence=" + n + u"0 name=c" + n + u" edit.limit=10)\n";
+    }
+    return table + u")\ndetail(height=20)\n" + objects + u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n";
+  };
+  // The tab indexes of the page's controls by name.
+  const auto tabIndexes = [](const std::string& page) {
+    std::map<std::string, std::vector<long>> found;
+    for (std::size_t at = page.find("<input"); at != std::string::npos; at = page.find("<input", at + 1)) {
+      const std::string tag = page.substr(at, page.find('>', at) - at);
+      const std::size_t name = tag.find(" name=\""), index = tag.find(" tabindex=\"");
+      if (name == std::string::npos || index == std::string::npos) continue;
+      found[tag.substr(name + 7, tag.find('"', name + 7) - name - 7)].push_back(std::stol(tag.substr(index + 11)));
+    }
+    return found;
+  };
+  const auto fill = [](RPInstance* r, int rows, int columns) {
+    for (int i = 0; i < rows; ++i) {
+      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      ASSERT_GT(row, 0);
+      for (int c = 1; c <= columns; ++c) tblSetItemString(r, row - 1, c, u"x");
+    }
+  };
+  // Tab sequence 30 in the third row of five column slots, base 100.
+  RPInstance* small = Store(Def(report(4)));
+  ASSERT_NE(small, nullptr);
+  fill(small, 3, 4);
+  auto* settings = new RPXHTMLGenArgs(small, 0);
+  settings->tabIndexBase = 100;
+  const std::string page = Render(small, settings);
+  const std::vector<long> third = tabIndexes(page)["emp_c3_2"];
+  ASSERT_EQ(third.size(), 1u) << page.substr(0, 2000);
+  EXPECT_EQ(third[0], 113);
+
+  // 3,000 rows of 12 tab stops: every index from 1 to the highest, rising
+  // with the rows until it stops there.
+  RPInstance* large = Store(Def(report(12)));
+  ASSERT_NE(large, nullptr);
+  fill(large, 3000, 12);
+  auto indexes = tabIndexes(Render(large, new RPXHTMLGenArgs(large, 0)));
+  long previous = 0, capped = 0;
+  for (int row = 0; row < 3000; ++row) {
+    for (int c = 1; c <= 12; ++c) {
+      const std::vector<long>& at = indexes["emp_c" + std::to_string(c) + "_" + std::to_string(row)];
+      ASSERT_EQ(at.size(), 1u) << row << " " << c;
+      const long expected = std::min<long>(row * 13L + c, kRpXhtmlLastTabIndex);
+      ASSERT_EQ(at[0], expected) << row << " " << c;
+      ASSERT_GE(at[0], previous);
+      previous = at[0];
+      if (at[0] == kRpXhtmlLastTabIndex) ++capped;
+    }
+  }
+  EXPECT_GT(capped, 12 * 400);
 }

@@ -1,5 +1,6 @@
 #include "engine/xhtml/rpxhtmlrenderer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -349,22 +350,26 @@ void RPXHTMLRenderer::EndRender(sh_stringbuffer* output) {
   std::u16string cssText;
   bool haveText = false;
   std::int32_t secondWritten = 0;
+  bool linkFile = !tree && !s->inlineStyleSheet;
   if ((s->resourcesFirst || s->resourcesNeeded) && !s->nested && !(s->pagingMethod == 2 && !s->dataPass) &&
       w->CssDocument()) {
     RPStyleSheetWriter sheet(r);
-    if (!tree && !s->inlineStyleSheet) {
-      if (sheet.WriteToFile(w->CssDocument(), s->cssPath.c_str(), s->css2Path.c_str(), &secondWritten) < 0)
-        w->ReportError(sheet.errorId);
-    } else if (sheet.WriteToText(w->CssDocument(), &cssText) >= 0) {
-      haveText = true;
-    } else {
-      w->ReportError(sheet.errorId);
+    if (linkFile &&
+        sheet.WriteToFile(w->CssDocument(), s->cssPath.c_str(), s->css2Path.c_str(), &secondWritten) < 0) {
+      // The page holds the rules that its file could not.
+      w->FileFailure(sheet.errorId, s->cssPath.c_str());
+      linkFile = false;
+      secondWritten = 0;
+    }
+    if (!linkFile) {
+      if (sheet.WriteToText(w->CssDocument(), &cssText) >= 0) haveText = true;
+      else w->ReportError(sheet.errorId);
     }
   }
   if (secondWritten) w->StyleSheetLink(s->css2Url.c_str(), (s->objectName + u"_stylesheet1").c_str());
   if (!s->nested) {
     const std::u16string id = s->objectName + u"_stylesheet";
-    if (!tree && !s->inlineStyleSheet) w->StyleSheetLink(s->cssUrl.c_str(), id.c_str());
+    if (linkFile) w->StyleSheetLink(s->cssUrl.c_str(), id.c_str());
     else w->StyleBlock(haveText ? cssText.c_str() : nullptr, id.c_str(), s->xmlWeb);
   }
   bool documentText = true;
@@ -388,14 +393,19 @@ bool RPXHTMLRenderer::WriteXmlWebPage(sh_stringbuffer* output) {
   const std::int32_t perDetail = r->rowsPerDetail < 1 ? 1 : r->rowsPerDetail;
   if (hr >= 0 && clientPaging && !s->dataPass && perDetail > 1 && RowCount() % perDetail != 1)
     hr = builder.SplitLastDetail();
-  if (hr >= 0 && resources && !(clientPaging && !s->dataPass)) hr = builder.SaveStyleSheet(s->xslPath.c_str());
-  if (hr >= 0 && !((s->pagingMethod == 1 && !resources) || s->dataPass)) {
+  if (hr >= 0 && resources && !(clientPaging && !s->dataPass) && (hr = builder.SaveStyleSheet(s->xslPath.c_str())) < 0)
+    w->FileFailure(0, s->xslPath.c_str());
+  // A data file that cannot be written fails the page as a style sheet
+  // does: no transform names it.
+  kvp::HRESULT dataResult = kvp::S_OK;
+  const bool transform = hr >= 0 && !((s->pagingMethod == 1 && !resources) || s->dataPass);
+  if (transform && !s->inlineXml && (dataResult = builder.SaveData(s->xmlPath.c_str())) < 0)
+    w->FileFailure(0, s->xmlPath.c_str());
+  if (transform && dataResult >= 0) {
     templateArgs_.Reset(-1, -1, nullptr, 0);
     std::u16string dataText;
     sh_stringbuffer escaped{};
-    kvp::HRESULT dataResult;
     if (!s->inlineXml) {
-      dataResult = builder.SaveData(s->xmlPath.c_str());
       templateArgs_.b = s->xmlUrl.c_str();
     } else {
       dataResult = builder.GetDataText(&dataText);
@@ -429,9 +439,7 @@ bool RPXHTMLRenderer::WriteXmlWebPage(sh_stringbuffer* output) {
       const std::size_t at = data.rfind(u'<');
       const std::size_t cut = at == std::u16string::npos ? data.size() : at;
       sh_stringbuffer_appendstring(output, data.substr(0, cut).c_str());
-      sh_stringbuffer_appendstring(output, u"<![CDATA[");
-      sh_stringbuffer_appendbuffer(output, &pageScript_);
-      sh_stringbuffer_appendstring(output, u"]]>");
+      rpXhtmlAppendCData(output, rpBufferText(&pageScript_));
       sh_stringbuffer_appendstring(output, data.substr(cut).c_str());
     }
   }
@@ -819,8 +827,13 @@ void RPXHTMLRenderer::FillObjectStyle(RPObjectDef* o, RPXHTMLObjectStyle* st, st
       if (sequence != RP_COLUMN_NO_TAB) {
         const std::int32_t perDetail = r->rowsPerDetail > 0 ? r->rowsPerDetail : 1;
         const std::int32_t slots = r->dataTable ? r->dataTable->columnCount : 0;
-        st->tabOrder = static_cast<std::int16_t>((currentRow_ < 0 ? 0 : currentRow_ / perDetail) * slots * perDetail +
-                                                 sequence / 10 + settings_->tabIndexBase);
+        // Long pages run past what the style record holds: the index stops
+        // below 32765 and 32766, which mean a written definition and no tab
+        // stop.
+        const std::int64_t index = static_cast<std::int64_t>(currentRow_ < 0 ? 0 : currentRow_ / perDetail) * slots *
+                                       perDetail +
+                                   sequence / 10 + settings_->tabIndexBase;
+        st->tabOrder = static_cast<std::int16_t>(std::min<std::int64_t>(index, kRpXhtmlLastTabIndex));
       } else if (canEdit) {
         st->tabOrder = RP_COLUMN_NO_TAB;
       }

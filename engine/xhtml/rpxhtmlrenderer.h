@@ -23,6 +23,10 @@
 #include "platform/gdi/types.h"
 #include "engine/xhtml/rpxhtmltemplate.h"
 
+// The highest tab index that a column is given: 32765 marks a written
+// definition and 32766 a column without a tab stop.
+inline constexpr std::int32_t kRpXhtmlLastTabIndex = 32764;
+
 class RPDataBuffer;
 class RPRowpane;
 struct RPCodeTable;

@@ -1,5 +1,6 @@
 #include "engine/xhtml/rpxhtmlsave.h"
 
+#include "base/trace/shdbg.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/update/rprows.h"
 #include "engine/web/rphtmlsave.h"
@@ -27,6 +28,14 @@ std::int32_t rpGenerateXHTML(RPInstance* r, std::int32_t xmlWeb, sh_stringbuffer
   const bool made = page.length > 0;
   if (made) sh_stringbuffer_appendbuffer(text, &page);
   sh_stringbuffer_delete(&page);
+  // The page that stands without one of its files is handed over, but the
+  // generation has failed.
+  RPXHTML10* w = renderer.Writer();
+  if (w && w->FileFailed()) {
+    _sh_dbg_out(0, u"XHTML page incomplete: %s was not written (message %d)", w->FailedFile().c_str(),
+                w->FailedFileMessage());
+    return -1;
+  }
   return made ? 0 : -1;
 }
 
