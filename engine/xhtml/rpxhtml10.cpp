@@ -503,7 +503,10 @@ HRESULT RPXHTML10::ScriptText(sh_stringbuffer* scriptBuffer, const char16_t* fil
     FileFailure(RP_XHTML_MSG_SCRIPT_FILE, fileName);
     result = E_FAIL;
     if (current_) rpXhtmlRemoveAttribute(current_.get(), u"src");
-    ScriptText(scriptBuffer, nullptr, writeFile);
+    sh_stringbuffer inPage{};
+    sh_stringbuffer_appendbuffer(&inPage, scriptBuffer);
+    ScriptText(&inPage, nullptr, writeFile);
+    sh_stringbuffer_delete(&inPage);
     return result;
   }
   const HRESULT up = CloseElement();

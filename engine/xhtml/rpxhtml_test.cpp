@@ -2312,3 +2312,107 @@ TEST_F(XhtmlPage, TabIndexesRiseWithTheRowsAndStopAtTheHighestIndex) {
   }
   EXPECT_GT(capped, 12 * 400);
 }
+
+// Pages of each kind of report, opened in the browser from a folder: they
+// load without an exception, a console error or a file that is not found;
+// every object of a positioned page stands where the report places it (an
+// inch is 96 pixels); texts read as the report shows them (an ampersand
+// marks a mnemonic, two show one); and hostile texts and values run nothing
+// at load or when every link and control is clicked.
+TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
+  // In the definition without a quote; the data also closes an attribute.
+  const std::u16string hostile = u"</script><script>window.__pw=1</script><img src=x onerror=window.__pw=1>";
+  const std::u16string hostileData = u"\"'>" + hostile;
+  const std::u16string columns =
+      u"table(column=(type=char(80) name=name dbname=\"emp.name\" key=yes) column=(type=number name=qty "
+      u"dbname=\"emp.qty\") column=(type=char(80) name=flag dbname=\"emp.flag\") update=\"emp\")\n";
+  const std::u16string objects =
+      u"column(band=detail id=1 x=\"500\" y=\"100\" height=\"250\" width=\"1500\" tabsequence=10 name=name)\n"
+      u"column(band=detail id=2 x=\"2100\" y=\"100\" height=\"250\" width=\"800\" tabsequence=20 name=qty)\n"
+      u"column(band=detail id=3 x=\"3000\" y=\"100\" height=\"250\" width=\"800\" tabsequence=30 name=flag "
+      u"checkbox.text=\"Go\" checkbox.on=\"" + hostile + u"\" checkbox.off=\"N\")\n";
+  const std::u16string texts =
+      u"text(band=header x=\"0\" y=\"0\" height=\"200\" width=\"1000\" text=\"a&b<c>\" name=t1)\n"
+      u"text(band=header x=\"1000\" y=\"0\" height=\"200\" width=\"1000\" text=\"&lt;\" name=t2)\n"
+      u"text(band=header x=\"2000\" y=\"0\" height=\"200\" width=\"1000\" text=\"&&\" name=t3)\n"
+      u"text(band=header x=\"3000\" y=\"0\" height=\"200\" width=\"1500\" text=\"" + hostile + u"\" name=t4)\n";
+  // The link arguments carry the row's name.
+  const std::u16string htmlgen = u"htmlgen(objectName=\"emp\" selfLink=\"save.html\" selfLinkArgs=\"a='name'\")\n";
+  const struct {
+    const char* name;
+    std::u16string definition;
+    bool placed;  // objects at their report places, row 0 below a header of 0.3 in
+  } cases[] = {
+      {"freeform", u"rowpane(units=2)\nheader(height=300)\ndetail(height=400)\n" + columns + texts + objects, true},
+      {"grid", u"rowpane(units=2 processing=1)\nheader(height=300)\ndetail(height=400)\n" + columns + texts + objects,
+       false},
+      {"grouped", u"rowpane(units=2)\nheader(height=300)\ndetail(height=400)\n" + columns +
+                      u"group(level=1 by=(1) header.height=200 trailer.height=200)\n" + texts + objects,
+       false},
+      {"label", u"rowpane(units=2 processing=2 label.width=4000 label.height=500 label.columns=2)\n"
+                u"detail(height=500)\n" + columns + objects,
+       false},
+  };
+  std::vector<std::string> steps;
+  // The box of an element by id, relative to the page's container, in
+  // pixels: "x,y,w,h".
+  // A control's box is its content box: the browser's padding and border
+  // stand around it.
+  const auto box = [](const std::string& find) {
+    return "(() => { const e = " + find + ", p = document.getElementById('emp_rowpane');"
+           " if (!e || !p) return 'missing'; const a = e.getBoundingClientRect(), b = p.getBoundingClientRect(),"
+           " s = getComputedStyle(e), n = k => parseFloat(s[k]) || 0;"
+           " const dx = n('paddingLeft') + n('borderLeftWidth'), dy = n('paddingTop') + n('borderTopWidth');"
+           " return [a.left - b.left, a.top - b.top, a.width - dx - n('paddingRight') - n('borderRightWidth'),"
+           " a.height - dy - n('paddingBottom') - n('borderBottomWidth')].map(Math.round).join(','); })()";
+  };
+  const std::string firstText = "Array.from(document.querySelectorAll('div')).find(e => e.textContent == 'ab<c>')";
+  for (const auto& c : cases) {
+    RPInstance* r = Store(Def(c.definition + htmlgen));
+    ASSERT_NE(r, nullptr) << c.name;
+    Fill(r, {{u"Ann & <b>" + hostileData, 3}, {u"Bo", 4}});
+    sh_stringbuffer text{};
+    ASSERT_EQ(rpGenerateXHTML(r, 0, &text), 0) << c.name;
+    // As a web server sends it, as HTML: its script finds the forms by name.
+    const std::string file = std::string(c.name) + ".html";
+    drive_.put(file, "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>page</title></head>"
+                     "<body style=\"margin:0\">" +
+                         kvp::text::to_utf8(rpBufferText(&text)) + "</body></html>");
+    sh_stringbuffer_delete(&text);
+    steps.insert(steps.end(),
+                 {"@load " + drive_.host() + "/" + file, "typeof window.__pw",
+                  "Array.from(document.querySelectorAll('input[name=emp_name_0],input[name=emp_name_1]'))"
+                  ".map(e => e.value).join('|')",
+                  "Array.from(document.querySelectorAll('div,span')).filter(e => e.children.length == 0 && "
+                  "/^(a|&|lt)/.test(e.textContent)).map(e => e.textContent).join('|')",
+                  box("document.querySelector('input[name=emp_name_0]')"),
+                  box("document.querySelector('input[name=emp_qty_0]')"), box(firstText), "@click", "typeof window.__pw"});
+  }
+  const KvBrowserRun run = kvRunInBrowser(steps);
+  ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
+  ASSERT_EQ(run.pages.size(), std::size(cases)) << run.output.substr(0, 3000);
+  const std::string stored = "Ann & <b>" + Narrow(hostileData) + "|Bo";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const KvBrowserPage& p = run.pages[i];
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
+    EXPECT_EQ(::testing::PrintToString(p.console), "{}");
+    EXPECT_EQ(::testing::PrintToString(p.network), "{}");
+    ASSERT_EQ(p.answers.size(), 8u) << run.output.substr(0, 3000);
+    EXPECT_EQ(p.answers[0], "undefined");
+    const bool label = cases[i].name == std::string("label");
+    if (!label) {
+      EXPECT_EQ(p.answers[1], stored);
+      EXPECT_EQ(p.answers[2], "ab<c>|lt;|&");
+    }
+    if (cases[i].placed) {
+      // 0.5 in across and 0.3 + 0.1 in down, 1.5 in by 0.25 in; the next
+      // column 2.1 in across; the first text at the corner, 1 in by 0.2 in.
+      EXPECT_EQ(p.answers[3], "48,38,144,24");
+      EXPECT_EQ(p.answers[4], "202,38,77,24");
+      EXPECT_EQ(p.answers[5], "0,0,96,19");
+    }
+    EXPECT_GT(std::atoi(p.answers[6].c_str()), 3);  // the controls were there to click
+    EXPECT_EQ(p.answers[7], "undefined");
+  }
+}
