@@ -51,6 +51,7 @@
 #include "platform/file/file.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/snapshot.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
 
@@ -1783,7 +1784,7 @@ TEST_F(XhtmlPage, AnAutosizingDetailBandGrowsWithItsNestedPage) {
 // parent's element writer.
 TEST_F(XhtmlPage, ANestedPageTakesItsParentsWebContextCultureAndHost) {
   kvstg_context* ctx = kvstg_begin(0);
-  RPInstance* r = NestedMaster(ctx, u"\"Zed\", \"Yan\", \"Xu\",");
+  RPInstance* r = NestedMaster(ctx, u"\"Zed\", \"Yan\", \"Xu\",", u"", u"", u"objectName=\"emp\"");
   ASSERT_NE(r, nullptr);
   RPHtmlGenRuntime* own = rpHtmlGenRecord(r)->runtime;
   own->readOnlyEvents = 1;
@@ -2415,4 +2416,87 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
     EXPECT_GT(std::atoi(p.answers[6].c_str()), 3);  // the controls were there to click
     EXPECT_EQ(p.answers[7], "undefined");
   }
+}
+
+// In the browser, each master row's nested page stands inside the box of
+// its report object, and a graph's picture loads from the address that the
+// picture store gives.
+TEST_F(XhtmlPage, NestedPagesAndGraphsShowInTheirBoxesInTheBrowser) {
+  kvstg_context* ctx = kvstg_begin(0);
+  RPInstance* master = NestedMaster(ctx, u"\"Zed\", \"Yan\",");
+  ASSERT_NE(master, nullptr);
+  const std::string nested = Render(master, new RPXHTMLGenArgs(master, 0));
+  kvstg_end(ctx);
+
+  RPInstance* r = Store(Def(
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
+      u"rowpane(units=1)\ndetail(height=20)\nsummary(height=220)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+      u"graph(band=summary name=g x=\"10\" y=\"20\" height=\"200\" width=\"300\" graphtype=\"7\" category=\"name\" "
+      u"values=\"sum(qty for graph)\")\n"
+      u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
+  // A store that keeps each picture as a PNG file beside the page.
+  struct FileStore {
+    std::string folder;
+    int kept = 0;
+    static std::int32_t Keep(void* context, kvp::HBITMAP bitmap, const char16_t* name, std::int32_t, char16_t* buffer,
+                             std::int32_t size) {
+      auto* self = static_cast<FileStore*>(context);
+      const kvp::HDC dc = kvp::gdi::create_compatible_dc(nullptr);
+      const kvp::HGDIOBJ old = kvp::gdi::select_object(dc, bitmap);
+      const std::u16string address = u"pictures/" + std::u16string(name) + u".png";
+      const bool saved = kvp::gdi::snapshot_png(dc, self->folder + "/" + kvp::text::to_utf8(address));
+      kvp::gdi::select_object(dc, old);
+      kvp::gdi::delete_dc(dc);
+      if (!saved || static_cast<std::int32_t>(address.size()) >= size) return 0;
+      ++self->kept;
+      address.copy(buffer, address.size());
+      buffer[address.size()] = 0;
+      return 1;
+    }
+  } store{drive_.host()};
+  drive_.mkdir("pictures");
+  RPHtmlGenRuntime* context = rpHtmlGenRecord(r)->runtime;
+  context->renderGraph = 1;
+  context->pictureStore = &FileStore::Keep;
+  context->pictureStoreContext = &store;
+  const std::string graph = Render(r, new RPXHTMLGenArgs(r, 0));
+  context->pictureStore = nullptr;
+  EXPECT_EQ(store.kept, 1);
+
+  for (const auto& [file, page] : {std::pair<std::string, std::string>{"nested.html", nested}, {"graph.html", graph}})
+    drive_.put(file, "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>page</title></head>"
+                     "<body style=\"margin:0\">" + page + "</body></html>");
+  // Each nested page's box and the boxes of the texts in it, relative to
+  // the master row's band.
+  const std::string boxes =
+      "[0, 1].map(row => { const band = document.getElementById('emp_detail_' + row).getBoundingClientRect();"
+      " const page = document.querySelector('#emp_detail_' + row + ' div[style*=\"position:absolute\"]');"
+      " const at = e => { const a = e.getBoundingClientRect();"
+      " return [a.left - band.left, a.top - band.top, a.right - band.left, a.bottom - band.top].map(Math.round); };"
+      " const texts = Array.from(page.querySelectorAll('*')).filter(e => /^(Zed|Yan)$/.test(e.textContent.trim()) &&"
+      " e.children.length == 0).map(at);"
+      " const box = at(page); return [box[0], box[1], box[3]].join(',') + ' ' + texts.every(t => t[0] >= 20 &&"
+      " t[1] >= 30 && t[2] <= 220 &&"
+      " t[3] <= 70) + ' ' + texts.length; }).join('|')";
+  const std::string picture =
+      "(() => { const i = document.querySelector('img'); return i ? i.getAttribute('src') + ' ' + i.complete + ' ' +"
+      " i.naturalWidth + 'x' + i.naturalHeight : 'none'; })()";
+  const KvBrowserRun run =
+      kvRunInBrowser({"@load " + drive_.host() + "/nested.html", boxes, "@load " + drive_.host() + "/graph.html", picture});
+  ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
+  ASSERT_EQ(run.pages.size(), 2u) << run.output.substr(0, 3000);
+  for (const KvBrowserPage& p : run.pages) {
+    SCOPED_TRACE(p.file);
+    EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
+    EXPECT_EQ(::testing::PrintToString(p.console), "{}");
+    EXPECT_EQ(::testing::PrintToString(p.network), "{}");
+    ASSERT_EQ(p.answers.size(), 1u) << run.output.substr(0, 3000);
+  }
+  // At 20,30 and 40 pixels high on each row; both of the nested rows inside
+  // the object's 200 by 40 pixels.
+  EXPECT_EQ(run.pages[0].answers[0], "20,30,70 true 2|20,30,70 true 2") << nested;
+  EXPECT_EQ(run.pages[1].answers[0], "pictures/g.png true 300x200");
 }

@@ -1817,6 +1817,7 @@ std::int32_t rpGenerateNestedXHTML(RPInstance* nested, std::unique_ptr<RPXML>* d
   auto* settings = new RPXHTMLGenArgs(nested, 0, page.documentOnly, 1, css, css ? page.rules : nullptr,
                                       page.objectName);
   settings->sharedIndex = static_cast<std::uint32_t>(page.rowIndex < 0 ? 0 : page.rowIndex);
+  if (page.withoutScript) settings->generateJavaScript = 0;
   settings->fileBaseNumber = page.fileBaseNumber;
   settings->fileCounter = page.fileCounter;
   {
@@ -1850,6 +1851,7 @@ RPXHTMLNestedPage RPXHTMLRenderer::NestedPageSettings() const {
   page.rowIndex = currentRow_ - firstRow_;
   page.documentOnly = s->documentOnly;
   page.renderGraphs = s->renderGraphs;
+  page.withoutScript = s->generateJavaScript ? 0 : 1;
   if (RPXHTML10* w = Writer()) {
     page.hook = w->hook;
     page.hookContext = w->hookContext;

@@ -133,6 +133,9 @@ struct RPXHTMLNestedPage {
   const RPHtmlGenRuntime* webContext = nullptr;
   std::int32_t fileBaseNumber = 0, fileCounter = 0;
   std::int32_t rowIndex = 0, documentOnly = 0, renderGraphs = 0;
+  // The parent's page has no client script, whose classes the nested
+  // page's script would call.
+  std::int32_t withoutScript = 0;
   RPXHTMLHook hook = nullptr;
   void* hookContext = nullptr;
 };
