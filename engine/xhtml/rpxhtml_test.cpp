@@ -2500,3 +2500,51 @@ TEST_F(XhtmlPage, NestedPagesAndGraphsShowInTheirBoxesInTheBrowser) {
   EXPECT_EQ(run.pages[0].answers[0], "20,30,70 true 2|20,30,70 true 2") << nested;
   EXPECT_EQ(run.pages[1].answers[0], "pictures/g.png true 300x200");
 }
+
+// A page made through the user's template loads in the browser with what
+// the template gives: the form's name, the title's attribute and look, and
+// the drop-down list made the template's text input.
+TEST_F(XhtmlReport, ATemplatePageLoadsInTheBrowserWithTheTemplatesElements) {
+  RPInstance* r = Store(Def(
+      u"rowpane(units=1)\n"
+      u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\" "
+      u"values=\"One\t1/Two\t2/\"))\n"
+      u"header(height=20) detail(height=20)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"200\" text=\"Title\" name=title_t)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" tabsequence=10 name=a edit.limit=8)\n"
+      u"column(band=detail id=2 x=\"70\" y=\"0\" height=\"20\" width=\"80\" tabsequence=20 name=b ddlb.limit=5)\n" +
+      Templates(u"edited", {{u"edited", u"<form name=\"emp_dataForm\"><div class=\"band\">"
+                                        u"<div class=\"title_t\" title=\"Heading\" style=\"color:#00ff00\"/>"
+                                        u"<input name=\"a\" type=\"text\" maxlength=\"5\" title=\"Code\"/>"
+                                        u"<input name=\"b\" type=\"text\" size=\"4\"/></div></form>"}})));
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  tblSetItemString(r, 0, 1, u"abc");
+  tblSetItemString(r, 0, 2, u"2");
+  // The page as it stands (Page makes its generation number "#").
+  char16_t* answer = rpDescribeRequest(r->report, u"rowpane.data.xhtml");
+  ASSERT_NE(answer, nullptr);
+  const std::string page = kvp::text::to_utf8(answer);
+  kvstg_fee(r->storage, answer);
+  drive_.put("template.html", "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>page</title></head><body>" +
+                                  page + "</body></html>");
+  const KvBrowserRun run = kvRunInBrowser(
+      {"@load " + drive_.host() + "/template.html", "document.forms.length + ' ' + !!document.forms.emp_dataForm",
+       "(() => { const t = document.querySelector('[title=Heading]'); return t ? t.textContent + ' ' +"
+       " getComputedStyle(t).color : 'none'; })()",
+       "Array.from(document.querySelectorAll('input[type=text]')).map(e => e.name.replace(/[0-9]+_/, '#_') + ' ' +"
+       " e.value + ' ' + (e.getAttribute('maxlength') || '-') + ' ' + (e.getAttribute('size') || '-') + ' ' +"
+       " (e.title || '-')).join('|')",
+       "document.querySelectorAll('select').length"});
+  ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
+  ASSERT_EQ(run.pages.size(), 1u) << run.output.substr(0, 3000);
+  const KvBrowserPage& p = run.pages[0];
+  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
+  EXPECT_EQ(::testing::PrintToString(p.console), "{}");
+  EXPECT_EQ(::testing::PrintToString(p.network), "{}");
+  ASSERT_EQ(p.answers.size(), 4u) << run.output.substr(0, 3000);
+  EXPECT_EQ(p.answers[0].substr(p.answers[0].find(' ')), " true");
+  EXPECT_EQ(p.answers[1], "Title rgb(0, 255, 0)");
+  EXPECT_EQ(p.answers[2], "webRP#_a_0 abc 5 - Code|webRP#_b_0 2 - 4 -") << page;
+  EXPECT_EQ(p.answers[3], "0");
+}
