@@ -2353,6 +2353,12 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
       {"label", u"rowpane(units=2 processing=2 label.width=4000 label.height=500 label.columns=2)\n"
                 u"detail(height=500)\n" + columns + objects,
        false},
+      {"n-up", u"rowpane(units=2 rows_per_detail=2)\nheader(height=300)\ndetail(height=400)\n" + columns + texts +
+                   objects,
+       false},
+      {"tree", u"rowpane(units=2 processing=8)\nheader(height=300)\ndetail(height=400)\n" + columns +
+                   u"group(level=1 by=(1) header.height=200)\n" + texts + objects,
+       false},
   };
   std::vector<std::string> steps;
   // The box of an element by id, relative to the page's container, in
@@ -2372,6 +2378,7 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
     RPInstance* r = Store(Def(c.definition + htmlgen));
     ASSERT_NE(r, nullptr) << c.name;
     Fill(r, {{u"Ann & <b>" + hostileData, 3}, {u"Bo", 4}});
+    r->report->GroupCalc();
     sh_stringbuffer text{};
     ASSERT_EQ(rpGenerateXHTML(r, 0, &text), 0) << c.name;
     // As a web server sends it, as HTML: its script finds the forms by name.
@@ -2382,7 +2389,7 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
     sh_stringbuffer_delete(&text);
     steps.insert(steps.end(),
                  {"@load " + drive_.host() + "/" + file, "typeof window.__pw",
-                  "Array.from(document.querySelectorAll('input[name=emp_name_0],input[name=emp_name_1]'))"
+                  "Array.from(document.querySelectorAll('input[name^=emp_name_]'))"
                   ".map(e => e.value).join('|')",
                   "Array.from(document.querySelectorAll('div,span')).filter(e => e.children.length == 0 && "
                   "/^(a|&|lt)/.test(e.textContent)).map(e => e.textContent).join('|')",
@@ -2403,7 +2410,9 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
     EXPECT_EQ(p.answers[0], "undefined");
     const bool label = cases[i].name == std::string("label");
     if (!label) {
-      EXPECT_EQ(p.answers[1], stored);
+      // An n-up detail shows its second row only through objects of that
+      // row; this one has none.
+      EXPECT_EQ(p.answers[1], cases[i].name == std::string("n-up") ? stored.substr(0, stored.find('|')) : stored);
       EXPECT_EQ(p.answers[2], "ab<c>|lt;|&");
     }
     if (cases[i].placed) {
