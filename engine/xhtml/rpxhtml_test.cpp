@@ -90,6 +90,21 @@ std::string Css(RPXHTML10& w) {
   return Narrow(text);
 }
 
+// A page that loaded in the browser without an uncaught exception, a
+// console error or a file that was not found.
+void ExpectCleanLoad(const KvBrowserPage& p) {
+  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << p.file;
+  EXPECT_EQ(::testing::PrintToString(p.console), "{}") << p.file;
+  EXPECT_EQ(::testing::PrintToString(p.network), "{}") << p.file;
+}
+
+// The body as an HTML document, as a web server sends a page: its script
+// finds the forms by name.
+std::string HtmlDocument(const std::string& body, const char* bodyStyle = "margin:0") {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>page</title></head><body style=\"" +
+         std::string(bodyStyle) + "\">" + body + "</body></html>";
+}
+
 // ---------------------------------------------------------------- escapes and values
 
 TEST(XhtmlEscapes, MarkupUrlScriptLengthAndColourTexts) {
@@ -804,9 +819,7 @@ TEST_F(XhtmlWriter, TheStyleSheetReadsBackInACssParserAndInABrowser) {
   ASSERT_EQ(run.pages.size(), 2u) << run.output.substr(0, 2000);
   for (const KvBrowserPage& p : run.pages) {
     SCOPED_TRACE(p.file);
-    EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
-    EXPECT_EQ(::testing::PrintToString(p.console), "{}");
-    EXPECT_EQ(::testing::PrintToString(p.network), "{}");
+    ExpectCleanLoad(p);
     ASSERT_EQ(p.answers.size(), 5u) << run.output.substr(0, 2000);
     EXPECT_EQ(p.answers[2], "16.32px");  // 0.170in at 96 pixels an inch
     EXPECT_EQ(p.answers[3], "img,input:button,input:checkbox,input:hidden,input:image,input:password,input:radio,"
@@ -1824,17 +1837,21 @@ TEST_F(XhtmlPage, ANestedPageTakesItsParentsWebContextCultureAndHost) {
   EXPECT_TRUE(rowScript) << heard.calls.size();
 }
 
+// Two rows and a graph of their quantities by name in the summary band, at
+// 10,20 and 300 by 200 pixels.
+const std::u16string kGraphReport =
+    u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
+    u"rowpane(units=1)\ndetail(height=20)\nsummary(height=220)\n"
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+    u"graph(band=summary name=g x=\"10\" y=\"20\" height=\"200\" width=\"300\" graphtype=\"7\" category=\"name\" "
+    u"values=\"sum(qty for graph)\")\n"
+    u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n";
+
 // A graph is drawn at its object's size and shown as an image whose
 // address the web context's picture store gives; without a store the image
 // has no address, and a page that does not render graphs leaves it out.
 TEST_F(XhtmlPage, AGraphIsShownAsThePictureItsStoreAddresses) {
-  RPInstance* r = Store(Def(
-      u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
-      u"rowpane(units=1)\ndetail(height=20)\nsummary(height=220)\n"
-      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
-      u"graph(band=summary name=g x=\"10\" y=\"20\" height=\"200\" width=\"300\" graphtype=\"7\" category=\"name\" "
-      u"values=\"sum(qty for graph)\")\n"
-      u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"));
+  RPInstance* r = Store(Def(kGraphReport));
   ASSERT_NE(r, nullptr);
   Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
   RPTestPictureStore store;
@@ -2381,11 +2398,8 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
     r->report->GroupCalc();
     sh_stringbuffer text{};
     ASSERT_EQ(rpGenerateXHTML(r, 0, &text), 0) << c.name;
-    // As a web server sends it, as HTML: its script finds the forms by name.
     const std::string file = std::string(c.name) + ".html";
-    drive_.put(file, "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>page</title></head>"
-                     "<body style=\"margin:0\">" +
-                         kvp::text::to_utf8(rpBufferText(&text)) + "</body></html>");
+    drive_.put(file, HtmlDocument(kvp::text::to_utf8(rpBufferText(&text))));
     sh_stringbuffer_delete(&text);
     steps.insert(steps.end(),
                  {"@load " + drive_.host() + "/" + file, "typeof window.__pw",
@@ -2403,9 +2417,7 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const KvBrowserPage& p = run.pages[i];
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
-    EXPECT_EQ(::testing::PrintToString(p.console), "{}");
-    EXPECT_EQ(::testing::PrintToString(p.network), "{}");
+    ExpectCleanLoad(p);
     ASSERT_EQ(p.answers.size(), 8u) << run.output.substr(0, 3000);
     EXPECT_EQ(p.answers[0], "undefined");
     const bool label = cases[i].name == std::string("label");
@@ -2437,13 +2449,7 @@ TEST_F(XhtmlPage, NestedPagesAndGraphsShowInTheirBoxesInTheBrowser) {
   const std::string nested = Render(master, new RPXHTMLGenArgs(master, 0));
   kvstg_end(ctx);
 
-  RPInstance* r = Store(Def(
-      u"table(column=(type=char(10) name=name dbname=\"emp.name\") column=(type=number name=qty dbname=\"emp.qty\"))\n"
-      u"rowpane(units=1)\ndetail(height=20)\nsummary(height=220)\n"
-      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
-      u"graph(band=summary name=g x=\"10\" y=\"20\" height=\"200\" width=\"300\" graphtype=\"7\" category=\"name\" "
-      u"values=\"sum(qty for graph)\")\n"
-      u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"));
+  RPInstance* r = Store(Def(kGraphReport));
   ASSERT_NE(r, nullptr);
   Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
   // A store that keeps each picture as a PNG file beside the page.
@@ -2476,8 +2482,7 @@ TEST_F(XhtmlPage, NestedPagesAndGraphsShowInTheirBoxesInTheBrowser) {
   EXPECT_EQ(store.kept, 1);
 
   for (const auto& [file, page] : {std::pair<std::string, std::string>{"nested.html", nested}, {"graph.html", graph}})
-    drive_.put(file, "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>page</title></head>"
-                     "<body style=\"margin:0\">" + page + "</body></html>");
+    drive_.put(file, HtmlDocument(page));
   // Each nested page's box and the boxes of the texts in it, relative to
   // the master row's band.
   const std::string boxes =
@@ -2499,9 +2504,7 @@ TEST_F(XhtmlPage, NestedPagesAndGraphsShowInTheirBoxesInTheBrowser) {
   ASSERT_EQ(run.pages.size(), 2u) << run.output.substr(0, 3000);
   for (const KvBrowserPage& p : run.pages) {
     SCOPED_TRACE(p.file);
-    EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
-    EXPECT_EQ(::testing::PrintToString(p.console), "{}");
-    EXPECT_EQ(::testing::PrintToString(p.network), "{}");
+    ExpectCleanLoad(p);
     ASSERT_EQ(p.answers.size(), 1u) << run.output.substr(0, 3000);
   }
   // At 20,30 and 40 pixels high on each row; both of the nested rows inside
@@ -2535,8 +2538,7 @@ TEST_F(XhtmlReport, ATemplatePageLoadsInTheBrowserWithTheTemplatesElements) {
   ASSERT_NE(answer, nullptr);
   const std::string page = kvp::text::to_utf8(answer);
   kvstg_fee(r->storage, answer);
-  drive_.put("template.html", "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>page</title></head><body>" +
-                                  page + "</body></html>");
+  drive_.put("template.html", HtmlDocument(page, ""));
   const KvBrowserRun run = kvRunInBrowser(
       {"@load " + drive_.host() + "/template.html", "document.forms.length + ' ' + !!document.forms.emp_dataForm",
        "(() => { const t = document.querySelector('[title=Heading]'); return t ? t.textContent + ' ' +"
@@ -2548,9 +2550,7 @@ TEST_F(XhtmlReport, ATemplatePageLoadsInTheBrowserWithTheTemplatesElements) {
   ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
   ASSERT_EQ(run.pages.size(), 1u) << run.output.substr(0, 3000);
   const KvBrowserPage& p = run.pages[0];
-  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
-  EXPECT_EQ(::testing::PrintToString(p.console), "{}");
-  EXPECT_EQ(::testing::PrintToString(p.network), "{}");
+  ExpectCleanLoad(p);
   ASSERT_EQ(p.answers.size(), 4u) << run.output.substr(0, 3000);
   EXPECT_EQ(p.answers[0].substr(p.answers[0].find(' ')), " true");
   EXPECT_EQ(p.answers[1], "Title rgb(0, 255, 0)");
