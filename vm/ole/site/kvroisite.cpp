@@ -683,6 +683,18 @@ std::int32_t KVROI_ControlGetIUnknown(KVROICONTROL* site, kvp::IUnknown** out) {
   return site->GetIUnknown(out);
 }
 
+std::uint32_t KVROI_ControlsysGetOleIDataObject(KVROICONTROL* site, kvp::IDataObject** out) {
+  constexpr std::int32_t kNoDataObject = -6141;
+  if (out) *out = nullptr;
+  if (!site || !out) return kNullSite;
+  if (!site->m_pOleObject) return pack(kNoSite, -9);
+  void* data = nullptr;
+  if (kvp::FAILED(site->m_pOleObject->QueryInterface(kvp::IID_IDataObject, &data)) || !data)
+    return pack(kNoDataObject, -9);
+  *out = static_cast<kvp::IDataObject*>(data);
+  return 0;
+}
+
 std::uint32_t KVROI_ControlGetDispatcher(KVROICONTROL* site, void**) { return site ? 0 : kNullSite; }
 
 std::uint32_t KVROI_ControlInsert(KVROICONTROL* site, KVROI_InsertInfo* request) {

@@ -127,6 +127,9 @@ KVVM_API std::uint32_t KVROI_ControlSetContentsAllowed(KVROICONTROL* site, std::
 KVVM_API std::uint32_t KVROI_ControlGetLinkUpdateOptions(KVROICONTROL* site, std::int32_t* out);
 KVVM_API std::uint32_t KVROI_ControlSetLinkUpdateOptions(KVROICONTROL* site, std::int32_t value);
 KVVM_API std::int32_t KVROI_ControlGetIUnknown(KVROICONTROL* site, kvp::IUnknown** out);
+// The object's IDataObject with a reference (out := null first); packed:
+// -4008 without an object, -6141 when the object offers none.
+KVVM_API std::uint32_t KVROI_ControlsysGetOleIDataObject(KVROICONTROL* site, kvp::IDataObject** out);
 KVVM_API std::uint32_t KVROI_ControlGetDispatcher(KVROICONTROL* site, void** out);
 // Inserts the object of the request's file (embedded or linked); without a
 // file name nothing is inserted (0x00010001). Packed, -1 for a file that is

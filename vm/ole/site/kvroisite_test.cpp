@@ -214,7 +214,14 @@ TEST_F(OleSite, DataOfOneFormatGoesInAndOutOfTheObject) {
     EXPECT_EQ(site->GetDataString(13, &text), -4105);
     EXPECT_EQ(site->SetDataString(1, u"abc"), -4105);
     EXPECT_EQ(site->LinkItem(), u"");
+    IDataObject* data = reinterpret_cast<IDataObject*>(std::uintptr_t{1});
+    EXPECT_EQ(KVROI_ControlsysGetOleIDataObject(site, &data), pack(-4008, -9));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(KVROI_ControlsysGetOleIDataObject(nullptr, &data), kNullSite);
     ASSERT_EQ(insert(site), 0u);
+    ASSERT_EQ(KVROI_ControlsysGetOleIDataObject(site, &data), 0u);
+    ASSERT_NE(data, nullptr);
+    data->Release();
     EXPECT_EQ(site->LinkItem(), u"") << "an embedding has no link source";
     auto& log = test_drawing_log();
     log.calls.clear();
