@@ -1481,40 +1481,51 @@ std::int32_t set_liblist(ob_this* c, const char16_t* const* names, std::uint32_t
   if (previous) previous->add_ref();
   GroupLoader* loader = acquire_loader(c, working.data(), static_cast<std::uint32_t>(working.size()), false, true,
                                        keep && old != nullptr);
+  const bool alone = previous && previous->refs() == 1;
+  // Moves a session's entry into the new loader under its id.
+  auto move_entry = [&](std::uint16_t id, const char16_t* library) {
+    if (id >= c->groupTableSize) return;
+    OB_GROUP_ENTRY& e = table(c)[id];
+    OB_GROUP_DATA* data = nullptr;
+    std::uint32_t state = 0;
+    if (e.ref) {
+      OB_GROUPREF* r = e.ref;
+      if (alone || e.lockState == OB_LOCK_PERMANENT) {
+        data = r->data;
+        state = r->loadState;
+      }
+      if (alone) {
+        r->data = nullptr;
+        r->loadState = 0;
+        r->sourceFlag = 0;
+      }
+      e.ref = nullptr;
+      previous->release_ref(c, r);
+    }
+    const std::u16string name = e.name ? e.name : u"";
+    if (!name.empty()) loader->register_group(c, data, library, name.c_str(), e.lockState, state, 0, id);
+  };
   if (previous && previous != loader && old && keep) {
     // Every kept group moves into the new loader under its id.
-    const bool alone = previous->refs() == 1;
     for (void* element : elements(fresh)) {
       auto* rec = static_cast<OB_LIBREC*>(element);
-      for_each_group(rec, [&](std::uint16_t id) {
-        if (id >= c->groupTableSize) return;
-        OB_GROUP_ENTRY& e = table(c)[id];
-        OB_GROUP_DATA* data = nullptr;
-        std::uint32_t state = 0;
-        if (e.ref) {
-          OB_GROUPREF* r = e.ref;
-          if (alone || e.lockState == OB_LOCK_PERMANENT) {
-            data = r->data;
-            state = r->loadState;
-          }
-          if (alone) {
-            r->data = nullptr;
-            r->loadState = 0;
-            r->sourceFlag = 0;
-          }
-          e.ref = nullptr;
-          previous->release_ref(c, r);
-        }
-        const std::u16string name = e.name ? e.name : u"";
-        if (!name.empty()) {
-          loader->register_group(c, data, rec->name, name.c_str(), e.lockState, state, 0, id);
-        }
-      });
+      for_each_group(rec, [&](std::uint16_t id) { move_entry(id, rec->name); });
     }
   } else if (previous && previous != loader && hadPseudo) {
     for_each_group(pseudo, [&](std::uint16_t id) {
       if (id < c->groupTableSize && table(c)[id].ref) ob_remove_group(c, table(c)[id].ref->data);
     });
+  }
+  // The type definitions stay with the session when their library left the
+  // list (the drop kept their entry, without a library record): they move
+  // too, before the loader they are in goes.
+  const std::uint16_t systemId = c->systemGroup ? c->systemGroupId : OB_NO_GROUP;
+  if (previous && previous != loader && systemId < c->groupTableSize) {
+    const OB_GROUP_ENTRY& e = table(c)[systemId];
+    if (e.ref && !e.library && e.ref->library) {
+      const std::u16string library = static_cast<LibObject*>(e.ref->library)->name;
+      move_entry(systemId, library.c_str());
+    }
   }
   OB_TRACE(c, kTraceGroups, u"SetLibList:Loader-New 0x%08x Old 0x%08x ObThis 0x%08x\n", trace_id(loader),
            trace_id(previous), trace_id(c));

@@ -260,6 +260,42 @@ TEST_F(Loader, LibraryLists) {
   EXPECT_EQ(std::u16string(ob_set_default_appl(c_, kLibrary, u"app.apl")), u"app.apl.apl");
 }
 
+// The type definitions opened from a library that the next list leaves out:
+// the session moves to another loader and the group goes with it, under its
+// id, until the session ends.
+TEST_F(Loader, TheTypeDefinitionsOutliveAListWithoutTheirLibrary) {
+  static constexpr const char16_t* kTypes = u"Q:\\types.kvd";
+  {
+    std::string error;
+    auto w = kvbuild::LibraryWriter::open(kTypes, &error);
+    ASSERT_TRUE(w) << error;
+    auto b = kvbuild::build_group(kvbuild::system_type_group(), {}, &error);
+    ASSERT_TRUE(b) << error;
+    ASSERT_EQ(w->write_group(*b), 0);
+  }
+  library_of(kLibrary, 1);
+  library_of(kOther, 1);
+  const std::vector<std::vector<const char16_t*>> firstLists = {{kTypes}, {kTypes, kLibrary}};
+  for (const auto& firstList : firstLists) {
+    SCOPED_TRACE(firstList.size());
+    ob_this* s = ob_mgr_init(nullptr, storage_);
+    ob_set_liblist(s, firstList.data(), static_cast<std::uint32_t>(firstList.size()), 0);
+    ASSERT_EQ(ob_open_typedef_group(s, kTypes, u"_typedef.grp", 0), 1);
+    auto* types = static_cast<OB_GROUP_DATA*>(s->systemGroup);
+    const std::uint16_t id = s->systemGroupId;
+    GroupLoader* first = kvvm::ob::session_loader(s);
+
+    set_list(s, {kLibrary});
+    ASSERT_NE(kvvm::ob::session_loader(s), first);
+    EXPECT_EQ(s->systemGroupId, id);
+    EXPECT_EQ(ob_group_data(s, id), types) << "the same group, through the session's loader";
+    EXPECT_NE(ob_loader_load_group(s, kLibrary, u"u0.udo", OB_LOCK_UNLOCKED, 0), nullptr);
+    set_list(s, {kLibrary, kOther});
+    EXPECT_EQ(ob_group_data(s, id), types) << "and on the list after";
+    ob_mgr_terminate(s);
+  }
+}
+
 TEST_F(Loader, AnImplicitLibraryWithALockedGroupStays) {
   library_of(kLibrary, 1);
   library_of(kOther, 2);
