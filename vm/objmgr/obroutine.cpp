@@ -19,6 +19,7 @@
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obsymtab.h"
 #include "vm/objmgr/obtypes.h"
@@ -305,6 +306,23 @@ OB_ROUTINE_ENTRY* routine_of(OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId) {
   return r && r->record && r->record->inUse ? r : nullptr;
 }
 
+// How many of the values sent a routine it takes: as many as its prototype
+// declares. An event script may declare fewer arguments than the event it
+// handles is sent with; the rest are dropped, so that they never land in its
+// locals. A routine ending in a variable list takes them all.
+std::uint32_t args_taken(OB_GROUP_DATA* g, const OB_TYPE_DESCRIPTOR* d, const OB_ROUTINE_ENTRY* r,
+                         std::uint32_t sent) {
+  const std::uint16_t proto = r->record->proto;
+  if (!d->classDef || !d->protoElements || proto >= d->classDef->w[OB_CDEF_PROTOS]) return sent;
+  const OB_PROTOTYPE* p = d->protoElements[proto].proto;
+  if (!p) return sent;
+  const std::uint32_t declared = p->bits & 0xFFu;
+  if (sent <= declared) return sent;
+  OB_PROTO_ARG last{};
+  if (declared && proto_arg(g, *p, declared - 1, &last) && ((last.flags >> 1) & 3) == 2) return sent;
+  return declared;
+}
+
 // The slot of the global variable declared under that name and its group.
 OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** declaringOut) {
   std::uint16_t groupId = OB_NO_GROUP;
@@ -581,6 +599,7 @@ std::int32_t ob_open_routine_inst(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPT
   OB_ENTER(c, kTraceDecl, u"ob_open_routine_inst");
   OB_ROUTINE_ENTRY* r = routine_of(d, moduleId);
   if (!r) return 0;
+  argCount = args_taken(g, d, r, argCount);
   OB_ROUTINE_ENTRY* copy = ob_push_routine(c, r, c->lvaluePool, g ? g->groupId : OB_NO_GROUP,
                                            d->slot ? d->slot->classWord : OB_NO_CLASS, moduleId, caller, argCount);
   if (!copy) return 0;

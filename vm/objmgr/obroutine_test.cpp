@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "vm/interp/rtseams.h"
+#include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/ob_records_testing.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obtypes.h"
+#include "vm/objmgr/obvalue.h"
+#include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
 
 namespace {
@@ -337,6 +340,74 @@ TEST_F(Routines, GroupVariablesBecomeConstantsAndAreClearedByMark) {
   EXPECT_NE(ob_shared_var_reference(c_, g_, u"t", nullptr, nullptr, nullptr, nullptr, nullptr), OB_NO_INDEX);
   ob_clear_shared_vars(c_, g_, 1);
   EXPECT_EQ(ob_shared_var_reference(c_, g_, u"t", nullptr, nullptr, nullptr, nullptr, nullptr), OB_NO_INDEX);
+}
+
+// An event script may declare fewer arguments than the event it handles is
+// sent with (a timer's script without the timer's handle): the values past
+// its own arguments are dropped and its locals keep theirs.
+class EventArguments : public obtest::ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    run_no_routines();
+    kvbuild::Group g;
+    g.name = u"u_ev";
+    g.object_type = kvbuild::kObjUserObject;
+    kvbuild::Class& c = g.add_class(u"u_ev", u"userobject");
+    kvbuild::Routine timer;
+    timer.name = u"timer";
+    timer.event = true;
+    timer.locals = {kvbuild::Local{u"s", u"string"}, kvbuild::Local{u"n", u"integer"}};
+    timer.assembly = "SM_RETURN\n";
+    c.routines.push_back(timer);
+    start({g});
+    g_ = load(kvbuild::compiled_entry_name(u"u_ev", kvbuild::kObjUserObject));
+    ASSERT_NE(g_, nullptr);
+    d_ = kvvm::ob::type_descriptor(g_, word(g_, u"u_ev"));
+    ASSERT_NE(d_, nullptr);
+    for (std::uint16_t m = 0; m < 64 && module_ == 0xFFFF; ++m) {
+      const char16_t* name = ob_get_module_name(d_, m);
+      if (name && std::u16string(name) == u"+timer") module_ = m;
+    }
+    ASSERT_NE(module_, 0xFFFF);
+  }
+  std::u16string text_of(const OT_DATA_NODE* v) {
+    const auto* t = reinterpret_cast<const char16_t*>(v->value);
+    return t ? t : u"";
+  }
+  OB_GROUP_DATA* g_ = nullptr;
+  OB_TYPE_DESCRIPTOR* d_ = nullptr;
+  std::uint16_t module_ = 0xFFFF;
+};
+
+TEST_F(EventArguments, AnEventDeclaredWithoutArgumentsKeepsItsLocals) {
+  constexpr std::uintptr_t kHandle = 0x00C0FFEE;
+  OB_VALUE sent[2] = {{kHandle, 0x1D00, OT_LONG},
+                      {reinterpret_cast<std::uintptr_t>(ob_dup_string(s_, u"sent")), 0x0D00, OT_STRING}};
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(ob_open_routine_inst(s_, g_, d_, module_, sent, 2, 0), 1);
+    OT_DATA_NODE* s = ot_get_local_var(s_, g_->groupId, 0);
+    OT_DATA_NODE* n = ot_get_local_var(s_, g_->groupId, 1);
+    ASSERT_TRUE(s && n);
+    ASSERT_EQ(s->type, OT_STRING);
+    ASSERT_NE(s->value, kHandle) << "the handle landed in the string local";
+    EXPECT_EQ(text_of(s), u"") << "a fresh string";
+    EXPECT_EQ(n->type, OT_INTEGER);
+    EXPECT_EQ(n->value, 0u) << "the second value landed in the integer local";
+    // Set before use, then read back whole.
+    OT_DATA_NODE text{reinterpret_cast<std::uintptr_t>(ob_dup_string(s_, u"a text kept whole")), 0x0D00, OT_STRING};
+    OT_DATA_NODE number{4321, 0x0500, OT_INTEGER};
+    ASSERT_EQ(ot_set_local_var(s_, 0, &text), 1);  // the local takes the text over
+    ASSERT_EQ(ot_set_local_var(s_, 1, &number), 1);
+    s = ot_get_local_var(s_, g_->groupId, 0);
+    n = ot_get_local_var(s_, g_->groupId, 1);
+    EXPECT_EQ(text_of(s), u"a text kept whole");
+    EXPECT_EQ(n->value & 0xFFFF, 4321u);
+    EXPECT_EQ(n->type, OT_INTEGER);
+    ob_close_routine_inst(s_);
+  }
+  OT_DATA_NODE owned{sent[1].value, sent[1].style, sent[1].type};
+  ot_free_val_ptr(s_, &owned);
 }
 
 }  // namespace
