@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tools/libbuilder/library.h"
 #include "tools/libbuilder/test_support.h"
 #include "tools/libbuilder/typedef_group.h"
@@ -195,22 +197,24 @@ TEST(GroupEntry, ClassWordsSymbolsAndClassDefinitions) {
 
   ASSERT_EQ(h.defs.size(), 4u);
   using Def = std::array<std::uint16_t, 16>;
-  // w_main: 2 prototypes (an event, then a function), 77 functions (the
-  // root's ClassName, the graphic object's Hide and Show, the window's 49
+  // w_main: 2 prototypes (an event, then a function), 79 functions (the
+  // root's ClassName, GetParent and TypeOf, the graphic object's Hide and
+  // Show, the window's 49
   // from 51 to 99 and its 24 DDE methods from 100 to 123, and calc), 1
   // event, 1 local event, last declared prototype 1, 126 routine numbers
   // (its own after the window's highest, 123), 1 event-table record, 2 own
   // vtable records, 50 fields of which the first 49 are the graphic
   // object's and the window's.
-  EXPECT_EQ(h.defs[0], (Def{0x8000, 0xC000, 2, 77, 1, 1, 0, 1, 126, 0, 0, 1, 2, 0, 50, 49}));
-  // The structures inherit the root's ClassName (routine 2).
-  EXPECT_EQ(h.defs[1], (Def{0x8002, 0xC000, 0, 1, 0, 0, 0, 0xFFFF, 3, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(h.defs[2], (Def{0x8004, 0x8001, 0, 1, 0, 0, 0, 0xFFFF, 3, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(h.defs[0], (Def{0x8000, 0xC000, 2, 79, 1, 1, 0, 1, 126, 0, 0, 1, 2, 0, 50, 49}));
+  // The structures inherit the root's ClassName, GetParent and TypeOf
+  // (routines 2 to 4).
+  EXPECT_EQ(h.defs[1], (Def{0x8002, 0xC000, 0, 3, 0, 0, 0, 0xFFFF, 5, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(h.defs[2], (Def{0x8004, 0x8001, 0, 3, 0, 0, 0, 0xFFFF, 5, 0, 0, 0, 0, 0, 0, 0}));
   // w_child overrides calc (routine number 125) and adds the event close
-  // (number 126): 77 functions, 2 events, 127 routines; it inherits the
+  // (number 126): 79 functions, 2 events, 127 routines; it inherits the
   // event table record of open; its image is w_main's and its own field;
   // the last declared prototype is an event.
-  EXPECT_EQ(h.defs[3], (Def{0x8001, 0xC000, 2, 77, 2, 1, 0, 0xFFFF, 127, 0, 0, 2, 2, 0, 51, 49}));
+  EXPECT_EQ(h.defs[3], (Def{0x8001, 0xC000, 2, 79, 2, 1, 0, 0xFFFF, 127, 0, 0, 2, 2, 0, 51, 49}));
 
   ASSERT_EQ(b.classes.size(), 4u);
   const ClassLayout& wm = b.classes[0];
@@ -335,7 +339,9 @@ TEST(SystemTypeGroup, ClassesAtTheirSystemNumbers) {
   std::size_t in_use = 0;
   for (const auto& e : h.classes.entries) in_use += (e.style & 0x0100) != 0;
   EXPECT_EQ(in_use, words.size());  // every other entry is out of use
-  EXPECT_EQ(h.classes.entries[0x10].style, 0);
+  std::uint16_t unused = 0x4000;
+  while (std::find(words.begin(), words.end(), unused) != words.end()) ++unused;
+  EXPECT_EQ(h.classes.entries[unused & 0x3FFF].style, 0) << std::hex << unused;
   for (std::size_t slot = 0; slot < words.size(); ++slot) {
     std::uint16_t w = words[slot];
     const auto& e = h.classes.entries[w & 0x3FFF];

@@ -9,6 +9,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/ole/ole.h"
 #include "platform/print/printdlg.h"
+#include "platform/res/resources.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
 #include "platform/gdi/syscolor.h"
@@ -35,6 +36,9 @@
 namespace kvvm::sysfunc {
 
 namespace {
+
+// The string of the machine's table that names the language of its texts.
+constexpr std::uint32_t kLanguageString = 322;
 
 // The thread now showing a message box (process-wide, used from the thread
 // that owns the windows).
@@ -194,6 +198,18 @@ OT_DATA_NODE* array_item(ob_this* s, const OT_DATA_NODE* array, std::uint32_t i,
 
 std::uint32_t message_box_thread() { return g_boxThread; }
 
+std::int16_t language_id(std::u16string_view name) {
+  static constexpr std::pair<std::u16string_view, std::int16_t> kLanguages[] = {
+      {u"french", 1036}, {u"danish", 1030},    {u"german", 1031},  {u"dutch", 1043},    {u"italian", 1040},
+      {u"norwegian", 20}, {u"spanish", 10},    {u"swedish", 1053}, {u"japanese", 1041}};
+  std::u16string lower(name);
+  for (char16_t& c : lower)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  for (const auto& [text, id] : kLanguages)
+    if (lower == text) return id;
+  return 9;
+}
+
 }  // namespace kvvm::sysfunc
 
 using namespace kvvm::sysfunc;
@@ -231,7 +247,7 @@ std::int32_t fnGetEnvironment(ob_this* s, std::uint32_t) {
   // The processor is none of the kinds the enumeration names.
   ob_set_int_field(s, env, kEnvCpuType, 0);
   set_bool_field(env, kEnvWin16, false);
-  set_bool_field(env, kEnvMachineCode, false);
+  set_bool_field(env, kEnvMachineCode, s->executableKind == 1);
   ob_set_int_field(s, env, kEnvScreenWidth, static_cast<std::int16_t>(kvp::gdi::get_system_metrics(0)));
   ob_set_int_field(s, env, kEnvScreenHeight, static_cast<std::int16_t>(kvp::gdi::get_system_metrics(1)));
   kvp::HDC dc = kvp::gdi::get_dc(nullptr);
@@ -240,8 +256,10 @@ std::int32_t fnGetEnvironment(ob_this* s, std::uint32_t) {
   const std::int64_t colours = bits > 0 && bits < 63 ? std::int64_t{1} << bits : 0;
   const OT_DATA_NODE count{ot_word(kvvm::ot::dup_bytes(s, &colours, sizeof colours)), OT_STORE_POINTER, OT_LONGLONG};
   env->setField(kEnvNumberOfColors, &count);
-  // The language of the machine's own texts is English: languageenglish.
-  ob_set_int_field(s, env, kEnvLanguage, 9);
+  // The language of the machine's own texts, named in its string table.
+  char16_t language[64] = {};
+  kvp::res::load_string(kvvm::fn::module_handle(), kLanguageString, language, 64);
+  ob_set_int_field(s, env, kEnvLanguage, language_id(language));
   ob_set_int_field(s, env, kEnvCharset, 1);  // charsetunicode
   return int_result(s, 1);
 }

@@ -5,6 +5,7 @@
 // sending and posting window messages; and the timers, the idle event, yield
 // and sleep.
 #include <cstdint>
+#include <string_view>
 
 #include "base/seams/seams.h"
 #include "platform/user/user.h"
@@ -132,6 +133,10 @@ enum EnvField : std::uint32_t {
   kEnvCharset,
   kEnvFieldCount
 };
+
+// The languageid value of a language name (compared without case):
+// languageenglish (9) for a name it does not know.
+std::int16_t language_id(std::u16string_view name);
 
 // The message-box thread: the id of the thread now showing a box, 0 when none.
 std::uint32_t message_box_thread();

@@ -211,11 +211,25 @@ TEST_F(SystemTest, GetEnvironmentFillsTheRecord) {
                 {kEnvKvBuild, 7228}, {kEnvOsType, 1},           {kEnvScreenWidth, 1280},  {kEnvScreenHeight, 1024},
                 {kEnvLanguage, 9},   {kEnvCharset, 1},          {kEnvWin16, 0}};
   for (const Field& f : fields) EXPECT_EQ(env.int_at(f.field), f.value) << f.field;
+  EXPECT_EQ(env.int_at(kEnvMachineCode), 0);
   task_.runFlags = 2;  // a deployed executable
+  s_->executableKind = 1;  // running machine code
   call(fnGetEnvironment, args);
   EXPECT_EQ(env.int_at(kEnvKvType), 0);
+  EXPECT_EQ(env.int_at(kEnvMachineCode), 1);
+  s_->executableKind = 0;
   call(fnGetEnvironment, {lng(5)});
   EXPECT_EQ(int_value(), -1);
+}
+
+// The language of the machine's texts, by the name its string table gives.
+TEST(EnvironmentLanguage, TheNameGivesTheLanguageIdWithoutCase) {
+  const std::pair<std::u16string_view, std::int16_t> cases[] = {
+      {u"English", 9},   {u"German", 1031},  {u"GERMAN", 1031}, {u"french", 1036},   {u"Danish", 1030},
+      {u"Dutch", 1043},  {u"Italian", 1040}, {u"Norwegian", 20}, {u"Spanish", 10},   {u"Swedish", 1053},
+      {u"Japanese", 1041}, {u"Klingon", 9},  {u"", 9},         {u"Germa", 9}};
+  for (const auto& [name, id] : cases)
+    EXPECT_EQ(kvvm::sysfunc::language_id(name), id) << std::string(name.begin(), name.end());
 }
 
 TEST_F(SystemTest, PostedTextOutlivesTheCallUntilDispatched) {

@@ -21,12 +21,12 @@ extern "C" {
 // The converted value, rounded half away from zero; 0 for any other kind.
 KVVM_API std::int32_t FN_ConvertUnits(std::int32_t value, std::int32_t kind);
 
-}  // extern "C"
-
 // The script functions (value, kind): the low 16 bits of the conversion, or
 // a null integer when an argument is null. 1.
-std::int32_t fnPixelsToUnits(ob_this* session, std::uint32_t argCount);
-std::int32_t fnUnitsToPixels(ob_this* session, std::uint32_t argCount);
+KVVM_API std::int32_t fnPixelsToUnits(ob_this* session, std::uint32_t argCount);
+KVVM_API std::int32_t fnUnitsToPixels(ob_this* session, std::uint32_t argCount);
+
+}  // extern "C"
 
 namespace kvvm::sysfunc {
 // Forgets the cached screen values, so that the next conversion reads them

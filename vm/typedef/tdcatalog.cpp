@@ -27,6 +27,17 @@ constexpr std::uint16_t kGraphicObject = 0x407B, kWindowObject = 0x407C, kDragOb
 constexpr std::uint16_t kEmbeddedControl = 0x40B4;
 // The mail records.
 constexpr std::uint16_t kMailRecipient = 0x4130, kMailFile = 0x4131, kMailMessage = 0x4132;
+// The script enumerations of the global functions, the controls and their
+// attributes (values in script_enumerations below).
+constexpr std::uint16_t kConvertType = 0x4002, kIcon = 0x4003, kButton = 0x4004, kWindowState = 0x4007,
+                        kPointer = 0x4008, kKeyCode = 0x4009, kLanguageId = 0x400A, kFileMode = 0x400B,
+                        kFileAccess = 0x400C, kFileLock = 0x400D, kWriteMode = 0x400E, kSeekType = 0x400F,
+                        kLibDirType = 0x4010, kLibExportType = 0x4011, kLibImportType = 0x4012,
+                        kMailFileType = 0x4013, kMailLogonOption = 0x4014, kMailReadOption = 0x4015,
+                        kMailRecipientType = 0x4017, kMailReturnCode = 0x4018, kArrangeTypes = 0x4019,
+                        kMonCalRepeatType = 0x401A, kMonCalDisplayState = 0x401B, kStgReadMode = 0x401C,
+                        kStgShareMode = 0x401D, kRegistryValueType = 0x401E, kListViewView = 0x401F,
+                        kHTickMarks = 0x4020, kVTickMarks = 0x4021, kDragModes = 0x4022;
 
 constexpr std::uint16_t kInteger = 1, kLong = 2, kString = 6, kBoolean = 7, kUInt = 9, kUnsignedLong = 10, kBlob = 11;
 
@@ -758,7 +769,7 @@ void control_builtins(std::vector<ClassRow>& rows) {
   }
   method(sys, u"draggedobject", 46, {}, 0x407D, "fnDraggedObject");
   method(sys, u"classname", 20, {{u"variable", 8, 0}}, kString, "fnClassName");
-  method(row(0x407D), u"drag", 24, {{u"dragmode", kInteger, 0}}, kInteger, "fnDrag");
+  method(row(0x407D), u"drag", 24, {{u"dragmode", kDragModes, 0}}, kInteger, "fnDrag");
 
   // Progress bars, animations and track bars.
   for (std::uint16_t word : {0x40A6, 0x40C1}) {
@@ -928,7 +939,7 @@ void control_builtins(std::vector<ClassRow>& rows) {
     }
   }
 
-  // Date pickers and month calendars; their enumerations arrive as integers.
+  // Date pickers and month calendars.
   constexpr std::uint16_t kDate = 12, kTime = 13, kDateTime = 14;
   ClassRow& dtp = row(0x413A);
   method(dtp, u"gettoday", 51, {}, kDate, "fnDTPGetToday");
@@ -945,13 +956,14 @@ void control_builtins(std::vector<ClassRow>& rows) {
   const ArgRow d1{u"d1", kDate, 1}, d2{u"d2", kDate, 1}, day{u"d", kDate, 0};
   method(mc, u"clearbolddates", 34, {}, kInteger, "fnMCClearBoldDates");
   method(mc, u"getdisplayrange", 35, {d1, d2}, kInteger, "fnMCGetDisplayRange");
-  method(mc, u"getdisplayrange", 36, {d1, d2, {u"state", kInteger, 0}}, kInteger, "fnMCGetDisplayRange");
+  method(mc, u"getdisplayrange", 36, {d1, d2, {u"state", kMonCalDisplayState, 0}}, kInteger, "fnMCGetDisplayRange");
   method(mc, u"getdatelimits", 37, {d1, d2}, kInteger, "fnMCGetDateLimits");
   method(mc, u"getselecteddate", 38, {d1}, kInteger, "fnMCGetSelectedDate");
   method(mc, u"getselectedrange", 39, {d1, d2}, kInteger, "fnMCGetSelectedRange");
   method(mc, u"gettoday", 40, {}, kDate, "fnMCGetToday");
   method(mc, u"setbolddate", 41, {day, {u"onoff", kBoolean, 0}}, kInteger, "fnMCSetBoldDate");
-  method(mc, u"setbolddate", 42, {day, {u"onoff", kBoolean, 0}, {u"repeat", kInteger, 0}}, kInteger, "fnMCSetBoldDate");
+  method(mc, u"setbolddate", 42, {day, {u"onoff", kBoolean, 0}, {u"repeat", kMonCalRepeatType, 0}}, kInteger,
+         "fnMCSetBoldDate");
   method(mc, u"setdatelimits", 43, {{u"min", kDate, 0}, {u"max", kDate, 0}}, kInteger, "fnMCSetDateLimits");
   method(mc, u"setselecteddate", 44, {day}, kInteger, "fnMCSetSelectedDate");
   method(mc, u"setselectedrange", 45, {{u"start", kDate, 0}, {u"end", kDate, 0}}, kInteger, "fnMCSetSelectedRange");
@@ -1230,10 +1242,10 @@ void control_fields(std::vector<ClassRow>& rows) {
   const Fields range = {{u"minposition", kInteger}, {u"maxposition", kInteger}, {u"position", kInteger}};
   row(0x40A7).fields = join(join(pointer, {{u"stdheight", kInteger}}), range);
   row(0x40C2).fields = join(join(pointer, {{u"stdwidth", kInteger}}), range);
-  for (std::uint16_t word : {0x40A8, 0x40C3})
-    row(word).fields = join(join(pointer, range),
-                                     {{u"tickfrequency", kInteger}, {u"pagesize", kInteger}, {u"linesize", kInteger},
-                                      {u"slidersize", kInteger}, {u"slider", kBoolean}, {u"tickmarks", kInteger}});
+  for (auto [word, ticks] : {std::pair{0x40A8, kHTickMarks}, {0x40C3, kVTickMarks}})
+    row(static_cast<std::uint16_t>(word)).fields =
+        join(join(pointer, range), {{u"tickfrequency", kInteger}, {u"pagesize", kInteger}, {u"linesize", kInteger},
+                                    {u"slidersize", kInteger}, {u"slider", kBoolean}, {u"tickmarks", ticks}});
   for (std::uint16_t word : {0x40A6, 0x40C1})
     row(word).fields = join(join(pointer, range), {{u"setstep", kInteger}, {u"smoothscroll", kBoolean}});
 
@@ -1259,7 +1271,7 @@ void control_fields(std::vector<ClassRow>& rows) {
                                  {u"scrolling", B}, {u"hideselection", B}, {u"checkboxes", B}, {u"trackselect", B},
                                  {u"oneclickactivate", B}, {u"twoclickactivate", B}, {u"gridlines", B},
                                  {u"headerdragdrop", B}, {u"fullrowselect", B}, {u"underlinecold", B},
-                                 {u"underlinehot", B}, {u"sorttype", I}, {u"view", I}})),
+                                 {u"underlinehot", B}, {u"sorttype", I}, {u"view", kListViewView}})),
                      {{u"item", S, true}, {u"itempictureindex", I, true}}),
                 images_of(u"large")),
            join(images_of(u"small"), images_of(u"state"))),
@@ -1605,8 +1617,8 @@ void window_builtins(std::vector<ClassRow>& rows) {
   };
 
   // The window: MDI sheets and menus, user objects, geometry, toolbars and
-  // the work space. The arrangement arrives as an integer.
-  method(tWindow, u"arrangesheets", 51, {{u"arrangement", kInteger, 0}}, kInteger, "fnArrangeSheets");
+  // the work space.
+  method(tWindow, u"arrangesheets", 51, {{u"arrangement", kArrangeTypes, 0}}, kInteger, "fnArrangeSheets");
   const ArgRow menu{u"menuname", tMenu, 1};
   method(tWindow, u"changemenu", 53, {menu}, kInteger, "fnChangeMenu");
   method(tWindow, u"changemenu", 54, {menu, {u"position", kInteger, 0}}, kInteger, "fnChangeMenu");
@@ -1692,6 +1704,103 @@ void numbered_methods(ClassRow& c, std::uint16_t first, MethodRun rows) {
   for (const auto& [name, args, ret, symbol] : rows) c.methods.push_back({name, id++, args, ret, handler(symbol)});
 }
 
+// The script enumerations that the global functions, the controls and
+// their attributes take, each with its items in order; an enumeration
+// whose items carry no values of their own counts from 0. Their handlers
+// read the values as plain integers.
+void script_enumerations(const AddRow& add) {
+  auto counted = [&](std::uint16_t word, const char16_t* name, std::initializer_list<const char16_t*> items) {
+    ClassRow& e = add(word, name, kRoot, Kind::Enumeration);
+    std::int16_t v = 0;
+    for (const char16_t* item : items) e.items.push_back({item, v++});
+  };
+  auto valued = [&](std::uint16_t word, const char16_t* name, std::vector<ItemRow> items) {
+    add(word, name, kRoot, Kind::Enumeration).items = std::move(items);
+  };
+  valued(kConvertType, u"converttype",
+         {{u"xpixelstounits", 1}, {u"ypixelstounits", 2}, {u"xunitstopixels", 3}, {u"yunitstopixels", 4}});
+  counted(kIcon, u"icon", {u"information", u"stopsign", u"exclamation", u"question", u"none"});
+  counted(kButton, u"button", {u"ok", u"okcancel", u"retrycancel", u"abortretryignore", u"yesno", u"yesnocancel"});
+  counted(kWindowState, u"windowstate", {u"normal", u"minimized", u"maximized"});
+  counted(kPointer, u"pointer",
+          {u"arrow", u"cross", u"beam", u"sizenesw", u"sizens", u"sizenwse", u"sizewe", u"uparrow", u"hourglass",
+           u"icon", u"size", u"nopointer", u"appstarting", u"help", u"hyperlink"});
+  // The keys by their virtual-key codes.
+  {
+    std::vector<ItemRow> keys = {
+        {u"keyleftbutton", 1},   {u"keyrightbutton", 2}, {u"keymiddlebutton", 4}, {u"keyback", 8},
+        {u"keytab", 9},          {u"keyenter", 13},      {u"keyshift", 16},       {u"keycontrol", 17},
+        {u"keyalt", 18},         {u"keypause", 19},      {u"keycapslock", 20},    {u"keyescape", 27},
+        {u"keyspacebar", 32},    {u"keypageup", 33},     {u"keypagedown", 34},    {u"keyend", 35},
+        {u"keyhome", 36},        {u"keyleftarrow", 37},  {u"keyuparrow", 38},     {u"keyrightarrow", 39},
+        {u"keydownarrow", 40},   {u"keyprintscreen", 44}, {u"keyinsert", 45},     {u"keydelete", 46}};
+    const std::u16string key = u"key", numpad = u"keynumpad";
+    for (char16_t d = u'0'; d <= u'9'; ++d) keys.push_back({key + d, static_cast<std::int16_t>(d)});
+    for (char16_t c = u'a'; c <= u'z'; ++c) keys.push_back({key + c, static_cast<std::int16_t>(c - u'a' + 65)});
+    for (char16_t d = u'0'; d <= u'9'; ++d) keys.push_back({numpad + d, static_cast<std::int16_t>(96 + (d - u'0'))});
+    keys.insert(keys.end(), {{u"keymultiply", 106}, {u"keyadd", 107}, {u"keysubtract", 109}, {u"keydecimal", 110},
+                             {u"keydivide", 111}});
+    for (std::int16_t f = 1; f <= 12; ++f) {
+      std::u16string name = u"keyf";
+      if (f >= 10) name += static_cast<char16_t>(u'0' + f / 10);
+      name += static_cast<char16_t>(u'0' + f % 10);
+      keys.push_back({name, static_cast<std::int16_t>(111 + f)});
+    }
+    keys.insert(keys.end(), {{u"keynumlock", 144},   {u"keyscrolllock", 145}, {u"keysemicolon", 186},
+                             {u"keyequal", 187},     {u"keycomma", 188},      {u"keydash", 189},
+                             {u"keyperiod", 190},    {u"keyslash", 191},      {u"keybackquote", 192},
+                             {u"keyleftbracket", 219}, {u"keybackslash", 220}, {u"keyrightbracket", 221},
+                             {u"keyquote", 222}});
+    valued(kKeyCode, u"keycode", std::move(keys));
+  }
+  valued(kLanguageId, u"languageid",
+         {{u"languageenglish", 9},   {u"languagefrench", 1036}, {u"languagedanish", 1030},
+          {u"languagegerman", 1031}, {u"languagedutch", 1043},  {u"languageitalian", 1040},
+          {u"languagenorwegian", 20}, {u"languagespanish", 10}, {u"languageswedish", 1053},
+          {u"languagejapanese", 1041}});
+  // Files.
+  counted(kFileMode, u"filemode", {u"linemode", u"streammode", u"textmode"});
+  counted(kFileAccess, u"fileaccess", {u"read", u"write"});
+  counted(kFileLock, u"filelock", {u"lockreadwrite", u"lockread", u"lockwrite", u"shared"});
+  counted(kWriteMode, u"writemode", {u"append", u"replace"});
+  counted(kSeekType, u"seektype", {u"frombeginning", u"fromcurrent", u"fromend"});
+  // Libraries.
+  counted(kLibDirType, u"libdirtype",
+          {u"dirall", u"dirapplication", u"dirrowpane", u"dirfunction", u"dirmenu", u"dirpipeline", u"dirproject",
+           u"dirquery", u"dirstructure", u"diruserobject", u"dirwindow"});
+  counted(kLibExportType, u"libexporttype",
+          {u"exportapplication", u"exportrowpane", u"exportfunction", u"exportmenu", u"exportpipeline",
+           u"exportproject", u"exportquery", u"exportstructure", u"exportuserobject", u"exportwindow"});
+  counted(kLibImportType, u"libimporttype", {u"importrowpane"});
+  // Mail.
+  counted(kMailFileType, u"mailfiletype", {u"mailattach", u"mailole", u"mailolestatic"});
+  counted(kMailLogonOption, u"maillogonoption", {u"maildownload", u"mailnewsession", u"mailnewsessionwithdownload"});
+  counted(kMailReadOption, u"mailreadoption",
+          {u"mailentiremessage", u"mailenvelopeonly", u"mailsuppressattachments", u"mailbodyasfile"});
+  counted(kMailRecipientType, u"mailrecipienttype", {u"mailto", u"mailcc", u"mailoriginator", u"mailbcc"});
+  counted(kMailReturnCode, u"mailreturncode",
+          {u"mailreturnsuccess", u"mailreturnfailure", u"mailreturnuserabort", u"mailreturnloginfailure",
+           u"mailreturndiskfull", u"mailreturninsufficientmemory", u"mailreturnaccessdenied",
+           u"mailreturntoomanysessions", u"mailreturntoomanyfiles", u"mailreturntoomanyrecipients",
+           u"mailreturnattachmentnotfound", u"mailreturnattachmentopenfailure",
+           u"mailreturnattachmentwritefailure", u"mailreturnunknownrecipient", u"mailreturninvalidmessage",
+           u"mailreturntexttoolarge", u"mailreturnmessageinuse", u"mailreturnnomessages"});
+  // Windows, controls and their attributes.
+  counted(kArrangeTypes, u"arrangetypes", {u"tile", u"layer", u"cascade", u"icons", u"tilehorizontal"});
+  counted(kMonCalRepeatType, u"moncalrepeattype", {u"once", u"monthly", u"yearly"});
+  counted(kMonCalDisplayState, u"moncaldisplaystate", {u"partlydisplayed", u"entirelydisplayed"});
+  counted(kListViewView, u"listviewview", {u"listviewlargeicon", u"listviewreport", u"listviewsmallicon", u"listviewlist"});
+  counted(kHTickMarks, u"htickmarks", {u"hticksonbottom", u"hticksontop", u"hticksonboth", u"hticksonneither"});
+  counted(kVTickMarks, u"vtickmarks", {u"vticksonright", u"vticksonleft", u"vticksonboth", u"vticksonneither"});
+  counted(kDragModes, u"dragmodes", {u"begin", u"end", u"cancel"});
+  // OLE storages and streams; the registry's value types are its type codes.
+  counted(kStgReadMode, u"stgreadmode", {u"stgreadwrite", u"stgread", u"stgwrite"});
+  counted(kStgShareMode, u"stgsharemode", {u"stgexclusive", u"stgdenynone", u"stgdenyread", u"stgdenywrite"});
+  valued(kRegistryValueType, u"registryvaluetype",
+         {{u"regstring", 1}, {u"regexpandstring", 2}, {u"regbinary", 3}, {u"regulong", 4},
+          {u"regulongbigendian", 5}, {u"reglink", 6}, {u"regmultistring", 7}});
+}
+
 std::vector<ClassRow> make() {
   std::vector<ClassRow> rows;
   auto add = [&](std::uint16_t word, std::u16string name, std::uint16_t ancestor, Kind kind = Kind::Class) -> ClassRow& {
@@ -1707,15 +1816,13 @@ std::vector<ClassRow> make() {
   // Method ids 0 and 1 of a compiled class are its create and destroy
   // routines; a class without them has nothing to run then.
   // Every object answers its class name (id 2, the first after the create
-  // and destroy routines: the OLE object's create routine asks it; a
-  // class's own routines start at 3), its parent and its type. These two
-  // have no ids inside the root's range: they stay dispatch entries, above
-  // every class's own ids (a class's entry of the same id would hide them),
-  // as a declared one would start every class's routines after it.
+  // and destroy routines: the OLE object's create routine asks it), its
+  // parent (3) and its type (4); a compiled class's own routines start at 5.
+  // No system class gives another method these ids.
   ClassRow& root = add(0x4077, u"kyvobject", kRoot);
   root.methods.push_back({u"classname", 2, {}, kString, handler("fnObjClassName")});
-  root.methods.push_back({u"", kRootGetParent, {}, 0x4077, handler("fnGetParent")});
-  root.methods.push_back({u"", kRootTypeOf, {}, kObjectEnum, handler("fnTypeOf")});
+  root.methods.push_back({u"getparent", kRootGetParent, {}, 0x4077, handler("fnGetParent")});
+  root.methods.push_back({u"typeof", kRootTypeOf, {}, kObjectEnum, handler("fnTypeOf")});
   root.methods.push_back({u"", kRootGetClassDefinition, {}, 0x40CF, handler("Kyvobject_getClassDefinition")});
   root.methods.push_back({u"", kRootGetContextService, {}, kInteger, handler("ob_get_service")});
   add(0x4078, u"function_object", 0x4077);
@@ -1889,9 +1996,8 @@ std::vector<ClassRow> make() {
     c.methods.push_back({h.destroy, 22, {}, kLong, declared()});
   }
   // OLE storages and streams: the handle of the OLE layer's object in field
-  // 1, a stream's storage in field 2; the modes and the seek origin arrive
-  // as integers. Rows without a name are further overloads of the one
-  // before.
+  // 1, a stream's storage in field 2. Rows without a name are further
+  // overloads of the one before.
   {
     auto holder = [&](std::uint16_t word) -> ClassRow& {
       return *std::find_if(rows.begin(), rows.end(), [word](const ClassRow& r) { return r.word == word; });
@@ -1903,7 +2009,7 @@ std::vector<ClassRow> make() {
     stg.methods[3].binding = handler("fnstgDestroy");
     stm.methods[2].binding = handler("fnstmCreate");
     stm.methods[3].binding = handler("fnstmDestroy");
-    const ArgRow name{u"name", kString, 0}, mode{u"readmode", kInteger, 0}, share{u"sharemode", kInteger, 0},
+    const ArgRow name{u"name", kString, 0}, mode{u"readmode", kStgReadMode, 0}, share{u"sharemode", kStgShareMode, 0},
         storage{u"storage", 0x4093, 0};
     auto method = [](ClassRow& c, const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret,
                      const char* symbol) { c.methods.push_back({n, id, std::move(args), ret, handler(symbol)}); };
@@ -1933,7 +2039,7 @@ std::vector<ClassRow> make() {
     method(stm, u"", 33, {}, kInteger, "fnRead");
     method(stm, u"", 34, {}, kInteger, "fnRead");
     method(stm, u"seek", 35, {{u"position", kLong, 0}}, kInteger, "fnSeek");
-    method(stm, u"seek", 36, {{u"position", kLong, 0}, {u"origin", kInteger, 0}}, kInteger, "fnSeek");
+    method(stm, u"seek", 36, {{u"position", kLong, 0}, {u"origin", kSeekType, 0}}, kInteger, "fnSeek");
     method(stm, u"write", 37, {{u"data", kString, 0}}, kLong, "fnWrite");
     method(stm, u"write", 38, {{u"data", kBlob, 0}}, kLong, "fnWrite");
     method(stm, u"", 39, {}, kLong, "fnWrite");
@@ -2228,7 +2334,7 @@ std::vector<ClassRow> make() {
   }
 
   // The global functions of dates and times, profiles and the registry, by
-  // their own ids. The registry's value types arrive as integers.
+  // their own ids.
   {
     constexpr std::uint16_t tInt = 1, tLong = 2, tStr = 6, tULong = 10, tBlob = 11, tDate = 12, tTime = 13;
     const ArgRow date{u"date", tDate, 0}, time{u"time", tTime, 0};
@@ -2250,7 +2356,7 @@ std::vector<ClassRow> make() {
     fn(u"year", 368, "fnYear", tInt, {date});
 
     const ArgRow file{u"filename", tStr, 0}, section{u"section", tStr, 0}, key{u"key", tStr, 0},
-        regKey{u"key", tStr, 0}, valueName{u"valuename", tStr, 0}, valueType{u"valuetype", tInt, 0};
+        regKey{u"key", tStr, 0}, valueName{u"valuename", tStr, 0}, valueType{u"valuetype", kRegistryValueType, 0};
     fn(u"profileint", 270, "fnProfileInt", tInt, {file, section, key, {u"default", tInt, 0}});
     fn(u"profilestring", 271, "fnProfileString", tStr, {file, section, key, {u"default", tStr, 0}});
     fn(u"setprofilestring", 311, "fnSetProfileString", tInt, {file, section, key, {u"value", tStr, 0}});
@@ -2290,7 +2396,7 @@ std::vector<ClassRow> make() {
   }
 
   // The global functions of files: one entry per overload, ids after the
-  // last one above. The file enumerations arrive as integers.
+  // last one above.
   {
     constexpr std::uint16_t tInt = 1, tLong = 2, tStr = 6, tBool = 7, tULong = 10, tBlob = 11, tLonglong = 20,
                             tEncoding = 0x4024;
@@ -2301,10 +2407,11 @@ std::vector<ClassRow> make() {
       sys.methods.push_back({name, id++, std::move(args), ret, handler(symbol)});
     };
     const ArgRow name{u"name", tStr, 0}, file{u"file", tInt, 0}, refStr{u"variable", tStr, 1},
-        refBlob{u"variable", tBlob, 1}, length{u"length", tULong, 0}, origin{u"origin", tInt, 0};
+        refBlob{u"variable", tBlob, 1}, length{u"length", tULong, 0}, origin{u"origin", kSeekType, 0};
     std::vector<ArgRow> open{name};
-    for (const ArgRow& a : {ArgRow{u"mode", tInt, 0}, ArgRow{u"access", tInt, 0}, ArgRow{u"lock", tInt, 0},
-                            ArgRow{u"writemode", tInt, 0}, ArgRow{u"encoding", tEncoding, 0}}) {
+    for (const ArgRow& a : {ArgRow{u"mode", kFileMode, 0}, ArgRow{u"access", kFileAccess, 0},
+                            ArgRow{u"lock", kFileLock, 0}, ArgRow{u"writemode", kWriteMode, 0},
+                            ArgRow{u"encoding", tEncoding, 0}}) {
       fn(u"fileopen", "fnFileOpen", tInt, open);
       open.push_back(a);
     }
@@ -2362,17 +2469,16 @@ std::vector<ClassRow> make() {
     fn(u"librarycreate", "fnLibraryCreate", tInt, {library, {u"comments", tStr, 0}});
     fn(u"librarydelete", "fnLibraryDelete", tInt, {library});
     fn(u"librarydelete", "fnLibraryDelete", tInt, {library, object, {u"objecttype", tInt, 0}});
-    fn(u"libraryexport", "fnLibraryExport", tStr, {library, object, {u"exporttype", tInt, 0}});
-    fn(u"librarydirectory", "fnLibraryDirectory", tStr, {library, {u"dirtype", tInt, 0}});
-    fn(u"librarydirectoryex", "fnLibraryDirectoryEx", tStr, {library, {u"dirtype", tInt, 0}});
+    fn(u"libraryexport", "fnLibraryExport", tStr, {library, object, {u"exporttype", kLibExportType, 0}});
+    fn(u"librarydirectory", "fnLibraryDirectory", tStr, {library, {u"dirtype", kLibDirType, 0}});
+    fn(u"librarydirectoryex", "fnLibraryDirectoryEx", tStr, {library, {u"dirtype", kLibDirType, 0}});
     {
-      std::vector<ArgRow> import{library, object, {u"importtype", tInt, 0}, {u"syntax", tStr, 0}, {u"errors", tStr, 1}};
+      std::vector<ArgRow> import{library, object, {u"importtype", kLibImportType, 0}, {u"syntax", tStr, 0}, {u"errors", tStr, 1}};
       fn(u"libraryimport", "fnLibraryImport", tInt, import);
       import.push_back({u"comments", tStr, 0});
       fn(u"libraryimport", "fnLibraryImport", tInt, import);
     }
     // The application, the user and the system; timers, idle, yield and sleep.
-    // The enumerations (icon, button, windowstate) arrive as integers.
     constexpr std::uint16_t tDouble = 4, tAny = 8;
     const ArgRow text{u"text", tAny, 0}, caption{u"title", tStr, 0}, window{u"handle", tLong, 0},
         message{u"message", tInt, 0}, word{u"word", tLong, 0}, lparam{u"long", tAny, 0};
@@ -2381,7 +2487,7 @@ std::vector<ClassRow> make() {
     fn(u"getenvironment", "fnGetEnvironment", tInt, {{u"environment", tAny, 1}});
     {
       std::vector<ArgRow> box{caption, text};
-      for (const ArgRow& more : {ArgRow{u"icon", tInt, 0}, ArgRow{u"button", tInt, 0}, ArgRow{u"default", tInt, 0}}) {
+      for (const ArgRow& more : {ArgRow{u"icon", kIcon, 0}, ArgRow{u"button", kButton, 0}, ArgRow{u"default", tInt, 0}}) {
         fn(u"messagebox", "fnMessageBox", tInt, box);
         box.push_back(more);
       }
@@ -2390,7 +2496,7 @@ std::vector<ClassRow> make() {
     fn(u"beep", "fnBeep", tInt, {{u"n", tInt, 0}});
     fn(u"rgb", "fnRgb", tLong, {{u"red", tInt, 0}, {u"green", tInt, 0}, {u"blue", tInt, 0}});
     fn(u"run", "fnRun", tInt, {{u"string", tStr, 0}});
-    fn(u"run", "fnRun", tInt, {{u"string", tStr, 0}, {u"windowstate", tInt, 0}});
+    fn(u"run", "fnRun", tInt, {{u"string", tStr, 0}, {u"windowstate", kWindowState, 0}});
     fn(u"post", "fnPost", tBool, {window, message, word, lparam});
     fn(u"send", "fnSend", tLong, {window, message, word, lparam});
     fn(u"doscript", "fnDoScript", tInt, {{u"script", tStr, 0}, {u"result", tStr, 1}});
@@ -2400,9 +2506,9 @@ std::vector<ClassRow> make() {
     fn(u"choosecolor", "fnChooseColor", tInt, {{u"color", tLong, 1}, {u"customcolors", tAny, 1}});
     fn(u"clipboard", "fnClipboardSys", tStr, {});
     fn(u"clipboard", "fnClipboardSys", tStr, {{u"string", tStr, 0}});
-    fn(u"keydown", "fnKeyDown", tBool, {{u"keycode", tInt, 0}});
-    fn(u"setpointer", "fnSetPointer", tInt, {{u"type", tInt, 0}});
-    fn(u"setpointer", "fnSetPointer", tInt, {{u"name", tStr, 0}});
+    fn(u"keydown", "fnKeyDown", tBool, {{u"keycode", kKeyCode, 0}});
+    fn(u"setpointer", "fnSetPointer", kPointer, {{u"type", kPointer, 0}});
+    fn(u"setpointer", "fnSetPointer", kPointer, {{u"name", tStr, 0}});
     fn(u"signalerror", "fnSignalError", tInt, {});
     fn(u"signalerror", "fnSignalErrorMsg", tInt, {{u"number", tInt, 0}, {u"text", tStr, 0}});
     fn(u"populateerror", "fnPopulateError", tInt, {{u"number", tInt, 0}, {u"text", tStr, 0}});
@@ -2428,6 +2534,9 @@ std::vector<ClassRow> make() {
     fn(u"showhelp", "fnShowHelp", tInt, {helpFile, helpCommand});
     fn(u"showhelp", "fnShowHelp", tInt, {helpFile, helpCommand, {u"data", tAny, 0}});
     fn(u"showpopuphelp", "fnShowPopupHelp", tInt, {helpFile, {u"control", tAny, 0}, {u"contextid", tLong, 0}});
+    // Layout units and pixels: the kind alone says which way.
+    for (auto [name, symbol] : {std::pair{u"pixelstounits", "fnPixelsToUnits"}, {u"unitstopixels", "fnUnitsToPixels"}})
+      fn(name, symbol, tInt, {{u"value", tInt, 0}, {u"kind", kConvertType, 0}});
   }
   ClassRow& scheme = add(0x4060, u"valschemetype", kRoot, Kind::Enumeration);
   scheme.items = {{u"valnever", 0}, {u"valalways", 1}, {u"valauto", 2}};
@@ -3078,6 +3187,7 @@ std::vector<ClassRow> make() {
     m(u"copy", 74, {}, "fnOleCtlCopy");
     m(u"cut", 75, {}, "fnOleCtlCut");
     m(u"doverb", 76, {{u"verb", kInteger, 0}}, "fnOleCtlDoVerb");
+    m(u"drag", 77, {{u"dragmode", kDragModes, 0}}, "fnDrag");
     m(u"insertclass", 78, {{u"classname", kString, 0}}, "fnOleCtlInsertClass");
     m(u"insertclass", 79, {{u"classname", kString, 0}, storage, member}, "fnOleCtlInsertClass");
     const ArgRow file{u"filename", kString, 0}, source{u"sourcename", kString, 0}, item{u"itemname", kString, 0};
@@ -3106,8 +3216,8 @@ std::vector<ClassRow> make() {
   drag.fields.insert(drag.fields.end(), geometry.begin(), geometry.end());
   drag.fields.insert(drag.fields.end(),
                      {{u"taborder", kInteger}, {u"dragicon", kString}, {u"dragauto", kBoolean}, {u"bringtotop", kBoolean}});
-  // The window's own attributes, from 3; its type, state and animations
-  // arrive as integers.
+  // The window's own attributes, from 3; its type and animations arrive as
+  // integers.
   {
     ClassRow& window = *std::find_if(rows.begin(), rows.end(), [](const ClassRow& r) { return r.word == 0x4085; });
     window.fields = accessible;
@@ -3117,7 +3227,7 @@ std::vector<ClassRow> make() {
         {u"menuname", kString},        {u"menuid", 0x40AF},           {u"controlmenu", kBoolean},
         {u"minbox", kBoolean},         {u"maxbox", kBoolean},         {u"hscrollbar", kBoolean},
         {u"vscrollbar", kBoolean},     {u"resizable", kBoolean},      {u"border", kBoolean},
-        {u"windowtype", kInteger},     {u"windowstate", kInteger},    {u"control", kDragObject, true},
+        {u"windowtype", kInteger},     {u"windowstate", kWindowState},    {u"control", kDragObject, true},
         {u"backcolor", kLong},         {u"icon", kString},            {u"pointer", kString},
         {u"unitsperline", kInteger},   {u"linesperpage", kInteger},   {u"unitspercolumn", kInteger},
         {u"columnsperpage", kInteger}, {u"bringtotop", kBoolean},     {u"toolbarvisible", kBoolean},
@@ -3157,12 +3267,13 @@ std::vector<ClassRow> make() {
   control_builtins(rows);
   view_builtins(rows, add);
   control_fields(rows);
+  script_enumerations(add);
   // The mail records of scripts.
   {
     ClassRow& recipient = add(kMailRecipient, u"mailrecipient", 0x4079, Kind::Structure);
-    recipient.fields = {{u"entryid", kBlob}, {u"recipienttype", kInteger}, {u"name", kString}, {u"address", kString}};
+    recipient.fields = {{u"entryid", kBlob}, {u"recipienttype", kMailRecipientType}, {u"name", kString}, {u"address", kString}};
     ClassRow& file = add(kMailFile, u"mailfiledescription", 0x4079, Kind::Structure);
-    file.fields = {{u"filetype", kInteger}, {u"pathname", kString}, {u"filename", kString}, {u"position", kUnsignedLong}};
+    file.fields = {{u"filetype", kMailFileType}, {u"pathname", kString}, {u"filename", kString}, {u"position", kUnsignedLong}};
     ClassRow& message = add(kMailMessage, u"mailmessage", 0x4079, Kind::Structure);
     message.fields = {{u"receiptrequested", kBoolean}, {u"messagesent", kBoolean}, {u"unread", kBoolean},
                       {u"subject", kString},          {u"notetext", kString},    {u"messagetype", kString},
@@ -3171,15 +3282,16 @@ std::vector<ClassRow> make() {
   }
   // The mail session: the integer before sessionid, sessionid (a token of
   // the logged-on service object) and the message ids that
-  // mailGetMessages fills. The enumerations arrive as integers.
+  // mailGetMessages fills. Every method but mailHandle answers a mail
+  // return code.
   {
     ClassRow& mail = *std::find_if(rows.begin(), rows.end(), [](const ClassRow& r) { return r.word == 0x4091; });
     mail.fields = {{u"reserved", kLong}, {u"sessionid", kLong}, {u"messageid", kString, true}};
     auto m = [&](const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret, const char* symbol) {
-      mail.methods.push_back({n, id, std::move(args), ret, handler(symbol)});
+      mail.methods.push_back({n, id, std::move(args), ret == kInteger ? kMailReturnCode : ret, handler(symbol)});
     };
     const ArgRow unread{u"unreadonly", kBoolean, 0}, type{u"messagetype", kString, 0},
-        user{u"userid", kString, 0}, password{u"password", kString, 0}, option{u"logonoption", kInteger, 0};
+        user{u"userid", kString, 0}, password{u"password", kString, 0}, option{u"logonoption", kMailLogonOption, 0};
     m(u"mailaddress", 21, {}, kInteger, "fnMailAddress");
     m(u"mailaddress", 22, {{u"message", kMailMessage, 1}}, kInteger, "fnMailAddress");
     m(u"maildeletemessage", 23, {{u"messageid", kString, 0}}, kInteger, "fnMailDeleteMessage");
@@ -3197,7 +3309,7 @@ std::vector<ClassRow> make() {
         refRecipient{u"recipient", kMailRecipient, 1}, refName{u"name", kString, 1},
         message{u"message", kMailMessage, 0};
     m(u"mailreadmessage", 34,
-      {{u"messageid", kString, 0}, {u"message", kMailMessage, 1}, {u"readoption", kInteger, 0},
+      {{u"messageid", kString, 0}, {u"message", kMailMessage, 1}, {u"readoption", kMailReadOption, 0},
        {u"mark", kBoolean, 0}},
       kInteger, "fnMailReadMessage");
     m(u"mailrecipientdetails", 35, {recipient}, kInteger, "fnMailRecipientDetails");

@@ -44,8 +44,8 @@
 namespace kvvm::td {
 
 inline constexpr std::uint16_t kRoot = 0xC000;  // no ancestor
-// The root's GetParent and TypeOf: dispatch entries above every class's ids.
-inline constexpr std::uint16_t kRootGetParent = 0xFF00, kRootTypeOf = 0xFF01;
+// The root's GetParent and TypeOf, declared after its ClassName (2).
+inline constexpr std::uint16_t kRootGetParent = 3, kRootTypeOf = 4;
 // The root's getclassdefinition: a dispatch entry above every class's ids too.
 inline constexpr std::uint16_t kRootGetClassDefinition = 0xFF02;
 // The root's getcontextservice: a dispatch entry above every class's ids too.
