@@ -186,7 +186,8 @@ std::string utf8_of(std::u16string_view s) {
 std::optional<Assembled> assemble(std::string_view text, AsmResolver* resolver, std::string* error) {
   static const std::set<std::string_view> kConstKinds = {"str", "gstr", "dbl", "gdbl", "i64", "gi64", "sql", "gcall",
                                                               "gfield", "gcreate"};
-  static const std::set<std::string_view> kNameKinds = {"class", "local", "shared", "global", "module", "vt"};
+  static const std::set<std::string_view> kNameKinds = {"class", "local", "shared", "global", "module", "vt",
+                                                             "item"};
   auto fail = [&](std::size_t n, const std::string& why) -> std::optional<Assembled> {
     if (error) *error = at_line(n, why);
     return std::nullopt;

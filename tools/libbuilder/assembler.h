@@ -19,8 +19,11 @@
 // pick that overload, else the first of the name is called), gfield:"field" or gfield:"class.field" a field reference (the
 // field's name and its index in the class's instance image), gcreate:"class"
 // what an object creation names (the class's name and class word). Name operands (one word): class:NAME,
-// local:NAME, shared:NAME, global:NAME, module:NAME, vt:NAME. Every
-// instruction must get exactly its opcode's number of operand words.
+// local:NAME, shared:NAME, global:NAME, module:NAME, vt:NAME (vt:"class.method"
+// of a system class gives the method's routine number, argument types after
+// the name picking the overload, as gcall: does), item:NAME the value of an
+// item of a system enumeration. Every instruction must get exactly its
+// opcode's number of operand words.
 #include <cstdint>
 #include <optional>
 #include <span>

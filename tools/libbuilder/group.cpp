@@ -1113,28 +1113,9 @@ class Compiler {
         // 0xC000 (the object's own class), the name in the group's pool.
         // Argument types in parentheses after the name ("getitemnumber(long,
         // string)") pick that overload; without them the first of the name.
-        std::u16string t = lower_ascii(text);
+        std::u16string t;
         std::optional<std::vector<std::uint16_t>> want;
-        if (const std::size_t open = t.find(u'('); open != std::u16string::npos) {
-          if (t.back() != u')') return std::nullopt;
-          std::vector<std::uint16_t> types;
-          std::u16string list = t.substr(open + 1, t.size() - open - 2);
-          auto trimmed = [](std::u16string v) {
-            while (!v.empty() && v.front() == u' ') v.erase(v.begin());
-            while (!v.empty() && v.back() == u' ') v.pop_back();
-            return v;
-          };
-          for (std::size_t at = 0; !trimmed(list).empty();) {
-            const std::size_t comma = list.find(u',', at);
-            const std::u16string name = trimmed(list.substr(at, comma == std::u16string::npos ? comma : comma - at));
-            if (name.empty()) return std::nullopt;
-            types.push_back(c_.resolve_type(name, "call " + u8(text)));
-            if (comma == std::u16string::npos) break;
-            at = comma + 1;
-          }
-          want = std::move(types);
-          t.resize(open);
-        }
+        if (!overload(text, t, want)) return std::nullopt;
         const std::size_t dot = t.find(u'.');
         const std::u16string cls = dot == std::u16string::npos ? std::u16string() : t.substr(0, dot);
         const std::u16string routine = dot == std::u16string::npos ? t : t.substr(dot + 1);
@@ -1225,9 +1206,21 @@ class Compiler {
       }
       if (kind == "vt") {
         const std::size_t dot = n.find(u'.');
-        if (dot != std::u16string::npos) return c_.neighbour_vtable_id(n.substr(0, dot), n.substr(dot + 1));
+        if (dot != std::u16string::npos) {
+          if (auto id = c_.neighbour_vtable_id(n.substr(0, dot), n.substr(dot + 1))) return id;
+          return system_routine(text);
+        }
         for (std::size_t v = 0; v < cs_.vtable.size(); ++v) {
           if (cs_.vtable[v].name == n) return static_cast<std::uint16_t>(v);
+        }
+        return std::nullopt;
+      }
+      if (kind == "item") {
+        // An item of an enumeration of the system catalogue, by its name.
+        for (const SystemClass& e : c_.catalog_.classes) {
+          if (!e.enumeration) continue;
+          for (const auto& [name, value] : e.items)
+            if (lower_ascii(name) == n) return static_cast<std::uint16_t>(value);
         }
         return std::nullopt;
       }
@@ -1235,6 +1228,51 @@ class Compiler {
     }
 
    private:
+    // "name" or "name(type, ...)": the lower-case name and, when given, the
+    // argument types that pick one overload; false when the list is malformed.
+    bool overload(std::u16string_view text, std::u16string& name, std::optional<std::vector<std::uint16_t>>& want) {
+      name = lower_ascii(text);
+      const std::size_t open = name.find(u'(');
+      if (open == std::u16string::npos) return true;
+      if (name.back() != u')') return false;
+      std::vector<std::uint16_t> types;
+      std::u16string list = name.substr(open + 1, name.size() - open - 2);
+      auto trimmed = [](std::u16string v) {
+        while (!v.empty() && v.front() == u' ') v.erase(v.begin());
+        while (!v.empty() && v.back() == u' ') v.pop_back();
+        return v;
+      };
+      for (std::size_t at = 0; !trimmed(list).empty();) {
+        const std::size_t comma = list.find(u',', at);
+        const std::u16string type = trimmed(list.substr(at, comma == std::u16string::npos ? comma : comma - at));
+        if (type.empty()) return false;
+        types.push_back(c_.resolve_type(type, "call " + u8(text)));
+        if (comma == std::u16string::npos) break;
+        at = comma + 1;
+      }
+      want = std::move(types);
+      name.resize(open);
+      return true;
+    }
+    // The routine number of a method of a system class ("class.method",
+    // optionally with argument types): its method id.
+    std::optional<std::uint16_t> system_routine(std::u16string_view text) {
+      std::u16string t;
+      std::optional<std::vector<std::uint16_t>> want;
+      if (!overload(text, t, want)) return std::nullopt;
+      const std::size_t dot = t.find(u'.');
+      const SystemClass* sys = c_.catalog_.by_name(t.substr(0, dot));
+      if (!sys || sys->enumeration) return std::nullopt;
+      const std::u16string routine = t.substr(dot + 1);
+      const std::vector<SystemPrototype> vtable = c_.catalog_.vtable(sys->word);
+      for (std::size_t v = 0; v < vtable.size(); ++v) {
+        const SystemPrototype& p = vtable[v];
+        if (!p.event && lower_ascii(p.name) == routine && (!want || p.arg_types == *want))
+          return static_cast<std::uint16_t>(v);
+      }
+      return std::nullopt;
+    }
+
     Compiler& c_;
     ClassState& cs_;
     LookSym& locals_;

@@ -4,8 +4,11 @@
 // real built-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/memory/kvstg.h"
 #include "vm/objmgr/obclass.h"
@@ -91,6 +94,64 @@ TEST_F(ShippedSystemClasses, TheLibraryBesideTheMachineBindsItsOwnTable) {
   ASSERT_EQ(count, 4u);
   for (std::int32_t i = 0; i < 4; ++i) EXPECT_EQ(items[i].value, i);
 
+}
+
+// The group lists the enumerations of the global functions and the
+// controls: a script's item resolves by its name alone to its value and its
+// enumeration, and each enumeration holds all its items.
+TEST_F(ShippedSystemClasses, TheEnumerationsOfTheFunctionsResolveByTheirItems) {
+  struct Enumeration {
+    const char16_t* name;
+    std::vector<std::pair<const char16_t*, std::int32_t>> items;
+    std::uint32_t count;  // 0: not checked
+  } cases[] = {
+      {u"filemode", {{u"linemode", 0}, {u"streammode", 1}, {u"textmode", 2}}, 3},
+      {u"filelock", {{u"lockreadwrite", 0}, {u"lockread", 1}, {u"lockwrite", 2}, {u"shared", 3}}, 4},
+      {u"fileaccess", {{u"read", 0}, {u"write", 1}}, 2},
+      {u"writemode", {{u"append", 0}, {u"replace", 1}}, 2},
+      {u"seektype", {{u"frombeginning", 0}, {u"fromcurrent", 1}, {u"fromend", 2}}, 3},
+      {u"converttype", {{u"xpixelstounits", 1}, {u"ypixelstounits", 2}, {u"xunitstopixels", 3}, {u"yunitstopixels", 4}}, 4},
+      {u"icon", {{u"information", 0}, {u"question", 3}, {u"none", 4}}, 5},
+      {u"button", {{u"ok", 0}, {u"yesno", 4}, {u"yesnocancel", 5}}, 6},
+      {u"pointer", {{u"arrow", 0}, {u"hourglass", 8}, {u"hyperlink", 14}}, 15},
+      {u"keycode", {{u"keyleftbutton", 1}, {u"keyenter", 13}, {u"keya", 65}, {u"keyf12", 123}}, 0},
+      {u"languageid", {{u"languageenglish", 9}, {u"languagegerman", 1031}, {u"languagejapanese", 1041}}, 10},
+      {u"registryvaluetype", {{u"regstring", 1}, {u"regbinary", 3}, {u"regmultistring", 7}}, 7},
+      {u"mailreturncode", {{u"mailreturnsuccess", 0}, {u"mailreturnfailure", 1}, {u"mailreturnnomessages", 17}}, 18},
+      {u"maillogonoption", {{u"maildownload", 0}, {u"mailnewsession", 1}, {u"mailnewsessionwithdownload", 2}}, 3},
+      {u"arrangetypes", {{u"tile", 0}, {u"layer", 1}, {u"cascade", 2}, {u"icons", 3}, {u"tilehorizontal", 4}}, 5},
+      {u"libdirtype", {{u"dirall", 0}, {u"dirwindow", 10}}, 11},
+      {u"stgreadmode", {{u"stgreadwrite", 0}, {u"stgread", 1}, {u"stgwrite", 2}}, 3},
+      {u"stgsharemode", {{u"stgexclusive", 0}, {u"stgdenywrite", 3}}, 4},
+      {u"moncalrepeattype", {{u"once", 0}, {u"monthly", 1}, {u"yearly", 2}}, 3},
+      {u"listviewview", {{u"listviewlargeicon", 0}, {u"listviewlist", 3}}, 4},
+      {u"htickmarks", {{u"hticksonbottom", 0}, {u"hticksonneither", 3}}, 4},
+      {u"vtickmarks", {{u"vticksonright", 0}, {u"vticksonleft", 1}, {u"vticksonneither", 3}}, 4},
+  };
+  for (const Enumeration& e : cases) {
+    const std::string who(e.name, e.name + std::char_traits<char16_t>::length(e.name));
+    const kvvm::td::ClassRow* row = kvvm::td::find_class(e.name);
+    ASSERT_NE(row, nullptr) << who;
+    for (const auto& [item, value] : e.items) {
+      std::int32_t found = -1;
+      std::uint16_t type = 0, groupId = 0;
+      ASSERT_TRUE(ob_enum_reference(s, g, item, &found, &type, &groupId)) << who;
+      EXPECT_EQ(found, value) << who;
+      EXPECT_EQ(type, row->word) << who;
+    }
+    std::uint32_t count = 0;
+    OB_ENUM_ITEM_INFO* items = ob_get_type_enum_info(s, g, row->word, &count);
+    ASSERT_NE(items, nullptr) << who;
+    if (e.count) EXPECT_EQ(count, e.count) << who;
+    // The group's table holds each item once, under its name.
+    for (const auto& want : e.items) {
+      OB_ENUM_ITEM_INFO* end = items + count;
+      OB_ENUM_ITEM_INFO* at =
+          std::find_if(items, end, [&](const OB_ENUM_ITEM_INFO& i) { return std::u16string(i.name) == want.first; });
+      ASSERT_NE(at, end) << who;
+      EXPECT_EQ(at->value, want.second) << who;
+    }
+  }
 }
 
 // A window as far as TypeOf asks: its class is the system class window.

@@ -7,9 +7,13 @@
 
 #include "platform/dl/dl.h"
 #include "vm/builtins/controls/fnrichtext.h"
+#include "vm/builtins/windows/fnclassname.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obobjloc.h"
+#include "vm/sysfunc/fnfile.h"
+#include "vm/sysfunc/fnmail.h"
+#include "vm/sysfunc/fnobject.h"
 #include "vm/typedef/td_testing.h"
 #include "vm/values/otargs.h"
 
@@ -110,6 +114,39 @@ TEST(DispatchTable, RichTextBuiltinsServeTheRowpaneAndTheDataStore) {
   EXPECT_EQ(entry(0x40BA, 161), &rtcPrint);
   EXPECT_EQ(entry(0x40BA, 130), &rtcrpShareData);
   EXPECT_EQ(entry(0x40BA, 192), &rtcTextLine);
+}
+
+// Arguments typed by enumerations leave the ids that the run time and
+// stored code call by: FileOpen's six overloads, the mail session's
+// logons; the root's ClassName, GetParent and TypeOf are 2 to 4 and the
+// OLE control's Drag is 77.
+TEST(DispatchTable, TypedArgumentsKeepTheIdsOfTheirHandlers) {
+  struct Row {
+    std::uint16_t word, first, last;
+    OB_NATIVE_HANDLER handler;
+    const char16_t* name;
+  } rows[] = {{0x40D0, 722, 727, &fnFileOpen, u"fileopen"},      {0x4091, 30, 33, &fnMailLogon, u"maillogon"},
+              {0x4077, 2, 2, &fnObjClassName, u"classname"},     {0x4077, 3, 3, &fnGetParent, u"getparent"},
+              {0x4077, 4, 4, &fnTypeOf, u"typeof"},              {0x407D, 24, 24, &fnDrag, u"drag"},
+              {0x40B4, 77, 77, &fnDrag, u"drag"}};
+  for (const Row& r : rows) {
+    const ClassRow* cls = find_class(r.word);
+    ASSERT_NE(cls, nullptr);
+    for (std::uint16_t id = r.first; id <= r.last; ++id) {
+      EXPECT_EQ(entry(r.word, id), r.handler) << std::hex << r.word << " " << std::dec << id;
+      auto row = std::find_if(cls->methods.begin(), cls->methods.end(), [&](const MethodRow& m) { return m.id == id; });
+      ASSERT_NE(row, cls->methods.end()) << id;
+      EXPECT_EQ(row->name, r.name) << id;
+    }
+  }
+  // FileOpen takes its name and then one more enumeration per overload.
+  const std::uint16_t open[] = {0x4024, find_class(u"writemode")->word, find_class(u"filelock")->word,
+                                find_class(u"fileaccess")->word, find_class(u"filemode")->word};
+  for (const MethodRow& m : find_class(0x40D0)->methods) {
+    if (m.name != u"fileopen") continue;
+    ASSERT_EQ(m.args.size(), m.id - 721u);
+    for (std::size_t i = 1; i < m.args.size(); ++i) EXPECT_EQ(m.args[i].type, open[5 - i]) << m.id;
+  }
 }
 
 TEST(DispatchTable, CheckingRowsFindsWhatIsWrong) {

@@ -422,7 +422,16 @@ void ot_free_array_value(ob_this* s, void* array) {
 
 // ---------------------------------------------------------------- reading
 
+namespace {
+
+// A value of an enumeration: the built-ins that take one read it as the
+// integer it holds.
+bool is_enum_value(const OT_DATA_NODE* r) { return !ot_is_simple(r->type) && (r->style & OT_STYLE_ENUM); }
+
+}  // namespace
+
 std::int32_t ot_get_int_value(ob_this* s, const OT_DATA_NODE* r) {
+  if (is_enum_value(r)) return static_cast<std::int16_t>(low16(r));
   switch (r->type) {
     case OT_INTEGER:
     case OT_BOOLEAN: return static_cast<std::int16_t>(low16(r));
@@ -444,6 +453,7 @@ std::int32_t ot_get_int_value(ob_this* s, const OT_DATA_NODE* r) {
 }
 
 std::uint32_t ot_get_uint_value(ob_this* s, const OT_DATA_NODE* r) {
+  if (is_enum_value(r)) return low16(r);
   switch (r->type) {
     case OT_INTEGER:
     case OT_UINT:
@@ -487,6 +497,7 @@ namespace {
 
 // The long and unsignedlong readers share everything but the decimal rule.
 std::uint32_t read32(ob_this* s, const OT_DATA_NODE* r, bool isSigned) {
+  if (is_enum_value(r)) return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(low16(r))));
   switch (r->type) {
     case OT_INTEGER: return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(low16(r))));
     case OT_UINT: return low16(r);

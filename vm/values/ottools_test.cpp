@@ -43,6 +43,15 @@ TEST_F(ValueRecords, ReadersFollowTheConversionRules) {
   EXPECT_EQ(ot_get_long_value(s_, &dec), -13);  // the decimal rules round
   EXPECT_EQ(ot_get_double_value(s_, &dec), -12.75);
   EXPECT_EQ(ot_get_int_value(s_, &str), 0);
+  // An enumeration's value reads as the integer it holds (a built-in's
+  // enumeration arguments); an object does not.
+  const OT_DATA_NODE item{0xFFFE, 0x0502, 0x4003}, object{0x1000, 0x0D00, 0x4077};
+  EXPECT_EQ(ot_get_int_value(s_, &item), -2);
+  EXPECT_EQ(ot_get_long_value(s_, &item), -2);
+  EXPECT_EQ(ot_get_uint_value(s_, &item), 0xFFFEu);
+  EXPECT_EQ(ot_get_ulong_value(s_, &item), 0xFFFFFFFEu);
+  EXPECT_EQ(ot_get_int_value(s_, &object), 0);
+  EXPECT_EQ(ot_get_long_value(s_, &object), 0);
 
   // The decimal reader: null gives no block; an unconverted type a zero decimal.
   EXPECT_EQ(ot_get_dec_value(s_, &nulld), nullptr);
