@@ -94,6 +94,24 @@ class ScriptBuiltins : public tdtest::SystemGroupTest {
     fntest::attach_record(s_, classId, o, w, parent, 0, style);
     return w;
   }
+  // Builds the group as kvbuild builds it, against the catalogue itself,
+  // into the application library, and loads its entry.
+  OB_GROUP_DATA* load(const kvbuild::Group& group, std::uint16_t objectType, kvbuild::BuiltGroup* built) {
+    std::string error;
+    auto made = kvbuild::build_group(group, kvbuild::BuildOptions{}, &error);
+    EXPECT_TRUE(made) << error;
+    if (!made) return nullptr;
+    {
+      auto w = kvbuild::LibraryWriter::open(kLib, &error);
+      EXPECT_TRUE(w) << error;
+      if (!w || w->write_group(*made) != 0) return nullptr;
+    }
+    *built = *made;
+    const char16_t* list[] = {kLib};
+    ob_set_liblist(s_, list, 1, 0);
+    return ob_loader_load_group(s_, kLib, kvbuild::compiled_entry_name(group.name, objectType).c_str(),
+                                OB_LOCK_UNLOCKED, 0);
+  }
   // The vtable id the builder gave a routine of a class.
   std::uint16_t vtable_id(const kvbuild::BuiltGroup& b, const char16_t* cls, std::size_t routine) {
     for (const kvbuild::ClassLayout& l : b.classes)
@@ -390,18 +408,8 @@ kvbuild::Group enumerations_group() {
 // Scripts write the enumerations of the global functions by name; the
 // handlers take their values.
 TEST_F(ScriptBuiltins, GlobalFunctionsTakeTheirEnumerationsByName) {
-  std::string error;
-  auto built = kvbuild::build_group(enumerations_group(), kvbuild::BuildOptions{}, &error);
-  ASSERT_TRUE(built) << error;
-  {
-    auto w = kvbuild::LibraryWriter::open(kLib, &error);
-    ASSERT_TRUE(w) << error;
-    ASSERT_EQ(w->write_group(*built), 0);
-  }
-  const char16_t* list[] = {kLib};
-  ob_set_liblist(s_, list, 1, 0);
-  OB_GROUP_DATA* g = ob_loader_load_group(
-      s_, kLib, kvbuild::compiled_entry_name(u"n_calls", kvbuild::kObjUserObject).c_str(), OB_LOCK_UNLOCKED, 0);
+  kvbuild::BuiltGroup built;
+  OB_GROUP_DATA* g = load(enumerations_group(), kvbuild::kObjUserObject, &built);
   ASSERT_NE(g, nullptr);
   OB_OBJECT_LOCAL* calls = nullptr;
   ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g, word(g, u"n_calls"), nullptr, &calls), 0);
@@ -409,7 +417,7 @@ TEST_F(ScriptBuiltins, GlobalFunctionsTakeTheirEnumerationsByName) {
   ASSERT_NE(cls, nullptr);
   auto run = [&](std::size_t routine, std::vector<OT_DATA_NODE> args = {}) {
     OT_DATA_NODE result{};
-    EXPECT_GE(kvvm::ob::invoke_routine(s_, cls, calls, vtable_id(*built, u"n_calls", routine),
+    EXPECT_GE(kvvm::ob::invoke_routine(s_, cls, calls, vtable_id(built, u"n_calls", routine),
                                        static_cast<std::uint32_t>(args.size()), args.data(), &result),
               0)
         << testing::PrintToString(tdtest::errors());
@@ -470,18 +478,8 @@ TEST_F(ScriptBuiltins, GlobalFunctionsTakeTheirEnumerationsByName) {
 // The mail session's logon with an option written by name answers the
 // success item, over the mail library's test double.
 TEST_F(ScriptBuiltins, AMailSessionLogsOnWithAnOptionByName) {
-  std::string error;
-  auto built = kvbuild::build_group(enumerations_group(), kvbuild::BuildOptions{}, &error);
-  ASSERT_TRUE(built) << error;
-  {
-    auto w = kvbuild::LibraryWriter::open(kLib, &error);
-    ASSERT_TRUE(w) << error;
-    ASSERT_EQ(w->write_group(*built), 0);
-  }
-  const char16_t* list[] = {kLib};
-  ob_set_liblist(s_, list, 1, 0);
-  OB_GROUP_DATA* g = ob_loader_load_group(
-      s_, kLib, kvbuild::compiled_entry_name(u"n_calls", kvbuild::kObjUserObject).c_str(), OB_LOCK_UNLOCKED, 0);
+  kvbuild::BuiltGroup built;
+  OB_GROUP_DATA* g = load(enumerations_group(), kvbuild::kObjUserObject, &built);
   ASSERT_NE(g, nullptr);
   kvp::dl::set_library_double(u"MAPI32.DLL", std::string(KV_MAPI_DOUBLE));
   OB_OBJECT_LOCAL* mail = nullptr;
@@ -492,7 +490,7 @@ TEST_F(ScriptBuiltins, AMailSessionLogsOnWithAnOptionByName) {
   ASSERT_NE(codes, nullptr);
   for (std::size_t routine : {0u, 1u}) {  // logon, logoff
     OT_DATA_NODE result{};
-    ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, mail, vtable_id(*built, u"n_mail", routine), 0, nullptr, &result), 0)
+    ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, mail, vtable_id(built, u"n_mail", routine), 0, nullptr, &result), 0)
         << testing::PrintToString(tdtest::errors());
     EXPECT_EQ(static_cast<std::int16_t>(result.value), codes->items[0].value) << routine;
     EXPECT_EQ(codes->items[0].name, u"mailreturnsuccess");
@@ -523,18 +521,8 @@ TEST_F(ScriptBuiltins, AnObjectAnswersItsTypeItsParentAndItsClassName) {
     r.args = {{u"control", u"cb_go", 0, std::nullopt}};
     w.routines.push_back(r);
   }
-  std::string error;
-  auto built = kvbuild::build_group(g, kvbuild::BuildOptions{}, &error);
-  ASSERT_TRUE(built) << error;
-  {
-    auto out = kvbuild::LibraryWriter::open(kLib, &error);
-    ASSERT_TRUE(out) << error;
-    ASSERT_EQ(out->write_group(*built), 0);
-  }
-  const char16_t* list[] = {kLib};
-  ob_set_liblist(s_, list, 1, 0);
-  OB_GROUP_DATA* loaded = ob_loader_load_group(
-      s_, kLib, kvbuild::compiled_entry_name(u"w_kind", kvbuild::kObjWindow).c_str(), OB_LOCK_UNLOCKED, 0);
+  kvbuild::BuiltGroup built;
+  OB_GROUP_DATA* loaded = load(g, kvbuild::kObjWindow, &built);
   ASSERT_NE(loaded, nullptr);
   OB_OBJECT_LOCAL* window = nullptr;
   ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, loaded, word(loaded, u"w_kind"), nullptr, &window), 0);
@@ -547,7 +535,7 @@ TEST_F(ScriptBuiltins, AnObjectAnswersItsTypeItsParentAndItsClassName) {
   ASSERT_NE(cls, nullptr);
 
   OT_DATA_NODE result{};
-  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, window, vtable_id(*built, u"w_kind", 0), 0, nullptr, &result), 0)
+  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, window, vtable_id(built, u"w_kind", 0), 0, nullptr, &result), 0)
       << testing::PrintToString(tdtest::errors());
   const kvvm::td::ClassRow* objects = kvvm::td::find_class(u"object");
   ASSERT_NE(objects, nullptr);
@@ -558,11 +546,11 @@ TEST_F(ScriptBuiltins, AnObjectAnswersItsTypeItsParentAndItsClassName) {
   EXPECT_EQ(result.type, objects->word);
 
   result = {};
-  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, window, vtable_id(*built, u"w_kind", 1), 1, &control, &result), 0)
+  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, window, vtable_id(built, u"w_kind", 1), 1, &control, &result), 0)
       << testing::PrintToString(tdtest::errors());
   EXPECT_EQ(ot_ptr<OB_OBJECT>(&result), static_cast<OB_OBJECT*>(window)) << "the control's parent";
   result = {};
-  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, window, vtable_id(*built, u"w_kind", 2), 1, &control, &result), 0);
+  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, window, vtable_id(built, u"w_kind", 2), 1, &control, &result), 0);
   ASSERT_EQ(result.type, OT_STRING);
   EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&result)), u"cb_go");
   ot_free_out_node(s_, &result);

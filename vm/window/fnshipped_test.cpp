@@ -62,7 +62,8 @@ TEST(ShippedWindowLayer, TheCataloguesTablesAndTheMenuAndWriteBackEntriesAreInTh
   EXPECT_EQ(count, 699u);
   EXPECT_EQ(td_system_type(u"DragObject"), 0x407D);
   EXPECT_EQ(td_system_type(u"rpobject"), 0x40A0);
-  EXPECT_EQ(td_system_type(u"keycode"), 0);
+  EXPECT_EQ(td_system_type(u"keycode"), 0x4009);  // the key of the key events
+  EXPECT_EQ(td_system_type(u"nosuchtype"), 0);
 }
 
 // The neighbours that the attribute updates reach by name are linked into
