@@ -199,12 +199,11 @@ TEST(GroupEntry, ClassWordsSymbolsAndClassDefinitions) {
   using Def = std::array<std::uint16_t, 16>;
   // w_main: 2 prototypes (an event, then a function), 79 functions (the
   // root's ClassName, GetParent and TypeOf, the graphic object's Hide and
-  // Show, the window's 49
-  // from 51 to 99 and its 24 DDE methods from 100 to 123, and calc), 1
-  // event, 1 local event, last declared prototype 1, 126 routine numbers
-  // (its own after the window's highest, 123), 1 event-table record, 2 own
-  // vtable records, 50 fields of which the first 49 are the graphic
-  // object's and the window's.
+  // Show, the window's 49 from 51 to 99 and its 24 DDE methods from 100 to
+  // 123, and calc), 1 event, 1 local event, last declared prototype 1, 126
+  // routine numbers (its own after the window's highest, 123), 1
+  // event-table record, 2 own vtable records, 50 fields of which the first
+  // 49 are the graphic object's and the window's.
   EXPECT_EQ(h.defs[0], (Def{0x8000, 0xC000, 2, 79, 1, 1, 0, 1, 126, 0, 0, 1, 2, 0, 50, 49}));
   // The structures inherit the root's ClassName, GetParent and TypeOf
   // (routines 2 to 4).
