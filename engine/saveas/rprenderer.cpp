@@ -1,6 +1,5 @@
 #include "engine/saveas/rprenderer.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +30,7 @@
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rplive.h"
 #include "engine/saveas/rpimportdata.h"
+#include "engine/saveas/rpreplacedfile.h"
 #include "engine/saveas/fo/rpxslfodoc.h"
 #include "engine/saveas/pdf/rppdfsaver.h"
 #include "engine/saveas/wmf/rpmetafile.h"
@@ -43,7 +43,6 @@
 #include "engine/web/rpwebcontext.h"
 #include "engine/xhtml/rpxhtmlsave.h"
 #include "platform/file/file.h"
-#include "platform/kernel/kernel.h"
 #include "platform/storage/storage.h"
 
 namespace {
@@ -111,45 +110,6 @@ std::u16string sql_date_text(KvDbRequest* block, std::uint8_t type, SHTime v) {
   return std::u16string(s.begin(), s.end());
 }
 
-// The file a shared writer makes goes under a temporary name beside its
-// target and replaces the target only once the whole save has succeeded: a
-// save that fails keeps an existing file as it was and leaves no part of a
-// file behind. The temporary name is the target's with a dotted suffix, so
-// that a writer takes the same table or sheet name from it (a file's own
-// name up to its first dot).
-class ReplacedFile {
- public:
-  explicit ReplacedFile(const char16_t* target) : target_(target ? target : u"") {
-    if (target_.empty()) return;
-    static std::atomic<std::uint32_t> next{0};
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%x-%x.kvtmp", kvp::kernel::current_process_id(), next.fetch_add(1) + 1);
-    for (const char* c = suffix; *c; ++c) temporary_.push_back(static_cast<char16_t>(*c));
-    temporary_.insert(0, target_);
-  }
-  ReplacedFile(const ReplacedFile&) = delete;
-  ReplacedFile& operator=(const ReplacedFile&) = delete;
-  ~ReplacedFile() {
-    if (!temporary_.empty() && !replaced_) kvp::file::delete_file(temporary_);
-  }
-  // The name the writer is given: the temporary one, or null for no file.
-  const char16_t* Name() const { return temporary_.empty() ? nullptr : temporary_.c_str(); }
-  // A read-only target is not replaced, as it could not be opened either.
-  bool Writable() const {
-    const std::uint32_t a = kvp::file::file_attributes(target_);
-    return a == kvp::INVALID_FILE_ATTRIBUTES || !(a & kvp::FILE_ATTRIBUTE_READONLY);
-  }
-  bool Replace() {
-    replaced_ = kvp::file::move_file_ex(temporary_, target_, kvp::file::MOVEFILE_REPLACE_EXISTING);
-    return replaced_;
-  }
-
- private:
-  std::u16string target_;
-  std::u16string temporary_;
-  bool replaced_ = false;
-};
-
 // The rows of the primary buffer through one of the shared writers: the
 // rows written, or -1.
 std::int32_t export_rows(RPRowpane* report, RPSaveAsRequest& q, std::uint32_t fileType) {
@@ -157,7 +117,7 @@ std::int32_t export_rows(RPRowpane* report, RPSaveAsRequest& q, std::uint32_t fi
   RPDataTable* t = r->dataTable;
   if (!t || !t->primaryBuffer) return -1;
   // The clipboard writer makes no file.
-  ReplacedFile file(fileType == OS_FILETYPE_CLIPBOARD ? nullptr : q.file);
+  RPReplacedFile file(fileType == OS_FILETYPE_CLIPBOARD ? nullptr : q.file);
   if (file.Name() && !file.Writable()) return -1;
   const bool query = (r->stateFlags & RP_STATE_QUERYMODE) != 0;
   if (query) report->SetQueryMode(0);

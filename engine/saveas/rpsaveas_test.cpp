@@ -269,13 +269,7 @@ TEST_F(Renderer, AFailedSaveKeepsTheOldFileAndASuccessfulOneReplacesIt) {
   RPInstance* r = Store();
   ASSERT_NE(r, nullptr);
   Fill(r, {{u"Ann", 3, 2, 1.5}, {u"Bo", 4, 3, 2}});
-  const auto names = [this] {
-    std::vector<std::string> found;
-    for (const auto& e : std::filesystem::directory_iterator(drive_.host())) found.push_back(e.path().filename());
-    std::sort(found.begin(), found.end());
-    return found;
-  };
-  std::vector<std::string> expected = names();
+  std::vector<std::string> expected = DriveFiles();
   const struct {
     std::int32_t type;
     const char* file;
@@ -301,11 +295,11 @@ TEST_F(Renderer, AFailedSaveKeepsTheOldFileAndASuccessfulOneReplacesIt) {
     EXPECT_EQ(Save(r, target, c.type), -1);
     kvp::file::set_io_hook({});
     EXPECT_EQ(Read(c.file), old);
-    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(DriveFiles(), expected);
 
     EXPECT_EQ(Save(r, target, c.type), 2);
     EXPECT_EQ(Read(c.file).rfind(c.starts, 0), 0u) << Read(c.file).substr(0, 20);
-    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(DriveFiles(), expected);
   }
   // The statements name the table after the target, not the temporary file.
   EXPECT_EQ(Save(r, u"C:\\people.sql", 10), 2);
@@ -905,41 +899,54 @@ TEST_F(Renderer, XmlSaveWritesASchemaOrADtdThatAnIndependentReaderValidatesTheDa
             0u);
 }
 
-// A schema or DTD beside the data is written first: whichever of the two
-// files fails, the save answers -1 and no data file names a schema or DTD
-// that is not there.
+// A schema or DTD beside the data is written first and replaces its file
+// first: whichever of the files fails, the save answers -1, the old files
+// keep their bytes, no temporary file is left and no data file names a
+// schema or DTD that is not there; the same save without the failure
+// replaces them.
 TEST_F(Renderer, AFailedMetadataOrDataWriteFailsTheXmlSaveAndNoDataNamesAMissingSchema) {
   RPInstance* r = Store();
   ASSERT_NE(r, nullptr);
   Fill(r, {{u"Ann", 3, 2, 1.5}});
-  const auto save = [r](std::int32_t type) {
+  const auto save = [r](std::int32_t type, std::int32_t external) {
     auto* settings = new RPXMLExportSettings(r);
     settings->metadataType = type;
-    settings->saveMetadata = 1;
+    settings->saveMetadata = external;
     return rpSaveAsXMLWith(settings, u"C:\\failing.xml");
   };
-  for (const char* metadata : {"failing.xsd", "failing.dtd"}) {
-    const std::int32_t type = std::strcmp(metadata, "failing.xsd") == 0 ? 1 : 2;
-    ASSERT_EQ(save(type), 1) << metadata;
-    EXPECT_NE(FromUtf16(Read("failing.xml")).find(metadata), std::string::npos) << metadata;
-    const std::string whole = Read(metadata);
-    for (int failing : {1, 2}) {  // the first or the second file written
-      SCOPED_TRACE(std::string(metadata) + (failing == 1 ? ", the first file fails" : ", the second file fails"));
-      std::filesystem::remove(drive_.host() + "/failing.xml");
-      std::filesystem::remove(drive_.host() + "/" + metadata);
+  const struct {
+    std::int32_t type, external;
+    const char* metadata;  // the file beside the data, or null
+  } cases[] = {{0, 0, nullptr}, {1, 1, "failing.xsd"}, {2, 1, "failing.dtd"}};
+  const std::string old = "the old file's bytes\n";
+  for (const auto& c : cases) {
+    std::vector<std::string> files = {"failing.xml"};
+    if (c.metadata) files.push_back(c.metadata);
+    for (int failing = 1; failing <= static_cast<int>(files.size()); ++failing) {  // the first or the second file
+      SCOPED_TRACE(std::string(c.metadata ? c.metadata : "inline") + ", file " + std::to_string(failing) + " fails");
+      for (const std::string& f : files) std::ofstream(drive_.host() + "/" + f, std::ios::binary) << old;
+      const std::vector<std::string> before = DriveFiles();
       // Each file is written in one call.
       int writes = 0;
       kvp::file::set_io_hook([&](kvp::HFILE, bool write, std::uint32_t n) -> std::optional<kvp::file::IoFault> {
         if (!write || ++writes != failing) return std::nullopt;
         return kvp::file::IoFault{n / 2, kvp::ERROR_DISK_FULL};
       });
-      EXPECT_EQ(save(type), -1);
+      EXPECT_EQ(save(c.type, c.external), -1);
       kvp::file::set_io_hook({});
       EXPECT_EQ(writes, failing) << "nothing is written after the failure";
-      if (Exists("failing.xml")) {
-        ASSERT_TRUE(Exists(metadata)) << "the data names a file that is not there";
-        EXPECT_EQ(Read(metadata), whole);
+      for (const std::string& f : files) EXPECT_EQ(Read(f), old) << f;
+      EXPECT_EQ(DriveFiles(), before);
+
+      ASSERT_EQ(save(c.type, c.external), 1);
+      EXPECT_EQ(DriveFiles(), before);
+      const std::string data = FromUtf16(Read("failing.xml"));
+      EXPECT_NE(data.find("<failing_row>"), std::string::npos) << data;
+      if (c.metadata) {
+        EXPECT_NE(data.find(c.metadata), std::string::npos) << data;
+        EXPECT_NE(Read(c.metadata), old);
       }
+      EXPECT_EQ(data.find("kvtmp"), std::string::npos) << data;
     }
   }
 }

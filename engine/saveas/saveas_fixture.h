@@ -4,6 +4,8 @@
 // the report object, and the saved files on the test's scratch drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -83,6 +85,13 @@ class SaveAsReportTest : public ReportWindowTest {
     return s.str();
   }
   bool Exists(const std::string& name) const { return std::ifstream(drive_.host() + "/" + name).good(); }
+  // The names of the files of the scratch drive's root, sorted.
+  std::vector<std::string> DriveFiles() const {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(drive_.host())) found.push_back(e.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
 
   kvp::testing::ScratchDrive drive_;
 };

@@ -7,6 +7,7 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rprecords.h"
+#include "engine/saveas/rpreplacedfile.h"
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/saveas/xml/rpxmlschema.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
@@ -179,13 +180,20 @@ std::int32_t rpSaveAsXMLWith(RPXMLExportSettings* settings, const char16_t* file
     settings->schemaLocation.Set(slash == std::u16string::npos ? metadataFile : metadataFile.substr(slash + 1));
   }
   RPXMLRenderer renderer(settings);
+  // Each file is written under a temporary name and moves over its target
+  // only when every file of the save is written.
+  RPReplacedFile data(file.c_str());
+  if (!data.Writable()) return -1;
+  const char16_t* dataName = data.Name() ? data.Name() : file.c_str();
   if (rpXMLRenderGuarded(&renderer) < 0) return -1;
   const std::u16string encoding = settings->encoding.Empty() ? kRPXMLDefaultEncoding : settings->encoding.Str();
-  if (!external) return renderer.SaveToFile(file.c_str(), encoding.c_str()) < 0 ? -1 : 1;
+  if (!external) return renderer.SaveToFile(dataName, encoding.c_str()) >= 0 && data.Replace() ? 1 : -1;
 
   // The schema or DTD file beside the data, made from the same definition.
-  // It is made and written before the data file, so that no data file names
-  // a schema or DTD that was not written.
+  // It is made and written before the data file, and replaces its target
+  // first, so that no data file names a schema or DTD that was not written.
+  RPReplacedFile schema(metadataFile.c_str());
+  if (!schema.Writable()) return -1;
   auto* metadata = new RPXMLExportSettings(instance);
   metadata->metadataType = metadataType;
   metadata->saveMetadata = settings->saveMetadata;
@@ -200,6 +208,7 @@ std::int32_t rpSaveAsXMLWith(RPXMLExportSettings* settings, const char16_t* file
   if (metadataType == 1) writer = std::make_unique<RPXSDRenderer>(metadata);
   else writer = std::make_unique<RPDTDRenderer>(metadata);
   if (rpXMLRenderGuarded(writer.get()) < 0) return -1;
-  if (writer->SaveToFile(metadataFile.c_str(), encoding.c_str()) < 0) return -1;
-  return renderer.SaveToFile(file.c_str(), encoding.c_str()) < 0 ? -1 : 1;
+  if (writer->SaveToFile(schema.Name() ? schema.Name() : metadataFile.c_str(), encoding.c_str()) < 0) return -1;
+  if (renderer.SaveToFile(dataName, encoding.c_str()) < 0) return -1;
+  return schema.Replace() && data.Replace() ? 1 : -1;
 }
