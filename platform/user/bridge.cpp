@@ -328,40 +328,61 @@ LRESULT proxy_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) { return def_w
 // threads that serve connections end after each request and their windows
 // with them, which would give a foreign window a new handle in every
 // message. Messages for a proxy go through the bridge, never through that
-// thread's queue.
-HWND make_proxy() {
+// thread's queue. A window is destroyed only by its own thread, so proxies
+// are made and destroyed there: the job runs on that thread and the caller
+// waits for it.
+void on_proxy_thread(const std::function<void()>& job) {
   struct Owner {
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::function<void()>> jobs;
     bool started = false;
+    std::thread::id id;
   };
   static Owner* owner = new Owner;  // never freed: the thread may outlive static destruction
-  std::promise<HWND> made;
-  std::future<HWND> result = made.get_future();
   {
     std::lock_guard<std::mutex> lock(owner->m);
-    owner->jobs.push_back([&made] {
-      made.set_value(create_window(0, u"#KvpForeignWindow", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+    if (owner->started && owner->id == std::this_thread::get_id()) {
+      job();
+      return;
+    }
+  }
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  {
+    std::lock_guard<std::mutex> lock(owner->m);
+    owner->jobs.push_back([&job, &done] {
+      job();
+      done.set_value();
     });
     if (!owner->started) {
       owner->started = true;
-      std::thread([] {
+      std::thread worker([] {
         for (;;) {
-          std::function<void()> job;
+          std::function<void()> next;
           {
             std::unique_lock<std::mutex> lock(owner->m);
             owner->cv.wait(lock, [] { return !owner->jobs.empty(); });
-            job = std::move(owner->jobs.front());
+            next = std::move(owner->jobs.front());
             owner->jobs.pop_front();
           }
-          job();
+          next();
         }
-      }).detach();
+      });
+      owner->id = worker.get_id();
+      worker.detach();
     }
   }
   owner->cv.notify_one();
-  return result.get();
+  finished.get();
+}
+
+HWND make_proxy() {
+  HWND made = nullptr;
+  on_proxy_thread([&made] {
+    made = create_window(0, u"#KvpForeignWindow", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  });
+  return made;
 }
 
 HWND proxy_for(std::uint32_t pid, std::uint32_t handle) {
@@ -397,16 +418,22 @@ bool foreign_of(HWND window, Foreign* out) {
   return true;
 }
 
+// The proxy goes first and is forgotten after: while the table still names
+// it, a send to it takes the bridge and fails there, and never waits in the
+// queue of the proxies' thread, which nothing serves.
 void forget_proxy(HWND local) {
   {
     Bridge& b = bridge();
     std::lock_guard<std::mutex> lock(b.m);
-    auto it = b.proxies.find(hv(local));
-    if (it == b.proxies.end()) return;
-    b.byForeign.erase({it->second.pid, it->second.handle});
-    b.proxies.erase(it);
+    if (b.proxies.find(hv(local)) == b.proxies.end()) return;
   }
-  destroy_window(local);
+  on_proxy_thread([local] { destroy_window(local); });
+  Bridge& b = bridge();
+  std::lock_guard<std::mutex> lock(b.m);
+  auto it = b.proxies.find(hv(local));
+  if (it == b.proxies.end()) return;
+  b.byForeign.erase({it->second.pid, it->second.handle});
+  b.proxies.erase(it);
 }
 
 bool is_published(std::uint32_t handle) {

@@ -223,6 +223,12 @@ TEST_F(Bridge, FindSendCloseAndADeadPeer) {
   EXPECT_EQ(send_message(peer, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 0);
   EXPECT_EQ(file::last_error(), ERROR_INVALID_WINDOW_HANDLE);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "no wait for a dead peer";
+  // The failed send took the peer's local handle away: later sends fail at
+  // once as well, and never wait in a queue that nothing serves.
+  EXPECT_FALSE(is_window(peer));
+  file::set_last_error(0);
+  EXPECT_FALSE(send_message_timeout(peer, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 2000, &r));
+  EXPECT_EQ(file::last_error(), ERROR_INVALID_WINDOW_HANDLE);
 }
 
 TEST_F(Bridge, DdeConversationAcrossProcessesLeavesNothingBehind) {
