@@ -1325,6 +1325,14 @@ class NestedBands : public NestedReports {
     usr::destroy_window(window_);
     instance_ = nullptr;
   }
+  // The master retrieved and laid out again for the screen (out of preview).
+  RPInstance* OnScreen(const std::u16string& text, int expectRows = 3) {
+    RPInstance* r = OpenRetrieved(text, expectRows);
+    if (!r) return nullptr;
+    r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
+    Relayout(r);
+    return r;
+  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Databases, NestedBands, ::testing::Values(DbMode{"sqlite", u"", false}),
@@ -1337,10 +1345,8 @@ INSTANTIATE_TEST_SUITE_P(Databases, NestedBands, ::testing::Values(DbMode{"sqlit
 TEST_P(NestedBands, AHeaderScrolledAboveTheWindowStaysAtItsTop) {
   WriteLibrary(EmployeesWithBands());
   AddSales(10);
-  RPInstance* r = OpenRetrieved(Master(u"", u"height=120 height.autosize=yes", u"height.autosize=yes"));
+  RPInstance* r = OnScreen(Master(u"", u"height=120 height.autosize=yes", u"height.autosize=yes"));
   ASSERT_NE(r, nullptr);
-  r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
-  Relayout(r);
   const gdi::Pixels at = Repainted();
   const auto header = DarkRuns(at, 110, 220);
   ASSERT_FALSE(header.empty());
@@ -1502,10 +1508,8 @@ TEST_P(NestedBands, AnInnerHeaderStaysBelowTheOuterOne) {
   AddSales(20);
   std::u16string master = Master(u"", u"height=120 height.autosize=yes", u"height.autosize=yes");
   master.replace(master.find(u"dataobject=\"d_emp\""), 18, u"dataobject=\"d_dept\"");
-  RPInstance* r = OpenRetrieved(master);
+  RPInstance* r = OnScreen(master);
   ASSERT_NE(r, nullptr);
-  r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
-  Relayout(r);
   // Unscrolled: the outer header at 20, the inner one at 40.
   const auto at = DarkRuns(Repainted(), 110, 220, 0, 100);
   ASSERT_GE(at.size(), 2u);
@@ -1517,6 +1521,74 @@ TEST_P(NestedBands, AnInnerHeaderStaysBelowTheOuterOne) {
   ASSERT_GE(runs.size(), 2u);
   EXPECT_EQ(runs[0].first, at[0].first - 20);
   EXPECT_EQ(runs[1].first, at[1].first - 20);
+}
+
+}  // namespace
+namespace {
+
+// On the screen a nested report in the master's header band or footer
+// stands inside its object's area (x 20, y 20, 200 by 100 pixels in a band
+// of 160): its header at the area's top and its footer at the foot of the
+// band when the object grows, at the area's foot when it does not, and
+// after the employees when a footer of an object that does not grow trails
+// them. The nested header's and footer's lines are the only ones
+// that reach past x 110.
+TEST_P(NestedBands, InAHeaderOrFooterBandTheFooterStandsInsideTheArea) {
+  WriteLibrary(EmployeesWithBands());
+  struct Case {
+    const char16_t* band;
+    bool grows, trails;
+    int bandTop;    // window y of the master's band
+    int footerTop;  // window y of the nested footer's band
+  };
+  for (const Case& c : {Case{u"header", true, true, 0, 140}, Case{u"header", false, false, 0, 100},
+                        Case{u"header", false, true, 0, 80}, Case{u"footer", true, true, 240, 380},
+                        Case{u"footer", false, false, 240, 340}}) {
+    SCOPED_TRACE(Ascii(c.band) + (c.grows ? " growing" : "") + (c.trails ? " trailing" : ""));
+    const std::u16string band = c.band;
+    RPInstance* r = OnScreen(
+        Def(u"table(column=(type=long name=id dbname=\"id\") column=(type=char(20) name=dname dbname=\"dname\") "
+            u"retrieve=\"select id, dname from dept where id < 3 order by id\")\n"
+            u"rowpane(units=1)\nheader(height=" + std::u16string(band == u"header" ? u"160" : u"0") +
+            u")\ndetail(height=20)\nfooter(height=" + std::u16string(band == u"footer" ? u"160" : u"0") + u")\n"
+            u"column(band=detail id=2 x=\"250\" y=\"0\" width=\"100\" height=\"18\" name=dname)\n"
+            u"report(band=" + band + u" dataobject=\"d_emp\" x=\"20\" y=\"20\" height=\"100\" width=\"200\" "
+            u"name=emps nest_arguments=((\"id\")) height.autosize=" + (c.grows ? u"yes" : u"no") + u")\n"),
+        2);
+    ASSERT_NE(r, nullptr);
+    // A trailing footer is the default outside a composite.
+    if (!c.trails) Emps(r)->nestFlags &= static_cast<std::uint16_t>(~RP_NEST_TRAIL_FOOTER);
+    const gdi::Pixels shown = Repainted();
+    const auto wide = DarkRuns(shown, 110, 220, c.bandTop, c.bandTop + 160);
+    ASSERT_EQ(wide.size(), 2u);
+    EXPECT_EQ(wide[1].first - wide[0].first, c.footerTop - c.bandTop - 20);
+    // The master row's employees between them: Sales's two under the
+    // header, Works's three (the last row's) in the footer.
+    EXPECT_EQ(DarkRuns(shown, 30, 100, wide[0].second + 1, wide[1].first).size(), band == u"header" ? 2u : 3u);
+    Close();
+  }
+}
+
+}  // namespace
+namespace {
+
+// On the screen the area a nested report takes (its link's area, the frame
+// of its border) ends at the root's window: the employees of an object at x
+// 300 would reach past the window's right edge.
+TEST_P(NestedBands, TheAreaTakenEndsAtTheWindowsEdge) {
+  std::u16string master = Master(u"", u"height=120", u"");
+  master.replace(master.find(u"x=\"20\" y=\"20\""), 6, u"x=\"300\"");
+  RPInstance* r = OnScreen(master);
+  ASSERT_NE(r, nullptr);
+  Repainted();
+  RPReportDef* d = Emps(r);
+  RPInstance* n = NestedReportAcquire(r, 0, 0, d->band, d);
+  ASSERT_NE(n, nullptr);
+  const Rect area = NestedReportLink(n)->area;
+  NestedReportRelease(n);
+  EXPECT_EQ(area.left, 300);
+  EXPECT_EQ(area.right, rpClientWidth(r));
+  EXPECT_LE(rpClientWidth(r), 400);  // the window's, the employees reaching to 460
 }
 
 }  // namespace

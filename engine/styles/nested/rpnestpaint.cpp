@@ -137,6 +137,22 @@ bool Bounded(RPInstance* parent, Rect* working) {
   return false;
 }
 
+// After the headers of a pass: the rows, the footer and the layers over
+// the area taken; what is drawn of every band stays within the clip box.
+// Answers the area taken.
+Rect PlaceBelowHeaders(RPInstance* n, std::int32_t detailTop, std::int32_t detailBottom, std::int32_t footerTop,
+                       std::int32_t footer, const Rect& taken, const Rect& clip, std::vector<NestedBandPlace>* out) {
+  if (n->detail) out->push_back({n->detail, detailTop, detailBottom, detailTop, std::max(detailBottom, detailTop)});
+  if (n->footer) out->push_back({n->footer, footerTop, footerTop + footer, footerTop, footerTop + footer});
+  for (RPBandDef* d : {n->background, n->foreground})
+    if (d) out->push_back({d, taken.top, taken.bottom, taken.top, taken.bottom});
+  for (NestedBandPlace& b : *out) {
+    b.clipTop = std::max(b.clipTop, clip.top);
+    b.clipBottom = std::min(b.clipBottom, clip.bottom);
+  }
+  return taken;
+}
+
 // One pass of a nested report in the parent's detail band, in the
 // parent's coordinates.
 struct BandPass {
@@ -214,18 +230,47 @@ Rect PlaceBands(RPInstance* n, const BandPass& p, std::vector<NestedBandPlace>* 
     detailBottom = std::min(detailBottom, p.working.bottom - footer);
   }
   if (pinned) detailTop = std::max(detailTop, headersBottom);
-  if (n->detail) out->push_back({n->detail, detailTop, detailBottom, detailTop, std::max(detailBottom, detailTop)});
-  if (n->footer) out->push_back({n->footer, footerTop, footerTop + footer, footerTop, footerTop + footer});
-  const Rect taken{a.left, std::min(linkTop, a.top), a.right, std::max(footerTop + footer, a.bottom)};
-  for (RPBandDef* d : {n->background, n->foreground})
-    if (d) out->push_back({d, taken.top, taken.bottom, taken.top, taken.bottom});
+  return PlaceBelowHeaders(n, detailTop, detailBottom, footerTop, footer,
+                           Rect{a.left, std::min(linkTop, a.top), a.right, std::max(footerTop + footer, a.bottom)}, c,
+                           out);
+}
 
-  // What is drawn of each stays within the clip box.
-  for (NestedBandPlace& b : *out) {
-    b.clipTop = std::max(b.clipTop, c.top);
-    b.clipBottom = std::min(b.clipBottom, c.bottom);
+// A nested report in the parent's header bands, footer, summary or a group
+// band stands inside its area, not after the parent's rows: the headers one
+// below the other from the area's top, the rows below them and the footer
+// at the area's foot. The footer of an object that grows stands at the foot
+// of what is drawn (of the band that holds it) on the screen and the printed
+// page; on a previewed sheet, unless the band's room holds it, after the
+// last row as in the detail band. A trailing footer of an object that does
+// not grow follows the last row while the rows end above the area's foot.
+Rect PlaceBandsInArea(RPInstance* n, const BandPass& p, std::vector<NestedBandPlace>* out) {
+  const Rect& a = p.area;
+  const Rect c = p.clipped ? p.clip : a;
+  const std::int32_t headers = rpDetailTop(n);
+  const std::int32_t footer = n->report->footer ? band_pixels(n, n->report->footer) : 0;
+  std::int32_t y = a.top;
+  for (RPBandDef* d = n->header; d; d = d->next) {
+    const std::int32_t h = rpBandHeightPixels(n, d);
+    out->push_back({d, y, y + h, y, y + h});
+    y += h;
   }
-  return taken;
+  const std::int32_t end = a.top + p.contentEnd;
+  std::int32_t footerTop = 0;
+  if (!p.grows) {
+    footerTop = a.bottom - footer;
+    if (p.trails && p.lastPage && end < footerTop) footerTop = end;
+  } else if (!p.preview) {
+    footerTop = c.bottom - footer;
+  } else if (p.bounded) {
+    footerTop = a.bottom - footer;
+  } else if (p.lastPage && (p.trails || !p.compositeRoot)) {
+    footerTop = end;
+  } else {
+    footerTop = c.bottom - footer;
+  }
+  footerTop = std::max(footerTop, a.top + headers);
+  return PlaceBelowHeaders(n, a.top + headers, footerTop, footerTop, footer,
+                           Rect{a.left, a.top, a.right, footerTop + footer}, c, out);
 }
 
 // Whether any of the nested report lies in the root's visible columns: from
@@ -264,7 +309,6 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
   IRPPaintService* service = rpPaintService(n->report);
   RPDataTable* t = n->dataTable;
   if (!service || !t) return Release(), false;
-  RPRowpane* report = n->report;
   NestedLink* link = NestedReportLink(n);
   savedView_ = n->view;
   savedFirst_ = t->firstPageRow;
@@ -352,51 +396,50 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
       area.bottom = std::min(area.bottom, clip.bottom);
   }
 
-  // The bands in the nested report's own coordinates: its client is the
-  // area, its footer at the bottom, or below the last row with
-  // trail_footer.
-  const std::int32_t h = area.bottom - area.top;
-  RPRowSlot* last = lastRow >= 0 ? rpRowSlotAt(n, lastRow) : nullptr;
+  // The bands of the pass: after the parent's rows for an object in its
+  // detail band, else inside the area; the nested report's client reaches
+  // down to its footer's foot.
   const std::int32_t headers = rpDetailTop(n);
-  const std::int32_t footer = report->footer ? band_pixels(n, report->footer) : 0;
-  std::int32_t client = h;
-  Rect placedArea = area;
   bands_.clear();
+  BandPass pass{};
+  pass.area = area;
+  pass.working = working;
+  pass.grows = grows;
+  pass.trails = (o->nestFlags & RP_NEST_TRAIL_FOOTER) != 0;
+  pass.preview = (n->stateFlags & RP_STATE_PRINT_PREVIEW) != 0;
+  pass.lastPage = lastPage;
+  pass.continued = output && pageIndex_ >= columns_;
+  pass.compositeRoot = parent == NestedReportRoot(parent) && parent->processing == RP_STYLE_COMPOSITE;
+  pass.contentEnd = content_end(n, lastRow, lastPage) - firstTop_ + headers;
+  Rect clip{};
+  pass.clipped = dc_ && gdi::get_clip_box(dc_, &clip) != kvp::ERROR_REGION;
+  pass.clip = clip;
+  Rect placedArea{};
   if (inDetail) {
-    BandPass pass{};
-    pass.area = area;
-    pass.working = working;
     pass.bounded = bounded;
-    pass.grows = grows;
-    pass.trails = (o->nestFlags & RP_NEST_TRAIL_FOOTER) != 0;
-    pass.preview = (n->stateFlags & RP_STATE_PRINT_PREVIEW) != 0;
-    pass.lastPage = lastPage;
-    pass.continued = output && pageIndex_ >= columns_;
-    pass.compositeRoot = parent == NestedReportRoot(parent) && parent->processing == RP_STYLE_COMPOSITE;
-    pass.contentEnd = content_end(n, lastRow, lastPage) - firstTop_ + headers;
     pass.rowsTop = parent != NestedReportRoot(parent) && parent->detail && parent->detail->clip
                        ? parent->detail->rect[1]
                        : INT32_MIN / 4;
-    Rect clip{};
-    pass.clipped = dc_ && gdi::get_clip_box(dc_, &clip) != kvp::ERROR_REGION;
-    pass.clip = clip;
     placedArea = PlaceBands(n, pass, &bands_);
-    client = std::clamp(placedArea.bottom - area.top, 0, 32767);
-  } else if (lastPage && (o->nestFlags & RP_NEST_TRAIL_FOOTER)) {
-    const std::int32_t contentEnd = last ? last->top + last->height - firstTop_ + headers : headers;
-    client = std::min(h, contentEnd + footer);
+  } else {
+    // The band that holds the object bounds it as a detail band would.
+    Rect unused{};
+    pass.bounded = parent == NestedReportRoot(parent) ? o->band && !o->band->heightAutosize
+                                                      : Bounded(parent, &unused);
+    placedArea = PlaceBandsInArea(n, pass, &bands_);
   }
+  // On the screen the area taken ends at the root's window (a graph, and in
+  // a band other than the detail band an OLE object, keeps its own width).
+  const bool ownWidth = n->processing == kGraphStyle || (!inDetail && n->processing == kOleStyle);
+  if (!pass.preview && !(n->stateFlags & RP_STATE_PRINTING) && !ownWidth) {
+    RPInstance* root = NestedReportRoot(parent);
+    gdi::Point device{};
+    const bool known = dc_ ? gdi::get_viewport_org_ex(dc_, &device) != 0 : parent == root;
+    const std::int32_t edge = rpClientWidth(root) - device.x;
+    if (known && edge > placedArea.left) placedArea.right = std::min(placedArea.right, edge);
+  }
+  const std::int32_t client = std::clamp(placedArea.bottom - area.top, 0, 32767);
   service->SetClientSize(static_cast<std::int16_t>(width), static_cast<std::int16_t>(client));
-  if (!inDetail) {
-    // Inside the area itself: the headers one below the other from its top,
-    // each drawn within the room the client size gave it.
-    std::int32_t y = area.top;
-    for (RPBandDef* d = n->header; d; d = d->next) {
-      const std::int32_t hb = rpBandHeightPixels(n, d);
-      bands_.push_back({d, y, y + hb, area.top + d->rect[1], area.top + d->rect[3]});
-      y += hb;
-    }
-  }
   // Each band's rectangle of this pass, as the nested report's own
   // coordinates see it (from the area's top).
   for (const NestedBandPlace& b : bands_) {
