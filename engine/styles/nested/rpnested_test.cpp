@@ -1526,31 +1526,35 @@ TEST_P(NestedBands, AnInnerHeaderStaysBelowTheOuterOne) {
 }  // namespace
 namespace {
 
-// On the screen a nested report in the master's header band or footer
-// stands inside its object's area (x 20, y 20, 200 by 100 pixels in a band
-// of 160): its header at the area's top and its footer at the foot of the
-// band when the object grows, at the area's foot when it does not, and
-// after the employees when a footer of an object that does not grow trails
-// them. The nested header's and footer's lines are the only ones
-// that reach past x 110.
-TEST_P(NestedBands, InAHeaderOrFooterBandTheFooterStandsInsideTheArea) {
+// On the screen a nested report in the master's header band, footer, a
+// group trailer or the summary stands inside its object's area (x 20, y 20,
+// 200 by 100 pixels in a band of 160): its header at the area's top and its
+// footer at the foot of the band when the object grows, at the area's foot
+// when it does not, and after the employees when a footer of an object that
+// does not grow trails them. The nested header's and footer's lines are the
+// only ones that reach past x 110.
+TEST_P(NestedBands, OutsideTheDetailBandTheFooterStandsInsideTheArea) {
   WriteLibrary(EmployeesWithBands());
   struct Case {
     const char16_t* band;
     bool grows, trails;
     int bandTop;    // window y of the master's band
     int footerTop;  // window y of the nested footer's band
+    std::size_t names;  // the master row's employees: Sales's two, or the last row's, Works's three
   };
-  for (const Case& c : {Case{u"header", true, true, 0, 140}, Case{u"header", false, false, 0, 100},
-                        Case{u"header", false, true, 0, 80}, Case{u"footer", true, true, 240, 380},
-                        Case{u"footer", false, false, 240, 340}}) {
+  for (const Case& c : {Case{u"header", true, true, 0, 140, 2}, Case{u"header", false, false, 0, 100, 2},
+                        Case{u"header", false, true, 0, 80, 2}, Case{u"footer", true, true, 240, 380, 3},
+                        Case{u"footer", false, false, 240, 340, 3}, Case{u"trailer.1", true, true, 20, 160, 2},
+                        Case{u"summary", true, true, 40, 180, 3}}) {
     SCOPED_TRACE(Ascii(c.band) + (c.grows ? " growing" : "") + (c.trails ? " trailing" : ""));
     const std::u16string band = c.band;
+    auto room = [&](const char16_t* b) { return std::u16string(band == b ? u"160" : u"0"); };
     RPInstance* r = OnScreen(
         Def(u"table(column=(type=long name=id dbname=\"id\") column=(type=char(20) name=dname dbname=\"dname\") "
             u"retrieve=\"select id, dname from dept where id < 3 order by id\")\n"
-            u"rowpane(units=1)\nheader(height=" + std::u16string(band == u"header" ? u"160" : u"0") +
-            u")\ndetail(height=20)\nfooter(height=" + std::u16string(band == u"footer" ? u"160" : u"0") + u")\n"
+            u"rowpane(units=1)\nheader(height=" + room(u"header") + u")\ndetail(height=20)\nfooter(height=" +
+            room(u"footer") + u")\nsummary(height=" + room(u"summary") + u")\n" +
+            u"group(level=1 by=(\"id\") header.height=0 trailer.height=" + room(u"trailer.1") + u")\n"
             u"column(band=detail id=2 x=\"250\" y=\"0\" width=\"100\" height=\"18\" name=dname)\n"
             u"report(band=" + band + u" dataobject=\"d_emp\" x=\"20\" y=\"20\" height=\"100\" width=\"200\" "
             u"name=emps nest_arguments=((\"id\")) height.autosize=" + (c.grows ? u"yes" : u"no") + u")\n"),
@@ -1562,9 +1566,7 @@ TEST_P(NestedBands, InAHeaderOrFooterBandTheFooterStandsInsideTheArea) {
     const auto wide = DarkRuns(shown, 110, 220, c.bandTop, c.bandTop + 160);
     ASSERT_EQ(wide.size(), 2u);
     EXPECT_EQ(wide[1].first - wide[0].first, c.footerTop - c.bandTop - 20);
-    // The master row's employees between them: Sales's two under the
-    // header, Works's three (the last row's) in the footer.
-    EXPECT_EQ(DarkRuns(shown, 30, 100, wide[0].second + 1, wide[1].first).size(), band == u"header" ? 2u : 3u);
+    EXPECT_EQ(DarkRuns(shown, 30, 100, wide[0].second + 1, wide[1].first).size(), c.names);
     Close();
   }
 }
