@@ -1444,6 +1444,42 @@ TEST_P(NestedBands, InACompositeTheFooterFollowsOnlyWhenItTrails) {
   }
 }
 
+// On the screen a trailing footer follows the last row only while the end
+// of that row lies in the window: with thirty employees more in Sales it
+// stands at the window's foot until the master is scrolled down to them.
+TEST_P(NestedBands, OnTheScreenAFooterFollowsOnlyALastRowInView) {
+  WriteLibrary(EmployeesWithBands(u"summary(height=20)\n"
+                                  u"text(band=summary text=\"Total\" x=\"10\" y=\"0\" height=\"18\" width=\"60\" "
+                                  u"name=t_sum)\n"));
+  AddSales(30);
+  RPInstance* r = OnScreen(Master(u"processing=5", u"height=120 height.autosize=yes",
+                                  u"height.autosize=yes trail_footer=yes", u"where id = 1"),
+                           1);
+  ASSERT_NE(r, nullptr);
+  struct Case {
+    std::int32_t scroll;
+    bool follows;
+  };
+  for (const Case& c : {Case{0, false}, Case{400, true}}) {
+    SCOPED_TRACE(c.scroll);
+    r->view.scrollY = c.scroll;
+    rpUpdateVisibleRows(r);
+    const gdi::Pixels shown = Repainted();
+    // Below the nested header (at the area's top, or kept at the window's
+    // when scrolled) the footer's line is the only one past x 110.
+    const auto wide = DarkRuns(shown, 110, 220, 40);
+    ASSERT_EQ(wide.size(), 1u);
+    const auto names = DarkRuns(shown, 30, 100, 0, wide[0].first);
+    ASSERT_FALSE(names.empty());
+    if (c.follows) {
+      EXPECT_EQ(wide[0].first - names.back().first, 20);  // right below "Total"
+      EXPECT_LT(wide[0].second, shown.height - 40);
+    } else {
+      EXPECT_GE(wide[0].second, shown.height - 22);
+    }
+  }
+}
+
 // In print preview a nested report that goes on over the next sheet shows
 // its header again at the top of its rows there only while
 // KV_NoPageBreakForNestedReport holds a number other than zero; on its
