@@ -1610,6 +1610,46 @@ TEST_P(NestedBands, OutsideTheDetailBandTheFooterStandsInsideTheArea) {
 }  // namespace
 namespace {
 
+// On a previewed sheet a growing nested report in the master's header band
+// of fixed height keeps to its object's area: its footer at the area's foot
+// (two lines below Bob), or trailing right after Bob. In a header band that
+// grows it ends with its rows, trailing or not (on the screen it would
+// stand at the foot of the band).
+TEST_P(NestedBands, InPreviewAHeaderBandOfFixedHeightHoldsTheObject) {
+  WriteLibrary(EmployeesWithBands());
+  struct Case {
+    bool bandGrows, trails;
+    int lines;  // from Bob's line to the footer's
+  };
+  for (const Case& c : {Case{false, false, 2}, Case{false, true, 1}, Case{true, false, 1}}) {
+    SCOPED_TRACE(std::string(c.bandGrows ? "growing band" : "fixed band") + (c.trails ? ", trailing" : ""));
+    UsePdfPrinter("header-band");
+    RPInstance* r = OpenRetrieved(Def(
+        u"table(column=(type=long name=id dbname=\"id\") retrieve=\"select id from dept order by id\")\n"
+        u"rowpane(units=1)\nheader(height=160" + std::u16string(c.bandGrows ? u" height.autosize=yes" : u"") +
+        u")\ndetail(height=20)\n"
+        u"report(band=header dataobject=\"d_emp\" x=\"20\" y=\"20\" height=\"100\" width=\"200\" name=emps "
+        u"nest_arguments=((\"id\")) height.autosize=yes)\n"));
+    ASSERT_NE(r, nullptr);
+    if (!c.trails) Emps(r)->nestFlags &= static_cast<std::uint16_t>(~RP_NEST_TRAIL_FOOTER);
+    char16_t* error = rpModifyApply(r->report, u"rowpane.print.preview=yes rowpane.print.preview.rulers=no");
+    EXPECT_EQ(error, nullptr);
+    if (error) kvstg_fee(r->storage, error);
+    rpPrinterOf(r->report)->ComputePreviewMetrics();
+    const gdi::Pixels shown = Repainted();
+    // The header's and the footer's lines are the only ones past x 110.
+    const auto wide = DarkRuns(shown, 110, 250, 2);
+    ASSERT_EQ(wide.size(), 2u);
+    const auto names = DarkRuns(shown, 30, 100, wide[0].second + 1, wide[1].first);
+    ASSERT_EQ(names.size(), 2u);  // Ann and Bob
+    const int line = names[1].first - names[0].first;
+    EXPECT_GT(line, 0);
+    EXPECT_NEAR(wide[1].first - names[1].first, c.lines * line, 1);
+    Close();
+    kvp::profile::set_profile_file(u"");
+  }
+}
+
 // On the screen the area a nested report takes (its link's area, the frame
 // of its border) ends at the root's window: the employees of an object at x
 // 300 would reach past the window's right edge.

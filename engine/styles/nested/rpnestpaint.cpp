@@ -240,9 +240,10 @@ Rect PlaceBands(RPInstance* n, const BandPass& p, std::vector<NestedBandPlace>* 
 // below the other from the area's top, the rows below them and the footer
 // at the area's foot. The footer of an object that grows stands at the foot
 // of what is drawn (of the band that holds it) on the screen and the printed
-// page; on a previewed sheet, unless the band's room holds it, after the
-// last row as in the detail band. A trailing footer of an object that does
-// not grow follows the last row while the rows end above the area's foot.
+// page; on a previewed sheet, where a band of fixed height keeps the object
+// to its own area, after the last row as in the detail band when the band
+// grows. A trailing footer of an object kept to its area follows the last
+// row while the rows end above the area's foot.
 Rect PlaceBandsInArea(RPInstance* n, const BandPass& p, std::vector<NestedBandPlace>* out) {
   const Rect& a = p.area;
   const Rect c = p.clipped ? p.clip : a;
@@ -256,13 +257,11 @@ Rect PlaceBandsInArea(RPInstance* n, const BandPass& p, std::vector<NestedBandPl
   }
   const std::int32_t end = a.top + p.contentEnd;
   std::int32_t footerTop = 0;
-  if (!p.grows) {
+  if (!p.grows || (p.preview && p.bounded)) {
     footerTop = a.bottom - footer;
     if (p.trails && p.lastPage && end < footerTop) footerTop = end;
   } else if (!p.preview) {
     footerTop = c.bottom - footer;
-  } else if (p.bounded) {
-    footerTop = a.bottom - footer;
   } else if (p.lastPage && (p.trails || !p.compositeRoot)) {
     footerTop = end;
   } else {
@@ -334,14 +333,15 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
   area.right = area.left + width;
   // The height: what the layout gave the row's nested report when the
   // object grows with it, else the object's. An object that cannot grow
-  // with its rows (a detail row of fixed height holds it) keeps its own.
+  // with its rows (a detail row of fixed height, any other band of fixed
+  // height holds it) keeps its own.
   const bool inDetail = o->band && o->band == parent->detail;
   Rect working{};
-  const bool bounded = inDetail && Bounded(parent, &working);
+  const bool bounded = inDetail ? Bounded(parent, &working) : o->band && !o->band->heightAutosize;
+  const bool ownRoom = bounded && (parent == NestedReportRoot(parent) || !inDetail);
   const bool grows = (o->flags & RP_GOB_HEIGHT_AUTOSIZE) != 0;
-  if (grows && !(bounded && parent == NestedReportRoot(parent)) && n->layoutHeight > 0)
-    area.bottom = area.top + n->layoutHeight;
-  if (bounded && (parent == NestedReportRoot(parent) || working.bottom <= working.top)) working = area;
+  if (grows && !ownRoom && n->layoutHeight > 0) area.bottom = area.top + n->layoutHeight;
+  if (bounded && (ownRoom || working.bottom <= working.top)) working = area;
   if (area.bottom < 0) return Release(), false;
   // Printed or previewed, an area that starts below the end of the page
   // being drawn shows nothing of the nested report.
@@ -415,17 +415,13 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
   pass.clipped = dc_ && gdi::get_clip_box(dc_, &clip) != kvp::ERROR_REGION;
   pass.clip = clip;
   Rect placedArea{};
+  pass.bounded = bounded;
   if (inDetail) {
-    pass.bounded = bounded;
     pass.rowsTop = parent != NestedReportRoot(parent) && parent->detail && parent->detail->clip
                        ? parent->detail->rect[1]
                        : INT32_MIN / 4;
     placedArea = PlaceBands(n, pass, &bands_);
   } else {
-    // The band that holds the object bounds it as a detail band would.
-    Rect unused{};
-    pass.bounded = parent == NestedReportRoot(parent) ? o->band && !o->band->heightAutosize
-                                                      : Bounded(parent, &unused);
     placedArea = PlaceBandsInArea(n, pass, &bands_);
   }
   // On the screen the area taken ends at the root's window (a graph, and in
