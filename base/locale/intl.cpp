@@ -25,34 +25,36 @@ struct Names {
   char16_t day[7][kNameCapacity];
 };
 
-Names g_names;
-std::once_flag g_namesOnce;
-
 std::u16string_view load(std::uint32_t id, char16_t* buf) {
   const int n = kvp::res::load_string(string_table_module(), id, buf, kNameCapacity);
   return {buf, static_cast<std::size_t>(n)};
 }
 
-void load_names() {
+void load_names(Names& names) {
   static constexpr int kMonthOfWord[kMonthWordCount] = {4, 4, 8, 8, 12, 12, 2, 2, 1, 1, 7, 7,
                                                         6, 6, 3, 3, 5,  5,  11, 11, 10, 10, 9, 9};
   for (int i = 0; i < kMonthWordCount; ++i) {
     const std::uint32_t id = i < 10 ? kStrMonthWordsFirst + i : kStrMonthWordsSecond + (i - 10);
-    g_names.wordTable[i] = {load(id, g_names.words[i]), kMonthOfWord[i]};
+    names.wordTable[i] = {load(id, names.words[i]), kMonthOfWord[i]};
   }
   for (int i = 0; i < 12; ++i) {
-    load(kStrMonthAbbrevFirst + i, g_names.monthAbbrev[i]);
-    load(kStrMonthNameFirst + i, g_names.month[i]);
+    load(kStrMonthAbbrevFirst + i, names.monthAbbrev[i]);
+    load(kStrMonthNameFirst + i, names.month[i]);
   }
   for (int i = 0; i < 7; ++i) {
-    load(kStrDayAbbrevFirst + i, g_names.dayAbbrev[i]);
-    load(kStrDayNameFirst + i, g_names.day[i]);
+    load(kStrDayAbbrevFirst + i, names.dayAbbrev[i]);
+    load(kStrDayNameFirst + i, names.day[i]);
   }
 }
 
+// Loaded by the first caller. That may be the process attach, which runs
+// before this file's own globals are constructed: a global table constructed
+// after it would empty the month words again, and the parser took no name.
 const Names& names() {
-  std::call_once(g_namesOnce, load_names);
-  return g_names;
+  static Names loaded{};
+  static const bool filled = (load_names(loaded), true);
+  (void)filled;
+  return loaded;
 }
 
 // Grouping sizes: 0 stays 0, anything else counts as 3.

@@ -513,7 +513,8 @@ void RPExprScript::Number(const RPExprNode* node, Pair& out) {
     }
     case 143: case 318: return If(node, out, kN);
     case 148: return put(v, u"(exprCtx.row + 1)");
-    case 270: return put(v, u"exprCtx.row");
+    // The client object's current row counts from 0 and is -1 without one.
+    case 270: return put(v, u"(exprCtx.rp.currentRow >= 0 ? exprCtx.rp.currentRow + 1 : null)");
     case 158: {
       const RPExprNode* d = Arg(node, 3);
       if (!refused_) Number(d, out);

@@ -2371,6 +2371,7 @@ class WebExprDiff : public WebReport {
     r->report->ResetUpdate();
     EXPECT_EQ(tblSetItemString(r, 1, 5, u"4"), 0);
     put({u"104", u"Di", u"2021-01-01", u"3", u"5", u"new", u"2021-01-01 08:00:00", u"08:00:00"});
+    r->dataTable->currentRow = 2;  // the client object's current row is the same
     return r;
   }
   static std::string Quote(const std::u16string& text) {
@@ -2443,7 +2444,7 @@ class WebExprDiff : public WebReport {
       state.AppendRowValues(&b, r->dataTable, row, rows, tblGetRowStatus(r, RP_BUFFER_PRIMARY, row + 1));
       script += "rp.rows[" + std::to_string(row) + "] = new HTRP_RowClass(" + Narrow(Text(&b)) + "\n";
     }
-    script += "rp.rowCount = rp.rows.length;\n";
+    script += "rp.rowCount = rp.rows.length;\nrp.currentRow = " + std::to_string(r->dataTable->currentRow) + ";\n";
     // The library sections the functions call that the library file leaves
     // to the pages that need them.
     const std::string library = Slurp(drive_.host() + "/lib.js");
@@ -2603,6 +2604,8 @@ TEST_F(WebExprDiff, TheClientComputesWhatTheEngineComputes) {
       {u"number(note)", N}, {u"real(note)", N}, {u"long(note)", N}, {u"integer(note)", N}, {u"dec(note)", N},
       {u"number(string(qty) + 'kg')", N}, {u"real(string(qty) + 'kg')", N}, {u"number('1,234.5e2')", N},
       {u"long('12.5')", N}, {u"long('3000000000')", N}, {u"integer('40000')", N}, {u"real(' -.5 ')", N},
+      // The current row counts from 1 on both sides.
+      {u"currentrow()", N}, {u"getrow() = currentrow()", C},
   };
   RPInstance* r = Orders(cases);
   ASSERT_NE(r, nullptr);
@@ -2819,7 +2822,8 @@ TEST_F(WebExprDiff, TheClientReadsTypedInputAsTheServerDoes) {
       u"12", u"-1,234.5", u"1.234,5", u" +.5 ", u"12a", u"", u"1e308", u"1e309", u"1e1000", u"--1", u"3,",
       u"12/31/99", u"31/02", u"31.12.2021", u"2021-03-05", u"2004-02-30", u"2004/13/01", u"1/1/49",
       u"31/12/2021 10:30 pm", u"12/31/2021 10:30:15.5", u"10:30:15.5", u"12:15 am", u"0:00 am",
-      u"13 pm", u"12 pm", u"0000-01-01", u"2021-3-5T10:20",
+      u"13 pm", u"12 pm", u"0000-01-01", u"2021-3-5T10:20", u"Jan. 5, 2004", u"5 jan 2004", u"March 5, 2021 10:20",
+      u"5 Sept 2021", u"jan",
   };
   auto show = [](const SHTime& t, int kind) {
     const std::string date = std::to_string(t.year) + "," + std::to_string(t.month) + "," + std::to_string(t.day);
@@ -2865,6 +2869,10 @@ TEST_F(WebExprDiff, TheClientReadsTypedInputAsTheServerDoes) {
               "), RP_DatetimeParse(" + quoted + ")].map(show).join('|'));\n";
     }
   }
+  // Month names are taken on the server as well.
+  const std::size_t january = std::find(texts.begin(), texts.end(), std::u16string_view(u"Jan. 5, 2004")) - texts.begin();
+  ASSERT_LT(january, texts.size());
+  EXPECT_EQ(engine[january], "null|D104,0,5|null|DT104,0,5,0,0,0,0");
   ClientRun run;
   RunInClient(body, &run);
   ASSERT_EQ(run.node.size(), engine.size()) << ::testing::PrintToString(run.node);
