@@ -73,12 +73,20 @@ std::u16string RPWebLocale::GetNegativeCurrencyFormat() const {
 }
 
 std::u16string RPWebLocale::LocalizeNumberFormat(std::u16string text) const {
+  // Without a thousands character the amounts are not grouped; without a
+  // decimal character the point stays.
   const std::u16string thousand = Text(u"sThousand", u",", 10), point = Text(u"sDecimal", u".", 10);
-  for (char16_t& c : text) {
-    if (c == u',' && !thousand.empty()) c = thousand[0];
-    else if (c == u'.' && !point.empty()) c = point[0];
+  std::u16string out;
+  for (char16_t c : text) {
+    if (c == u',') {
+      if (!thousand.empty()) out += thousand[0];
+    } else if (c == u'.' && !point.empty()) {
+      out += point[0];
+    } else {
+      out += c;
+    }
   }
-  return text;
+  return out;
 }
 
 std::u16string RPWebLocale::GetMaskDateFormat() const {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -22,6 +23,7 @@
 #include "engine/saveas/saveas_fixture.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rpfilter.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
@@ -1398,6 +1400,192 @@ TEST_F(XhtmlPage, TheStateStringAndTheRowScriptHoldTheRowsAsTheyStand) {
   settings->omitRowChanges = settings->omitSelectedRows = 1;
   renderer.AppendContext(&context);
   EXPECT_EQ(Written(&context), "(emp 0 (1 2))(xsl 12 3 " + generation + " )");
+}
+
+// The state string as the page writes it and as the post-back parser reads
+// it back: the page group with the object name made a script name, the file
+// numbers, the tree nodes and the selected node, the generation and the row
+// changes, the values with their escapes and nulls; every string signed
+// with the installation's key.
+TEST_F(XhtmlPage, TheStateStringParsesBackToTheSameActions) {
+  const std::u16string table =
+      u"table(column=(type=long name=id dbname=\"t.id\" key=yes) column=(type=char(20) name=b dbname=\"t.b\")"
+      u" column=(type=char(20) name=c dbname=\"t.c\") update=\"t\")\n";
+  const std::u16string unkeyed =
+      u"table(column=(type=long name=id dbname=\"t.id\") column=(type=char(20) name=b dbname=\"t.b\")"
+      u" column=(type=char(20) name=c dbname=\"t.c\") update=\"t\")\n";
+  const std::u16string layout =
+      u"detail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"50\" name=id)\n"
+      u"column(band=detail id=2 x=\"50\" y=\"0\" height=\"20\" width=\"100\" name=b)\n"
+      u"column(band=detail id=3 x=\"150\" y=\"0\" height=\"20\" width=\"100\" name=c)\n"
+      u"htmlgen(objectName=\"rp 1\" clientScriptable=\"yes\")\n";
+  struct Case {
+    const char* what;
+    const std::u16string* table;
+    // Made after the rows 38, 39 and 40 were retrieved.
+    std::function<void(RPInstance*, RPXHTMLGenArgs*)> change;
+    const char16_t* written;  // the text signed
+    const char16_t* parsed;   // what the parser made of it
+  };
+  auto set = [](RPInstance* r, std::int32_t row, std::int32_t column, const char16_t* text) {
+    EXPECT_EQ(tblSetItemString(r, row, column, text), 0);
+  };
+  const Case cases[] = {
+      {"the example", &table, [&](RPInstance* r, RPXHTMLGenArgs*) { set(r, 2, 3, u"abc"); },
+       u"(rp_1 0)(xsl 12 3 7 (ModifyRow 2 ((1 0 '40')) ((3 0 'abc'))))",
+       u"page 0 xsl 12 3 state 7 | modify 2 keys 1=40 values 3=abc"},
+      {"escapes, text beyond ASCII and a null", &table,
+       [&](RPInstance* r, RPXHTMLGenArgs*) {
+         set(r, 0, 2, u"a\nb\r~\"'\u00e9\u20ac");
+         set(r, 0, 3, u"gone");
+         tblSetItemNull(r, RP_BUFFER_PRIMARY, RP_TYPE_CHAR, 1, 3);
+       },
+       u"(rp_1 0)(xsl 12 3 7 (ModifyRow 0 ((1 0 '38')) ((2 0 'a~nb~r~~~\"~'\u00e9\u20ac')(3 1 ))))",
+       u"page 0 xsl 12 3 state 7 | modify 0 keys 1=38 values 2=a\nb\r~\"'\u00e9\u20ac 3=null"},
+      {"no key", &unkeyed, [&](RPInstance* r, RPXHTMLGenArgs*) { set(r, 1, 2, u"x"); },
+       u"(rp_1 0)(xsl 12 3 7 (ModifyRow 1 () ((2 0 'x'))))", u"page 0 xsl 12 3 state 7 | modify 1 keys values 2=x"},
+      {"a filtered new row", &table,
+       [&](RPInstance* r, RPXHTMLGenArgs*) {
+         ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 4);
+         set(r, 3, 1, u"41");
+         set(r, 3, 2, u"new");
+         ASSERT_EQ(tblSetFilter(r, u"id < 41"), 0);
+         ASSERT_EQ(tblFilter(r, 0, 0), 1);
+       },
+       u"(rp_1 0)(xsl 12 3 7 (InsertRow 0 ((1 0 '41')(2 0 'new')(3 1 ))))",
+       u"page 0 xsl 12 3 state 7 | insert 0 keys values 1=41 2=new 3=null"},
+      // Under paging in the browser a new row is no InsertRow; edited, it is
+      // a modified row.
+      {"paging in the browser writes no new row", &table,
+       [&](RPInstance* r, RPXHTMLGenArgs* s) {
+         s->pagingMethod = 2;
+         ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 4);
+         set(r, 3, 1, u"41");
+       },
+       u"(rp_1 0)(xsl 12 3 7 (ModifyRow 3 ((1 0 '41')) ((1 0 '41')(2 1 )(3 1 ))))",
+       u"page 0 xsl 12 3 state 7 | modify 3 keys 1=41 values 1=41 2=null 3=null"},
+      // The walk is that of a plain page; the tree style is taken after it.
+      {"a tree page's nodes and selected node", &table,
+       [&](RPInstance*, RPXHTMLGenArgs* s) {
+         s->hasExpandedNodes = 1;
+         s->expandedNodes = {1, 4};
+         s->selectedNode = u"abc";
+       },
+       u"(rp_1 0)(xsl 12 3 (tree 1 4)(SelectNode abc) 7 )", u"page 0 xsl 12 3 tree 1 4 select abc state 7"},
+  };
+  const RPWebContextKey* key = rpWebContextKey();
+  ASSERT_NE(key, nullptr);
+  std::string hexKey;
+  for (std::uint8_t byte : *key) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", byte);
+    hexKey += two;
+  }
+  auto num = [](std::int32_t n) { return kvp::text::from_utf8(std::to_string(n)); };
+  kvstg_context* storage = kvstg_begin(0);
+  ASSERT_NE(storage, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RPInstance* r = Store(Def(*c.table + layout));
+    ASSERT_NE(r, nullptr);
+    for (const char16_t* id : {u"38", u"39", u"40"}) {
+      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      ASSERT_GT(row, 0);
+      set(r, row - 1, 1, id);
+    }
+    r->report->ResetUpdate();
+    auto* settings = new RPXHTMLGenArgs(r, 0);
+    settings->fileBaseNumber = 12;
+    settings->fileCounter = 3;
+    c.change(r, settings);
+    if (HasFatalFailure()) return;
+    RPXHTMLAbsPositionRenderer renderer(settings);
+    sh_stringbuffer out{};
+    RPRenderWalker walker(&renderer, r);
+    walker.Walk(&out, 0);
+    sh_stringbuffer_delete(&out);
+    settings->generation = 7;
+    if (settings->hasExpandedNodes) r->processing = 8;
+    renderer.AppendContext(&out);
+    r->processing = 0;
+    const std::u16string context = rpBufferText(&out);
+    sh_stringbuffer_delete(&out);
+
+    // The signature is the state group's last item, the HMAC of the text
+    // before it under the key.
+    const std::u16string expected(c.written);
+    ASSERT_EQ(context.size(), expected.size() + 7 + 64 + 1) << kvp::text::to_utf8(context);
+    EXPECT_EQ(context.substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1));
+    EXPECT_EQ(context.substr(expected.size() - 1, 7), u"(KVMAC_");
+    EXPECT_EQ(context.substr(context.size() - 2), u"))");
+    const std::string file = drive_.host() + "/covered.bin";
+    {
+      std::ofstream bytes(file, std::ios::binary);
+      for (std::size_t i = 0; i + 1 < expected.size(); ++i)
+        bytes << static_cast<char>(expected[i] & 0xFF) << static_cast<char>(expected[i] >> 8);
+    }
+    const std::string mac = kvShellOutput("/usr/bin/python3 -c \"import hmac, hashlib, sys; print(hmac.new(bytes.fromhex('" +
+                                          hexKey + "'), open('" + file + "', 'rb').read(), hashlib.sha256).hexdigest())\"");
+    EXPECT_EQ(kvp::text::to_utf8(context.substr(expected.size() + 6, 64)) + "\n", mac);
+    std::u16string written;
+    ASSERT_TRUE(rpWebContextVerify(context, &written, nullptr));
+    EXPECT_EQ(kvp::text::to_utf8(written), kvp::text::to_utf8(expected));
+
+    RPHTMLRPContext parsed(storage);
+    ASSERT_TRUE(parsed.Parse(written.c_str()));
+    std::u16string seen = u"page " + num(parsed.pageFirstRow) + u" xsl " +
+                          num(parsed.xmlFirst) + u" " + num(parsed.xmlSecond);
+    if (!parsed.treeNodes.empty()) {
+      seen += u" tree";
+      for (std::int32_t n : parsed.treeNodes) seen += u" " + num(n);
+    }
+    if (parsed.hasSelectedNode) seen += u" select " + parsed.selectedNode;
+    seen += u" state " + num(parsed.stateNumber);
+    auto values = [&](const std::vector<RPContextValue>& list) {
+      std::u16string out;
+      for (const RPContextValue& v : list) out += u" " + num(v.column) + u"=" + (v.null ? u"null" : v.text);
+      return out;
+    };
+    for (const RPContextAction& a : parsed.stateActions) {
+      seen += a.kind == RP_CONTEXT_INSERT ? u" | insert " : a.kind == RP_CONTEXT_MODIFY ? u" | modify " : u" | other ";
+      seen += num(a.row) + u" keys" + values(a.keys) + u" values" + values(a.values);
+    }
+    EXPECT_EQ(kvp::text::to_utf8(seen), kvp::text::to_utf8(c.parsed));
+    EXPECT_TRUE(parsed.changeActions.empty());
+  }
+  kvstg_end(storage);
+}
+
+// The international formats a page's script carries, by the report's
+// culture: the defaults, a decimal comma with the symbol after the amount,
+// no currency decimals, and an empty thousands character, which leaves the
+// amounts ungrouped, or an empty decimal character, which keeps the point.
+TEST_F(XhtmlPage, ThePageScriptCarriesTheCulturesFormats) {
+  const struct {
+    const char16_t* culture;
+    const char* formats;
+  } cases[] = {
+      {u"", "m/d/yy|mmmm d, yyyy|hh:mm:ss|$#,##0.00|($#,##0.00)|.|,"},
+      {u"sDecimal=,\tsThousand=.\tsCurrency=EUR\tiCurrency=3\tiNegCurr=8\tsShortDate=dd.MM.yyyy\tsTime=.",
+       "dd.MM.yyyy|mmmm d, yyyy|hh.mm.ss|#.##0,00 EUR|-#.##0,00 EUR|,|."},
+      {u"iCurrDigits=0", "m/d/yy|mmmm d, yyyy|hh:mm:ss|$#,##0|($#,##0)|.|,"},
+      {u"sThousand=", "m/d/yy|mmmm d, yyyy|hh:mm:ss|$###0.00|($###0.00)|.|"},
+      {u"sDecimal=", "m/d/yy|mmmm d, yyyy|hh:mm:ss|$#,##0.00|($#,##0.00)||,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kvp::text::to_utf8(c.culture));
+    RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\" clientScriptable=\"yes\")\n"));
+    ASSERT_NE(r, nullptr);
+    Fill(r, {{u"Ann", 3}});
+    const std::u16string culture = c.culture;
+    r->cultureName[0] = static_cast<char16_t*>(kvstg_alc(r->storage, 2 * (culture.size() + 1), r->pool));
+    std::copy(culture.c_str(), culture.c_str() + culture.size() + 1, r->cultureName[0]);
+    EXPECT_EQ(RunPage(Page(r),
+                      "console.log([RP_SHORT_DATE_FORMAT, RP_LONG_DATE_FORMAT, RP_TIME_FORMAT, RP_POSITIVE_CURRENCY_FORMAT,\n"
+                      "  RP_NEGATIVE_CURRENCY_FORMAT, RP_DECIMAL_CHAR, RP_THOUSANDS_CHAR].join('|'));"),
+              std::string(c.formats) + "\n");
+  }
 }
 
 // Every kind of object reaches the client object through its own section:
