@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "base/locale/test_comma_locale.h"
 #include "base/textfile/textfile.h"
 #include "engine/data/db_fixture.h"
 #include "engine/data/rpdatatable.h"
@@ -24,7 +27,9 @@
 #include "engine/web/rpweb_testing.h"
 #include "engine/web/rpwebsign.h"
 #include "engine/web/web_page_run.h"
+#include "engine/xhtml/rpxhtmlrenderer.h"
 #include "platform/file/scratch_drive.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 
@@ -388,6 +393,96 @@ TEST_F(WebPostOnSqlite, APostedCriterionSelectsTheRowsOfItsValue) {
   std::u16string order;
   EXPECT_TRUE(RPQueryModeHelper(r_->report).BuildOrderCriteria(&order));
   EXPECT_NE(Ascii(order).find("3 desc"), std::string::npos) << Ascii(order);
+}
+
+// An XHTML page of rows read from the database, made under the C locale and
+// under one with a decimal comma: under node with the page's own script
+// and library, and in the browser, the client object's rows are the
+// database's rows as the sqlite3 shell reads them (texts with quotes,
+// backslashes, a script end, the script's line separator and line breaks,
+// numbers with a point, dates before 1900, nulls), each row keyed as the
+// server keys it; in the browser the client object holds the server's
+// state string, and the context field it posts starts with it.
+TEST_F(WebPostOnSqlite, AnXhtmlPagesClientRowsAreTheDatabasesRows) {
+  const std::string file = (gDrivers->dir / "rows.sqlite").string();
+  std::remove(file.c_str());
+  db_.ctx = kvstg_begin(0);
+  db_.Connect(*gDrivers, kSqlite, "rows.sqlite", u"", 0);
+  if (HasFailure()) return;
+  db_.Sql(u"create table orders(id integer primary key, name varchar(40), amount double, born date)");
+  db_.Sql(u"insert into orders values(1, 'it''s \"q\" C:\\new', 1234.5, '1850-06-01')");
+  db_.Sql(u"insert into orders values(2, '</script><b>\u2028x', -0.25, null)");
+  db_.Sql(u"insert into orders values(3, 'one\ntwo\r\n', null, '1899-12-31')");
+  db_.Sql(u"insert into orders values(4, null, 0.000125, '2021-03-05')");
+  const std::string stored = SqliteShell(file, "-json \"select id, name, amount, born from orders order by id\"");
+  ASSERT_EQ(stored.rfind("[{\"id\":1,", 0), 0u) << stored;
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  r_ = rpCompile(Def(u"table(column=(type=long key=yes name=id dbname=\"orders.id\") "
+                     u"column=(type=char(40) name=name dbname=\"orders.name\") "
+                     u"column=(type=number name=amount dbname=\"orders.amount\") "
+                     u"column=(type=date name=born dbname=\"orders.born\") "
+                     u"retrieve=\"select id, name, amount, born from orders order by id\" update=\"orders\")\n"
+                     u"detail(height=20)\n"
+                     u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" name=id)\n"
+                     u"column(band=detail id=2 x=\"60\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+                     u"column(band=detail id=3 x=\"160\" y=\"0\" height=\"20\" width=\"60\" tabsequence=20 name=amount)\n"
+                     u"column(band=detail id=4 x=\"220\" y=\"0\" height=\"20\" width=\"60\" tabsequence=30 name=born)\n"
+                     u"htmlgen(objectName=\"orders\" selfLink=\"http://kv.test/post\" clientScriptable=\"yes\")\n")
+                     .c_str(),
+                 error, nullptr, 0);
+  ASSERT_NE(r_, nullptr) << Ascii(error);
+  ASSERT_EQ(r_->report->Init(), 1);
+  r_->dataTable->transaction = db_.block;
+  ASSERT_EQ(r_->report->Retrieve(nullptr, 0), 4) << Ascii(db_.block->message);
+
+  // The client's rows beside the database's: "same", or both.
+  const std::string compare =
+      "(function(db) {\n"
+      "  function two(n) { return (n < 10 ? '0' : '') + n; }\n"
+      "  function value(v) { return v instanceof RP_DateClass ?\n"
+      "    ('000' + (v.year + 1900)).slice(-4) + '-' + two(v.month + 1) + '-' + two(v.day) : v; }\n"
+      "  var mine = orders.rows.map(function(r) { return [r.key, r[0].state, value(r[1]), value(r[2]),\n"
+      "    value(r[3]), value(r[4])]; });\n"
+      "  var theirs = db.map(function(r) { return [\"((1 0 '\" + r.id + \"'))\", 0, r.id, r.name, r.amount, r.born]; });\n"
+      "  var a = JSON.stringify(mine), b = JSON.stringify(theirs);\n"
+      "  return a == b ? 'same' : a + ' <> ' + b;\n"
+      "})(" + stored.substr(0, stored.find_last_not_of("\n") + 1) + ")";
+  kvshared::locale::testing::UnderTheCAndACommaLocale([&] {
+    RPXHTMLAbsPositionRenderer renderer(new RPXHTMLGenArgs(r_, 0));
+    sh_stringbuffer out{};
+    RPRenderWalker walker(&renderer, r_);
+    walker.Walk(&out, 0);
+    const std::u16string page = rpBufferText(&out);
+    sh_stringbuffer_delete(&out);
+    const std::u16string context = rpTestPageContext(page, u"orders");
+    ASSERT_TRUE(rpWebContextVerify(context, nullptr, nullptr)) << Ascii(page);
+    const std::string pageFile = drive_.host() + "/rows.xhtml", scripts = drive_.host() + "/rows.js";
+    std::ofstream(pageFile, std::ios::binary) << kvp::text::to_utf8(page);
+    ASSERT_EQ(std::system(("/usr/bin/python3 " KV_WEB_SOURCE "/../xhtml/xhtml_outline.py --scripts " + pageFile +
+                           " > " + scripts).c_str()),
+              0);
+    EXPECT_EQ(kvRunPageScripts(scripts, "orders", "console.log(" + compare + ")"), "same\n");
+
+    // The page's elements as a document of their own.
+    const std::string document = drive_.host() + "/rows.html";
+    std::ofstream(document, std::ios::binary)
+        << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>rows</title></head><body>"
+        << kvp::text::to_utf8(page) << "</body></html>";
+    const KvBrowserRun run = kvRunInBrowser(
+        {"@load " + document, compare, "orders.context", "window.__kvSend = true", "orders.Update()", "@post"});
+    ASSERT_TRUE(run.ran) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u) << run.output;
+    const KvBrowserPage& p = run.pages[0];
+    EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << run.output;
+    ASSERT_EQ(p.answers.size(), 5u) << run.output;
+    EXPECT_EQ(p.answers[0], "same");
+    EXPECT_EQ(kvp::text::from_utf8(p.answers[1]), context);
+    const std::u16string posted = Field(p.answers[4], "orders_context");
+    EXPECT_EQ(posted.substr(0, context.size()), context) << p.answers[4];
+    std::u16string written;
+    std::u16string_view appended;
+    EXPECT_TRUE(rpWebContextVerify(posted, &written, &appended)) << p.answers[4];
+  });
 }
 
 }  // namespace
