@@ -2786,6 +2786,18 @@ TEST_F(WebExprDiff, TheClientsFormatsShowWhatTheEnginesShow) {
       "function quote(s) { var o = '\"'; for (var i = 0; i < s.length; i++) { var c = s.charCodeAt(i);\n"
       "  if (c == 34 || c == 92) o += '\\\\' + s[i]; else if (c < 32 || c >= 127) o += '\\\\u' +\n"
       "  ('000' + c.toString(16)).slice(-4); else o += s[i]; } return o + '\"'; }\n";
+  // RP_DateClass(121, 2, 5), the second value, is 5 March 2021 in either
+  // short date.
+  auto second = [&](const std::string& head) {
+    for (const std::string& l : engine)
+      if (l.rfind(head, 0) == 0) {
+        const std::size_t from = l.find('|') + 1;
+        return l.substr(from, l.find('|', from) - from);
+      }
+    return std::string("none");
+  };
+  EXPECT_EQ(second("en-US [SHORTDATE]  "), "\"3/5/2021\"");
+  EXPECT_EQ(second("de-DE [SHORTDATE]  "), "\"05.03.2021\"");
   // quote is declared as a function, so the lines above may call it.
   ClientRun run;
   RunInClient(body, &run);
