@@ -57,6 +57,7 @@
 #include "engine/web/web_page_run.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rpxhtmlgen.h"
+#include "engine/xhtml/rpxhtmlrenderer.h"
 #include "engine/expr/rpattr.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rpexprscript.h"
@@ -1858,13 +1859,20 @@ TEST_F(WebPage, ValuesAreWrittenByTheirTypesForTheContextAndTheClient) {
       {7, &realInfinite, "(7 1 )", "null"},
       {1, nullptr, "(1 1 )", "null"},
   };
+  // XHTML pages write their values alike.
+  RPXHTMLAbsPositionRenderer xhtml(new RPXHTMLGenArgs(r, 0));
+  xhtml.SetInstance(r);
   kvshared::locale::testing::UnderTheCAndACommaLocale([&] {
     for (const Case& c : cases) {
-      sh_stringbuffer context{}, script{};
+      sh_stringbuffer context{}, script{}, xhtmlContext{}, xhtmlScript{};
       renderer.WriteContextItem(&context, t, c.column, c.value);
       renderer.WriteScriptValue(&script, t, c.column, c.value);
+      xhtml.AppendContextItem(&xhtmlContext, t, c.column, c.value);
+      xhtml.AppendScriptValue(&xhtmlScript, t, c.column, c.value, 0);
       EXPECT_EQ(Narrow(Text(&context)), c.context);
       EXPECT_EQ(Narrow(Text(&script)), c.script);
+      EXPECT_EQ(Narrow(Text(&xhtmlContext)), c.context);
+      EXPECT_EQ(Narrow(Text(&xhtmlScript)), c.script);
     }
   });
 }
@@ -1924,6 +1932,16 @@ std::u16string PageContext(RPInstance* r) {
   renderer.SetInstance(r);
   sh_stringbuffer b{};
   renderer.WriteContext(&b);
+  return Text(&b);
+}
+// The same of the report's XHTML page, once walked.
+std::u16string XhtmlPageContext(RPInstance* r) {
+  RPXHTMLAbsPositionRenderer renderer(new RPXHTMLGenArgs(r, 0));
+  sh_stringbuffer b{};
+  RPRenderWalker walker(&renderer, r);
+  walker.Walk(&b, 0);
+  sh_stringbuffer_delete(&b);
+  renderer.AppendContext(&b);
   return Text(&b);
 }
 
@@ -2007,13 +2025,13 @@ TEST_F(WebPage, TimestampsAndBlobsStayOutOfTheChangesAndOutOfTheKeys) {
   tblSetItemValue(page, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 1, 2, &nine);
   ASSERT_EQ(tblSetRowStatus(page, RP_BUFFER_PRIMARY, 2, 1), 0);
   const std::u16string context = PageContext(page);
-  std::u16string written;
-  ASSERT_TRUE(rpWebContextVerify(context, &written, nullptr));
-  const std::string text = Narrow(std::u16string(written));
-  EXPECT_NE(text.find("(ModifyRow 0 ((1 0 'Ann')) ((2 0 '9')))"), std::string::npos) << text;
-  EXPECT_NE(text.find("(ModifyRow 1 ((1 0 'Bo')) ((1 0 'Bo')(2 0 '4')))"), std::string::npos) << text;
   kvstg_context* storage = kvstg_begin(0);
-  {
+  for (const std::u16string& posted : {context, XhtmlPageContext(page)}) {
+    std::u16string written;
+    ASSERT_TRUE(rpWebContextVerify(posted, &written, nullptr));
+    const std::string text = Narrow(std::u16string(written));
+    EXPECT_NE(text.find("(ModifyRow 0 ((1 0 'Ann')) ((2 0 '9')))"), std::string::npos) << text;
+    EXPECT_NE(text.find("(ModifyRow 1 ((1 0 'Bo')) ((1 0 'Bo')(2 0 '4')))"), std::string::npos) << text;
     RPHTMLRPContext parsed(storage);
     EXPECT_TRUE(parsed.Parse(std::u16string(written).c_str())) << text;
   }
@@ -2023,7 +2041,7 @@ TEST_F(WebPage, TimestampsAndBlobsStayOutOfTheChangesAndOutOfTheKeys) {
   // and the timestamps and blobs stay.
   RPInstance* server = make(u"name", 3, 5);
   ASSERT_NE(server, nullptr);
-  EXPECT_EQ(rpSetHTMLAction(server->report, u"", context.c_str()), 0) << text;
+  EXPECT_EQ(rpSetHTMLAction(server->report, u"", context.c_str()), 0) << Narrow(context);
   EXPECT_EQ(Column(server, 1), "Ann|Bo");
   EXPECT_EQ(Column(server, 2), "9|4");
   RPDataBuffer* rows = server->dataTable->primaryBuffer;
