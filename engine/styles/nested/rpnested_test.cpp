@@ -201,8 +201,9 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
     kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + pdf).c_str());
     return dir;
   }
-  // The report printed to a PDF file: its pages' texts.
-  pdf_testing::Printed Print(RPInstance* r, bool joined) {
+  // The report printed to a PDF file: its pages' texts; the file into
+  // *file.
+  pdf_testing::Printed Print(RPInstance* r, bool joined, std::filesystem::path* file = nullptr) {
     namespace fs = std::filesystem;
     const fs::path dir = UsePdfPrinter("print-" + std::to_string(++prints_));
     kvp::print::set_spool_folder(pdf_testing::U16(dir));
@@ -212,7 +213,9 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
     kvp::print::set_spool_folder(u"");
     kvp::profile::set_profile_file(u"");
     if (log.empty()) return {};
-    return pdf_testing::ReadPdf(fs::path(kvp::text::to_utf8(log.back().file)), joined);
+    const fs::path printed(kvp::text::to_utf8(log.back().file));
+    if (file) *file = printed;
+    return pdf_testing::ReadPdf(printed, joined);
   }
   // Sales with `extra` employees more than Ann and Bob (their names in
   // order into *sales), the employees' report with a header ("Staff") and a
@@ -1647,6 +1650,42 @@ TEST_P(NestedBands, InPreviewAHeaderBandOfFixedHeightHoldsTheObject) {
     EXPECT_NEAR(wide[1].first - names[1].first, c.lines * line, 1);
     Close();
     kvp::profile::set_profile_file(u"");
+  }
+}
+
+// Printed, a page is drawn as the screen is: a growing nested report in the
+// master's header band of 160 pixels puts its footer at the foot of the
+// band, six lines below its header; an object that does not grow, with its
+// footer trailing, right after Bob, three lines below. Read from the printed
+// page's picture: its lines with ink, header, Ann, Bob and the footer.
+TEST_P(NestedBands, PrintedTheFooterInAHeaderBandStandsAsOnTheScreen) {
+  WriteLibrary(EmployeesWithBands());
+  for (bool grows : {true, false}) {
+    SCOPED_TRACE(grows ? "growing" : "fixed");
+    RPInstance* r = OpenRetrieved(Def(
+        u"table(column=(type=long name=id dbname=\"id\") retrieve=\"select id from dept order by id\")\n"
+        u"rowpane(units=1)\nheader(height=160)\ndetail(height=20)\n"
+        u"report(band=header dataobject=\"d_emp\" x=\"20\" y=\"20\" height=\"100\" width=\"200\" name=emps "
+        u"nest_arguments=((\"id\")) height.autosize=" + std::u16string(grows ? u"yes" : u"no") + u")\n"));
+    ASSERT_NE(r, nullptr);
+    std::filesystem::path file;
+    const pdf_testing::Printed printed = Print(r, true, &file);
+    ASSERT_GE(printed.pages, 1);
+    EXPECT_NE(printed.texts[0].find("More of every department"), std::string::npos);
+    const pdf_testing::Raster page = pdf_testing::RasterPage(file, 1, "-r 96");
+    ASSERT_GT(page.height, 0);
+    std::vector<int> lines;  // the first row of each run of rows with ink
+    bool before = false;
+    for (int y = 0; y < page.height; ++y) {
+      bool ink = false;
+      for (int x = 0; x < page.width && !ink; ++x) ink = page.at(x, y)[0] < 0x80;
+      if (ink && !before) lines.push_back(y);
+      before = ink;
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    const double line = lines[2] - lines[1];
+    EXPECT_NEAR((lines[3] - lines[0]) / line, grows ? 6.0 : 3.0, 0.2);
+    Close();
   }
 }
 
