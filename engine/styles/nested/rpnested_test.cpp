@@ -1570,8 +1570,8 @@ namespace {
 // 200 by 100 pixels in a band of 160): its header at the area's top and its
 // footer at the foot of the band when the object grows, at the area's foot
 // when it does not, and after the employees when a footer of an object that
-// does not grow trails them. The nested header's and footer's lines are the
-// only ones that reach past x 110.
+// does not grow trails them; a hit test places it as the paint did. The
+// nested header's and footer's lines are the only ones that reach past x 110.
 TEST_P(NestedBands, OutsideTheDetailBandTheFooterStandsInsideTheArea) {
   WriteLibrary(EmployeesWithBands());
   struct Case {
@@ -1606,6 +1606,14 @@ TEST_P(NestedBands, OutsideTheDetailBandTheFooterStandsInsideTheArea) {
     ASSERT_EQ(wide.size(), 2u);
     EXPECT_EQ(wide[1].first - wide[0].first, c.footerTop - c.bandTop - 20);
     EXPECT_EQ(DarkRuns(shown, 30, 100, wide[0].second + 1, wide[1].first).size(), c.names);
+    // Placed without a paint (as a hit test places it) it takes what the
+    // paint drew, down to the footer's foot.
+    RPNestedReportPainter painter;
+    Rect taken{};
+    ASSERT_TRUE(painter.Place(r, r->report->FindObjectByName(u"emps"), c.names == 2 ? 0 : 1,
+                              Rect{20, c.bandTop + 20, 220, c.bandTop + 120}, &taken));
+    EXPECT_EQ(taken.bottom, c.footerTop + 20);
+    painter.Unplace();
     Close();
   }
 }

@@ -13,6 +13,8 @@
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/expr/rpattr.h"
+#include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/expr/util/rputil.h"
@@ -404,6 +406,7 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
   BandPass pass{};
   pass.area = area;
   pass.working = working;
+  pass.bounded = bounded;
   pass.grows = grows;
   pass.trails = (o->nestFlags & RP_NEST_TRAIL_FOOTER) != 0;
   pass.preview = (n->stateFlags & RP_STATE_PRINT_PREVIEW) != 0;
@@ -413,9 +416,15 @@ bool RPNestedReportPainter::Place(RPInstance* parent, RPGob* object, std::int32_
   pass.contentEnd = content_end(n, lastRow, lastPage) - firstTop_ + headers;
   Rect clip{};
   pass.clipped = dc_ && gdi::get_clip_box(dc_, &clip) != kvp::ERROR_REGION;
+  if (!pass.clipped && !inDetail && o->band) {
+    // Placed without a paint (a hit test): what a paint draws, the band
+    // that holds the object.
+    const std::int32_t bandTop = given.top - rpLongAttrToPixels(parent, rpGobGeometry(o).y);
+    clip = {area.left, bandTop, area.right, bandTop + rpBandHeightPixels(parent, o->band)};
+    pass.clipped = true;
+  }
   pass.clip = clip;
   Rect placedArea{};
-  pass.bounded = bounded;
   if (inDetail) {
     pass.rowsTop = parent != NestedReportRoot(parent) && parent->detail && parent->detail->clip
                        ? parent->detail->rect[1]
