@@ -10,6 +10,15 @@
 #include "base/containers/shlist.h"
 #include "engine/data/retrieve/rpretrieve.h"
 
+// How the crosstab style gives a source table made from a description the
+// types that the report's definition declares for its columns (the crosstab
+// style installs it): a database that describes a computed column only as
+// text would otherwise leave the crosstab's numeric values text. Without it
+// the described types stay.
+using RPCrosstabSourceTyper = void (*)(RPInstance* crosstab, RPDataTable* source, const RPDataTable* own);
+// Installs the typer; gives the previous one.
+RPCrosstabSourceTyper rpSetCrosstabSourceTyper(RPCrosstabSourceTyper typer);
+
 class RPCrosstabSource {
  public:
   // Active for a crosstab retrieval of a report that has a crosstab object.

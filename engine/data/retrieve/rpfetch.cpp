@@ -769,12 +769,20 @@ void tblCancelRetrieve(RPInstance* r) {
 }
 
 namespace {
+RPCrosstabSourceTyper g_sourceTyper = nullptr;
+
 bool has_crosstab_object(const RPInstance* r) {
   for (const RPObjectDef* d = r->foreground ? r->foreground->firstObject : nullptr; d; d = d->next)
     if (d->kind == RP_GOB_CROSSTAB) return true;
   return false;
 }
 }  // namespace
+
+RPCrosstabSourceTyper rpSetCrosstabSourceTyper(RPCrosstabSourceTyper typer) {
+  const RPCrosstabSourceTyper previous = g_sourceTyper;
+  g_sourceTyper = typer;
+  return previous;
+}
 
 RPCrosstabSource::RPCrosstabSource(RPRetrieveBase* self, RPInstance* r, bool crosstab)
     : active(crosstab && r->report && has_crosstab_object(r)), self_(self), r_(r), own_(self->table) {}
@@ -798,6 +806,7 @@ RPCrosstabSource::~RPCrosstabSource() {
 bool RPCrosstabSource::Begin(shlist* described, std::int32_t tables) {
   source_ = described ? tblCreateResultTable(r_, described, tables) : nullptr;
   if (!source_) return false;
+  if (g_sourceTyper) g_sourceTyper(r_, source_, own_);
   r_->dataTable = source_;
   if (!rpCreateTableBuffers(r_, source_)) {
     r_->dataTable = own_;

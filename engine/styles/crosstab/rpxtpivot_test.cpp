@@ -620,6 +620,45 @@ TEST_P(Pivot, ADynamicRetrievalMakesAColumnGroupPerHeaderValue) {
   rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
 }
 
+// SQLite describes a column that the SELECT computes only as text: the
+// crosstab's source rows take the type the definition declares for it, so
+// that its aggregates add numbers, on each road to the source rows (the
+// dynamic and the static crosstab's retrieval, the fetch of its own).
+TEST_P(Pivot, AComputedSelectColumnTakesTheTypeTheDefinitionDeclares) {
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
+  rpInstallScroller();
+  rpInstallLiveServices();
+  kvp::testing::reset_all();
+  const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
+  std::u16string definition = SalesReport(u"values = \"sum(amount for crosstab)\"");
+  const std::u16string plain = u"select r1, r2, c1, c2, amount from sales";
+  definition.replace(definition.find(plain), plain.size(), u"select r1, r2, c1, c2, amount * 2 as amount from sales");
+  std::map<Key, double> want = Oracle();
+  ASSERT_FALSE(want.empty());
+  for (auto& [key, value] : want) value *= 2;
+  for (const bool dynamic : {true, false}) {
+    SCOPED_TRACE(dynamic ? "dynamic" : "static");
+    made.push_back(std::make_unique<Compiled>(definition));
+    Compiled& c = *made.back();
+    RPInstance* d = MakeDynamic(c, dynamic);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(tblRetrieve(d, nullptr), 5) << Ascii(block->message);
+    EXPECT_EQ(ResultCells(d->dataTable), want);
+    d->report->Destroy();
+  }
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  Compiled& c = *made.back();
+  RPDataTable* source = CrosstabRetrieveSource(c->report);
+  ASSERT_NE(source, nullptr) << Ascii(block->message);
+  ASSERT_EQ(source->columnCount, 6);
+  EXPECT_EQ(source->columns[5].type, RP_TYPE_NUMBER);
+  EXPECT_EQ(source->columns[1].type, RP_TYPE_CHAR);
+  CrosstabFreeSourceTable(c.r, source);
+  rpSynSetScreenDC(previousDC);
+  kvp::testing::reset_all();
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
+}
+
 // Two values: the first group keeps the template's value columns' names,
 // every later group takes them with its number; one group alone stays as
 // the template has it. A subtotal follows each group of its level with the

@@ -11,6 +11,7 @@
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpdatasource.h"
+#include "engine/data/retrieve/rpcrosstabsource.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rpinstance.h"
@@ -29,11 +30,56 @@ void name_columns(RPInstance* r, RPDataTable* t, shlist* names) {
   }
 }
 
+bool same_name(const char16_t* a, const char16_t* b) {
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+  if (!a || !b) return false;
+  for (; *a && *b; ++a, ++b)
+    if (lower(*a) != lower(*b)) return false;
+  return *a == *b;
+}
+
+const RPColumnInfo* declared_column(const RPDataTable* t, const char16_t* name) {
+  for (std::uint16_t c = 1; t && c < t->columnCount; ++c)
+    if (same_name(t->columns[c].name, name)) return &t->columns[c];
+  return nullptr;
+}
+
+// A source column that the database describes only as text (SQLite so
+// describes a column computed by the SELECT) takes the type that the
+// crosstab's definition declares for the column of its name, the source
+// name at its place when there are as many, as the rows of a report of
+// that definition are fetched: else its numeric values would reach the
+// crosstab's aggregates as text. The definition is the dynamic crosstab's
+// template when it has one, else the report's own table.
+void declare_source_types(RPInstance* r, RPDataTable* source, const RPDataTable* own) {
+  if (!r || !source) return;
+  const auto* hidden = static_cast<const RPInstance*>(r->crosstabSource);
+  const RPDataTable* definitions[] = {hidden && hidden != r ? hidden->dataTable : nullptr, own};
+  shlist* names = CrosstabParseSourceNames(r);
+  const bool named = names && shlist_get_count(names) == source->columnCount - 1;
+  void* e = named ? shlist_get_first(names) : nullptr;
+  for (std::uint16_t c = 1; c < source->columnCount; ++c, e = e ? shlist_get_next(names) : nullptr) {
+    RPColumnInfo& column = source->columns[c];
+    if (column.type != RP_TYPE_CHAR) continue;
+    const char16_t* name = e ? static_cast<const char16_t*>(e) : column.name;
+    const RPColumnInfo* declared = nullptr;
+    for (const RPDataTable* d : definitions)
+      if (!declared) declared = declared_column(d, name);
+    if (!declared || declared->type == RP_TYPE_CHAR || declared->type == RP_TYPE_BLOB) continue;
+    column.type = declared->type;
+    column.itemLength = declared->itemLength;
+    column.decimals = declared->decimals;
+  }
+  CrosstabFreeSourceList(r, names);
+}
+
 // The table of the described result set, its columns named by the source
 // names when there are as many, filled with every row.
 RPDataTable* build_source_table(RPInstance* r, KvDbRequest* block, shlist* names, std::int32_t tables) {
+  RPDataTable* own = r->dataTable;
   RPDataTable* t = tblCreateResultTable(r, block->columns, tables);
   if (!t) return nullptr;
+  declare_source_types(r, t, own);
   name_columns(r, t, names);
   if (!tblFillResultTable(r, t, block)) {
     CrosstabFreeSourceTable(r, t);
@@ -43,6 +89,7 @@ RPDataTable* build_source_table(RPInstance* r, KvDbRequest* block, shlist* names
 }
 
 CrosstabSourceTableBuilder gBuilder = build_source_table;
+[[maybe_unused]] const bool gTyperInstalled = (rpSetCrosstabSourceTyper(declare_source_types), true);
 
 bool starts_with(const char16_t* text, const char* prefix) {
   for (; *prefix; ++prefix, ++text) {
