@@ -702,6 +702,29 @@ void prepare(KvDbRequest* r, Connection* c, bool withParms) {
   }
 }
 
+namespace {
+
+// A procedure's text: "execute NAME(...)" or "exec NAME(...)" as the
+// driver's call escape, any other text as it stands.
+std::u16string call_escape(std::u16string_view text) {
+  std::u16string body(text);
+  while (!body.empty() && body.front() == u' ') body.erase(0, 1);
+  for (std::u16string_view kw : {u"execute ", u"exec "})
+    if (body.size() > kw.size() && equals_nocase(std::u16string_view(body).substr(0, kw.size()), kw))
+      return u"{call " + body.substr(kw.size()) + u"}";
+  return body;
+}
+
+// The procedure's name: what follows "{call " up to "(", a blank or "}".
+std::u16string procedure_name(const std::u16string& call) {
+  const std::size_t at = call.find(u"call ");
+  if (at == std::u16string::npos) return {};
+  const std::size_t from = at + 5, to = call.find_first_of(u"( }", from);
+  return call.substr(from, to == std::u16string::npos ? std::u16string::npos : to - from);
+}
+
+}  // namespace
+
 void proc_prepare(KvDbRequest* r, Connection* c) {
   // An optional leading number of at most five digits picks the result set.
   std::u16string_view text = view(r->statement);
@@ -711,14 +734,7 @@ void proc_prepare(KvDbRequest* r, Connection* c) {
   if (i > 0 && i < text.size() && text[i] == u' ') text.remove_prefix(i);
   else set = 0;
   if (r->input1 > 0) set = static_cast<std::int32_t>(r->input1);
-  std::u16string call(text);
-  std::u16string body = call;
-  while (!body.empty() && body.front() == u' ') body.erase(0, 1);
-  for (std::u16string_view kw : {u"execute ", u"exec "})
-    if (body.size() > kw.size() && equals_nocase(body.substr(0, kw.size()), kw)) {
-      body = u"{call " + body.substr(kw.size()) + u"}";
-      break;
-    }
+  std::u16string body = call_escape(text);
   char16_t* saved = r->statement;
   std::u16string holder = body;
   r->statement = holder.data();
@@ -727,12 +743,7 @@ void proc_prepare(KvDbRequest* r, Connection* c) {
   if (c->prepared) c->preparedText = view(saved);
   c->resultSet = set;
   c->procedureCall = c->prepared;
-  // The procedure's name: what follows "{call " up to "(", a blank or "}".
-  std::size_t at = body.find(u"call ");
-  if (at != std::u16string::npos) {
-    std::size_t from = at + 5, to = body.find_first_of(u"( }", from);
-    c->procName = body.substr(from, to == std::u16string::npos ? std::u16string::npos : to - from);
-  }
+  c->procName = procedure_name(body);
 }
 
 namespace {
@@ -785,6 +796,14 @@ void execute_direct(KvDbRequest* r, Connection* c) {
   if (cursor && *cursor) set_cursor_name(c, c->stmt, view(cursor));
   std::u16string_view text = view(r->statement);
   if (text.empty()) return fail(r, kMsgNoStatement);
+  // The run time's EXECUTE of a declared procedure: its text as a call.
+  if (r->input2) {
+    const std::u16string call = call_escape(text);
+    c->executed = report(r, exec_direct_text(c, c->stmt, call), SQL_HANDLE_STMT, c->stmt);
+    c->procedureCall = c->executed;
+    c->procName = procedure_name(call);
+    return;
+  }
   c->executed = report(r, exec_direct_text(c, c->stmt, text), SQL_HANDLE_STMT, c->stmt);
 }
 

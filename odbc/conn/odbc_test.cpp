@@ -1087,6 +1087,30 @@ TEST_P(OdbcPgTest, ProcedureRowsAreFetched) {
   exec("drop function " + table + "(integer)");
 }
 
+// The run time's EXECUTE of a declared procedure sends the procedure's
+// text with the procedure flag: it runs as a call, its values substituted
+// (the run time binds none: the marker answer for procedures is literals),
+// and its result is fetched as a cursor's.
+TEST_P(OdbcPgTest, TheRunTimesProcedureExecuteRunsACall) {
+  exec("create or replace function " + table + "(x integer) returns integer as $$ select x * 2 $$ language sql");
+  b->opCode = 297;
+  EXPECT_EQ(DBI_AttrInfo(b), 0);
+  ASSERT_EQ(DBI_RuntimeExecute(b, nullptr, 1, u16("execute " + table + "(21)").c_str()), 0) << u8(b->message);
+  RTDB_COLUMN_BUF vm[1] = {};
+  ASSERT_EQ(DBI_GetSelectInfo(b, vm, 1), 0) << u8(b->message);
+  std::int32_t value = 0, ind = 7;
+  vm[0] = {&value, &ind, 4, KVDB_TYPE_LONG, 0, 0, 0, 0, 0, {}};
+  ASSERT_EQ(DBI_BindSelectBuffer(b, vm, 1), 0) << u8(b->message);
+  EXPECT_EQ(DBI_RuntimeFetchNext(b), 0) << u8(b->message);
+  EXPECT_EQ(value, 42);
+  DBI_Cancel(b);
+  // Without the flag the text is the database's own: PostgreSQL's EXECUTE
+  // names a prepared statement, and there is none.
+  EXPECT_NE(DBI_RuntimeExecute(b, nullptr, 0, u16("execute " + table + "(21)").c_str()), 0);
+  DBI_Cancel(b);
+  exec("drop function " + table + "(integer)");
+}
+
 TEST_P(OdbcPgTest, ResultColumnCounts) {
   exec("create or replace function " + table +
        "(n integer) returns table(k integer, v text, w integer) as $$ select 1, 'a', n $$ language sql");

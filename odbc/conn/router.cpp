@@ -207,7 +207,11 @@ std::intptr_t attribute(KvDbRequest*, Connection* c, std::int32_t code, bool* kn
   static const Answer kCommon[] = {
       {KVDB_REQ_BIND_MODE, 2},     // "?" markers
       {KVDB_REQ_BIND_STYLE, 2},
-      {297, 2},                    // markers of a procedure's parameters
+      // A procedure's parameters go as literals, as the host values of every
+      // embedded statement do: the interface gives the run time no attribute
+      // object, so the run time binds no parameter list (a "?" it wrote for
+      // a procedure would reach the driver unbound).
+      {297, 0},
       {378, 0},
       {KVDB_REQ_RPC_CAPS, 0},
       {KVDB_REQ_CURSOR_SEPARATE, 0},

@@ -132,11 +132,12 @@ def scratch_folder(mode):
     return scratch
 
 
-def run(app, scratch, database, timeout=240, files=None, printer=None):
+def run(app, scratch, database, timeout=240, files=None, printer=None, settings_database=None):
     """Runs bin/APP.exe headless with a settings file naming the database:
     the exit status, the log's lines and the process's output. FILES adds
-    entries to the settings' [files]; PRINTER, a path, makes the run's
-    default printer a PDF printer that writes it."""
+    entries to the settings' [files], SETTINGS_DATABASE to its [database];
+    PRINTER, a path, makes the run's default printer a PDF printer that
+    writes it."""
     with open(os.path.join(scratch, "odbcinst.ini"), "w") as f:
         for name, driver in ((Sqlite.driver, "KV_SQLITE_ODBC_DRIVER"), (Postgres.driver, "KV_PG_ODBC_DRIVER"),
                              (MariaDb.driver, "KV_MARIA_ODBC_DRIVER")):
@@ -146,8 +147,10 @@ def run(app, scratch, database, timeout=240, files=None, printer=None):
     settings = os.path.join(scratch, app + ".ini")
     fd = os.open(settings, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(fd, "w") as f:
-        f.write("[database]\ndbms=ODBC\ndbparm=ConnectString='%s'\n[files]\nlog=%s\n"
-                % (database.connect_string(), log))
+        f.write("[database]\ndbms=ODBC\ndbparm=ConnectString='%s'\n" % database.connect_string())
+        for key, value in (settings_database or {}).items():
+            f.write("%s=%s\n" % (key, value))
+        f.write("[files]\nlog=%s\n" % log)
         for key, value in (files or {}).items():
             f.write("%s=%s\n" % (key, value))
     if printer:

@@ -11,6 +11,22 @@ import appdb
 
 MODE = "sqlite"
 
+# Where the database has procedures: the statement that makes one, which
+# doubles its argument, and the steps that call it.
+PROCEDURES = {
+    "postgres": "create function kv_double(x integer) returns integer language sql as 'select x * 2'",
+    "mariadb": "create procedure kv_double(x integer) select x * 2",
+}
+PROCEDURE = object()  # where the procedure's steps stand in the log
+PROCEDURE_LOG = [
+    "create procedure sqlcode=0 sqlnrows=0",
+    "commit procedure sqlcode=0 sqlnrows=0",
+    re.compile(r"execute procedure sqlcode=0 sqlnrows=[01]"),
+    re.compile(r"fetch procedure sqlcode=0 sqlnrows=[01]"),
+    "procedure result 42",
+    "close procedure sqlcode=0 sqlnrows=0",
+]
+
 # The log, step by step: statements and their outcome in the transaction
 # object, then the values the script read (a pattern where the driver
 # decides).
@@ -35,6 +51,17 @@ EXPECTED_LOG = [
 ] + ["fetched %d" % a for a in range(1, 6)] + [
     "fetch sqlcode=100 sqlnrows=0",
     "close sqlcode=0 sqlnrows=0",
+    # Dynamic SQL: a prepared UPDATE run with host values, a dynamic cursor
+    # opened with one.
+    "prepare sqlcode=0 sqlnrows=0",
+    "execute sqlcode=0 sqlnrows=1",
+    "commit execute sqlcode=0 sqlnrows=0",
+    "prepare select sqlcode=0 sqlnrows=0",
+    re.compile(r"open dynamic sqlcode=0 sqlnrows=[03]"),
+] + ["dynamic fetched %d" % a for a in (3, 4, 5)] + [
+    "dynamic fetch sqlcode=100 sqlnrows=0",
+    "close dynamic sqlcode=0 sqlnrows=0",
+    PROCEDURE,
     "insert sqlcode=0 sqlnrows=1",
     "rollback sqlcode=0 sqlnrows=0",
     # A second connection sees what was committed, not what was rolled back.
@@ -51,17 +78,22 @@ class EmbeddedSql(unittest.TestCase):
     def test_statements_cursor_and_transactions(self):
         scratch = appdb.scratch_folder(MODE)
         with appdb.DATABASES[MODE](scratch) as db:
-            status, log, output = appdb.run("embedded_sql", scratch, db)
+            procedure = PROCEDURES.get(MODE)
+            status, log, output = appdb.run("embedded_sql", scratch, db,
+                                            settings_database={"procedure": procedure} if procedure else None)
             self.assertEqual(status, 0, "exit status\n" + output + "\n".join(log))
-            self.assertEqual(len(log), len(EXPECTED_LOG), "\n".join(log) + output)
-            for got, want in zip(log, EXPECTED_LOG):
+            at = EXPECTED_LOG.index(PROCEDURE)
+            expected = EXPECTED_LOG[:at] + (PROCEDURE_LOG if procedure else []) + EXPECTED_LOG[at + 1:]
+            self.assertEqual(len(log), len(expected), "\n".join(log) + output)
+            for got, want in zip(log, expected):
                 if isinstance(want, str):
                     self.assertEqual(got, want, "\n".join(log))
                 else:
                     self.assertRegex(got, want)
-            # Committed rows stay; the row rolled back is not there.
+            # Committed rows stay, the dynamic UPDATE's included; the row
+            # rolled back is not there.
             rows = [tuple(int(v) for v in r) for r in db.query("select a, b from kv_nums order by a")]
-            self.assertEqual(rows, [(1, 1), (2, 1), (3, 2), (4, 2), (5, 2)])
+            self.assertEqual(rows, [(1, 3), (2, 1), (3, 2), (4, 2), (5, 2)])
 
 
 if __name__ == "__main__":

@@ -249,21 +249,34 @@ class Parser {
     if (g.statements.count(name)) fail("statement \"" + t[1].text + "\" is declared twice");
     SqlStatement st;
     st.text = utf16_of(t[2].text);
+    // A cursor or a procedure declares a variable of its name; "dynamic"
+    // declares it over a dynamic staging area, whose prepared text it runs.
+    std::u16string type;
     for (std::size_t i = 3; i < t.size(); i += 2) {
+      if (t[i].text == "dynamic") {
+        st.dynamic = true;
+        --i;
+        continue;
+      }
       if (i + 1 >= t.size()) fail("\"" + t[i].text + "\" needs a value");
       if (t[i].text == "into") {
         auto n = number(t[i + 1].text);
         if (!n || *n < 1 || *n > 255) fail("bad target count \"" + t[i + 1].text + "\"");
         st.into.assign(static_cast<std::size_t>(*n), 2);  // each target's packet is the statement's
         st.columns = static_cast<std::uint16_t>(*n);
-      } else if (t[i].text == "cursor") {
+      } else if (t[i].text == "cursor" || t[i].text == "procedure") {
+        if (!st.name.empty()) fail("a statement declares one cursor or procedure");
         st.name = utf16_of(t[i + 1].text);
+        type = t[i].text == "cursor" ? u"cursor" : u"dbproc";
       } else {
         fail("unknown sql option \"" + t[i].text + "\"");
       }
     }
+    if (st.dynamic && st.name.empty()) fail("\"dynamic\" declares a cursor or a procedure");
     if (!st.name.empty()) {
-      if (!st.into.empty() || st.text.empty()) fail("a cursor takes a text and no into");
+      if (!st.into.empty() || st.text.empty() != st.dynamic)
+        fail((st.dynamic ? "a dynamic " : "a ") + utf8_of(type) + " takes " + (st.dynamic ? "no" : "a") +
+             " text and no into");
       // The identity tells this declaration from a cursor of the same name
       // in another group: a hash of the group's and the cursor's names.
       std::uint32_t h = 2166136261u;
@@ -271,7 +284,7 @@ class Parser {
       st.identity = h ? h : 1;
       Variable v;
       v.name = st.name;
-      v.type = u"cursor";
+      v.type = type;
       v.statement = name;
       g.variables.push_back(std::move(v));
     }

@@ -20,13 +20,16 @@
 //   enum NAME ITEM[=VALUE] ...
 //   shared NAME TYPE
 //   global NAME TYPE
-//   sql NAME "TEXT" [into N] [cursor CURSOR]
+//   sql NAME "TEXT" [into N] [cursor CURSOR | procedure PROC] [dynamic]
 //       an embedded SQL statement that instructions name as sql:NAME, host
 //       variables written ":name" in the text. With into, a SELECT of N
 //       targets (an empty text: a FETCH of N targets), each pushed as a
 //       packet of its own that the statement releases. With cursor, the
 //       declaration of the cursor CURSOR over the text: a shared variable
-//       of that name and type cursor holds it.
+//       of that name and type cursor holds it; with procedure, likewise a
+//       procedure PROC ("execute NAME(...)") in a variable of type dbproc.
+//       With dynamic, the cursor or procedure is declared over a dynamic
+//       staging area and has no text: it runs what PREPARE put there.
 //
 // Classes belong to the last group, fields, routines and source to the last
 // class, locals, code and script to the last routine.

@@ -89,6 +89,8 @@ TEST(DeclarationText, SqlStatementsAndCursorsByName) {
       "sql sel \"select count(*), max(a) from t where b = :b\" into 2\n"
       "sql fet \"\" into 1\n"
       "sql cur \"select a from t order by a\" cursor c_a\n"
+      "sql dyn \"\" cursor c_d dynamic\n"
+      "sql proc \"execute twice(:x)\" procedure p_twice\n"
       "class q from function\n"
       "function f ()\n"
       "code SM_PUSH_CONST_INT 1\n"
@@ -113,16 +115,29 @@ TEST(DeclarationText, SqlStatementsAndCursorsByName) {
   EXPECT_NE(cur.identity, 0u);
   // The same cursor name declared in another group is another cursor.
   EXPECT_NE(groups->back().statements.at(u"cur").identity, cur.identity);
-  ASSERT_EQ(g.variables.size(), 1u);
-  EXPECT_EQ(g.variables[0].name, u"c_a");
-  EXPECT_EQ(g.variables[0].type, u"cursor");
+  // A dynamic cursor runs its staging area's text; a procedure is a
+  // variable of its own type.
+  EXPECT_TRUE(g.statements.at(u"dyn").dynamic);
+  EXPECT_FALSE(cur.dynamic);
+  EXPECT_EQ(g.statements.at(u"proc").name, u"p_twice");
+  ASSERT_EQ(g.variables.size(), 3u);
+  const std::vector<std::pair<std::u16string, std::u16string>> variables = {
+      {u"c_a", u"cursor"}, {u"c_d", u"cursor"}, {u"p_twice", u"dbproc"}};
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    EXPECT_EQ(g.variables[i].name, variables[i].first);
+    EXPECT_EQ(g.variables[i].type, variables[i].second);
+  }
 
   // Built: the cursor variable holds its declaration's record in the
   // group's pool.
   auto built = build_group(g, {}, &error);
   ASSERT_TRUE(built) << error;
   const testing::EntryHead h = testing::EntryHead::read(built->compiled);
-  ASSERT_EQ(h.shared.entries.size(), 1u);
+  ASSERT_EQ(h.shared.entries.size(), 3u);
+  EXPECT_EQ(h.shared.entries[2].type, 16);  // dbproc
+  const std::uint32_t dynamic = h.shared.entries[1].value & 0x7FFFFFFF;
+  EXPECT_EQ(get_u32(h.pool.data, dynamic + 28), 0xFFFFu);
+  EXPECT_EQ(get_u32(h.pool.data, dynamic + 24), 0u);  // no text of its own
   const testing::Cursor::Entry& var = h.shared.entries[0];
   EXPECT_EQ(var.style & 0x1C00, 0x1000);  // a constant-pool reference
   EXPECT_EQ(var.type, 15);                // cursor
@@ -221,6 +236,10 @@ TEST(DeclarationText, ErrorsNameTheLine) {
       {"group g function\nsql s \"a\" into 0", "decl:2: bad target count"},
       {"group g function\nsql s \"select a from t\" into 1 cursor c", "decl:2: a cursor takes a text and no into"},
       {"group g function\nsql s \"a\" where 1", "decl:2: unknown sql option"},
+      {"group g function\nsql s \"a\" cursor c procedure p", "decl:2: a statement declares one cursor or procedure"},
+      {"group g function\nsql s \"a\" into 1 dynamic", "decl:2: \"dynamic\" declares a cursor or a procedure"},
+      {"group g function\nsql s \"select a\" cursor c dynamic", "decl:2: a dynamic cursor takes no text and no into"},
+      {"group g function\nsql s \"\" procedure p", "decl:2: a dbproc takes a text and no into"},
       {"group g function\nshared a long[3 to 1]", "decl:2: a dimension of \"long[3 to 1]\" ends before it starts"},
       {"group g function\nshared a long[1 to]", "decl:2: bad dimension"},
       {"group g function\nshared a long[2,]", "decl:2: an empty dimension"},

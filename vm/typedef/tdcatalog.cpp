@@ -3342,6 +3342,12 @@ std::vector<ClassRow> make() {
       for (int k = 0; k < 14; ++k)
         dda.fields.push_back({std::u16string(side) + kinds[k] + u"parm", valueTypes[k], true});
     }
+    // The dynamic staging area: what PREPARE keeps for the statements run
+    // over it, the text, its placeholder count and the transaction object
+    // (fields 1 to 3, which the embedded-SQL run time reads by number).
+    ClassRow& dsa = *std::find_if(rows.begin(), rows.end(), [](const ClassRow& r) { return r.word == 0x4122; });
+    dsa.fields = {{u"handle", kLong}, {u"__sqltext", kString}, {u"__placeholders", kInteger},
+                  {u"__transaction", 0x4084}};
     const ArgRow index{u"index", kInteger, 0};
     dda.methods.push_back({u"setdynamicparm", 21, {index, {u"value", 8, 0}}, kInteger, handler("fnSetDynamicParm")});
     dda.methods.push_back({u"getdynamicnumber", 22, {index}, 4, handler("fnGetDynamicNumber")});
