@@ -1,5 +1,5 @@
-"""End to end: the input and items applications (tests/apps/input.kvdecl,
-items.kvdecl) driven from another process through the test input channel:
+"""End to end: the input, pick and items applications (tests/apps/input.kvdecl,
+pick.kvdecl, items.kvdecl) driven from another process through the test input channel:
 bin/kvinput clicks, types and presses keys as a user would; each
 application's log and close code say what its events saw.
 
@@ -24,6 +24,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # at 96 pixels an inch.
 EDIT = "click 80 50"
 BUTTON = "click 100 110"
+# The drop-down list of pick.kvdecl at the edit's place: its closed box.
+SIZES = "click 100 48"
 
 
 def run(app, title, *sends):
@@ -77,6 +79,17 @@ class InputChannel(unittest.TestCase):
         sent, status, log, output = run("input", "Input", ["click 80", BUTTON], [EDIT, "type hello", BUTTON])
         self.assertEqual(sent, [2, 0])
         self.assertEqual((status, log), (0, ["ready", "modified hello", "clicked hello"]), output)
+
+
+class DropDownList(unittest.TestCase):
+    def test_down_and_return_pick_from_the_dropped_list(self):
+        # The click drops the list with the first size selected; Down twice
+        # moves to the third and Return takes it: SelectionChanged hears it
+        # once, with its index and text.
+        sent, status, log, output = run("pick", "Pick", [SIZES, "key 40", "key 40", "key 13"])
+        self.assertEqual(sent, [0])
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log, ["ready", "picked 3 Large"])
 
 
 class RowpaneEditing(unittest.TestCase):
