@@ -10,8 +10,18 @@ Usage: check_input.py
 import os
 import shutil
 import subprocess
+import sys
 import time
 import unittest
+
+try:
+    from PIL import Image
+except ImportError:
+    # The system's Python has the Debian package when the one on the path
+    # lacks it.
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
 
 import appdb
 
@@ -28,15 +38,22 @@ BUTTON = "click 100 110"
 SIZES = "click 100 48"
 
 
-def run(app, title, *sends):
+def run(app, title, *sends, printer=None):
     """Starts bin/APP.exe in a scratch folder (with the application's
     definition, if it has one), sends each list of records once its window of
     that title is there, and gives the senders' exit statuses, its own and
-    its log."""
+    its log. PRINTER names a printer of the run that writes the PDF file
+    SCRATCH/APP/PRINTER.pdf."""
     scratch = os.path.join(SCRATCH, app)
     shutil.rmtree(scratch, ignore_errors=True)
     runtime = os.path.join(scratch, "run")
     os.makedirs(runtime, mode=0o700)
+    if printer:
+        profile = os.path.join(scratch, "config", "kyvanestrand")
+        os.makedirs(profile)
+        with open(os.path.join(profile, "win.ini"), "w") as f:
+            f.write("[devices]\n%s=KvPDF,%s\n[%s]\nOutput=PDF\n"
+                    % (printer, os.path.join(scratch, printer + ".pdf"), printer))
     if os.path.exists(os.path.join(HERE, app + ".krs")):
         shutil.copy(os.path.join(HERE, app + ".krs"), scratch)
     log = os.path.join(scratch, app + ".log")
@@ -81,15 +98,51 @@ class InputChannel(unittest.TestCase):
         self.assertEqual((status, log), (0, ["ready", "modified hello", "clicked hello"]), output)
 
 
+def window_picture(pdf):
+    """The one image of a window's picture printed to PDF, as a grey-level
+    picture (pdfimages writes it pixel for pixel)."""
+    stem = os.path.splitext(pdf)[0] + "-image"
+    subprocess.run(["pdfimages", "-png", "-f", "1", "-l", "1", pdf, stem], check=True)
+    return Image.open(stem + "-000.png").convert("L")
+
+
+def differing_share(picture, reference, threshold=64):
+    """The share of the pixels whose grey levels differ by more than
+    THRESHOLD, and a picture of them (red) over the reference."""
+    got, want = picture.load(), reference.load()
+    width, height = reference.size
+    marked = reference.convert("RGB")
+    differing = 0
+    for y in range(height):
+        for x in range(width):
+            if abs(got[x, y] - want[x, y]) > threshold:
+                differing += 1
+                marked.putpixel((x, y), (255, 0, 0))
+    return differing / float(width * height), marked
+
+
 class DropDownList(unittest.TestCase):
     def test_down_and_return_pick_from_the_dropped_list(self):
         # The click drops the list with the first size selected; Down twice
         # moves to the third and Return takes it: SelectionChanged hears it
-        # once, with its index and text.
-        sent, status, log, output = run("pick", "Pick", [SIZES, "key 40", "key 40", "key 13"])
+        # once, with its index and text. The window's picture then shows the
+        # list closed on the third size: it matches the reference picture
+        # (tests/apps/pick.png, the size's text where the list stands; the
+        # list box draws no frame and no button) but for a few pixels.
+        sent, status, log, output = run("pick", "Pick", [SIZES, "key 40", "key 40", "key 13"], printer="Pick window")
         self.assertEqual(sent, [0])
         self.assertEqual(status, 0, "\n".join(log) + output)
         self.assertEqual(log, ["ready", "picked 3 Large"])
+        picture = window_picture(os.path.join(SCRATCH, "pick", "Pick window.pdf"))
+        reference = Image.open(os.path.join(HERE, "pick.png")).convert("L")
+        self.assertEqual(picture.size, reference.size)
+        # The size's text is some 200 dark pixels of the 70000: a tenth of a
+        # percent lets a few of its edges differ, not the text.
+        share, marked = differing_share(picture, reference)
+        if share > 0.001:
+            marked.save(os.path.join(SCRATCH, "pick", "pick-diff.png"))
+        self.assertLessEqual(share, 0.001, "%.2f%% of the pixels differ (see %s)"
+                             % (100 * share, os.path.join(SCRATCH, "pick", "pick-diff.png")))
 
 
 class RowpaneEditing(unittest.TestCase):
