@@ -203,10 +203,12 @@ class ReportApplication(unittest.TestCase):
             at = text.find(">%s<" % value, at)
             self.assertGreater(at, 0, value)
 
-    def test_crosstab_holds_the_quantities_by_region_and_product(self):
-        # A row a region in order, a column a product in order (the columns
-        # bear the names the crosstab gives them), each cell the sum of the
-        # quantities, empty where a region never sold the product.
+    def test_crosstab_holds_the_quantities_and_amounts_by_region_and_product(self):
+        # A row a region in order, two columns a product in order (the
+        # columns bear the names the crosstab gives them): the sum of the
+        # quantities and the sum of the amounts, which the SELECT computes
+        # (SQLite describes that column as text; the definition declares it
+        # a decimal), both empty where a region never sold the product.
         with open(os.path.join(self.out, "crosstab.csv"), encoding="utf-8-sig", newline="") as f:
             rows = list(csv.reader(f))
         products = sorted({r[2] for r in SALES})
@@ -214,11 +216,12 @@ class ReportApplication(unittest.TestCase):
         for region in sorted({r[1] for r in SALES}):
             cells = []
             for product in products:
-                sold = [r[3] for r in SALES if r[1] == region and r[2] == product]
-                cells.append(str(sum(sold)) if sold else "")
+                sold = [r for r in SALES if r[1] == region and r[2] == product]
+                cells += [sum(r[3] for r in sold), sum(r[3] * r[4] for r in sold)] if sold else [None, None]
             want.append([region] + cells)
-        self.assertEqual(len(rows[0]), len(products) + 1, rows)
-        self.assertEqual(rows[1:], want)
+        self.assertEqual(len(rows[0]), 2 * len(products) + 1, rows)
+        got = [[r[0]] + [D(v) if v else None for v in r[1:]] for r in rows[1:]]
+        self.assertEqual(got, want)
 
     def test_html_table_shows_the_trailers(self):
         parser = TableCells()
