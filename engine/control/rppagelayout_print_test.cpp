@@ -487,6 +487,75 @@ TEST_F(PrintedPages, PrintedGridLinesEndAtTheLastColumnOfEachSheet) {
   usr::destroy_window(window_);
 }
 
+// A coloured group header in the print preview spans the page's printable
+// width, whatever the window's width: a plain colour up to the frame's
+// right, a gradient spread over the whole of it. Without the preview
+// background nothing of it shows.
+TEST_F(PrintedPages, GroupHeaderColoursSpanThePrintableWidthInThePreview) {
+  struct Case {
+    const char* name;
+    const char16_t* colour;
+    bool background;
+  } cases[] = {{"plain", u"header.color=\"16711680\"", true},
+               {"gradient", u"header.color=\"255\" header.brushmode=\"1\" header.gradient.color=\"16711680\"", true},
+               {"no preview background", u"header.color=\"16711680\"", false}};
+  // The group header's line of pixels in the preview at half size, in a
+  // window of the width; the page's left margin and the line's y kept.
+  int margin = 0, y = 0;
+  auto header_line = [&](const Case& c, int width, std::int32_t* printable) {
+    RPInstance* r = Open(Def(u"table(column=(type=char(20) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+                             u"rowpane(units=1)\nheader(height=20)\ndetail(height=20)\n"
+                             u"group(level=1 header.height=20 trailer.height=0 by=(\"a\") " + std::u16string(c.colour) +
+                             u")\ncolumn(band=detail id=1 x=\"0\" y=\"0\" height=\"18\" width=\"100\" name=a)\n"),
+                         0, kvp::WS_VSCROLL | kvp::WS_HSCROLL, width, 300);
+    std::vector<std::uint32_t> line;
+    if (!r) return line;
+    EXPECT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+    Relayout(r);
+    std::u16string request = u"rowpane.print.preview=yes rowpane.print.preview.rulers=no rowpane.print.preview.zoom=50";
+    if (c.background) request += u" rowpane.print.preview.background=yes";
+    char16_t* error = rpModifyApply(r->report, request.c_str());
+    EXPECT_EQ(error, nullptr);
+    if (error) kvstg_fee(r->storage, error);
+    rpPrinterOf(r->report)->ComputePreviewMetrics();
+    *printable = rpUsableClientWidth(r);
+    margin = r->pixelMargin[0];
+    usr::invalidate_rect(window_, nullptr, true);
+    const gdi::Pixels shown = Shown();
+    // The group header's line (10 pixels high at half size), found below
+    // the page header in the frame of the wide window's page (the band
+    // shows nothing in the frame without the preview background).
+    if (y == 0)
+      for (int at = r->pixelMargin[1] + r->detail->rect[1]; at < 80 && y == 0; ++at)
+        if ((shown.at(r->pixelMargin[0] + 50, at) & 0xFFFFFF) != 0xFFFFFF) y = at + 4;
+    for (int x = 0; x < shown.width; ++x) line.push_back(shown.at(x, y) & 0xFFFFFF);
+    usr::destroy_window(window_);
+    return line;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int32_t printable = 0, narrowPrintable = 0;
+    y = 0;
+    const std::vector<std::uint32_t> wide = header_line(c, 500, &printable);
+    const std::vector<std::uint32_t> narrow = header_line(c, 250, &narrowPrintable);
+    ASSERT_EQ(wide.size(), 500u);
+    ASSERT_EQ(narrow.size(), 250u);
+    ASSERT_EQ(printable, 408 - 2 * margin);
+    EXPECT_EQ(narrowPrintable, printable);
+    const auto white = [](std::uint32_t v) { return v == 0xFFFFFFu; };
+    if (!c.background) {
+      EXPECT_EQ(y, 0);
+      continue;
+    }
+    // Coloured from the frame's left to its right, white beyond.
+    EXPECT_FALSE(white(wide[margin + 1]));
+    EXPECT_FALSE(white(wide[margin + printable - 2]));
+    EXPECT_TRUE(white(wide[margin + printable + 4])) << std::hex << wide[margin + printable + 4];
+    // The narrow window shows the same page.
+    for (int x = margin + 1; x < 240; x += 17) EXPECT_EQ(narrow[x], wide[x]) << x;
+  }
+}
+
 // The same with the in-place editors of the columns.
 class PrintedEditors : public PrintedPages {
  protected:

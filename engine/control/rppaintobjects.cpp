@@ -14,6 +14,7 @@
 #include "base/render/drawtext.h"
 #include "engine/control/rpctrldraw.h"
 #include "engine/control/rppaint.h"
+#include "engine/control/rpprinter.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/rpitemtext.h"
@@ -99,7 +100,12 @@ RPBackgroundBlock eval_brush(RPInstance* r, RPAttrValue* const* v) {
   return b;
 }
 
+// Band colours while printing and in print preview, each by its own
+// switch. Inside the report that encloses it a nested report (which
+// carries the printer-metrics state on every device) paints them only when
+// its object shows its background.
 bool background_allowed(RPInstance* r) {
+  if (rpIsNestedInstance(r)) return rpInstanceServices().ShowsNestedBackground(r);
   if ((r->stateFlags & RP_STATE_PRINTING) && !(r->displayFlags & RP_DISPLAY_PRINT_BACKGROUND)) return false;
   if ((r->stateFlags & RP_STATE_PRINT_PREVIEW) && !(r->displayFlags & RP_DISPLAY_PREVIEW_BACKGROUND)) return false;
   return true;
@@ -178,6 +184,12 @@ void RPPaintService::FillBandBackgroundIn(RPBand* band, kvp::HRGN region, bool h
   Rect box{};
   gdi::get_rgn_box(region, &box);
   box.top = std::max(box.top, 0);
+  // A previewed page's band spans the page's printable width, however
+  // wide the window that shows it.
+  if (preview && !rpIsNestedInstance(r)) {
+    box.left = std::min(box.left, 0);
+    box.right = std::max(box.right, rpUsableClientWidth(r));
+  }
   bool painted = false;
   if (!highlighted || preview) painted = FillBackground(b, c->dc, box, 0, 0, 0) != 0;
   if (painted || (color & kTransparent)) return;

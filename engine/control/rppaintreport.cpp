@@ -588,6 +588,10 @@ std::int32_t RPPaintService::VisitDetailBand(RPBand* band) {
   RPBandDef* d = band->definition;
   c->band = band;
   const bool preview = Preview(), printing = Printing(), screen = !preview && !printing;
+  // On the previewed page the rows and their bands span the page's
+  // printable width, not the window's.
+  if (preview && !is_nested(r))
+    if (RPPrinter* printer = rpPrinterOf(owner)) printer->SetBandClip(3, band);
   std::int32_t bandBottom = 0;
   if (!preview) {
     const Rect rect = BandRect(d);
@@ -667,7 +671,7 @@ std::int32_t RPPaintService::VisitDetailBand(RPBand* band) {
         c->bandTop = slot->top;
         r->evaluationRow = row;
         const bool highlighted = !nested && step == 1 && (slot->state & kRowSelected);
-        stop = PaintDetailArea(band, rowRect, row, highlighted, work, nested ? 0 : 1) != 0;
+        stop = PaintDetailArea(band, rowRect, row, highlighted, work, 1) != 0;
         if (separator) {
           DrawPageSeparator(rowRect.top, left, right, back);
           separator = false;

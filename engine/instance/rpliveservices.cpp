@@ -151,6 +151,12 @@ RPInstance* RPLiveInstanceServices::EnclosingOf(RPInstance* r) {
   return parent && rpLiveContains(parent) ? parent : nullptr;
 }
 
+bool RPLiveInstanceServices::ShowsNestedBackground(RPInstance* r) {
+  if (!rpIsNestedInstance(r)) return true;
+  const NestedLink* link = link_of(r);
+  return link && link->reportObject && (link->reportObject->nestFlags & RP_NEST_SHOWBACKGROUND);
+}
+
 // In print preview the page is the preview's, inside its margins (canvas
 // pixels); otherwise the client, less the right margin while printing.
 RPPageWidths RPLiveInstanceServices::PageWidths(RPInstance* r) {

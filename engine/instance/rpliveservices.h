@@ -39,6 +39,7 @@ class RPLiveInstanceServices final : public RPEngineInstanceServices {
   // ---- page layout
   RPInstance* CompositeOf(RPInstance* r) override;
   RPInstance* EnclosingOf(RPInstance* r) override;
+  bool ShowsNestedBackground(RPInstance* r) override;
   RPPageWidths PageWidths(RPInstance* r) override;
 
   // ---- column objects

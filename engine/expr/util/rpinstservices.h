@@ -138,6 +138,10 @@ class RPInstanceServices {
   // a nested report; none for others.
   virtual RPInstance* CompositeOf(RPInstance* r) { (void)r; return nullptr; }
   virtual RPInstance* EnclosingOf(RPInstance* r) { (void)r; return nullptr; }
+  // Whether a nested report paints its bands' colours inside the report
+  // that encloses it: only when its object shows its background. Reports
+  // that are not nested always do.
+  virtual bool ShowsNestedBackground(RPInstance* r) { return !IsNestedReport(r); }
   // The found page record becomes current: its layout value is kept and,
   // for a report with rows outside a composite, the view moves to the top
   // of the record's first row.

@@ -753,11 +753,13 @@ TEST_P(NestedReports, TheWindowPaintsEachMastersRowsInItsArea) {
 
 
 // With showbackground the nested report's own colour fills the object's
-// area under its rows; without it the master's shows through.
+// area under its rows and its rows show their band's colour; without it
+// neither shows and the master's shows through.
 TEST_P(NestedReports, ShowbackgroundFillsTheAreaWithTheNestedReportsColour) {
   if (GetParam().postgres) GTEST_SKIP() << "painting does not depend on the database";
   std::u16string child = kEmployees;
   child.replace(child.find(u"rowpane(units=1)"), 16, u"rowpane(units=1 color=255)");
+  child.replace(child.find(u"detail(height=20)"), 17, u"detail(height=20 color=\"65280\")");
   WriteLibrary(child);
   if (HasFatalFailure()) return;
   for (bool show : {false, true}) {
@@ -769,6 +771,8 @@ TEST_P(NestedReports, ShowbackgroundFillsTheAreaWithTheNestedReportsColour) {
     // Below Sales's two employees, inside the object's area (x 20 to 220,
     // y 20 to 120), and beside it.
     EXPECT_EQ(shown.at(150, 100), show ? 0xFF0000u : 0xFFFFFFu);  // red (255) reads as 0xFF0000
+    // Ann's row, right of her name: the band's green.
+    EXPECT_EQ(shown.at(200, 30), show ? 0x00FF00u : 0xFFFFFFu);
     EXPECT_EQ(shown.at(300, 100), 0xFFFFFFu);
     usr::destroy_window(window_);
     instance_ = nullptr;
@@ -977,7 +981,8 @@ namespace {
 // In print preview a report object in the parent's header band, a group
 // header or trailer, the summary or the footer shows its nested report
 // from the top of the object's place in that band: the first employee's
-// line stands level with a text at the object's y in the same band.
+// line stands level with a text at the object's y in the same band (the
+// rows' own column stands right of what the window shows).
 TEST_P(NestedReports, InPreviewANestedReportStandsInTheBandThatHoldsIt) {
   if (GetParam().postgres) GTEST_SKIP() << "painting does not depend on the database";
   UsePdfPrinter("bands");
@@ -989,7 +994,7 @@ TEST_P(NestedReports, InPreviewANestedReportStandsInTheBandThatHoldsIt) {
             u"retrieve=\"select id, dname from dept order by id\")\n"
             u"rowpane(units=1)\nheader(height=80)\ndetail(height=20)\nsummary(height=80)\nfooter(height=80)\n"
             u"group(level=1 by=(1) header.height=80 trailer.height=80)\n"
-            u"column(band=detail id=2 x=\"250\" y=\"0\" width=\"100\" height=\"18\" name=dname)\n"
+            u"column(band=detail id=2 x=\"420\" y=\"0\" width=\"100\" height=\"18\" name=dname)\n"
             u"text(band=" + b + u" text=\"Mark\" x=\"300\" y=\"20\" height=\"18\" width=\"60\" name=mark)\n"
             u"report(band=" + b + u" dataobject=\"d_emp\" x=\"20\" y=\"20\" height=\"60\" width=\"200\" name=emps "
             u"nest_arguments=((\"id\")))\n"),
