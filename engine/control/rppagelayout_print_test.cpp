@@ -25,6 +25,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpservices.h"
 #include "engine/styles/rplabel.h"
+#include "engine/styles/rptree.h"
 #include "platform/file/file.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/gdi/test_support.h"
@@ -649,6 +650,81 @@ TEST_F(PrintedEditors, EditMaskCellsShowTheirButtonsAtTheRightEnd) {
   rpPrinterOf(r->report)->ComputePreviewMetrics();
   usr::invalidate_rect(window_, nullptr, true);
   EXPECT_EQ(Shown().px == previewWith.px, true);
+  usr::destroy_window(window_);
+}
+
+// In a tree report the calendar button of the tree's current node is drawn
+// pressed, as on a row with the selected mark: a leaf's for the detail
+// band's column, not for the node of the group level at the same row.
+class TreeEditors : public PrintedEditors {
+ protected:
+  static void SetUpTestSuite() {
+    PrintedEditors::SetUpTestSuite();
+    rpInstallTreeStyle();
+  }
+  static void TearDownTestSuite() {
+    rpSetTreePainting(nullptr);
+    PrintedEditors::TearDownTestSuite();
+  }
+};
+
+TEST_F(TreeEditors, TheCurrentNodesCalendarButtonIsPressed) {
+  RPInstance* r = Open(Def(u"table(column=(type=char(10) name=g dbname=\"g\") column=(type=date name=d dbname=\"d\") "
+                           u"retrieve=\"select g, d from t\")\nrowpane(units=1)\nheader(height=0)\ndetail(height=24)\n"
+                           u"group(level=1 by=(1) header.height=24)\n"
+                           u"tree(indent=20 defaultexpandtolevel=2)\n"
+                           u"column(band=detail id=2 x=\"100\" y=\"2\" height=\"20\" width=\"140\" name=d tabsequence=10 "
+                           u"editmask.mask=\"dd/mm/yyyy\" editmask.ddcalendar=yes)\n"),
+                       0, 0, 400, 300);
+  ASSERT_NE(r, nullptr);
+  const char16_t* groups[4] = {u"a", u"a", u"b", u"b"};
+  for (std::int32_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+    tblSetItemString(r, i, 1, groups[i]);
+  }
+  tblBuildGroups(r, 0);
+  Relayout(r);
+  RPTree* tree = rpTreeOf(r);
+  ASSERT_NE(tree, nullptr);
+  RPObjectDef* date = r->report->FindObjectByName(u"d")->definition;
+  auto* mask = static_cast<kvp::HWND>(rpColumnEditors().EditMaskWindow(r, date));
+  ASSERT_NE(mask, nullptr);
+  const std::int32_t buddy = KVE_GetBuddyWidth(mask);
+  // The calendar buttons of the four rows, pixel by pixel.
+  auto buttons = [&]() {
+    gdi::test_support::Canvas canvas(400, 300);
+    EXPECT_EQ(rpPaintDC(window_, canvas.dc(), nullptr), 1);
+    const gdi::Pixels shown = canvas.pixels();
+    std::vector<std::vector<std::uint32_t>> out;
+    for (std::int32_t row = 0; row < 4; ++row) {
+      Rect item{};
+      EXPECT_EQ(rpGetItemRect(r, &item, row, date, 0), 1) << row;
+      std::vector<std::uint32_t> px;
+      for (int y = item.top; y < item.bottom; ++y)
+        for (int x = item.right - buddy; x < item.right; ++x) px.push_back(shown.at(x, y));
+      out.push_back(px);
+    }
+    return out;
+  };
+  // A button shows pressed while the calendar is down: the first row's
+  // with its selected mark, no node current.
+  ASSERT_EQ(KVE_Dropdown(mask), 1);
+  ASSERT_EQ(KVE_BuddyIsDown(mask), 1);
+  ASSERT_EQ(r->report->SelectRow(1, 1, 0), 0);
+  const auto marked = buttons();
+  ASSERT_NE(marked[0], marked[1]);
+  ASSERT_EQ(r->report->SelectRow(1, 0, 0), 0);
+  struct Case {
+    const char* name;
+    std::int32_t row, level;
+    int pressed;  // the row whose button is pressed, -1 for none
+  } cases[] = {{"the third row's leaf", 2, 1, 2}, {"the second row's leaf", 1, 1, 1}, {"the group at the third row", 2, 0, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(tree->SelectNode(c.row, c.level), 1);
+    const auto shown = buttons();
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(shown[row], row == c.pressed ? marked[0] : marked[1]) << row;
+  }
   usr::destroy_window(window_);
 }
 

@@ -354,9 +354,14 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
 
 // The paint service of a report, made with the report.
 RPPaintService* rpCreatePaintService(RPRowpane* owner);
-// The selected-row test of the object painters: a detail object on a
-// selected row, not while printing.
+// The selected-row test of the object painters, never while printing: a
+// detail object on a selected row, or an object whose band's tree level
+// holds the tree's current node at the row.
 bool rpObjectRowSelected(RPInstance* instance, const RPObjectDef* object, std::int32_t row);
+// The tree level of the band that holds an object: its group's level for
+// a group header or trailer, the leaf level (the number of groups) for the
+// detail band, -1 for the other bands.
+std::int16_t rpObjectTreeLevel(const RPInstance* instance, const RPObjectDef* object);
 // The grid painter of the grid-like styles, run by the report visit after
 // the footer (installed by the grid layer; without one the report visit
 // answers 0 for those styles); the previous one.

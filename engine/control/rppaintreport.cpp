@@ -29,6 +29,7 @@
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpservices.h"
 #include "engine/expr/rpattr.h"
+#include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpslide.h"
@@ -93,6 +94,15 @@ bool row_selected(RPInstance* r, std::int32_t row) {
 // is the tree layer's).
 bool selected_object_row(RPInstance* r, const RPObjectDef* d, std::int32_t row) { return rpObjectRowSelected(r, d, row); }
 
+// The tree's current node is the row's node at the tree level of the
+// object's band.
+bool tree_current_at(RPInstance* r, const RPObjectDef* d, std::int32_t row) {
+  std::int16_t level = 0;
+  std::int32_t nodeRow = -1;
+  return rpTreeStyle().CurrentNode(r, &level, &nodeRow) && nodeRow == row && level >= 0 &&
+         level == rpObjectTreeLevel(r, d);
+}
+
 bool is_nested(const RPInstance* r) { return r && (r->optionFlags & RP_OPTION_NESTED_SCOPE) != 0; }
 
 std::int16_t g_anchorMode = -1;
@@ -101,7 +111,15 @@ std::int16_t g_anchorMode = -1;
 
 bool rpObjectRowSelected(RPInstance* r, const RPObjectDef* d, std::int32_t row) {
   if (!r || !d || (r->stateFlags & RP_STATE_PRINTING)) return false;
-  return d->band == r->detail && row_selected(r, row);
+  return (d->band == r->detail && row_selected(r, row)) || tree_current_at(r, d, row);
+}
+
+std::int16_t rpObjectTreeLevel(const RPInstance* r, const RPObjectDef* d) {
+  if (!r || !d || !d->band) return -1;
+  std::int16_t groups = 0;
+  for (const RPGroupDef* g = r->groups; g; g = g->next, ++groups)
+    if (d->band == g->headerBand || d->band == g->trailerBand) return g->level;
+  return d->band == r->detail ? groups : -1;
 }
 
 RPGridPainter rpSetGridPainter(RPGridPainter painter) {
@@ -816,7 +834,8 @@ static void paint_mask_buttons(RPInstance* r, RPPaintContext* c, const RPColumnD
   const std::int32_t width = mask ? KVE_GetBuddyWidth(mask) : KVE_GetSpinWidth();
   if (width <= 0 || width >= area->right - area->left) return;
   const Rect button{area->right - width, area->top, area->right, area->bottom};
-  if (mask) KVE_PaintBuddy(mask, c->dc, &button, row_selected(r, row) ? 1 : 0);
+  const bool pressed = row_selected(r, row) || tree_current_at(r, d, row);
+  if (mask) KVE_PaintBuddy(mask, c->dc, &button, pressed ? 1 : 0);
   else KVE_PaintBuddyOnce(&button, c->dc);
   area->right = button.left;
 }
