@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@
 #include "engine/graph/bgrpages.h"
 #include "engine/hostbuild/bgrseams.h"
 #include "platform/file/filedlg.h"
+#include "platform/gdi/snapshot.h"
+#include "platform/gdi/test_support.h"
+#include "platform/gdi/windowdc.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/dialog/dialog.h"
+#include "platform/user/testing/testing.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "vm/interp/rtcall.h"
@@ -643,6 +650,80 @@ struct ShippedLibrary {
   }
   void* handle;
 };
+
+// The definition page's preview in the shipped library, over its own
+// report host: the control shows the working copy exactly as the graph
+// draws itself into a memory context of the control's size, for the test
+// data's column graph and after the user picks Pie.
+TEST(ShippedGraphFunctions, ThePreviewShowsTheWorkingCopyAsItDraws) {
+  ShippedLibrary shipped;
+  ASSERT_NE(shipped.handle, nullptr) << dlerror();
+  using G = BGRGraph*;
+  auto create = reinterpret_cast<G (*)(std::intptr_t, kvstg_context*, void*, I32, I32)>(shipped.Find("BGR_CreateGraph"));
+  auto destroy = reinterpret_cast<I32 (*)(G)>(shipped.Find("BGR_DestroyGraph"));
+  auto pages = reinterpret_cast<I32 (*)(BGRPropertyPages*)>(shipped.Find("BGR_GetPropertyPages"));
+  auto freePages = reinterpret_cast<I32 (*)(BGRPropertyPages*)>(shipped.Find("BGR_FreePropertyPages"));
+  auto show = reinterpret_cast<I32 (*)(G, kvp::HDC, I32, I32, I32, I32)>(shipped.Find("BGR_ShowGraph"));
+  auto type = reinterpret_cast<I32 (*)(G)>(shipped.Find("BGR_GetGraphType"));
+  ASSERT_TRUE(create && destroy && pages && freePages && show && type);
+  namespace usr = kvp::usr;
+  kvstg_context* storage = kvstg_begin(0);
+  G graph = create(0, storage, nullptr, 200, 150);
+  ASSERT_NE(graph, nullptr);
+  BGRPropertyPages request{};
+  request.graph = graph;
+  request.kind = 1;
+  ASSERT_EQ(pages(&request), 0);
+  ASSERT_NE(request.workingCopy, nullptr);
+  kvp::testing::register_test_class(u"ShippedGraphSheet", kvp::testing::handler_proc);
+  kvp::HWND sheet = usr::create_window(0, u"ShippedGraphSheet", u"", kvp::WS_OVERLAPPED, 0, 0, 600, 500, nullptr,
+                                       nullptr, nullptr, nullptr);
+  const PROPSHEETPAGEW& d = request.pages[0];
+  kvp::HWND page = usr::create_dialog_param(
+      d.hInstance, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(d.pszTemplate)), sheet, d.pfnDlgProc,
+      reinterpret_cast<kvp::LPARAM>(&d));
+  ASSERT_NE(page, nullptr);
+  usr::show_window(sheet, kvp::SW_SHOW);
+  usr::show_window(page, kvp::SW_SHOW);
+  kvp::HWND preview = usr::get_dlg_item(page, 1547);
+  ASSERT_NE(preview, nullptr);
+  usr::Rect client{};
+  usr::get_client_rect(preview, &client);
+  ASSERT_GT(client.right, 0);
+  ASSERT_GT(client.bottom, 0);
+  auto compare = [&](const char* name) -> kvp::gdi::Pixels {
+    SCOPED_TRACE(name);
+    usr::invalidate_rect(preview, nullptr, false);
+    usr::update_window(preview);
+    kvp::gdi::Pixels shown;
+    EXPECT_TRUE(kvp::gdi::window_pixels(preview, &shown));
+    kvp::gdi::test_support::Canvas canvas(client.right, client.bottom);
+    EXPECT_EQ(show(request.workingCopy, canvas.dc(), 0, 0, client.right, client.bottom), 0);
+    const kvp::gdi::Pixels drawn = canvas.pixels();
+    const auto result = kvp::gdi::compare_pixels(shown, drawn, 0, 0, std::string("shipped-graph-preview-") + name);
+    EXPECT_TRUE(result.match) << result.message;
+    // A picture, not a blank control.
+    const auto blank = std::count(drawn.px.begin(), drawn.px.end(), 0xFFFFFFu);
+    EXPECT_LT(blank, static_cast<std::ptrdiff_t>(drawn.px.size() * 9 / 10));
+    return drawn;
+  };
+  const kvp::gdi::Pixels column = compare("column");
+  // The user picks Pie (the fifth entry) in the type list.
+  kvp::NmListView pick{};
+  pick.hdr = {usr::get_dlg_item(page, 1557), 1557, kvp::LVN_ITEMCHANGED};
+  pick.iItem = 4;
+  pick.uNewState = kvp::LVIS_SELECTED;
+  pick.uChanged = kvp::LVIF_STATE;
+  usr::send_message(page, kvp::WM_NOTIFY, 1557, reinterpret_cast<kvp::LPARAM>(&pick));
+  EXPECT_EQ(type(request.workingCopy), 12);
+  const kvp::gdi::Pixels pie = compare("pie");
+  EXPECT_NE(pie.px, column.px);
+  usr::destroy_window(page);
+  usr::destroy_window(sheet);
+  EXPECT_EQ(freePages(&request), 0);
+  destroy(graph);
+  kvstg_end(storage);
+}
 
 // The getters of the flat interface read back through the shipped library
 // what its setters stored; line styles go out as 16-bit values.
