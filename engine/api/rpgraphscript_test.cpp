@@ -9,7 +9,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,12 +17,9 @@
 #include "base/render/ctldata.h"
 #include "engine/graph/bgrgraph.h"
 #include "engine/graph/bgrpages.h"
+#include "engine/graph/bgrpreview_testing.h"
 #include "engine/hostbuild/bgrseams.h"
 #include "platform/file/filedlg.h"
-#include "platform/gdi/snapshot.h"
-#include "platform/gdi/test_support.h"
-#include "platform/gdi/windowdc.h"
-#include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/paint.h"
@@ -687,37 +683,11 @@ TEST(ShippedGraphFunctions, ThePreviewShowsTheWorkingCopyAsItDraws) {
   usr::show_window(page, kvp::SW_SHOW);
   kvp::HWND preview = usr::get_dlg_item(page, 1547);
   ASSERT_NE(preview, nullptr);
-  usr::Rect client{};
-  usr::get_client_rect(preview, &client);
-  ASSERT_GT(client.right, 0);
-  ASSERT_GT(client.bottom, 0);
-  auto compare = [&](const char* name) -> kvp::gdi::Pixels {
-    SCOPED_TRACE(name);
-    usr::invalidate_rect(preview, nullptr, false);
-    usr::update_window(preview);
-    kvp::gdi::Pixels shown;
-    EXPECT_TRUE(kvp::gdi::window_pixels(preview, &shown));
-    kvp::gdi::test_support::Canvas canvas(client.right, client.bottom);
-    EXPECT_EQ(show(request.workingCopy, canvas.dc(), 0, 0, client.right, client.bottom), 0);
-    const kvp::gdi::Pixels drawn = canvas.pixels();
-    const auto result = kvp::gdi::compare_pixels(shown, drawn, 0, 0, std::string("shipped-graph-preview-") + name);
-    EXPECT_TRUE(result.match) << result.message;
-    // A picture, not a blank control.
-    const auto blank = std::count(drawn.px.begin(), drawn.px.end(), 0xFFFFFFu);
-    EXPECT_LT(blank, static_cast<std::ptrdiff_t>(drawn.px.size() * 9 / 10));
-    return drawn;
-  };
-  const kvp::gdi::Pixels column = compare("column");
-  // The user picks Pie (the fifth entry) in the type list.
-  kvp::NmListView pick{};
-  pick.hdr = {usr::get_dlg_item(page, 1557), 1557, kvp::LVN_ITEMCHANGED};
-  pick.iItem = 4;
-  pick.uNewState = kvp::LVIS_SELECTED;
-  pick.uChanged = kvp::LVIF_STATE;
-  usr::send_message(page, kvp::WM_NOTIFY, 1557, reinterpret_cast<kvp::LPARAM>(&pick));
+  const auto shown = [&](kvp::HDC dc, I32 w, I32 h) { return show(request.workingCopy, dc, 0, 0, w, h); };
+  const kvp::gdi::Pixels column = bgrExpectPreviewShows(preview, shown, "shipped-graph-preview-column");
+  bgrPickGraphType(page, 4);  // Pie
   EXPECT_EQ(type(request.workingCopy), 12);
-  const kvp::gdi::Pixels pie = compare("pie");
-  EXPECT_NE(pie.px, column.px);
+  EXPECT_NE(bgrExpectPreviewShows(preview, shown, "shipped-graph-preview-pie").px, column.px);
   usr::destroy_window(page);
   usr::destroy_window(sheet);
   EXPECT_EQ(freePages(&request), 0);

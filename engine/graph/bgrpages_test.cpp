@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,8 @@
 #include "engine/graph/bgrobject.h"
 #include "engine/graph/bgrpages.h"
 #include "engine/graph/bgrseams.h"
+#include "engine/graph/bgrpreview_testing.h"
 #include "engine/graph/bgrtestgraph.h"
-#include "platform/gdi/snapshot.h"
-#include "platform/gdi/test_support.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
@@ -268,13 +268,7 @@ TEST_F(GraphPages, TheGraphTypeDecidesTheControlsAndTheAxisPages) {
     SCOPED_TRACE(c.position);
     axisPages_.clear();
     const int changedBefore = changed_;
-    // What the list view tells its parent when the user picks an item.
-    kvp::NmListView pick{};
-    pick.hdr = {usr::get_dlg_item(page_, 1557), 1557, kvp::LVN_ITEMCHANGED};
-    pick.iItem = c.position;
-    pick.uNewState = kvp::LVIS_SELECTED;
-    pick.uChanged = kvp::LVIF_STATE;
-    usr::send_message(page_, kvp::WM_NOTIFY, 1557, reinterpret_cast<kvp::LPARAM>(&pick));
+    bgrPickGraphType(page_, c.position);
     EXPECT_EQ(Copy()->type, c.type);
     EXPECT_EQ(Enabled(1527), c.overlap);
     EXPECT_EQ(Enabled(1528), c.spacing);
@@ -301,21 +295,13 @@ class GraphPreview : public GraphPages {
  protected:
   void SetUp() override {
     GraphPages::SetUp();
-    items_ = BGRTestRow::Table();
-    BGRTestRow::fallback = u"Sales";
-    host_ = BGRTestHost::Table();
-    previousItems_ = kvgraph::install_items(&items_);
-    previousHost_ = kvgraph::install_anchors(&host_);
+    operations_.emplace();
   }
   void TearDown() override {
     GraphPages::TearDown();
-    kvgraph::install_items(previousItems_);
-    kvgraph::install_anchors(previousHost_);
+    operations_.reset();
   }
-  kvgraph::ItemOperations items_{};
-  kvgraph::AnchorOperations host_{};
-  const kvgraph::ItemOperations* previousItems_ = nullptr;
-  const kvgraph::AnchorOperations* previousHost_ = nullptr;
+  std::optional<BGRRecordingOperations> operations_;
 };
 
 TEST_F(GraphPreview, ThePreviewShowsTheWorkingCopyAsItDraws) {
@@ -323,36 +309,12 @@ TEST_F(GraphPreview, ThePreviewShowsTheWorkingCopyAsItDraws) {
   ASSERT_NE(Open(0), nullptr);
   kvp::HWND preview = usr::get_dlg_item(page_, 1547);
   ASSERT_NE(preview, nullptr);
-  usr::Rect client{};
-  usr::get_client_rect(preview, &client);
-  ASSERT_GT(client.right, 0);
-  ASSERT_GT(client.bottom, 0);
-  auto compare = [&](const char* name) -> kvp::gdi::Pixels {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(BGRRefreshPreview(page_), 0);
-    kvp::gdi::Pixels shown;
-    EXPECT_TRUE(kvp::gdi::window_pixels(preview, &shown));
-    kvp::gdi::test_support::Canvas canvas(client.right, client.bottom);
-    EXPECT_EQ(BGR_ShowGraph(Copy(), canvas.dc(), 0, 0, client.right, client.bottom), 0);
-    const kvp::gdi::Pixels drawn = canvas.pixels();
-    const auto result = kvp::gdi::compare_pixels(shown, drawn, 0, 0, std::string("graph-preview-") + name);
-    EXPECT_TRUE(result.match) << result.message;
-    // A picture, not a blank control: the test data's colours show.
-    const auto blank = std::count(drawn.px.begin(), drawn.px.end(), 0xFFFFFFu);
-    EXPECT_LT(blank, static_cast<std::ptrdiff_t>(drawn.px.size() * 9 / 10));
-    return drawn;
-  };
-  const kvp::gdi::Pixels column = compare("column");
-  // The user picks Pie in the type list.
-  kvp::NmListView pick{};
-  pick.hdr = {usr::get_dlg_item(page_, 1557), 1557, kvp::LVN_ITEMCHANGED};
-  pick.iItem = 4;
-  pick.uNewState = kvp::LVIS_SELECTED;
-  pick.uChanged = kvp::LVIF_STATE;
-  usr::send_message(page_, kvp::WM_NOTIFY, 1557, reinterpret_cast<kvp::LPARAM>(&pick));
+  const auto show = [&](kvp::HDC dc, std::int32_t w, std::int32_t h) { return BGR_ShowGraph(Copy(), dc, 0, 0, w, h); };
+  EXPECT_EQ(BGRRefreshPreview(page_), 0);
+  const kvp::gdi::Pixels column = bgrExpectPreviewShows(preview, show, "graph-preview-column");
+  bgrPickGraphType(page_, 4);  // Pie
   ASSERT_EQ(Copy()->type, 12);
-  const kvp::gdi::Pixels pie = compare("pie");
-  EXPECT_NE(pie.px, column.px);
+  EXPECT_NE(bgrExpectPreviewShows(preview, show, "graph-preview-pie").px, column.px);
 }
 
 // Entries of the definition page: clamped values that are accepted, values

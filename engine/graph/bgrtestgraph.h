@@ -84,3 +84,24 @@ struct BGRTestHost {
     return t;
   }
 };
+
+// The recording row (every text "Sales") and host installed as the graph's
+// item and anchor operations while the object lives; the previous ones
+// come back after.
+struct BGRRecordingOperations {
+  BGRRecordingOperations() : items(BGRTestRow::Table()), host(BGRTestHost::Table()) {
+    BGRTestRow::fallback = u"Sales";
+    previousItems = kvgraph::install_items(&items);
+    previousHost = kvgraph::install_anchors(&host);
+  }
+  ~BGRRecordingOperations() {
+    kvgraph::install_items(previousItems);
+    kvgraph::install_anchors(previousHost);
+  }
+  BGRRecordingOperations(const BGRRecordingOperations&) = delete;
+  BGRRecordingOperations& operator=(const BGRRecordingOperations&) = delete;
+  kvgraph::ItemOperations items;
+  kvgraph::AnchorOperations host;
+  const kvgraph::ItemOperations* previousItems = nullptr;
+  const kvgraph::AnchorOperations* previousHost = nullptr;
+};
