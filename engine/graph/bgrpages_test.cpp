@@ -19,6 +19,7 @@
 #include "engine/graph/bgrseams.h"
 #include "engine/graph/bgrpreview_testing.h"
 #include "engine/graph/bgrtestgraph.h"
+#include "platform/dl/dl.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
@@ -40,6 +41,28 @@ std::vector<std::u16string> box_texts() {
   }
   return out;
 }
+
+// A stand-in library put in the place of an outside one for the test's
+// life, and held loaded so that what it logged outlives the pages' own
+// loading and freeing.
+struct StandIn {
+  StandIn(const char16_t* library, const char* file) : name(library) {
+    kvp::dl::set_library_double(name, std::string(file));
+    handle = kvp::dl::load_library(name.c_str());
+  }
+  ~StandIn() {
+    if (handle) kvp::dl::free_library(handle);
+    kvp::dl::set_library_double(name, std::nullopt);
+  }
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+  template <class F>
+  F Get(const char* entry) const {
+    return reinterpret_cast<F>(handle ? kvp::dl::get_proc_address(handle, entry) : nullptr);
+  }
+  std::u16string name;
+  kvp::HMODULE handle = nullptr;
+};
 
 class GraphPages : public kvp::testing::WindowTest {
  protected:
@@ -421,6 +444,27 @@ TEST_F(GraphPages, ApplyCopiesTheDefinitionBackOnlyWhenEveryEntryIsValid) {
   EXPECT_EQ(box_texts().back(), u"Error loading KVSYS.DLL");
 }
 
+// With the system library in place, Help on each of the five pages asks it
+// for the page's help with the host's context.
+TEST_F(GraphPages, HelpOnEveryPageAsksTheSystemLibraryForThePagesHelp) {
+  StandIn system(u"kvsys120.dll", KV_SYS_FAKE);
+  auto calls = system.Get<const char* (*)()>("kvsys120_fake_calls");  // "owner:id;" each
+  ASSERT_NE(calls, nullptr);
+  fill(g.g);
+  Request(g.g);
+  const std::int32_t ids[5] = {171, 174, 174, 174, 312};  // definition, three axes, text
+  for (std::int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    if (page_) usr::destroy_window(page_);
+    page_ = nullptr;
+    ASSERT_NE(Open(i), nullptr);
+    const std::string before = calls();
+    Notify(PSN_HELP);
+    EXPECT_EQ(std::string(calls()), before + "77:" + std::to_string(ids[i]) + ";");
+  }
+  EXPECT_TRUE(box_texts().empty());
+}
+
 // Which controls of an axis page apply: none on the series axis of a flat
 // graph or on any axis of a pie; the scale of a category axis only in a
 // scatter graph.
@@ -632,6 +676,7 @@ class GraphTextPage : public GraphPages {
     request_.graph = g.g;
     request_.kind = 3;
     request_.selector = part;
+    request_.hostContext = 77;
     EXPECT_EQ(BGR_GetPropertyPages(&request_), 0);
     return Open(4);
   }
@@ -809,6 +854,44 @@ TEST_F(GraphTextPage, TheSampleAndTheOutsideDialogs) {
   EXPECT_EQ(box_texts().back(), u"Error loading library: kvrpp120.dll");
   EXPECT_EQ(usr::message_box_log().back().caption, u"Library Load");
   EXPECT_EQ(Text(1915), u"[General]") << "no formats listed: the general one";
+}
+
+// With the display-format library in place: a number part's list holds
+// its number formats in order, "Formats..." puts the format its dialog
+// answers into the part's format (a cancel changes nothing), and applying
+// stores it in the host's graph.
+TEST_F(GraphTextPage, TheFormatLibrarysListAndDialogServeANumberPart) {
+  StandIn formats(u"kvrpp120.dll", KV_RPP_FAKE);
+  auto log = formats.Get<const char* (*)()>("kvrpp_fake_log");
+  auto choose = formats.Get<void (*)(const char16_t*)>("kvrpp_fake_choose");
+  ASSERT_TRUE(log && choose);
+  items_.rpGetColumnType = [](kvgraph::ReportHandle, std::int16_t) -> std::int32_t { return 2; };  // numbers
+  ASSERT_NE(OpenText(7), nullptr);  // the value axis's values
+  kvp::HWND combo = usr::get_dlg_item(page_, 1915);
+  std::vector<std::u16string> listed;
+  for (kvp::LRESULT i = 0; i < usr::send_message(combo, kvp::CB_GETCOUNT, 0, 0); ++i) {
+    char16_t text[64] = {};
+    usr::send_message(combo, kvp::CB_GETLBTEXT, static_cast<kvp::WPARAM>(i), reinterpret_cast<kvp::LPARAM>(text));
+    listed.emplace_back(text);
+  }
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u"0", u"#,##0", u"#,##0.00", u"0%"}));
+  EXPECT_NE(std::string(log()).find("shFormatLoad host=77 owner=Graph kind=81\n"), std::string::npos) << log();
+
+  const std::u16string current = Text(1915);
+  const std::string before = std::string(log()) + "shFormatDlg host=77 owner=Graph current=" +
+                             std::string(current.begin(), current.end()) + " kind=81\n";
+  choose(u"#,##0.00");
+  Click(1902);
+  EXPECT_EQ(std::string(log()), before);
+  EXPECT_EQ(Text(1915), u"#,##0.00");
+  choose(nullptr);
+  Click(1902);
+  EXPECT_EQ(Text(1915), u"#,##0.00") << "a cancelled dialog leaves the format";
+  EXPECT_TRUE(box_texts().empty());
+  EXPECT_EQ(Notify(PSN_APPLY), 0);
+  BGRDisplayAttrBlock part{};
+  ASSERT_EQ(BGR_GetDisplayAttributes(g.g, 7, &part), 0);
+  EXPECT_EQ(std::u16string(part.format ? part.format : u""), u"#,##0.00");
 }
 
 // Where the sample's text goes, by alignment and rotation, for a sample of
