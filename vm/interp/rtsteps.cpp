@@ -979,14 +979,29 @@ class Running {
   const std::uint16_t* const code = b->code;
   const Step* const steps = t.step;
   const std::uint32_t words = t.codeSize / 2;
-  const bool sites = t.sites && call_sites_hold();
-  // A direct call gives the routine's entry to the door as run_routine does
-  // when the door's routine-entry seam is the object manager's own.
-  const bool direct = sites && call_seams().routine_entry == kvvm::ob::call_routine_entry;
-  // An object call's kept answer skips the object manager's static invoke
-  // and class look-ups: only while they are its own.
-  const bool dots = sites && kvvm::ob::seams().invoke_static == kvvm::ob::invoke_routine &&
-                    kvvm::ob::seams().class_indirect == kvvm::ob::default_seams().class_indirect;
+  // How the run's calls may use their sites, asked at its first call: a run
+  // that makes none (a leaf of a recursion) never asks.
+  struct SiteUse {
+    bool sites;
+    // A direct call gives the routine's entry to the door as run_routine
+    // does when the door's routine-entry seam is the object manager's own.
+    bool direct;
+    // An object call's kept answer skips the object manager's static invoke
+    // and class look-ups: only while they are its own.
+    bool dots;
+  };
+  bool useKnown = false;
+  SiteUse use{};
+  auto site_use = [&]() -> const SiteUse& {
+    if (!useKnown) [[unlikely]] {
+      use.sites = t.sites && call_sites_hold();
+      use.direct = use.sites && call_seams().routine_entry == kvvm::ob::call_routine_entry;
+      use.dots = use.sites && kvvm::ob::seams().invoke_static == kvvm::ob::invoke_routine &&
+                 kvvm::ob::seams().class_indirect == kvvm::ob::default_seams().class_indirect;
+      useKnown = true;
+    }
+    return use;
+  };
   OT_DATA_NODE* record[kRegisters];
   std::uint16_t group[kRegisters];
   std::uint64_t known = 0;
@@ -1264,7 +1279,8 @@ l_class_call: {
   auto fits = [&](const CallTarget& k) {
     return k.currClass == rc.currClass && k.loader == s->groupLoader && k.systemGroup == s->systemGroup;
   };
-  const CallTarget* target = sites ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
+  const SiteUse& u = site_use();
+  const CallTarget* target = u.sites ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
   if (!target || (st->opcode != 445 && ob_get_mode(stack) == OB_MODE_MINIMAL)) {
     KV_SINGLES();
   }
@@ -1272,7 +1288,7 @@ l_class_call: {
   // arguments stay for the pop opcode that follows.
   const std::uint16_t* call = code + st->last;
   publish(rc, stack, st->next, top);
-  const bool made = direct && target->direct && call[2] <= kDirectArguments && stack->executableKind != 1
+  const bool made = u.direct && target->direct && call[2] <= kDirectArguments && stack->executableKind != 1
                         ? direct_call(stack, run_context(stack), *target, call[1], call[2]) == 1
                         : class_call_known(stack, target->cls, call[1], call[2], target->routine) == 1;
   status = made ? take_call_result(st->opcode, stack, result) : 0;
@@ -1351,7 +1367,8 @@ l_dot_call: {
   const std::uint16_t* ip = code + st->at;
   const std::uint16_t count = ip[3];
   const RunContext& calling = run_context(stack);
-  OB_OBJECT_LOCAL* object = dots ? keeps_dot_calls(stack, ot_ptr<OB_OBJECT>(&(top - count - 1)->node)) : nullptr;
+  const SiteUse& u = site_use();
+  OB_OBJECT_LOCAL* object = u.dots ? keeps_dot_calls(stack, ot_ptr<OB_OBJECT>(&(top - count - 1)->node)) : nullptr;
   auto fits = [&](const CallTarget& k) {
     return k.objectClass == object->runtimeClass && k.currClass == calling.currClass &&
            k.loader == stack->groupLoader && k.systemGroup == stack->systemGroup &&
@@ -1361,7 +1378,7 @@ l_dot_call: {
   publish(rc, stack, st->next, top);
   if (target && ob_get_mode(stack) != OB_MODE_MINIMAL) {
     bool made;
-    if (direct && target->direct && count <= kDirectArguments && stack->executableKind != 1) {
+    if (u.direct && target->direct && count <= kDirectArguments && stack->executableKind != 1) {
       made = direct_call(stack, run_context(stack), *target, target->routineId, count, object) == 1;
     } else {
       const DotCallAnswer kept{target->objectClass, target->cls, target->routineId, target->routine};
@@ -1383,7 +1400,7 @@ l_dot_call: {
     status = 0;
   } else {
     const std::uint32_t constRef = static_cast<std::uint32_t>(ip[1]) | (static_cast<std::uint32_t>(ip[2]) << 16);
-    status = dot_call(stack, constRef, count, ip[4], dots ? &resolved : nullptr, &kept) == 1
+    status = dot_call(stack, constRef, count, ip[4], u.dots ? &resolved : nullptr, &kept) == 1
                  ? take_call_result(st->opcode, stack, result)
                  : 0;
   }
@@ -1405,7 +1422,7 @@ l_class_call_fill: {
   publish(rc, stack, st->next, top);
   status = SM_OPCODE_TABLE[st->opcode].handler(s, code + st->at, stack, result, 0);
   KV_FORGET();
-  if (sites && status == 1 && !rc.pendingException && !s->haltFlag && rc.pc == 2 * st->next)
+  if (site_use().sites && status == 1 && !rc.pendingException && !s->haltFlag && rc.pc == 2 * st->next)
     fill_site(s, rc, t, *st, code, stamp, b->pool && !t.copy ? b->pool : nullptr);
   goto handled;
 }

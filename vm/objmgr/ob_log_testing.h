@@ -1,6 +1,6 @@
 #pragma once
 // For the object manager's tests: a debug log that enables one trace class
-// and counts the questions about it.
+// and counts the questions about it and its lines.
 #include <cstdint>
 
 #include "base/logs/kvlog.h"
@@ -17,7 +17,10 @@ class ClassLog final : public IKV_Log {
   }
   std::uint32_t AddRef() override { return 2; }
   std::uint32_t Release() override { return 1; }
-  kvp::HRESULT Write(std::int32_t, ISH_String*, ISH_String*, ISH_String*, ISH_String*) override { return kvp::S_OK; }
+  kvp::HRESULT Write(std::int32_t traceClass, ISH_String*, ISH_String*, ISH_String*, ISH_String*) override {
+    if (traceClass == enabled_) ++written;
+    return kvp::S_OK;
+  }
   kvp::HRESULT StartIndent() override { return kvp::S_OK; }
   kvp::HRESULT EndIndent() override { return kvp::S_OK; }
   kvp::HRESULT SetIndent(std::int32_t, std::int32_t*) override { return kvp::S_OK; }
@@ -30,7 +33,8 @@ class ClassLog final : public IKV_Log {
   }
   kvp::HRESULT DisableAllClasses() override { return kvp::S_OK; }
 
-  int asked = 0;  // questions about the enabled class
+  int asked = 0;    // questions about the enabled class
+  int written = 0;  // lines of the enabled class
 
  private:
   std::int32_t enabled_;

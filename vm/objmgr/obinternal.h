@@ -73,6 +73,16 @@ class TraceScope {
     const ShDbgContext* t = context->trace;
     return !t || !t->active;
   }
+  // Whether a scope could be on now, counted as one check as a scope counts
+  // it: the session traces, or the debug log was found by the last look-up
+  // (or by the one made here, when one is due).
+  static bool possible(ob_this* context) {
+    const ShDbgContext* t = context ? context->trace : nullptr;
+    if (t && t->active) return true;
+    if (context && context->logQuiet) return false;
+    if (t_traceChecks++ % kChecksPerLookup == 0) return debug_log_found();
+    return t_traceLogFound;
+  }
 
  private:
   // How the debug log is had: counted and looked up here, or already
@@ -87,26 +97,31 @@ class TraceScope {
 };
 
 // The entering line of an operation now, its leaving line when the scope ends.
+// Whether either may be written is decided once, on entering: an operation
+// that began untraced writes neither line.
 class TraceEnter {
  public:
   TraceEnter(ob_this* context, std::int32_t traceClass, const char16_t* name)
-      : context_(context), class_(traceClass), name_(name) {
-    if (TraceScope::quiet(context_)) return;
+      : context_(context), class_(traceClass), name_(name), possible_(TraceScope::possible(context)) {
+    if (!possible_) return;
     TraceScope scope(context_, class_);
     if (scope) sh_dbg_enter(context_->trace, class_, name_);
   }
   ~TraceEnter() {
-    if (TraceScope::quiet(context_)) return;
+    if (!possible_) return;
     TraceScope scope(context_, class_);
     if (scope) sh_dbg_leave(context_->trace, class_, name_);
   }
   TraceEnter(const TraceEnter&) = delete;
   TraceEnter& operator=(const TraceEnter&) = delete;
+  // Whether the operation's lines may be written (its other lines follow it).
+  bool possible() const { return possible_; }
 
  private:
   ob_this* context_;
   std::int32_t class_;
   const char16_t* name_;
+  bool possible_;
 };
 
 // A pointer as the 32-bit number of a "%08X" trace field.

@@ -23,6 +23,7 @@
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obsymtab.h"
 #include "vm/objmgr/obtypes.h"
+#include "vm/values/otrecord.h"
 #include "vm/values/ottools.h"
 
 namespace kvvm::ob {
@@ -175,7 +176,7 @@ void init_values(ob_this* c, OB_GROUP_DATA* g, OB_LOOKSYM* b, OB_ROUTINE_ENTRY* 
     if (!e || ref_kind(e->value.style) != kRefDirect) continue;
     auto* node = reinterpret_cast<OT_DATA_NODE*>(&e->value);
     if (!(e->value.style & OB_STYLE_ARRAY)) {
-      ot_materialize_value(c, g, node);
+      if (kvvm::ot::materializes(node)) ot_materialize_value(c, g, node);
     } else if (((e->value.style >> 10) & 7) == 4) {
       ob_array_from_constant(c, &e->value, g ? g->groupId : OB_NO_GROUP);
     } else {
@@ -333,6 +334,35 @@ OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** decl
   if (!target) return nullptr;
   if (declaringOut) *declaringOut = declaring;
   return &target->value;
+}
+
+// ob_push_routine; its trace line only when traced says it may be written.
+OB_ROUTINE_ENTRY* push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, std::uint16_t groupId,
+                               std::uint16_t classId, std::uint16_t moduleId, std::uint32_t caller,
+                               std::uint32_t argCount, bool traced) {
+  if (!c || !r) return nullptr;
+  if (traced) {
+    OB_TRACE(c, kTraceDecl, u"Pushing Group_id = %d, Class_id = %04x, Mod_id = %d\n",
+             static_cast<std::uint32_t>(groupId), static_cast<std::uint32_t>(classId),
+             static_cast<std::uint32_t>(moduleId));
+  }
+  OB_GROUP_DATA* g = groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
+  OB_ROUTINE_FRAME* frame = take_frame(c, r, pool);
+  if (!frame) return nullptr;
+  frame->groupId = groupId;
+  frame->classId = classId;
+  frame->moduleId = moduleId;
+  frame->caller = caller;
+  frame->argCount = argCount;
+  frame->traced = traced;
+  frame->savedPcode = c->currentPcode ? c->currentPcode : r->pcode;
+  frame->savedLine = c->currentLineNo;
+  frame->savedLocation = c->currentLocation;
+  save_run(c, &frame->runBlock, &frame->runResume, &frame->runLine, &frame->runLocation);
+  init_values(c, g, &frame->copy.locals, &frame->copy);
+  state(c).frames.push_back(frame);
+  c->callLevel++;
+  return &frame->copy;
 }
 
 }  // namespace
@@ -549,25 +579,7 @@ void ob_clear_shared_vars(ob_this* c, OB_GROUP_DATA* g, std::int32_t mode) {
 OB_ROUTINE_ENTRY* ob_push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, std::uint16_t groupId,
                                   std::uint16_t classId, std::uint16_t moduleId, std::uint32_t caller,
                                   std::uint32_t argCount) {
-  if (!c || !r) return nullptr;
-  OB_TRACE(c, kTraceDecl, u"Pushing Group_id = %d, Class_id = %04x, Mod_id = %d\n", static_cast<std::uint32_t>(groupId),
-           static_cast<std::uint32_t>(classId), static_cast<std::uint32_t>(moduleId));
-  OB_GROUP_DATA* g = groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
-  OB_ROUTINE_FRAME* frame = take_frame(c, r, pool);
-  if (!frame) return nullptr;
-  frame->groupId = groupId;
-  frame->classId = classId;
-  frame->moduleId = moduleId;
-  frame->caller = caller;
-  frame->argCount = argCount;
-  frame->savedPcode = c->currentPcode ? c->currentPcode : r->pcode;
-  frame->savedLine = c->currentLineNo;
-  frame->savedLocation = c->currentLocation;
-  save_run(c, &frame->runBlock, &frame->runResume, &frame->runLine, &frame->runLocation);
-  init_values(c, g, &frame->copy.locals, &frame->copy);
-  state(c).frames.push_back(frame);
-  c->callLevel++;
-  return &frame->copy;
+  return kvvm::ob::push_routine(c, r, pool, groupId, classId, moduleId, caller, argCount, true);
 }
 
 OB_ROUTINE_ENTRY* ob_pop_routine(ob_this* c) {
@@ -576,9 +588,11 @@ OB_ROUTINE_ENTRY* ob_pop_routine(ob_this* c) {
   if (!frames.empty()) {
     OB_ROUTINE_FRAME* frame = frames.back();
     rt_notify_call_level(c, c->callLevel);
-    OB_TRACE(c, kTraceDecl, u"Popping Group_id = %d, Class_id = %04x, Mod_id = %d\n",
-             static_cast<std::uint32_t>(frame->groupId), static_cast<std::uint32_t>(frame->classId),
-             static_cast<std::uint32_t>(frame->moduleId));
+    if (frame->traced || (c->trace && c->trace->active)) {
+      OB_TRACE(c, kTraceDecl, u"Popping Group_id = %d, Class_id = %04x, Mod_id = %d\n",
+               static_cast<std::uint32_t>(frame->groupId), static_cast<std::uint32_t>(frame->classId),
+               static_cast<std::uint32_t>(frame->moduleId));
+    }
     const bool kept = keep_frame(c, frame);
     if (c->currentRoutine == &frame->copy) c->currentRoutine = nullptr;
     frames.pop_back();
@@ -596,12 +610,14 @@ OB_ROUTINE_ENTRY* ob_pop_routine(ob_this* c) {
 
 std::int32_t ob_open_routine_inst(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
                                   OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller) {
-  OB_ENTER(c, kTraceDecl, u"ob_open_routine_inst");
+  // One decision for the entering and leaving lines and the push's line.
+  const kvvm::ob::TraceEnter entering(c, kTraceDecl, u"ob_open_routine_inst");
   OB_ROUTINE_ENTRY* r = routine_of(d, moduleId);
   if (!r) return 0;
   argCount = args_taken(g, d, r, argCount);
-  OB_ROUTINE_ENTRY* copy = ob_push_routine(c, r, c->lvaluePool, g ? g->groupId : OB_NO_GROUP,
-                                           d->slot ? d->slot->classWord : OB_NO_CLASS, moduleId, caller, argCount);
+  OB_ROUTINE_ENTRY* copy =
+      kvvm::ob::push_routine(c, r, c->lvaluePool, g ? g->groupId : OB_NO_GROUP,
+                             d->slot ? d->slot->classWord : OB_NO_CLASS, moduleId, caller, argCount, entering.possible());
   if (!copy) return 0;
   for (std::uint32_t i = 0; i < argCount && args; ++i) {
     OB_LOOKUP_ENTRY* e = entry_of(&copy->locals, static_cast<std::uint16_t>(i));

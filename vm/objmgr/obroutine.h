@@ -36,6 +36,9 @@ struct OB_ROUTINE_FRAME {
   // entries are still that block (a block it grew into is asked again).
   const void* roomBlock;
   std::uint32_t room;
+  // Whether its pushing line could be written: an activation pushed
+  // untraced writes no popping line either, unless the session traces.
+  bool traced;
 };
 
 // Where the frame on top of the debug call stack stands (compile sub-pool).

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/logs/kvlog.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/ob_log_testing.h"
 #include "vm/objmgr/ob_records_testing.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
@@ -206,6 +209,50 @@ TEST_F(Routines, AFrameTakenAgainStartsFromItsRoutine) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->locals.lookup->entries[1].value.value, 0u) << "the routine's own table was never written";
   ob_close_routine(c_);
+}
+
+// Whether this thread's trace checks see the debug log within a look-up
+// interval of them.
+bool debug_log_seen(bool present) {
+  for (std::uint32_t i = 0; i <= 2 * kvvm::ob::kChecksPerLookup; ++i) {
+    if (static_cast<bool>(kvvm::ob::TraceScope(nullptr, 20)) == present) return true;
+  }
+  return false;
+}
+
+// The declaration trace of an activation (class 20) writes its entering,
+// pushing and leaving lines on opening and its popping line on closing; an
+// activation opened while nothing traced writes no popping line, so that a
+// debug log registered meanwhile never gets one without its pushing line.
+TEST_F(Routines, AnActivationsTraceLinesComeInPairs) {
+  std::uint16_t id = 0;
+  const std::uint16_t m = routine(0, &id);
+  ASSERT_NE(ob_open_routine(c_, d_, m), nullptr);
+  std::int32_t status = -1;
+  ob_local_var_declare(c_, g_, u"a", kInteger, 0, kVar, &status);
+  ob_close_routine(c_);
+  IKV_LogManager* manager = nullptr;
+  ASSERT_EQ(GetGlobalLM(&manager), kvp::S_OK);
+  ISH_String* name = nullptr;
+  ASSERT_EQ(CreateString(kSystemDebugLogName, &name), kvp::S_OK);
+  obtest::ClassLog log(20);
+  OB_VALUE arg{7, kVar, kInteger};
+
+  ASSERT_TRUE(debug_log_seen(false));
+  ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &arg, 1, 0), 1);
+  ASSERT_EQ(manager->AddLog(name, &log), kvp::S_OK);
+  ASSERT_TRUE(debug_log_seen(true));
+  ob_close_routine_inst(c_);
+  EXPECT_EQ(log.written, 0) << "opened untraced, closed without a line";
+
+  ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &arg, 1, 0), 1);
+  EXPECT_EQ(log.written, 3) << "entering, pushing, leaving";
+  ob_close_routine_inst(c_);
+  EXPECT_EQ(log.written, 4) << "popping";
+
+  ASSERT_EQ(manager->RemoveLog(name), kvp::S_OK);
+  EXPECT_TRUE(debug_log_seen(false));
+  name->Release();
 }
 
 TEST_F(Routines, CallStatesMarkTheirLevel) {

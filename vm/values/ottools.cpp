@@ -7,6 +7,7 @@
 
 #include "platform/text/text.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/values/otrecord.h"
 #include "vm/values/otseams.h"
 
 namespace {
@@ -371,7 +372,7 @@ void ot_instantiate_value(ob_this* s, OT_DATA_NODE* r, void* groupData, kvstg_po
 void ot_materialize_value(ob_this* s, void* groupData, OT_DATA_NODE* r) {
   if (ot_storage(r) == OT_STORE_CONST) {
     ot_get_const_valptr(s, groupData, r);
-  } else if (ot_type_loc(s, r) == 1) {
+  } else if (kvvm::ot::out_of_record(r)) {
     ot_instantiate_value(s, r, groupData, s->lvaluePool);
   }
 }
@@ -691,8 +692,6 @@ std::int64_t ot_convert_to_longlong(ob_this* s, OT_DATA_NODE* r) {
 namespace {
 
 constexpr std::uint8_t kCategory[OT_SIMPLE_COUNT] = {0, 1, 1, 1, 1, 1, 3, 2, 0, 1, 1, 2, 3, 3, 3, 2, 2, 0, 3, 2, 1, 1};
-constexpr std::uint8_t kOutOfRecord[OT_SIMPLE_COUNT] = {0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0,
-                                                        1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0};
 
 }  // namespace
 
@@ -702,12 +701,7 @@ std::int32_t ot_type_attr(std::uint16_t type) {
   return type < OT_SIMPLE_COUNT ? kCategory[type] : 0;
 }
 
-std::int32_t ot_type_loc(ob_this*, const OT_DATA_NODE* r) {
-  if (ot_is_array(r)) return 1;
-  if (r->type >= 0xC000) return 0;
-  if (ot_is_simple(r->type)) return r->type < OT_SIMPLE_COUNT ? kOutOfRecord[r->type] : 0;
-  return (r->style & OT_STYLE_ENUM) ? 0 : 1;
-}
+std::int32_t ot_type_loc(ob_this*, const OT_DATA_NODE* r) { return kvvm::ot::out_of_record(r) ? 1 : 0; }
 
 std::uint16_t ot_math_type_convert(std::uint16_t a, std::uint16_t b) {
   if (ot_type_attr(a) == 0) return b;
