@@ -61,6 +61,16 @@ class Routines : public obtest::RecordTest {
     d_->protoElements[proto].proto->routineId = *id;
     return m;
   }
+  // The routine of f(integer) with its argument, a, as its one local.
+  std::uint16_t routine_of_a() {
+    std::uint16_t id = 0;
+    const std::uint16_t m = routine(0, &id);
+    EXPECT_NE(ob_open_routine(c_, d_, m), nullptr);
+    std::int32_t status = -1;
+    ob_local_var_declare(c_, g_, u"a", kInteger, 0, kVar, &status);
+    ob_close_routine(c_);
+    return m;
+  }
   OB_GROUP_DATA* g_ = nullptr;
   std::uint16_t w_ = OB_NO_CLASS;
   OB_TYPE_DESCRIPTOR* d_ = nullptr;
@@ -225,12 +235,7 @@ bool debug_log_seen(bool present) {
 // activation opened while nothing traced writes no popping line, so that a
 // debug log registered meanwhile never gets one without its pushing line.
 TEST_F(Routines, AnActivationsTraceLinesComeInPairs) {
-  std::uint16_t id = 0;
-  const std::uint16_t m = routine(0, &id);
-  ASSERT_NE(ob_open_routine(c_, d_, m), nullptr);
-  std::int32_t status = -1;
-  ob_local_var_declare(c_, g_, u"a", kInteger, 0, kVar, &status);
-  ob_close_routine(c_);
+  const std::uint16_t m = routine_of_a();
   IKV_LogManager* manager = nullptr;
   ASSERT_EQ(GetGlobalLM(&manager), kvp::S_OK);
   ISH_String* name = nullptr;
@@ -271,12 +276,8 @@ TEST_F(Routines, CallStatesMarkTheirLevel) {
 }
 
 TEST_F(Routines, TheInterpretersVariablePlacesAreTheseSlots) {
-  std::uint16_t id = 0;
-  const std::uint16_t m = routine(0, &id);
-  ASSERT_NE(ob_open_routine(c_, d_, m), nullptr);
+  const std::uint16_t m = routine_of_a();
   std::int32_t status = -1;
-  ob_local_var_declare(c_, g_, u"a", kInteger, 0, kVar, &status);
-  ob_close_routine(c_);
   const std::uint16_t shared = ob_global_var_declare(c_, g_, u"s", kInteger, 0, kVar, &status);
   ob_global_set_var(c_, g_, shared, 31);
   OB_VALUE arg{5, kVar, kInteger};
@@ -347,12 +348,7 @@ TEST_F(Routines, TheRuntimeInstanceStack) {
 }
 
 TEST_F(Routines, ByReferenceArgumentsNameTheCallersValue) {
-  std::uint16_t id = 0;
-  const std::uint16_t m = routine(0, &id);
-  ASSERT_NE(ob_open_routine(c_, d_, m), nullptr);
-  std::int32_t status = -1;
-  ob_local_var_declare(c_, g_, u"a", kInteger, 0, kVar, &status);
-  ob_close_routine(c_);
+  const std::uint16_t m = routine_of_a();
   const kvvm::rt::Seams& rt = kvvm::rt::default_seams();
   OT_DATA_NODE callers{41, kVar, kInteger};
   std::uint16_t style = 0, type = 0, gid = 0;
