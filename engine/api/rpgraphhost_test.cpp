@@ -7,16 +7,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "base/controls/propsheet/propsheet.h"
 #include "engine/api/rpflat.h"
 #include "engine/api/rpgraphscript.h"
 #include "engine/api/window_fixture.h"
+#include "engine/graph/bgrapi.h"
 #include "engine/graph/bgrgraph.h"
+#include "engine/graph/bgrpages.h"
 #include "engine/graph/bgrseams.h"
 #include "engine/instance/rpgraphobject_testing.h"
+#include "platform/gdi/metafile.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/dialog/dialog.h"
+#include "platform/user/testing/testing.h"
 
 namespace {
 
@@ -152,6 +162,92 @@ TEST_F(GraphHost, GraphValuesAreEvaluatedByTheAnchorsComputedFields) {
   EXPECT_DOUBLE_EQ(Number(anchor, 11), v / Number(anchor, 8));
   EXPECT_DOUBLE_EQ(Number(anchor, 12), v / Number(anchor, 9));
   EXPECT_DOUBLE_EQ(Number(anchor, 13), v / Number(anchor, 10));
+}
+
+// The texts that draw writes, in order, as a recording context keeps them.
+std::vector<std::u16string> DrawnTexts(const std::function<void(kvp::HDC)>& draw) {
+  namespace gdi = kvp::gdi;
+  kvp::HDC dc = gdi::create_enh_meta_file(nullptr, nullptr, nullptr, nullptr);
+  draw(dc);
+  kvp::HENHMETAFILE picture = gdi::close_enh_meta_file(dc);
+  std::vector<std::uint8_t> bytes(gdi::get_enh_meta_file_bits(picture, 0, nullptr));
+  gdi::get_enh_meta_file_bits(picture, static_cast<std::uint32_t>(bytes.size()), bytes.data());
+  gdi::delete_enh_meta_file(picture);
+  const auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  std::vector<std::u16string> texts;
+  for (std::size_t at = 0; at + 8 <= bytes.size();) {
+    const std::uint32_t size = u32(at + 4);
+    if (size < 8 || at + size > bytes.size()) break;
+    if (u32(at) == gdi::EMR_EXTTEXTOUTW && size >= 76) {
+      std::u16string t(u32(at + 44), u'\0');
+      std::memcpy(t.data(), bytes.data() + at + u32(at + 48), 2 * t.size());
+      texts.push_back(t);
+    }
+    at += size;
+  }
+  return texts;
+}
+
+// A title typed on the text page where an expression is expected is kept
+// as a text constant, its quote and tilde escaped, and reads as typed: in
+// the page's sample over the working copy's anchor and, after apply, in
+// the host graph's own anchor, whose title the graph then draws.
+TEST_F(GraphHost, ATextTypedAsTheTitlesExpressionIsDrawnAsTyped) {
+  namespace usr = kvp::usr;
+  Graph g;
+  ASSERT_EQ(g->CreateTestData(), 0);
+  BGRPropertyPages request{};
+  request.graph = g.g;
+  request.kind = 3;
+  request.selector = 1;
+  ASSERT_EQ(BGR_GetPropertyPages(&request), 0);
+  kvp::HWND sheet = Parent();
+  const PROPSHEETPAGEW& d = request.pages[4];
+  kvp::HWND page = usr::create_dialog_param(
+      d.hInstance, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(d.pszTemplate)), sheet, d.pfnDlgProc,
+      reinterpret_cast<kvp::LPARAM>(&d));
+  ASSERT_NE(page, nullptr);
+  const auto pick = [&](const char16_t* part) {
+    kvp::HWND list = usr::get_dlg_item(page, 1921);
+    const auto at = usr::send_message(list, kvp::LB_FINDSTRINGEXACT, static_cast<kvp::WPARAM>(-1),
+                                      reinterpret_cast<kvp::LPARAM>(part));
+    usr::send_message(list, kvp::LB_SETCURSEL, static_cast<kvp::WPARAM>(at), 0);
+    usr::send_message(page, kvp::WM_COMMAND, kvp::make_wparam(1921, kvp::LBN_SELCHANGE), reinterpret_cast<kvp::LPARAM>(list));
+  };
+  const std::u16string typed = u"Bob\"s ~ sign";
+  usr::set_dlg_item_text(page, 1919, typed.c_str());
+  pick(u"Legend");
+  BGRDisplayAttrBlock title{};
+  EXPECT_EQ(BGR_GetDisplayAttributes(request.workingCopy, 1, &title), 0);
+  EXPECT_EQ(std::u16string(title.expression), u"\"Bob~\"s ~~ sign\"");
+  pick(u"Title");
+  EXPECT_EQ(DrawnTexts([&](kvp::HDC dc) {
+              EXPECT_EQ(BGRTextSampleDraw(page, dc, dc, 200, 40, BGRGetPageState(page)), 0);
+            }),
+            std::vector<std::u16string>{typed});
+
+  PSHNOTIFY apply{};
+  apply.hdr.hwndFrom = sheet;
+  apply.hdr.code = PSN_APPLY;
+  usr::send_message(page, kvp::WM_NOTIFY, 0, reinterpret_cast<kvp::LPARAM>(&apply));
+  EXPECT_EQ(request.applied, 1);
+  EXPECT_EQ(BGR_GetDisplayAttributes(g.g, 1, &title), 0);
+  EXPECT_EQ(std::u16string(title.expression), u"\"Bob~\"s ~~ sign\"");
+  // The host's anchor, built again from the stored expression, gives the
+  // title as typed; the graph draws it through its text escapes, where a
+  // tilde before a space stands for the space.
+  const std::vector<std::u16string> drawn =
+      DrawnTexts([&](kvp::HDC dc) { EXPECT_EQ(BGR_ShowGraphDirect(g.g, dc, dc, 0, 0, 400, 300), 0); });
+  EXPECT_EQ(drawn.empty() ? u"" : drawn[0], u"Bob\"s  sign") << "the title is drawn first";
+  EXPECT_EQ(g->AnchorSetGraphValues(), 0);
+  EXPECT_EQ(Text(g->anchor, g->computeColumns[0]), typed);
+  usr::destroy_window(page);
+  usr::destroy_window(sheet);
+  EXPECT_EQ(BGR_FreePropertyPages(&request), 0);
 }
 
 TEST_F(GraphHost, APieOfOneSeriesLabelsItsSlicesByTheirShare) {
