@@ -1,6 +1,6 @@
-// A Rowpane control's report from the session's library list, with the
-// shipped libraries and the real engine behind "kvpane.dll" for the whole
-// program.
+// A Rowpane control's report from the session's library list, and its
+// style word at run time, with the shipped libraries and the real engine
+// behind "kvpane.dll" for the whole program.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,15 +9,18 @@
 
 #include "base/libfile/lmi.h"
 #include "base/memory/kvstg.h"
+#include "engine/definition/rprecords.h"
 #include "platform/dl/dl.h"
 #include "platform/user/user.h"
 #include "vm/builtins/rowpane/rpengine.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/window/fn_testing.h"
+#include "vm/window/fnactobj.h"
 #include "vm/window/fnblocks.h"
 #include "vm/window/fncreate.h"
 #include "vm/window/fnfield.h"
+#include "vm/window/fnfldupd.h"
 #include "vm/window/fninit.h"
 
 namespace {
@@ -113,6 +116,64 @@ TEST(ShippedLibraryList, ARowpaneControlTakesItsReportFromTheSessionsLibraryList
   kvstg_end(storage);
   kvp::dl::free_library(engine);
   std::filesystem::remove_all(folder);
+}
+
+// A Rowpane control's border and vertical scroll bar changed at run time
+// reach the engine's control as the window's new style word: the record is
+// read from the control's object as the window layer reads it, so that the
+// style refresh frees only what the layer made.
+TEST(ShippedLibraryList, ARowpaneControlsNewStyleWordReachesTheEngine) {
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* session = ob_mgr_init(nullptr, storage);
+  ASSERT_NE(session, nullptr);
+  FnTaskState* state = FN_Init(session, storage, nullptr, 2);
+  ASSERT_NE(state, nullptr);
+  kvp::HMODULE engine = kvp::dl::load_library(u"kvpane.dll");
+  ASSERT_NE(engine, nullptr);
+  const auto program = reinterpret_cast<RPInstance* (*)(void*)>(kvp::dl::get_proc_address(engine, "rpGetProgram"));
+  ASSERT_NE(program, nullptr);
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = u"FnStyleParent";
+  kvp::usr::register_class(wc);
+  kvp::HWND parent =
+      kvp::usr::create_window(0, u"FnStyleParent", u"", 0, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  // Visible, enabled, with a border of style 1 and no scroll bars.
+  fntest::Typed control(FN_CLASS_ROWPANE);
+  control.boolean(2, true).boolean(14, true).boolean(25, true).integer(29, 1);
+  auto* r = static_cast<CTLDATA*>(kvstg_alc(storage, sizeof(CTLDATA), nullptr));
+  *r = CTLDATA{};
+  r->classId = FN_CLASS_ROWPANE;
+  r->object = &control;
+  ASSERT_EQ(FN_FieldGetRP(session, r), 1);
+  ASSERT_NE(r->createData, nullptr);
+  static_cast<FN_RP_CREATE*>(r->createData)->syntax =
+      u"release 12;\ntable(column=(type=char(20) name=city dbname=\"t.city\"))\n";
+  r->font.lfHeight = -1;
+  EXPECT_EQ(FN_CtlCreate(session, r, parent), 1);
+  RPInstance* report = r->hwnd ? program(r->hwnd) : nullptr;
+  EXPECT_NE(report, nullptr);
+  if (report) {
+    // Attributes reach their controls while the application runs (the
+    // control was made before, without the script objects a running
+    // application binds to it).
+    state->appActive = 1;
+    EXPECT_EQ(FN_CtlAttach(session, r, parent), r);
+    control.longint(0, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(r->hwnd)));
+    EXPECT_EQ(report->style & kvp::WS_VSCROLL, 0u);
+    control.boolean(25, false).boolean(23, true);
+    FN_FieldUpdate(session, &control, 25, 0);
+    FN_FieldUpdate(session, &control, 23, 0);
+    EXPECT_EQ(r->style & (kvp::WS_VSCROLL | kvp::WS_BORDER), kvp::WS_VSCROLL);
+    EXPECT_EQ(report->style, r->style) << "the engine holds the window's new style word";
+  }
+  if (r->hwnd) kvp::usr::destroy_window(r->hwnd);
+  FN_CtlFree(session, r);
+  kvp::usr::destroy_window(parent);
+  FN_Uninit(session);
+  ob_mgr_terminate(session);
+  kvstg_end(storage);
+  kvp::dl::free_library(engine);
 }
 
 }  // namespace
