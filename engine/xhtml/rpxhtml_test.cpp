@@ -2320,6 +2320,39 @@ TEST_F(XhtmlPage, AnXmlWebPageTransformsItsDataInTheBrowser) {
   }
 }
 
+// The addresses of the sheet and the data reach the transform script as
+// string literals: quotes, a backslash and a closing script tag in them
+// neither end the literal nor the script, and the browser is asked for the
+// addresses as they are.
+TEST_F(XhtmlPage, AnXmlWebPagesTransformScriptAsksForHostileAddressesWhole) {
+  RPInstance* r = Store(Def(kWebForm + u"htmlgen(objectName=\"emp\" generateJavaScript=\"no\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}});
+  const std::u16string sheet = u"s\"h'e\\et</script>.xsl", data = u"d\"a'ta.xml?a=1&b=2";
+  auto* settings = new RPXHTMLGenArgs(r, 0);
+  settings->xmlWeb = 1;
+  settings->browserMozilla = 1;
+  settings->xslPath = u"C:\\emp.xsl";
+  settings->xslUrl = sheet;
+  settings->xmlPath = u"C:\\emp.xml";
+  settings->xmlUrl = data;
+  const std::string page = Render(r, settings);
+  const std::string open = "<script language=\"JavaScript\">", close = "</script>";
+  const std::size_t at = page.find(open), end = page.find(close, at);
+  ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << page;
+  const std::string stubs =
+      "var document = { getElementById: function () { return { appendChild: function () {} }; } };\n"
+      "function XMLHttpRequest() {}\n"
+      "XMLHttpRequest.prototype.open = function (m, url) { console.log('GET ' + url); };\n"
+      "XMLHttpRequest.prototype.send = function () {};\n"
+      "function XSLTProcessor() {}\n"
+      "XSLTProcessor.prototype.importStylesheet = function () {};\n"
+      "XSLTProcessor.prototype.transformToFragment = function () {};\n";
+  const std::string script = drive_.host() + "/transform.js";
+  std::ofstream(script, std::ios::binary) << stubs << page.substr(at + open.size(), end - at - open.size());
+  EXPECT_EQ(kvShellOutput("/usr/bin/node " + script), "GET " + Narrow(sheet) + "\nGET " + Narrow(data) + "\n") << page;
+}
+
 // A callback reply is the rows' data with the row script in a CDATA section
 // before its last tag: whatever the script holds, the reply is well formed,
 // and the script taken from its CDATA text runs and holds the row values.

@@ -403,16 +403,18 @@ bool RPXHTMLRenderer::WriteXmlWebPage(sh_stringbuffer* output) {
     w->FileFailure(0, s->xmlPath.c_str());
   if (transform && dataResult >= 0) {
     templateArgs_.Reset(-1, -1, nullptr, 0);
+    // The addresses and the inline data are script string literals.
     std::u16string dataText;
-    sh_stringbuffer escaped{};
+    sh_stringbuffer escaped{}, sheetAddress{};
     if (!s->inlineXml) {
-      templateArgs_.b = s->xmlUrl.c_str();
+      w->ScriptEncode(&escaped, s->xmlUrl.c_str());
     } else {
       dataResult = builder.GetDataText(&dataText);
       w->ScriptEncode(&escaped, dataText.c_str());
-      templateArgs_.b = escaped.text ? escaped.text : u"";
     }
-    templateArgs_.a = s->xslUrl.c_str();
+    templateArgs_.b = escaped.text ? escaped.text : u"";
+    w->ScriptEncode(&sheetAddress, s->xslUrl.c_str());
+    templateArgs_.a = sheetAddress.text ? sheetAddress.text : u"";
     templateArgs_.d = s->namePrefix.c_str();
     std::int32_t lastLevel = 0;
     for (RPGroupDef* g = r->groups; g; g = g->next) lastLevel = g->level;
@@ -423,8 +425,9 @@ bool RPXHTMLRenderer::WriteXmlWebPage(sh_stringbuffer* output) {
                               : inlineData        ? u"TransformInlineMSXML40"
                                                   : u"TransformMSXML40";
     w->ExpandSection(templateText_, section, &templateArgs_, w->ScriptTextBuffer());
-    templateArgs_.b = nullptr;
+    templateArgs_.a = templateArgs_.b = nullptr;
     sh_stringbuffer_delete(&escaped);
+    sh_stringbuffer_delete(&sheetAddress);
     if (dataResult >= 0) {
       std::u16string fragment;
       if (builder.GetFragmentText(&fragment) == kvp::S_OK && !fragment.empty()) w->AppendScript(fragment.c_str());

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <regex>
 #include <string>
 
 #include "base/heap/kvheap.h"
@@ -225,6 +226,65 @@ TEST(XsltPage, LinksAndMarkupValuesComeFromTheData) {
   EXPECT_NE(Text(b.StyleSheet()).find("<xsl:attribute name=\"href\">show?id=<xsl:value-of select=\"text()\"/>&amp;x=1"
                                       "</xsl:attribute>"),
             std::string::npos);
+}
+
+// The page as the browser is to show it: without the walk's markers.
+std::string Plain(const std::string& page) {
+  return std::regex_replace(page, std::regex(" (row|__kvband|valueishtml)=\"[^\"]*\""), "");
+}
+
+// Pages whose sheets once failed to compile or collided: addresses with
+// quotes and braces, the row slots of an N-up detail, links without a
+// name. Each sheet compiles without a warning and gives the page back.
+TEST(XsltPage, HostileAddressesNUpSlotsAndUnnamedLinksGiveThePageBack) {
+  const std::u16string hostile = u"ic'o\"n}{x.bmp";
+  auto detail = [](int first, int perDetail, const std::string& a, const std::string& b) {
+    std::string d = "<div class=\"rp_detail_" + std::to_string(first) + "\" __kvband=\"detail\" row=\"" +
+                    std::to_string(first) + "\">";
+    for (int k = 0; k < perDetail; ++k) {
+      const std::string n = std::to_string(first + k);
+      d += "<div class=\"rp_n_" + n + "\">" + (k ? b : a) + "</div><div class=\"rp_q_" + n + "\">" + n + "</div>";
+    }
+    return d + "</div>";
+  };
+  const std::string iconImages =
+      "<div id=\"rp\"><div id=\"rp_groupheader1_0\" class=\"rp_band_1\" row=\"0\">"
+      "<img id=\"rp_plusicon1_0\" src=\"{$plusicon}\"/><img id=\"rp_minusicon1_0\" src=\"{$minusicon}\"/>"
+      "<div id=\"rp_g1_0\">East</div></div></div>";
+  struct Case {
+    const char* name;
+    std::int32_t processing, perDetail, rows;
+    std::string page, shown;  // shown: what the transform gives, when not the plain page
+  } cases[] = {
+      // A tree's group header shows one of its two icons, by the named
+      // template it calls.
+      {"tree icons with quotes and braces", 8, 1, 1, iconImages,
+       "<div id=\"rp\"><div class=\"rp_band_1\" id=\"rp_groupheader1_0\">"
+       "<img id=\"rp_plusicon1_0\" src=\"ic'o&quot;n}{x.bmp\"/><div id=\"rp_g1\">East</div></div></div>"},
+      {"two-up detail", 1, 2, 4,
+       "<div id=\"rp\">" + detail(0, 2, "Ann", "Bob") + detail(2, 2, "Cy", "Di") + "</div>", ""},
+      {"three-up detail, last one short", 1, 3, 5,
+       "<div id=\"rp\">" + detail(0, 3, "Ann", "Bob") + detail(3, 2, "Cy", "Di") + "</div>", ""},
+      {"links without a name", 1, 1, 2,
+       "<div id=\"rp\"><div id=\"rp_header\"><div id=\"rp_home\"><a href=\"home.htm\">Home</a></div></div>"
+       "<div class=\"rp_detail_0\" __kvband=\"detail\" row=\"0\"><div class=\"rp_l_0\"><a href=\"s?id=12&amp;k=1\">12</a>"
+       "</div></div><div class=\"rp_detail_1\" __kvband=\"detail\" row=\"1\"><div class=\"rp_l_1\">"
+       "<a href=\"s?id=7&amp;k=1\">7</a></div></div></div>",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RPXSLTPage p = Grid(c.rows);
+    p.processing = c.processing;
+    p.rowsPerDetail = c.perDetail;
+    p.plusIcon = p.minusIcon = hostile;
+    p.styleSheetAddress = u"s\"he'et}.xsl?a=1&b=2";
+    RPXSLTBuilder b(p);
+    EXPECT_EQ(Walked(b, c.page), Canon(c.shown.empty() ? Plain(c.page) : c.shown)) << Text(b.StyleSheet());
+    // The data's instruction still names the sheet, read back whole.
+    const std::string data = Text(b.Data());
+    EXPECT_EQ(data.rfind("<?xml-stylesheet type=\"text/xsl\" href=\"s&quot;he'et}.xsl?a=1&amp;b=2\"?>", 0), 0u) << data;
+  }
 }
 
 TEST(XsltPage, TheForegroundLayerGoesToTheFragmentWithItsRowsResolved) {

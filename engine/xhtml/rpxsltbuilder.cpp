@@ -48,14 +48,19 @@ RPXSLTBuilder::RPXSLTBuilder(RPXSLTPage page) : page_(std::move(page)) {
     sheetParent_ = root;
     if (root->SetAttribute(u"version", u"1.0") >= 0 && root->SetAttribute(u"xmlns:xsl", ns) >= 0 && Tree()) {
       RPNodePtr minus, plus;
-      if (AppendNew(root.get(), u"xsl:variable", &minus, {{u"name", u"minusicon"}, {u"select", u"'" + page_.minusIcon + u"'"}}) >= 0)
-        AppendNew(root.get(), u"xsl:variable", &plus, {{u"name", u"plusicon"}, {u"select", u"'" + page_.plusIcon + u"'"}});
+      if (AppendNew(root.get(), u"xsl:variable", &minus, {{u"name", u"minusicon"}, {u"select", Literal(page_.minusIcon)}}) >= 0)
+        AppendNew(root.get(), u"xsl:variable", &plus, {{u"name", u"plusicon"}, {u"select", Literal(page_.plusIcon)}});
     }
   }
   RPNodePtr dataRoot;
   if (CreateDocument(&data_, page_.dataRootName.c_str(), nullptr, &dataRoot) >= 0 && dataRoot) {
     dataNode_ = dataRoot;
-    const std::u16string pi = u"type=\"text/xsl\" href=\"" + page_.styleSheetAddress + u"\"";
+    // The address is a pseudo-attribute value of the instruction: its
+    // quotes and ampersands go in as references.
+    std::u16string href;
+    for (char16_t c : page_.styleSheetAddress)
+      href += c == u'"' ? u"&quot;" : c == u'&' ? u"&amp;" : std::u16string(1, c);
+    const std::u16string pi = u"type=\"text/xsl\" href=\"" + href + u"\"";
     RPNodePtr instruction, documentNode;
     if (data_->CreateProcessingInstruction(u"xml-stylesheet", pi.c_str(), &instruction) >= 0 && instruction &&
         data_->GetDocumentNode(&documentNode) >= 0 && documentNode)

@@ -147,6 +147,12 @@ class RPXSLTBuilder {
  private:
   enum class Kind { None, Foreground, CheckBox, Radio, DropDown, Edit, Text, Anchor, Script, Container, Button, Empty };
   struct ControlKey;
+  struct TextKey {
+    std::u16string prefix, dataName;
+    bool split = false;         // the key names a row of the detail
+    bool makeTemplate = false;  // false for a row after the first detail's
+    std::int32_t offset = 0;    // the row's slot in its detail
+  };
 
   static std::u16string Decimal(std::int64_t value);
   // The leading decimal number of a text; 0 without digits.
@@ -176,6 +182,7 @@ class RPXSLTBuilder {
   // The detail template's container (its last child) among the top-level
   // templates.
   RPNodePtr DetailContainer();
+  TextKey SplitTextKey(const std::u16string& key);
   std::u16string RowSuffix(std::int32_t offset, bool empty) const;
   ControlKey OpenControl(IKV_XMLNode* node, const std::u16string& key);
   kvp::HRESULT LaterRowTabIndex(const ControlKey& key, const std::u16string& tabIndex, int kind);

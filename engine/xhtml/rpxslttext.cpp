@@ -7,6 +7,29 @@ using kvp::E_FAIL;
 using kvp::HRESULT;
 using kvp::S_OK;
 
+// The data name of a text-like object's key. A key that names a row of a
+// detail region splits into its base and row; in an N-up detail each row
+// slot keeps a data name of its own (base, "_", slot), so that the objects
+// of one detail do not share one template.
+RPXSLTBuilder::TextKey RPXSLTBuilder::SplitTextKey(const std::u16string& key) {
+  TextKey k;
+  bool inRange = false;
+  if (!key.empty() && inDetail_ && !inGroupTrailer_ && page_.processing != 2) {
+    k.split = ParseNumberedName(key, &k.prefix, &inRange) == 1;
+    if (k.split && !Tree() &&
+        (nameNumber_ < rowOffset_ ||
+         static_cast<std::int64_t>(nameNumber_) >= static_cast<std::int64_t>(rowOffset_) + page_.rowsPerDetail))
+      k.split = false;
+  }
+  k.offset = k.split ? nameNumber_ - rowOffset_ : 0;
+  if (!k.split) k.dataName = key;
+  else if (Tree()) k.dataName = GetShortElementName(k.prefix);
+  else if (page_.rowsPerDetail > 1) k.dataName = k.prefix + u"_" + Decimal(k.offset);
+  else k.dataName = k.prefix;
+  k.makeTemplate = !k.split || inRange;
+  return k;
+}
+
 HRESULT RPXSLTBuilder::TextTemplate(IKV_XMLNode* node, bool valueIsMarkup) {
   enum { kById, kByClass, kByName } keyKind;
   const std::u16string tag = rpXMLNodeName(node);
@@ -26,17 +49,10 @@ HRESULT RPXSLTBuilder::TextTemplate(IKV_XMLNode* node, bool valueIsMarkup) {
   // page has it.
   if (key.empty()) return S_OK;
 
-  std::u16string prefix;
-  bool inRange = false, split = false;
-  if (inDetail_ && !inGroupTrailer_ && page_.processing != 2) {
-    split = ParseNumberedName(key, &prefix, &inRange) == 1;
-    if (split && !Tree() &&
-        (nameNumber_ < rowOffset_ ||
-         static_cast<std::int64_t>(nameNumber_) >= static_cast<std::int64_t>(rowOffset_) + page_.rowsPerDetail))
-      split = false;
-  }
-  const std::u16string dataName = split ? (Tree() ? GetShortElementName(prefix) : prefix) : key;
-  const bool makeTemplate = !split || inRange;
+  const TextKey k = SplitTextKey(key);
+  const std::u16string& prefix = k.prefix;
+  const std::u16string& dataName = k.dataName;
+  const bool split = k.split, makeTemplate = k.makeTemplate;
 
   RPNodePtr data;
   if ((hr = Make(data_.get(), dataName.c_str(), &data)) < 0) return hr;
@@ -53,7 +69,7 @@ HRESULT RPXSLTBuilder::TextTemplate(IKV_XMLNode* node, bool valueIsMarkup) {
     if (split) {
       const bool bandObjectOfTree = Tree() && !detailObject;
       if (!bandObjectOfTree && (hr = AddPageRowParam(tmpl.get())) < 0) return hr;
-      const std::u16string name = prefix + RowSuffix(nameNumber_ - rowOffset_, bandObjectOfTree);
+      const std::u16string name = prefix + RowSuffix(k.offset, bandObjectOfTree);
       switch (keyKind) {
         case kByName:
           if ((hr = copy->SetAttribute(u"name", name.c_str())) < 0) return hr;
@@ -91,11 +107,41 @@ HRESULT RPXSLTBuilder::TextTemplate(IKV_XMLNode* node, bool valueIsMarkup) {
 }
 
 HRESULT RPXSLTBuilder::AnchorTemplate(IKV_XMLNode* node) {
-  RPNodePtr tmpl, box;
   HRESULT hr;
-  if ((hr = Make(sheet_.get(), u"xsl:template", &tmpl)) < 0 || (hr = Import(sheet_.get(), node, false, &box)) < 0 ||
-      (hr = EscapeBraces(box.get(), false)) < 0 || (hr = rpXMLAppendChild(tmpl.get(), box.get())) < 0)
+  // The link's name keys its data and its template. A link without a name
+  // is keyed by its object's element, row-relative as a text object is; an
+  // object without any key is markup of its band.
+  bool byObject = false;
+  for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get()))
+    if (rpXMLNodeType(c.get()) == KV_XML_ELEMENT && !rpXhtmlAttribute(c.get(), u"href").empty()) {
+      byObject = rpXhtmlAttribute(c.get(), u"name").empty();
+      break;
+    }
+  TextKey k;
+  const char16_t* keyAttribute = u"id";
+  bool detailObject = false;
+  if (byObject) {
+    std::u16string key = rpXhtmlAttribute(node, u"id");
+    if (key.empty()) key = rpXhtmlAttribute(node, keyAttribute = u"class");
+    if (key.empty()) return PlaceStray(node, Kind::None);
+    detailObject = rpXhtmlAttribute(node, u"__kvband") == u"detail";
+    if (detailObject && (hr = rpXhtmlRemoveAttribute(node, u"__kvband")) < 0) return hr;
+    k = SplitTextKey(key);
+  }
+
+  RPNodePtr tmpl, box;
+  if ((hr = Make(sheet_.get(), u"xsl:template", &tmpl)) < 0 || (hr = Import(sheet_.get(), node, false, &box)) < 0)
     return hr;
+  if (byObject) {
+    if ((hr = tmpl->SetAttribute(u"match", k.dataName.c_str())) < 0) return hr;
+    if (k.split) {
+      const bool bandObjectOfTree = Tree() && !detailObject;
+      if ((!bandObjectOfTree && (hr = AddPageRowParam(tmpl.get())) < 0) ||
+          (hr = box->SetAttribute(keyAttribute, (k.prefix + RowSuffix(k.offset, bandObjectOfTree)).c_str())) < 0)
+        return hr;
+    }
+  }
+  if ((hr = EscapeBraces(box.get(), false)) < 0 || (hr = rpXMLAppendChild(tmpl.get(), box.get())) < 0) return hr;
   for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get())) {
     RPNodePtr copy;
     if ((hr = Import(sheet_.get(), c.get(), false, &copy)) < 0) return hr;
@@ -108,7 +154,8 @@ HRESULT RPXSLTBuilder::AnchorTemplate(IKV_XMLNode* node) {
     }
     // The link: its text comes from the data, and so does the part of its
     // address that repeats the text after an "=".
-    const std::u16string name = rpXhtmlAttribute(c.get(), u"name");
+    const std::u16string linkName = rpXhtmlAttribute(c.get(), u"name");
+    const std::u16string name = byObject ? k.dataName : linkName;
     std::size_t splitAt = std::u16string::npos;
     std::u16string text;
     if (!name.empty()) {
@@ -141,5 +188,7 @@ HRESULT RPXSLTBuilder::AnchorTemplate(IKV_XMLNode* node) {
     }
     if ((hr = AppendNew(copy.get(), u"xsl:value-of", &put, {{u"select", u"text()"}})) < 0) return hr;
   }
+  // A later row of the detail than the first gives data only.
+  if (byObject && !k.makeTemplate) return S_OK;
   return rpXMLAppendChild(sheetParent_.get(), tmpl.get());
 }
