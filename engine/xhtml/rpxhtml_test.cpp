@@ -1794,6 +1794,142 @@ TEST_F(XhtmlPage, AnXmlWebPageIsRebuiltFromItsDataByItsStyleSheet) {
                                                                                                         << data;
 }
 
+// The page document as the renderer made it, before the XSLT builder's walk
+// takes it apart: the page that the sheet and the data are to give again.
+class PageDocumentRenderer : public RPXHTMLAbsPositionRenderer {
+ public:
+  using RPXHTMLAbsPositionRenderer::RPXHTMLAbsPositionRenderer;
+  // (The container's id and height, set by the end of the page, are taken
+  // from the page as it ends.)
+  void EndRender(sh_stringbuffer* output) override {
+    RPXHTMLGenArgs* s = Settings();
+    RPXML* page = s && s->xhtml ? s->xhtml->XhtmlDocument() : nullptr;
+    RPStringRef text;
+    const bool kept = page && page->SaveToString(0, nullptr, &text) >= 0;
+    RPXHTMLAbsPositionRenderer::EndRender(output);
+    RPXML before;
+    RPNodePtr root, ended;
+    if (!kept || before.LoadString(text.Str().c_str()) < 0 || before.GetRootElement(&root) < 0 || !root ||
+        page->GetRootElement(&ended) < 0 || !ended)
+      return;
+    for (const char16_t* name : {u"id", u"style"}) root->SetAttribute(name, rpXhtmlAttribute(ended.get(), name).c_str());
+    RPStringRef whole;
+    if (before.SaveToString(0, nullptr, &whole) >= 0) document = Narrow(whole.Str());
+  }
+  std::string document;
+};
+
+// An XML-web page's style sheet applied to its data by xsltproc gives the
+// page document again (without the walk's markers and the style and script
+// elements), in every layout: values, checked boxes and radio buttons and
+// selected options included; and every sheet compiles without a warning.
+class XmlWebPage : public XhtmlPage {
+ protected:
+  // The table of the pages: a name, a number, a flag (a check box), a kind
+  // (a drop-down list of a code table) and a pick (radio buttons).
+  static constexpr const char16_t* kTable =
+      u"table(column=(type=char(20) name=name dbname=\"emp.name\" key=yes) column=(type=number name=qty "
+      u"dbname=\"emp.qty\") column=(type=char(4) name=flag dbname=\"emp.flag\") column=(type=char(4) name=kind "
+      u"dbname=\"emp.kind\" values=\"Alpha\ta/Beta\tb/\") column=(type=char(4) name=pick dbname=\"emp.pick\" "
+      u"values=\"Ex\tx/Why\ty/\") update=\"emp\")\n";
+  struct Row {
+    std::u16string name;
+    std::int32_t qty;
+    std::u16string flag, kind, pick;
+  };
+  RPInstance* Report(const std::u16string& body, const std::vector<Row>& rows, bool script = false) {
+    RPInstance* r = Store(Def(std::u16string(kTable) + body + u"htmlgen(objectName=\"emp\" generateJavaScript=\"" +
+                              (script ? u"yes" : u"no") + u"\")\n"));
+    if (!r) return nullptr;
+    for (const Row& v : rows) {
+      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      EXPECT_GT(row, 0);
+      tblSetItemString(r, row - 1, 1, v.name.c_str());
+      const double q = v.qty;
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &q);
+      tblSetItemString(r, row - 1, 3, v.flag.c_str());
+      tblSetItemString(r, row - 1, 4, v.kind.c_str());
+      tblSetItemString(r, row - 1, 5, v.pick.c_str());
+    }
+    r->report->GroupCalc();
+    return r;
+  }
+  // The XML-web settings, with the sheet and the data in the scratch folder
+  // as page.xsl and page.xml.
+  static RPXHTMLGenArgs* WebSettings(RPInstance* r) {
+    auto* s = new RPXHTMLGenArgs(r, 0);
+    s->xmlWeb = 1;
+    s->xslPath = u"C:\\page.xsl";
+    s->xslUrl = u"page.xsl";
+    s->xmlPath = u"C:\\page.xml";
+    s->xmlUrl = u"page.xml";
+    return s;
+  }
+  // Renders the XML-web page with the settings (taken over): the page
+  // document before the walk.
+  static std::string PageDocument(RPInstance* r, RPXHTMLGenArgs* settings) {
+    PageDocumentRenderer renderer(settings);
+    sh_stringbuffer out{};
+    RPRenderWalker walker(&renderer, r);
+    walker.Walk(&out, 0);
+    sh_stringbuffer_delete(&out);
+    return renderer.document;
+  }
+  std::string Canonical(const std::string& markup) {
+    drive_.put("canon.in", markup);
+    return kvShellOutput("/usr/bin/python3 " KV_XHTML_SOURCE "/xslt_canon.py " + drive_.host() + "/canon.in");
+  }
+  // xsltproc over a sheet and the data as they stand; its warnings and
+  // errors come first.
+  std::string Transformed(const std::string& sheet = "page.xsl") {
+    return kvShellOutput("xsltproc " + drive_.host() + "/" + sheet + " " + drive_.host() + "/page.xml 2>&1");
+  }
+};
+
+TEST_F(XmlWebPage, XsltprocTurnsTheDataIntoThePlainPageInEveryLayout) {
+  const std::u16string header =
+      u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" text=\"Staff & <pay>\" name=t1)\n";
+  const std::u16string objects =
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+      u"column(band=detail id=2 x=\"110\" y=\"0\" height=\"20\" width=\"60\" name=qty)\n"
+      u"column(band=detail id=3 x=\"180\" y=\"0\" height=\"20\" width=\"60\" name=flag "
+      u"checkbox.text=\"Go\" checkbox.on=\"Y\" checkbox.off=\"N\")\n"
+      u"column(band=detail id=4 x=\"250\" y=\"0\" height=\"20\" width=\"80\" name=kind ddlb.limit=4)\n"
+      u"column(band=detail id=5 x=\"340\" y=\"0\" height=\"20\" width=\"120\" name=pick radiobuttons.columns=2)\n";
+  // The same objects in the tab order: edits and controls that take input.
+  std::u16string input = objects;
+  int tab = 0;
+  for (const char16_t* c : {u"name=name", u"name=qty", u"name=flag", u"name=kind", u"name=pick"})
+    input.insert(input.find(c), u"tabsequence=" + kvp::text::from_utf8(std::to_string(10 * ++tab)) + u" ");
+  const std::vector<Row> rows = {{u"Ann & <b>", 3, u"Y", u"a", u"x"},
+                                 {u"Bo \"it's\"", 4, u"N", u"b", u"y"},
+                                 {u"Cy", 5, u"Y", u"zz", u"x"},
+                                 {u"Di", 6, u"N", u"a", u"y"},
+                                 {u"Ed", 7, u"", u"", u""}};
+  const struct {
+    const char* name;
+    std::u16string body;
+  } cases[] = {
+      {"freeform", u"rowpane(units=1)\nheader(height=20) detail(height=24)\n" + header + objects},
+      {"grid", u"rowpane(units=1 processing=1)\nheader(height=20) detail(height=24)\n" + header + objects},
+      {"grouped", u"rowpane(units=1)\nheader(height=20) detail(height=24)\n"
+                  u"group(level=1 by=(3) header.height=20 trailer.height=20)\n" + header + objects},
+      {"two-up", u"rowpane(units=1 rows_per_detail=2)\nheader(height=20) detail(height=24)\n" + header + objects},
+      {"label", u"rowpane(units=1 processing=2 label.width=480 label.height=30 label.columns=2)\ndetail(height=30)\n" +
+                    objects},
+      {"input form", u"rowpane(units=1)\nheader(height=20) detail(height=24)\n" + header + input},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RPInstance* r = Report(c.body, rows);
+    ASSERT_NE(r, nullptr);
+    const std::string page = PageDocument(r, WebSettings(r));
+    const std::string out = Transformed();
+    ASSERT_EQ(out.rfind("<?xml", 0), 0u) << out;  // no warning before the page
+    EXPECT_EQ(Canonical(out), Canonical(page)) << Read("page.xsl") << "\n" << Read("page.xml");
+  }
+}
+
 // The self-link arguments of an XML-web page's submit form are hidden
 // inputs whose values a browser's HTML parser reads back whole, whether
 // they are escaped as markup or kept with their line ends.

@@ -1273,8 +1273,10 @@ void RPXHTMLRenderer::RenderDropDownListColumn(RPColumnDef* c, RPXHTMLObjectStyl
       w->EndOption();
     }
   }
+  // A value that is none of the entries: in an XML-web page its option is
+  // marked, so that the style sheet shows it for any row that has one.
   if (!selected) {
-    w->BeginOption(current.c_str(), 1, 0);
+    w->BeginOption(current.c_str(), 1, settings_->xmlWeb ? 1 : 0);
     w->Text(current.c_str(), 0);
     w->EndOption();
   }
@@ -2044,6 +2046,10 @@ std::int32_t RPXHTMLRenderer::RenderLabelFrames(std::int32_t* width) {
     RPXHTMLObjectStyle frame;
     HTMLStyleInit(&frame);
     frame.ruleNumber = sh_get_next_sequence_number();
+    if (settings_->xmlWeb) {
+      if (!labelFrameRule_) labelFrameRule_ = frame.ruleNumber;
+      frame.ruleNumber = labelFrameRule_;
+    }
     const std::int32_t labelWidth = rpUnitsToInchThousandthsX(r, r->labelWidth);
     const std::int32_t labelHeight = rpUnitsToInchThousandthsY(r, r->labelHeight);
     const std::int32_t gapX = rpUnitsToInchThousandthsX(r, r->labelColumnsSpacing);

@@ -368,6 +368,9 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   std::unique_ptr<RPXML> nestedDocument_;
   // The deepest tree levels whose icons and node pictures have their rules.
   std::int32_t expandIconLevel_ = -1, nodeIconLevel_ = -1;
+  // XML-web pages: the rule number of the first detail's label frames,
+  // which every detail's frames share (the style sheet repeats the first).
+  std::uint32_t labelFrameRule_ = 0;
   std::int32_t summaryWritten_ = 0;
   std::u16string formName_;
   std::set<std::u16string> writtenSections_;

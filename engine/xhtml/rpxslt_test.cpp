@@ -183,11 +183,10 @@ TEST(XsltPage, ControlsShowTheirRowsValuesStatesAndTabOrder) {
   EXPECT_EQ(Walked(b, page),
             Canon("<div id=\"rp\">" +
                 expected(0, "Y", true, "N", false, 0,
-                         "<option value=\"a\" selected=\"selected\">Alpha</option><option value=\"b\">Beta</option>"
-                         "<option value=\"\"/>") +
+                         "<option value=\"a\" selected=\"selected\">Alpha</option><option value=\"b\">Beta</option>") +
                 expected(1, "N", false, "", true, 1,
                          "<option value=\"a\">Alpha</option><option value=\"b\">Beta</option>"
-                         "<option value=\"z\" selected=\"selected\">z</option><option value=\"\"/>") +
+                         "<option value=\"z\" selected=\"selected\">z</option>") +
                 "</div>"));
   EXPECT_NE(Text(b.Data()).find("<detail row=\"1\"><ok>N</ok><flag/><pick>it's</pick><kind notinoption=\"true\">z</kind>"),
             std::string::npos)

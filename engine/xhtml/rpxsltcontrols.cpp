@@ -140,11 +140,10 @@ HRESULT RPXSLTBuilder::CheckBoxTemplate(IKV_XMLNode* node) {
       ((hr = AddPageRowParam(tmpl.get())) < 0 || (hr = box->SetAttribute(idMode ? u"id" : u"class", k.relative.c_str())) < 0))
     return hr;
   if ((hr = rpXMLAppendChild(tmpl.get(), box.get())) < 0) return hr;
-  RPNodePtr at = box;
   for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get())) {
     // A label goes with its text.
     if (!has_attribute_node(c.get(), u"value")) {
-      if ((hr = CopyInto(at.get(), c.get(), true)) < 0) return hr;
+      if ((hr = CopyInto(box.get(), c.get(), true)) < 0) return hr;
       continue;
     }
     RPNodePtr copy;
@@ -165,8 +164,9 @@ HRESULT RPXSLTBuilder::CheckBoxTemplate(IKV_XMLNode* node) {
       tabIndex = rpXhtmlAttribute(copy.get(), u"tabindex");
       if (!tabIndex.empty() && (hr = rpXhtmlRemoveAttribute(copy.get(), u"tabindex")) < 0) return hr;
     }
-    if ((hr = EscapeBraces(copy.get(), false)) < 0 || (hr = rpXMLAppendChild(at.get(), copy.get())) < 0) return hr;
-    at = copy;
+    // The label that follows the input stays beside it: an input holds no
+    // text the browser shows.
+    if ((hr = EscapeBraces(copy.get(), false)) < 0 || (hr = rpXMLAppendChild(box.get(), copy.get())) < 0) return hr;
     RPNodePtr attribute, put, condition, checkedAttribute;
     if ((hr = AppendNew(copy.get(), u"xsl:attribute", &attribute, {{u"name", u"value"}})) < 0 ||
         (hr = AppendNew(attribute.get(), u"xsl:value-of", &put, {{u"select", u"text()"}})) < 0)
@@ -339,11 +339,16 @@ HRESULT RPXSLTBuilder::DropDownListTemplate(IKV_XMLNode* node) {
   dataNode_ = outer;
   if (!k.firstRow) return LaterRowTabIndex(k, rpXhtmlAttribute(node, u"tabindex"), kList);
   if (optionTemplate && (hr = AddNotInOptionFallback(options.get())) < 0) return hr;
+  // A row without a value that the page did not show as its own option
+  // gets an empty one; every other row shows the page's options only.
   if (!emptyValue) {
-    RPNodePtr option, cursor = optionTemplate ? options : list;
-    if ((hr = Make(sheet_.get(), u"option", &option, {{u"value", u""}})) < 0 ||
-        (hr = AddSelectedTest(option.get(), &cursor, u"")) < 0)
+    RPNodePtr option, only, cursor;
+    if ((hr = AppendNew(optionTemplate ? options.get() : list.get(), u"xsl:if", &only,
+                        {{u"test", u"not(node()) and not(@notinoption='true')"}})) < 0 ||
+        (hr = Make(sheet_.get(), u"option", &option, {{u"value", u""}})) < 0)
       return hr;
+    cursor = only;
+    if ((hr = AddSelectedTest(option.get(), &cursor, u"")) < 0) return hr;
   }
   if (options && (hr = rpXMLAppendChild(sheetParent_.get(), options.get())) < 0) return hr;
   return rpXMLAppendChild(sheetParent_.get(), tmpl.get());
