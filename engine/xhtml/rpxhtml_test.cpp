@@ -1930,6 +1930,96 @@ TEST_F(XmlWebPage, XsltprocTurnsTheDataIntoThePlainPageInEveryLayout) {
   }
 }
 
+// The client script's sort rewrites the first xsl:sort: by a text column
+// and by a number column, either way, the sheet orders the rows as the
+// database's ORDER BY does.
+TEST_F(XmlWebPage, ARewrittenSortOrdersTheRowsAsTheDatabaseDoes) {
+  const std::vector<Row> rows = {{u"bo", 10, u"Y", u"a", u"x"}, {u"Ann", 9, u"N", u"b", u"y"},
+                                 {u"cy", 100, u"Y", u"a", u"x"}, {u"Al", -1, u"N", u"b", u"y"},
+                                 {u"Di", 5, u"Y", u"a", u"x"}};
+  RPInstance* r = Report(u"rowpane(units=1 processing=1)\ndetail(height=24)\n"
+                         u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+                         u"column(band=detail id=2 x=\"110\" y=\"0\" height=\"20\" width=\"60\" name=qty)\n",
+                         rows);
+  ASSERT_NE(r, nullptr);
+  PageDocument(r, WebSettings(r));
+  std::string table = "create table emp(name text, qty real);";
+  for (const Row& v : rows) table += "insert into emp values('" + Narrow(v.name) + "', " + std::to_string(v.qty) + ");";
+  const struct {
+    const char *select, *type, *order, *by;
+  } cases[] = {
+      {"emp_name", "text", "ascending", "name"},
+      {"emp_name", "text", "descending", "name desc"},
+      {"emp_qty", "number", "ascending", "qty"},
+      {"emp_qty", "number", "descending", "qty desc"},
+  };
+  const std::regex name("<div class=\"emp_name_[0-9]+\">([^<]*)</div>");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.by);
+    ASSERT_EQ(kvShellOutput("/usr/bin/python3 " KV_XHTML_SOURCE "/xslt_rewrite.py " + drive_.host() + "/page.xsl " +
+                            drive_.host() + "/sorted.xsl --sort " + c.select + " " + c.type + " " + c.order),
+              "");
+    const std::string out = Transformed("sorted.xsl");
+    std::string shown;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), name); it != std::sregex_iterator(); ++it)
+      shown += (*it)[1].str() + "\n";
+    EXPECT_EQ(shown, kvShellOutput("sqlite3 :memory: \"" + table + "select name from emp order by " + c.by + ";\""))
+        << out;
+  }
+}
+
+// Client-side paging: the first walk puts every row into the data, the data
+// pass writes the sheet of the first page; the client script's rewrite of
+// the second apply to rows 5 to 9 gives the server's second page.
+TEST_F(XmlWebPage, ARewrittenRowRangeGivesTheServersNextPage) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 12; ++i)
+    rows.push_back({u"n" + kvp::text::from_utf8(std::to_string(i)), 100 - i, i % 2 ? u"Y" : u"N", u"a", u"x"});
+  RPInstance* r = Report(u"rowpane(units=1 processing=1)\nheader(height=20) detail(height=24)\n"
+                         u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" text=\"Name\" name=t1)\n"
+                         u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+                         u"column(band=detail id=2 x=\"110\" y=\"0\" height=\"20\" width=\"60\" name=qty)\n"
+                         u"column(band=detail id=3 x=\"180\" y=\"0\" height=\"20\" width=\"60\" name=flag "
+                         u"checkbox.text=\"Go\" checkbox.on=\"Y\" checkbox.off=\"N\")\n",
+                         rows);
+  ASSERT_NE(r, nullptr);
+  auto paged = [&](std::int32_t method, std::int32_t first, bool dataPass) {
+    RPXHTMLGenArgs* s = WebSettings(r);
+    s->pagingMethod = method;
+    s->pageSize = 5;
+    s->firstRowOfPage = first;
+    s->dataPass = dataPass ? 1 : 0;
+    return s;
+  };
+  PageDocument(r, paged(2, 0, false));
+  const std::string data = Read("page.xml");
+  EXPECT_NE(data.find("<detail row=\"10\">"), std::string::npos) << data;  // every row, not the first page's
+  std::filesystem::remove(drive_.host() + "/page.xsl");
+  PageDocument(r, paged(2, 0, true));
+  ASSERT_TRUE(drive_.exists("page.xsl"));
+  EXPECT_EQ(Read("page.xml"), data);  // the data pass leaves the data as it is
+  for (std::int32_t first : {0, 5}) {
+    SCOPED_TRACE(first);
+    const std::string range = "*[not(self::band_header or self::band_footer)][@row >= " + std::to_string(first) +
+                              " and @row <= " + std::to_string(first + 4) + "]";
+    ASSERT_EQ(kvShellOutput("/usr/bin/python3 " KV_XHTML_SOURCE "/xslt_rewrite.py " + drive_.host() + "/page.xsl " +
+                            drive_.host() + "/paged.xsl --apply '" + range + "'"),
+              "");
+    std::string out = Transformed("paged.xsl");
+    ASSERT_EQ(out.rfind("<?xml", 0), 0u) << out;
+    // The sheet's detail ids name the data rows, the server's page names
+    // them by their places on the page; everything else is alike.
+    for (int row = first; row < first + 5; ++row)
+      out = std::regex_replace(out, std::regex("id=\"emp_detail_" + std::to_string(row) + "\""),
+                               "id=\"emp_detail_" + std::to_string(row - first) + "\"");
+    // The server's page of these rows, paged by post-back.
+    RPXHTMLGenArgs* server = paged(0, first, false);
+    server->xslPath = u"C:\\server.xsl";
+    server->xmlPath = u"C:\\server.xml";
+    EXPECT_EQ(Canonical(out), Canonical(PageDocument(r, server))) << Read("paged.xsl");
+  }
+}
+
 // The self-link arguments of an XML-web page's submit form are hidden
 // inputs whose values a browser's HTML parser reads back whole, whether
 // they are escaped as markup or kept with their line ends.

@@ -269,8 +269,11 @@ void RPXHTMLRenderer::GetRowRange(std::int32_t* first, std::int32_t* end, std::i
     firstRow_ = 0;
     endRow_ = count;
   }
-  *first = firstRow_;
-  *end = endRow_;
+  // Client-side paging: every row goes into the data, the page keeps its
+  // range for the row selection of the style sheet.
+  const bool clientPaging = s && s->pagingMethod == 2 && !s->dataPass;
+  *first = clientPaging ? 0 : firstRow_;
+  *end = clientPaging ? count : endRow_;
 }
 
 void RPXHTMLRenderer::BeginPage() {
