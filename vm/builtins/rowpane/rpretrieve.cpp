@@ -9,6 +9,7 @@
 #include "vm/builtins/rowpane/rphandlers.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
@@ -19,6 +20,7 @@
 #include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
 #include "vm/values/ottools.h"
+#include "vm/window/fnevents.h"
 
 using namespace kvvm::rp;
 namespace sf = kvvm::sysfunc;
@@ -175,12 +177,16 @@ void fnrpPackArrayArg(ob_this* s, RPRetrieveArgs* block, std::uint16_t index, co
   e.value = items;
 }
 
+// The class's own retrieve-row event, found by its event number as the
+// dispatcher finds it (the slot it takes follows this system's class
+// layout), and whether a script implements it.
 std::int32_t fnrpHasEventScript(ob_this* s, OB_OBJECT* object) {
   OB_RUNTIME_CLASS* rc = nullptr;
   if (!object || object->getClassRef(&rc) < 0 || !rc || !rc->group) return 0;
-  const std::uint16_t slot = system_class(s, object) == kClassDataStore ? 31 : 63;
   const ob_class_hndl handle = ob_make_class_hndl(rc->group->groupId, rc->classWord);
-  return ob_get_routid_from_vtable_id(s, handle, slot) != 0xFFFF ? 1 : 0;
+  const std::int32_t slot = ob_get_event_id_from_token(s, handle, FN_EVT_rpnretrieverow);
+  if (slot < 0) return 0;
+  return ob_get_routid_from_vtable_id(s, handle, static_cast<std::uint16_t>(slot)) != 0xFFFF ? 1 : 0;
 }
 
 std::int32_t fnRetrieve(ob_this* s, std::uint32_t argc) {

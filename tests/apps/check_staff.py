@@ -1,0 +1,101 @@
+"""End to end: the staff application (tests/apps/staff.kvdecl) over an SQLite
+database, driven from another process through the test input channel:
+bin/kvinput types a new name into the second retrieved row; the
+application's log says how many rows it retrieved, what its ItemChanged
+event saw and what the control holds after the event's answer.
+Settings come from the environment: KV_APPS_BIN (the executables and
+libraries), KV_APPS_SCRATCH (a folder of the test's own),
+KV_SQLITE_ODBC_DRIVER (the driver's library).
+Usage: check_staff.py
+"""
+import os
+import shutil
+import sqlite3
+import subprocess
+import time
+import unittest
+
+import appdb
+
+BIN = os.environ["KV_APPS_BIN"]
+SCRATCH = os.environ["KV_APPS_SCRATCH"]
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Client pixels of staff.krs: the name column at x 50 to 200, the second
+# row from 48 below the 24-pixel header; Done at units (0, 640).
+SECOND_NAME = "click 100 60"
+DONE = "click 70 174"
+
+
+def run(answer, stop, *records):
+    """Runs bin/staff.exe over a fresh database of three rows with the
+    answer its ItemChanged event gives and the row at which its RetrieveRow
+    event ends the retrieval, sends the records once its window is
+    ready: the sender's exit status, the application's, its log and its
+    output."""
+    scratch = os.path.join(SCRATCH, "answer-%s-stop-%s" % (answer, stop))
+    shutil.rmtree(scratch, ignore_errors=True)
+    runtime = os.path.join(scratch, "run")
+    os.makedirs(runtime, mode=0o700)
+    shutil.copy(os.path.join(HERE, "staff.krs"), scratch)
+    database = appdb.Sqlite(scratch, driver="KvStaffSQLite")
+    db = sqlite3.connect(database.path)
+    db.executescript("create table emp(id integer primary key, name varchar(30));"
+                     "insert into emp values(1, 'Ann'); insert into emp values(2, 'Bo');"
+                     "insert into emp values(3, 'Cy');")
+    db.commit()
+    db.close()
+    with open(os.path.join(scratch, "odbcinst.ini"), "w") as f:
+        f.write("[KvStaffSQLite]\nDriver=%s\n" % os.environ["KV_SQLITE_ODBC_DRIVER"])
+    open(os.path.join(scratch, "odbc.ini"), "w").close()
+    log = os.path.join(scratch, "staff.log")
+    settings = os.path.join(scratch, "staff.ini")
+    with open(settings, "w") as f:
+        f.write("[database]\ndbms=ODBC\ndbparm=ConnectString='%s'\n[files]\nlog=%s\n[staff]\nanswer=%s\nstop=%s\n"
+                % (database.connect_string(), log, answer, stop))
+    env = dict(os.environ, KVP_TEST_INPUT="1", XDG_RUNTIME_DIR=runtime,
+               XDG_CONFIG_HOME=os.path.join(scratch, "config"),
+               ODBCSYSINI=scratch, ODBCINI=os.path.join(scratch, "odbc.ini"),
+               LD_LIBRARY_PATH=BIN + (":" + os.environ["LD_LIBRARY_PATH"] if os.environ.get("LD_LIBRARY_PATH") else ""),
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":fast_unwind_on_malloc=0",
+               LSAN_OPTIONS="suppressions=" + os.path.join(HERE, "..", "orders-app", "font_caches.supp"))
+    process = subprocess.Popen([os.path.join(BIN, "staff.exe"), settings], env=env, cwd=scratch,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        deadline = time.monotonic() + 30
+        while process.poll() is None and time.monotonic() < deadline and "ready" not in appdb.read_log(log):
+            time.sleep(0.05)
+        sent = subprocess.run([os.path.join(BIN, "kvinput"), "--wait", "30", "Staff"] + list(records), env=env,
+                              capture_output=True, text=True, timeout=60).returncode
+        output = process.communicate(timeout=60)[0].decode("utf-8", "replace")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    return sent, process.returncode, appdb.read_log(log), output
+
+
+class EventsOnRetrievedRows(unittest.TestCase):
+    def test_the_answer_decides_whether_the_control_keeps_the_typed_name(self):
+        # The event sees the second row and the typed text either way; an
+        # answer of 1 leaves the retrieved name in the control, 0 takes the
+        # new one.
+        for answer, kept in (("1", "Bo"), ("0", "Cyd")):
+            with self.subTest(answer=answer):
+                sent, status, log, output = run(answer, "0", SECOND_NAME, "type Cyd", "key 9", DONE)
+                self.assertEqual(sent, 0)
+                self.assertEqual(status, 0, "\n".join(log) + output)
+                self.assertEqual(log, ["retrieverow 1", "retrieverow 2", "retrieverow 3", "retrieved 3", "ready",
+                                       "itemchanged 2 Cyd", "name " + kept])
+
+    def test_retrieve_row_answering_1_ends_the_retrieval_after_that_row(self):
+        # The event of a Rowpane class that implements it hears each row
+        # fetched; its answer 1 at the second row leaves two rows.
+        sent, status, log, output = run("0", "2", DONE)
+        self.assertEqual(sent, 0)
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log, ["retrieverow 1", "retrieverow 2", "retrieved 2", "ready", "name Bo"])
+
+
+if __name__ == "__main__":
+    unittest.main()
