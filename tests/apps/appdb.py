@@ -18,6 +18,7 @@ import os
 import shutil
 import sqlite3
 import subprocess
+import time
 
 BIN = os.environ.get("KV_APPS_BIN", "")
 SCRATCH = os.environ.get("KV_APPS_SCRATCH", "")
@@ -177,3 +178,36 @@ def read_log(path):
         return []
     with open(path, encoding="utf-8-sig") as f:
         return f.read().splitlines()
+
+
+def input_env(scratch, runtime, **extra):
+    """The environment of a run driven through the test input channel: the
+    channel on, the run's own runtime and settings folders, the libraries of
+    KV_APPS_BIN, and EXTRA."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    return dict(os.environ, KVP_TEST_INPUT="1", XDG_RUNTIME_DIR=runtime,
+                XDG_CONFIG_HOME=os.path.join(scratch, "config"),
+                LD_LIBRARY_PATH=BIN + (":" + os.environ["LD_LIBRARY_PATH"] if os.environ.get("LD_LIBRARY_PATH") else ""),
+                ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":fast_unwind_on_malloc=0",
+                LSAN_OPTIONS="suppressions=" + os.path.join(here, "..", "orders-app", "font_caches.supp"), **extra)
+
+
+def drive(command, scratch, env, log, title, sends):
+    """Starts COMMAND in SCRATCH and, once its log says "ready", has
+    bin/kvinput send each list of records of SENDS to its window of that
+    TITLE: the senders' exit statuses, its own, its log and its output."""
+    process = subprocess.Popen(command, env=env, cwd=scratch, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        # The input goes once the application says its window is ready (the
+        # window can be found as soon as it is made, before its controls).
+        deadline = time.monotonic() + 30
+        while process.poll() is None and time.monotonic() < deadline and "ready" not in read_log(log):
+            time.sleep(0.05)
+        sent = [subprocess.run([os.path.join(BIN, "kvinput"), "--wait", "30", title] + records, env=env,
+                               capture_output=True, text=True, timeout=60).returncode for records in sends]
+        output = process.communicate(timeout=60)[0].decode("utf-8", "replace")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    return sent, process.returncode, read_log(log), output

@@ -11,7 +11,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 try:
@@ -57,27 +56,8 @@ def run(app, title, *sends, printer=None):
     if os.path.exists(os.path.join(HERE, app + ".krs")):
         shutil.copy(os.path.join(HERE, app + ".krs"), scratch)
     log = os.path.join(scratch, app + ".log")
-    env = dict(os.environ, KVP_TEST_INPUT="1", XDG_RUNTIME_DIR=runtime,
-               XDG_CONFIG_HOME=os.path.join(scratch, "config"),
-               LD_LIBRARY_PATH=BIN + (":" + os.environ["LD_LIBRARY_PATH"] if os.environ.get("LD_LIBRARY_PATH") else ""),
-               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":fast_unwind_on_malloc=0",
-               LSAN_OPTIONS="suppressions=" + os.path.join(HERE, "..", "orders-app", "font_caches.supp"))
-    process = subprocess.Popen([os.path.join(BIN, app + ".exe"), log], env=env, cwd=scratch,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    try:
-        # The input goes once the application says its window is ready (the
-        # window can be found as soon as it is made, before its controls).
-        deadline = time.monotonic() + 30
-        while process.poll() is None and time.monotonic() < deadline and "ready" not in appdb.read_log(log):
-            time.sleep(0.05)
-        sent = [subprocess.run([os.path.join(BIN, "kvinput"), "--wait", "30", title] + records, env=env,
-                               capture_output=True, text=True, timeout=60).returncode for records in sends]
-        output = process.communicate(timeout=60)[0].decode("utf-8", "replace")
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-    return sent, process.returncode, appdb.read_log(log), output
+    env = appdb.input_env(scratch, runtime)
+    return appdb.drive([os.path.join(BIN, app + ".exe"), log], scratch, env, log, title, sends)
 
 
 

@@ -11,8 +11,6 @@ Usage: check_staff.py
 import os
 import shutil
 import sqlite3
-import subprocess
-import time
 import unittest
 
 import appdb
@@ -53,26 +51,10 @@ def run(answer, stop, *records):
     with open(settings, "w") as f:
         f.write("[database]\ndbms=ODBC\ndbparm=ConnectString='%s'\n[files]\nlog=%s\n[staff]\nanswer=%s\nstop=%s\n"
                 % (database.connect_string(), log, answer, stop))
-    env = dict(os.environ, KVP_TEST_INPUT="1", XDG_RUNTIME_DIR=runtime,
-               XDG_CONFIG_HOME=os.path.join(scratch, "config"),
-               ODBCSYSINI=scratch, ODBCINI=os.path.join(scratch, "odbc.ini"),
-               LD_LIBRARY_PATH=BIN + (":" + os.environ["LD_LIBRARY_PATH"] if os.environ.get("LD_LIBRARY_PATH") else ""),
-               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":fast_unwind_on_malloc=0",
-               LSAN_OPTIONS="suppressions=" + os.path.join(HERE, "..", "orders-app", "font_caches.supp"))
-    process = subprocess.Popen([os.path.join(BIN, "staff.exe"), settings], env=env, cwd=scratch,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    try:
-        deadline = time.monotonic() + 30
-        while process.poll() is None and time.monotonic() < deadline and "ready" not in appdb.read_log(log):
-            time.sleep(0.05)
-        sent = subprocess.run([os.path.join(BIN, "kvinput"), "--wait", "30", "Staff"] + list(records), env=env,
-                              capture_output=True, text=True, timeout=60).returncode
-        output = process.communicate(timeout=60)[0].decode("utf-8", "replace")
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-    return sent, process.returncode, appdb.read_log(log), output
+    env = appdb.input_env(scratch, runtime, ODBCSYSINI=scratch, ODBCINI=os.path.join(scratch, "odbc.ini"))
+    sent, status, lines, output = appdb.drive([os.path.join(BIN, "staff.exe"), settings], scratch, env, log, "Staff",
+                                              [list(records)])
+    return sent[0], status, lines, output
 
 
 class EventsOnRetrievedRows(unittest.TestCase):
