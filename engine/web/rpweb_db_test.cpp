@@ -21,13 +21,13 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpquerymode.h"
+#include "engine/definition/rprequest.h"
+#include "engine/saveas/rprenderer.h"
 #include "engine/web/rphtmlsave.h"
-#include "engine/web/rpwalker.h"
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/rpweb_testing.h"
 #include "engine/web/rpwebsign.h"
 #include "engine/web/web_page_run.h"
-#include "engine/xhtml/rpxhtmlrenderer.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/kernel/kernel.h"
 
@@ -94,7 +94,11 @@ std::string Query(const std::string& file, const std::string& sql) { return Sqli
 
 class WebPostOnSqlite : public CompileTest {
  protected:
-  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
+  // The library's entry, and the renderer that its load installs.
+  static void SetUpTestSuite() {
+    rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
+    rpInstallRenderer();
+  }
   static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
   void SetUp() override {
     CompileTest::SetUp();
@@ -448,12 +452,12 @@ TEST_F(WebPostOnSqlite, AnXhtmlPagesClientRowsAreTheDatabasesRows) {
       "  return a == b ? 'same' : a + ' <> ' + b;\n"
       "})(" + stored.substr(0, stored.find_last_not_of("\n") + 1) + ")";
   kvshared::locale::testing::UnderTheCAndACommaLocale([&] {
-    RPXHTMLAbsPositionRenderer renderer(new RPXHTMLGenArgs(r_, 0));
-    sh_stringbuffer out{};
-    RPRenderWalker walker(&renderer, r_);
-    walker.Walk(&out, 0);
-    const std::u16string page = rpBufferText(&out);
-    sh_stringbuffer_delete(&out);
+    // The page as a caller of the report asks for it.
+    char16_t* answer = rpDescribeRequest(r_->report, u"rowpane.data.xhtml");
+    ASSERT_NE(answer, nullptr);
+    const std::u16string page = answer;
+    kvstg_fee(r_->storage, answer);
+    ASSERT_NE(page, u"!");
     const std::u16string context = rpTestPageContext(page, u"orders");
     ASSERT_TRUE(rpWebContextVerify(context, nullptr, nullptr)) << Ascii(page);
     const std::string pageFile = drive_.host() + "/rows.xhtml", scripts = drive_.host() + "/rows.js";
