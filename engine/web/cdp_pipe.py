@@ -23,6 +23,7 @@ finds (scrolled into view; the selector holds no blank):
 Printed, one per line, for each page after its line "page FILE":
 
     exception TEXT     an uncaught exception of the page
+    dialog TEXT        the text of a dialog the page opened
     console TEXT       a console error of the page
     network TEXT       a resource that did not load
     = VALUE            the value of a step (a text as it is, with line ends
@@ -47,10 +48,12 @@ import urllib.parse
 
 WAIT = 10.0
 
-# Before the page's own script: dialogs answer at once, and a form that
-# would be sent stays where it is.
+# Before the page's own script: dialogs answer at once (an alert opens as
+# the page's own once window.__kvDialogs is set, and is then printed and
+# closed), and a form that would be sent stays where it is.
 PRELUDE = r"""
-window.alert = function () {};
+var kvAlert = window.alert;
+window.alert = function (text) { if (window.__kvDialogs) kvAlert.call(window, text); };
 window.confirm = function () { return true; };
 window.prompt = function () { return null; };
 window.open = function () { return null; };
@@ -153,6 +156,8 @@ class Browser:
             raise EOFError('the browser ended')
         if message.get('method') == 'Fetch.requestPaused':
             self._answer(message)
+        elif message.get('method') == 'Page.javascriptDialogOpening':
+            self.send('Page.handleJavaScriptDialog', {'accept': True}, message.get('sessionId'))
         return message
 
     def _answer(self, message):
@@ -286,7 +291,9 @@ def report(browser, out):
     browser.drain(0.1)
     for e in browser.events:
         method, params = e.get('method'), e.get('params', {})
-        if method == 'Runtime.exceptionThrown':
+        if method == 'Page.javascriptDialogOpening':
+            out.append('dialog ' + text_of(params.get('message', '')))
+        elif method == 'Runtime.exceptionThrown':
             d = params['exceptionDetails']
             out.append('exception ' + text_of(d.get('exception', {}).get('description', d.get('text'))))
         elif method == 'Runtime.consoleAPICalled' and params.get('type') in ('error', 'assert'):

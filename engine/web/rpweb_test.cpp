@@ -3918,6 +3918,123 @@ TEST_F(WebBrowser, TypedEditsRunTheColumnsRulesComputesAndCheckBoxes) {
   EXPECT_EQ(p.answers[11], "2,2,4") << run.output;
 }
 
+// A field shows its value in the edit form while it has the focus and in
+// the display format after; a value the rule refuses opens the column's
+// message, stays out of the row and keeps the focus in its field until a
+// good one is typed; a numeric mask takes digits and no letters.
+TEST_F(WebBrowser, FieldsFormatOnFocusAndBlurRefuseWithTheirMessageAndMaskTheirKeys) {
+  RPInstance* r = Store(Def(
+      u"rowpane(htmlrp=yes)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) "
+      u"column=(type=number name=amt dbname=\"emp.amt\" validation=\"amt < 1000\" "
+      u"validationmsg=\"'Amounts stay below 1000'\") "
+      u"column=(type=long name=qty dbname=\"emp.qty\") update=\"emp\")\n"
+      u"detail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=amt "
+      u"format=\"#,##0.00\")\n"
+      u"column(band=detail id=3 x=\"200\" y=\"0\" height=\"20\" width=\"100\" tabsequence=30 name=qty "
+      u"editmask.mask=\"###\")\n"
+      u"htmlgen(objectName=\"emp\" browser=\"" +
+      Wide(kChromiumAgent) + u"\" clientScriptable=\"yes\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 0}, {u"Bo", 0}});
+  const double amounts[] = {1234.5, 2}, quantities[] = {7, 8};
+  for (std::int32_t row = 1; row <= 2; ++row) {
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &amounts[row - 1]);
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 3, &quantities[row - 1]);
+  }
+  r->report->ResetUpdate();
+  // The page is made for a server that hosts the report: its masks go to
+  // the client.
+  r->hostCallback[0] = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
+  ASSERT_EQ(Save(r, u"C:\\fields.html", 16), 2);
+  const std::string amt = "document.querySelector('[name=amt_0]').value";
+  const std::string state = "[emp.GetItem(1, 2), document.activeElement.name, " + amt + ", emp.ModifiedCount()].join('|')";
+  const KvBrowserRun run = kvRunInBrowser({
+      "@load " + Host("fields.html"), "window.__kvDialogs = true; " + amt,
+      "@press [name=amt_0]", amt,                                     // 2, 3: the edit form
+      "@press [name=name_1]", state,                                  // 4, 5: the display format, nothing changed
+      "@type [name=amt_0] 5000", "@press [name=name_1]", state,       // 6 to 8: refused, the focus stays
+      "@type [name=amt_0] 12.5", "@press [name=name_1]", state,       // 9 to 11: taken
+      "@press [name=qty_0]", "@key x", "@key 4", "@key Q", "@key 5",  // 12 to 16: the mask
+      "document.querySelector('[name=qty_0]').value", "@press [name=name_1]", "emp.GetItem(1, 3)",
+  });
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), 1u) << run.output;
+  const KvBrowserPage& p = run.pages[0];
+  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << run.output;
+  ASSERT_EQ(p.answers.size(), 19u) << run.output;
+  EXPECT_EQ(p.answers[2], "1234.5") << run.output;
+  EXPECT_EQ(p.answers[4], "1234.5|name_1|1,234.50|0") << run.output;
+  EXPECT_EQ(p.answers[7], "1234.5|amt_0|5000|0") << run.output;
+  EXPECT_EQ(p.answers[10], "12.5|name_1|12.50|1") << run.output;
+  EXPECT_EQ(p.answers[16], "745") << run.output;
+  EXPECT_EQ(p.answers[18], "745") << run.output;
+  // The one refusal showed the column's own message.
+  EXPECT_EQ(::testing::PrintToString(p.dialogs), "{ \"Amounts stay below 1000\" }") << run.output;
+}
+
+// The controls that choose among values, used as a user uses them: a code
+// table's display value typed into its field, an entry of a drop-down list
+// taken with the keys and a radio button clicked each give the row the data
+// value; the radio buttons of one cell are one group, apart from the next
+// row's; a calendar field opens the calendar.
+TEST_F(WebBrowser, ChoosingControlsGiveTheRowTheirDataValues) {
+  RPInstance* r = Store(Def(
+      u"rowpane(htmlrp=yes units=1)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) "
+      u"column=(type=long name=qty dbname=\"emp.qty\" values=\"Low\t3/High\t4/\") "
+      u"column=(type=long name=lvl dbname=\"emp.lvl\" values=\"One\t1/Two\t2/\") "
+      u"column=(type=long name=pick dbname=\"emp.pick\" values=\"A\t5/B\t6/\") "
+      u"column=(type=date name=born dbname=\"emp.born\") update=\"emp\")\n"
+      u"detail(height=40)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"80\" tabsequence=10 name=name)\n"
+      u"column(band=detail id=2 x=\"80\" y=\"0\" height=\"20\" width=\"80\" tabsequence=20 name=qty "
+      u"edit.codetable=yes)\n"
+      u"column(band=detail id=3 x=\"160\" y=\"0\" height=\"20\" width=\"80\" tabsequence=30 name=lvl "
+      u"ddlb.limit=0)\n"
+      u"column(band=detail id=4 x=\"240\" y=\"0\" height=\"40\" width=\"80\" tabsequence=40 name=pick "
+      u"radiobuttons.columns=1)\n"
+      u"column(band=detail id=5 x=\"320\" y=\"0\" height=\"20\" width=\"100\" tabsequence=50 name=born "
+      u"editmask.mask=\"mm/dd/yyyy\" editmask.ddcalendar=yes)\n"
+      u"htmlgen(objectName=\"emp\" browser=\"" +
+      Wide(kChromiumAgent) + u"\" clientScriptable=\"yes\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 3}});
+  const double one = 1, five = 5;
+  for (std::int32_t row = 1; row <= 2; ++row) {
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 3, &one);
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 4, &five);
+  }
+  r->report->ResetUpdate();
+  ASSERT_EQ(Save(r, u"C:\\choose.html", 16), 2);
+  const std::string radios =
+      "Array.prototype.map.call(document.querySelectorAll('input[type=radio]'), function (e) { "
+      "return e.value + (e.checked ? '+' : '-'); }).join()";
+  const KvBrowserRun run = kvRunInBrowser({
+      "@load " + Host("choose.html"),
+      "@type [name=qty_0] High", "@press [name=name_1]",
+      "[emp.GetItem(1, 2), document.querySelector('[name=qty_0]').value].join()",  // 2
+      "@press [name=lvl_0]", "@key ArrowDown", "@key Enter", "@press [name=name_1]",
+      "[document.activeElement.name, emp.GetItem(1, 3)].join()",                  // 7
+      radios, "@press #emp_0_4_1", radios, "[emp.GetItem(1, 4), emp.GetItem(2, 4)].join()",  // 8 to 11
+      "@press [name=born_0]",
+      "(function () { var f = document.getElementById('emp_calFrame'); return f ? f.style.display : 'none'; })()",
+  });
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), 1u) << run.output;
+  const KvBrowserPage& p = run.pages[0];
+  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << run.output;
+  ASSERT_EQ(p.answers.size(), 14u) << run.output;
+  EXPECT_EQ(p.answers[2], "4,High") << run.output;
+  EXPECT_EQ(p.answers[7], "name_1,2") << run.output;
+  EXPECT_EQ(p.answers[8], "5+,6-,5+,6-") << run.output;
+  EXPECT_EQ(p.answers[10], "5-,6+,5+,6-") << run.output;
+  EXPECT_EQ(p.answers[11], "6,5") << run.output;
+  EXPECT_EQ(p.answers[13], "block") << run.output;
+}
+
 // Stored markup keeps its tags and text and loses what would run.
 TEST(WebEscapers, StoredMarkupKeepsItsTagsAndLosesWhatWouldRun) {
   struct Case {

@@ -46,12 +46,12 @@ inline std::string kvRunPageScripts(const std::string& scripts, const std::strin
 }
 
 // What a headless browser made of a page (engine/web/cdp_pipe.py): its
-// uncaught exceptions, console errors and resources that did not load, and
-// one answer per step (a text as it is, anything else as JSON; "! TEXT"
+// uncaught exceptions, console errors, resources that did not load and the
+// texts of the dialogs it opened, and one answer per step (a text as it is, anything else as JSON; "! TEXT"
 // when the step threw).
 struct KvBrowserPage {
   std::string file;
-  std::vector<std::string> exceptions, console, network, answers;
+  std::vector<std::string> exceptions, console, network, answers, dialogs;
 };
 struct KvBrowserRun {
   bool ran = false;  // false when the browser did not answer
@@ -81,12 +81,13 @@ inline KvBrowserRun kvRunInBrowser(const std::vector<std::string>& steps) {
     at = end + 1;
     const std::size_t blank = line.find(' ');
     const std::string kind = line.substr(0, blank), rest = blank == std::string::npos ? "" : line.substr(blank + 1);
-    if (kind == "page") run.pages.push_back({rest, {}, {}, {}, {}});
+    if (kind == "page") run.pages.push_back({rest, {}, {}, {}, {}, {}});
     if (run.pages.empty()) continue;
     KvBrowserPage& p = run.pages.back();
     if (kind == "exception") p.exceptions.push_back(rest);
     else if (kind == "console") p.console.push_back(rest);
     else if (kind == "network") p.network.push_back(rest);
+    else if (kind == "dialog") p.dialogs.push_back(rest);
     else if (kind == "=") p.answers.push_back(rest);
     else if (kind == "!") p.answers.push_back(line);
   }

@@ -473,12 +473,39 @@ function HTRP_ColumnGob(name, column, rowInDetail, region, required, nilIsNull, 
     this.columnObject = columnObject;
     this.codeTable = new Array();
 }
+// The code table as display and data values in turn.
+HTRP_ColumnGob.prototype.codeTableValues = function() {
+    var out = new Array();
+    for (var i = 0; i < this.codeTable.length; i++) if (this.codeTable[i] != null) out.push(this.codeTable[i][0], this.codeTable[i][1]);
+    return out;
+};
 // The display text of a value: by the code table, else by the display format.
 HTRP_ColumnGob.prototype.displayText = function(value) {
-    if (this.showDisplayValue != null) return this.showDisplayValue(this.codeTable, value);
+    if (this.showDisplayValue != null) return this.showDisplayValue(this.codeTableValues(), value);
     if (value == null) return "";
-    return this.format != null && this.displayFormat != null ? this.format(value, this.displayFormat) : String(value);
+    return this.format != null && this.displayFormat != null ? this.format(value, this.displayFormat) : HTRP_plainText(value);
 };
+// The text of a value while it is edited: by the edit format, else as it
+// stands (a number with the locale's decimal character).
+HTRP_ColumnGob.prototype.editText = function(value) {
+    if (this.showDisplayValue != null) return this.showDisplayValue(this.codeTableValues(), value);
+    if (value == null) return "";
+    if (this.format != null && this.editFormat != null && !this.bEditMask) return this.format(value, this.editFormat);
+    if (typeof(value) != "number" && this.format != null && this.displayFormat != null) return this.format(value, this.displayFormat);
+    return HTRP_plainText(value);
+};
+// The data value of an edited text: a code table's display value stands
+// for its data value.
+HTRP_ColumnGob.prototype.dataText = function(text) {
+    if (text == null || this.codeTable.length == 0) return text;
+    for (var i = 0; i < this.codeTable.length; i++) if (this.codeTable[i] != null && this.codeTable[i][0] == text) return this.codeTable[i][1];
+    return text;
+};
+function HTRP_plainText(value)
+{
+    if (typeof(value) == "number") return RP_FromDecimalPoint(String(value), RP_DecimalChar());
+    return String(value);
+}
 // A computed field: its client function, and the format of its value.
 function HTRP_ComputeGob(name, region, level, compute, format, displayFormat)
 {
@@ -512,41 +539,119 @@ HTRP_DependColumn.prototype.update = function(rowpane, row) {
 };
 
 #ifdef INPUTFORM
+// The column object that shows a column, or null.
+function HTRP_columnGob(column)
+{
+    for (var name in this.gobs)
+        if (this.gobs[name] instanceof HTRP_ColumnGob && this.gobs[name].column == column) return this.gobs[name];
+    return null;
+}
+// An element whose text is edited (not a check box, radio button or list).
+function HTRP_isTextElement(element)
+{
+    if (element == null || typeof(element.value) != "string") return false;
+    var tag = String(element.tagName).toUpperCase();
+    if (tag == "TEXTAREA") return true;
+    return tag == "INPUT" && (element.type == "text" || element.type == "" || element.type == null);
+}
+// The focus shows the value in its edit format, and a masked field takes
+// only the keys its mask allows.
 function HTRP_itemGainFocus(row, column, element, region, level)
 {
+    // A field whose value was refused takes the focus back.
+    if (this.refusedElement != null && element != this.refusedElement) return this.keepFocus(true);
     this.currentRow = row;
     this.currentColumn = column;
     this.currentElement = element;
     if (this.bHasRowFocusIndicator && this.showRowFocusIndicator) this.showRowFocusIndicator(row);
+    var gob = this.columnGob(column), r = this.rows[row];
+    if (HTRP_isTextElement(element)) {
+        // A refused text stays for the user to mend.
+        if (gob != null && r != null && element != this.refusedElement) element.value = gob.editText(r[column]);
+        element.rpShown = element == this.refusedElement ? null : element.value;
+        var mask = this.editMasks[column];
+        if (mask != null && !element.rpMaskHooked && element.addEventListener) {
+            var type = gob != null && gob.maskCode != null ? Number(String(gob.maskCode).charAt(0)) : 1;
+            element.rpMaskHooked = true;
+            element.addEventListener("keypress", function(e) {
+                if (e.ctrlKey || e.altKey || e.metaKey) return;
+                if (!RP_EditKeyPressed(element, mask, e.key, type)) e.preventDefault();
+            }, false);
+        }
+    }
     return true;
 }
-function HTRP_itemLoseFocus(element) { this.currentElement = null; return true; }
+// Leaving a field shows the value in its display format again, unless the
+// value was refused.
+function HTRP_itemLoseFocus(element)
+{
+    if (element != null && element == this.refusedElement) {
+        this.keepFocus();
+        return true;
+    }
+    if (element != null && element == this.currentElement && element != this.refusedElement && HTRP_isTextElement(element)) {
+        var gob = this.columnGob(this.currentColumn), r = this.rows[this.currentRow];
+        if (gob != null && r != null) element.value = gob.displayText(r[this.currentColumn]);
+    }
+    this.currentElement = null;
+    return true;
+}
 function HTRP_acceptText()
 {
-    if (this.currentElement == null) return 1;
+    var element = this.currentElement;
+    if (element == null) return 1;
     var r = this.rows[this.currentRow];
-    var now = this.currentElement.value === "" ? null : this.currentElement.value;
-    if (r == null || String(r.values[this.currentColumn]) == String(now)) return 1;
-    return this.itemChanged(this.currentRow, this.currentColumn, this.currentElement.value);
+    if (r == null) return 1;
+    // The text the focus showed is the stored value.
+    if (element.rpShown != null && element.value == element.rpShown) return 1;
+    var now = element.value === "" ? null : element.value;
+    if (String(r.values[this.currentColumn]) == String(now)) return 1;
+    return this.itemChanged(this.currentRow, this.currentColumn, element.value);
 }
-function HTRP_itemChanged(row, column, value)
+// The value of an edited text by the column's type: null when the text is
+// not one; undefined when the column reads no type.
+function HTRP_parseItem(c, text)
+{
+    if (c == null || (c.parse == null && c.check == null)) return undefined;
+    if (c.parse == null) return c.check(text) ? text : null;
+    var value = c.parse(text);
+    if (value == null || (typeof(value) == "number" && isNaN(value))) return null;
+    if (typeof(value) == "number" && c.check != null && !c.check(value)) return null;
+    return value;
+}
+// quiet: a script's change, which shows no message and moves no focus.
+function HTRP_itemChanged(row, column, value, quiet)
 {
     var r = this.rows[row];
     if (r == null) return -1;
-    var c = this.columns[column];
+    var c = this.columns[column], gob = this.columnGob(column);
     if (value === "") value = null;
+    if (gob != null && value != null) value = gob.dataText(value);
     var text = value;
+    if (value == null && gob != null && gob.bRequired)
+        return this.itemError(row, column, text, quiet, true) == 2 ? this.storeItem(row, column, null) : -1;
     if (c != null && value != null) {
-        if (c.check != null && !c.check(value)) return this.itemError(row, column, text);
-        if (c.parse != null) value = c.parse(value);
+        var parsed = HTRP_parseItem(c, value);
+        if (parsed === null) return this.itemError(row, column, text, quiet, false) == 2 ? this.storeItem(row, column, text) : -1;
+        if (parsed !== undefined) value = parsed;
     }
+    if (gob != null && value != null && gob.isValidValue != null && !gob.isValidValue(gob.codeTableValues(), text))
+        return this.itemError(row, column, text, quiet, false) == 2 ? this.storeItem(row, column, value) : -1;
     // The rule reads the row with the new value in it.
     var old = r[column];
     r[column] = value;
     if (c != null && c.validate != null && c.validate(new HTRP_exprContextClass(this, row, text)) == false) {
         r[column] = old;
-        return this.itemError(row, column, text);
+        return this.itemError(row, column, text, quiet, false) == 2 ? this.storeItem(row, column, value) : -1;
     }
+    return this.storeItem(row, column, value);
+}
+// An accepted value: the row and its state, then what depends on it.
+function HTRP_storeItem(row, column, value)
+{
+    var r = this.rows[row], c = this.columns[column];
+    r[column] = value;
+    if (this.refusedElement != null && this.currentRow == row && this.currentColumn == column) this.refusedElement = null;
     r.itemStatus[column] = RP_ITEMSTATUS_MODIFIED;
     if (r.status == RP_ITEMSTATUS_NOCHANGE) r.status = RP_ITEMSTATUS_MODIFIED;
     else if (r.status == RP_ITEMSTATUS_NEW) r.status = RP_ITEMSTATUS_NEW_MODIFIED;
@@ -555,11 +660,41 @@ function HTRP_itemChanged(row, column, value)
         for (var i = 0; i < c.dependents.length; i++) c.dependents[i].update(this, row);
     return 1;
 }
-// A value the column refuses: the page's ItemError event decides, else it is rejected.
-function HTRP_itemError(row, column, value)
+// A value the column refuses. The page's ItemError event answers: 0 (or no
+// event) the message is shown and the focus stays in the field, 1 refused
+// without a message, 2 the value is taken, 3 refused without a message and
+// the focus may move.
+function HTRP_itemError(row, column, value, quiet, required)
 {
-    if (typeof(this.ItemError) == "function") this.ItemError(row + 1, column, value);
+    var answer = typeof(this.ItemError) == "function" ? Number(this.ItemError(row + 1, column, value)) : 0;
+    if (answer == 2) return 2;
+    if (quiet) return -1;
+    if (!(answer >= 1 && answer <= 3)) {
+        var message = null, c = this.columns[column];
+        if (c != null && c.validateMsg != null) message = c.validateMsg(new HTRP_exprContextClass(this, row, value));
+        if (message == null || message === "") {
+            var shown = value == null ? "null!" : String(value).substring(0, 80);
+            message = required ? "Value required for this item." : "Item '" + shown + "' does not pass the validation test.";
+        }
+        if (typeof(alert) != "undefined") alert(message);
+    }
+    var element = this.currentElement;
+    if (answer != 3 && element != null && this.currentRow == row && this.currentColumn == column) {
+        this.refusedElement = element;
+        this.keepFocus();
+    }
     return -1;
+}
+// The refused field gets the focus back: now, from the field that took it,
+// or once the move that left it is over.
+function HTRP_keepFocus(now)
+{
+    var element = this.refusedElement;
+    if (element == null || !element.focus) return true;
+    if (now) element.focus();
+    else if (typeof(setTimeout) != "undefined")
+        setTimeout(function() { if (document.activeElement != element) element.focus(); }, 0);
+    return true;
 }
 // Upper or lower case as the column's edit style asks (case type 1 upper, 2 lower).
 function HTRP_itemKeyPress(row, column, element, caseType)
@@ -607,7 +742,32 @@ function HTRP_setDDRPVisible(row, column, show)
 }
 function HTRP_setDDRPItem(row, column, value) { return this.itemChanged(row, column, value); }
 function HTRP_RegisterEditMask(column, mask) { this.editMasks[column] = mask; }
-function RP_EditKeyPressed(element, mask) { return true; }
+// Whether a typed character fits the mask (type: the column's validation
+// type, 2 and 6 numbers, 3 to 5 dates and times, else text). Keys that
+// type nothing always pass.
+function RP_EditKeyPressed(element, mask, key, type)
+{
+    if (key == null || key.length != 1 || mask == null) return true;
+    mask = String(mask);
+    if (type == 2 || type == 6) {
+        if (RP_parseIsDigit(key) || key == "-" || key == "+") return true;
+        if (key == RP_ThousandsChar().charAt(0)) return true;
+        return type == 6 && key == RP_DecimalChar().charAt(0);
+    }
+    if (type >= 3 && type <= 5) {
+        if (RP_parseIsDigit(key)) return true;
+        if (!RP_parseIsAlpha(key)) return mask.indexOf(key) >= 0;
+        return mask.toUpperCase().indexOf("AM/PM") >= 0 && "aApPmM".indexOf(key) >= 0;
+    }
+    var at = element != null && typeof(element.selectionStart) == "number" ? element.selectionStart : 0;
+    if (at >= mask.length) return false;
+    var m = mask.charAt(at);
+    if (m == "$#") return RP_parseIsDigit(key);
+    if (m == "a") return isalnum(key);
+    if (m == "!" || m == "^") return RP_parseIsAlpha(key);
+    if (m == "x") return true;
+    return key == m;
+}
 function RP_HideCalendar(name)
 {
     var frame = document.getElementById(name + "_calFrame");
@@ -756,7 +916,7 @@ function HTRP_ScrollPriorPage() { return this.performAction("PagePrior"); }
 function HTRP_SetScroll(row) { this.actionRow = row - 1; return true; }
 function HTRP_SelectRow(row, select) { var r = this.rows[row - 1]; if (r == null) return -1; r.selected = select; return 1; }
 function HTRP_IsRowSelected(row) { var r = this.rows[row - 1]; return r != null && r.selected; }
-function HTRP_SetItem(row, column, value) { return this.itemChanged(row - 1, column, value); }
+function HTRP_SetItem(row, column, value) { return this.itemChanged(row - 1, column, value, true); }
 function HTRP_SetColumn(column) { this.currentColumn = column; return 1; }
 function HTRP_SetRow(row) { this.currentRow = row - 1; return 1; }
 function HTRP_SetSort(text) { this.sortString = text; return 1; }
@@ -843,6 +1003,10 @@ function HTRP_RowpaneClass(name)
     this.AcceptText = HTRP_acceptText;
     this.itemChanged = HTRP_itemChanged;
     this.itemError = HTRP_itemError;
+    this.storeItem = HTRP_storeItem;
+    this.columnGob = HTRP_columnGob;
+    this.keepFocus = HTRP_keepFocus;
+    this.refusedElement = null;
     this.itemKeyPress = HTRP_itemKeyPress;
     this.showCalendar = HTRP_showCalendar;
     this.inputKeyDown = HTRP_inputKeyDown;
