@@ -87,12 +87,43 @@ void RPHTMLRenderer::BeginDocument() {
     currentRow_ = -1;
     if (settings_->clientCallbackable)
       w->AddBefore((u"<DIV ID=\"" + settings_->objectName + u"\" >\r\n").c_str(), 1);
-    if (settings_->generateScript) WriteClientScript();
+    if (settings_->generateScript) {
+      WriteClientScript();
+      if (settings_->rowFocusIndicator) WriteRowFocusIndicator();
+    }
     if (!settings_->fourGLWeb)
       w->WriteFormStart(formName_.c_str(), u"", u"", u" onSubmit=\"{return false;}\"");
   } else if (!settings_->formAction.empty()) {
     w->WriteFormStart(u"", u"POST", settings_->formAction.c_str(), nullptr);
   }
+}
+
+void RPHTMLRenderer::WriteRowFocusIndicator() {
+  RPHTML32* w = Writer();
+  RPHTMLGenArgs* s = settings_;
+  RPInstance* r = instance_;
+  if (!w || !s || !r || !s->webReport || !s->html40 || !s->generateScript || !s->rowFocusIndicator) return;
+  if (r->focusKind == 1) {
+    static const char16_t* const kSides[][2] = {
+        {u"left", u"LEFT"}, {u"top", u"TOP"}, {u"right", u"RIGHT"}, {u"bottom", u"BOTTOM"}};
+    for (const auto& side : kSides) {
+      const std::u16string id = s->objectName + u"_rowfocusindicator_" + side[0];
+      const std::u16string style =
+          std::u16string(u" style=\"POSITION:absolute; WIDTH:0px; HEIGHT:0px; BACKGROUND-COLOR:transparent; BORDER-") +
+          side[1] + u":1px dotted; OVERFLOW: hidden; VISIBILITY: hidden;\"";
+      w->WriteDivStart(style.c_str(), nullptr, id.c_str());
+      w->WriteDivEnd();
+    }
+    return;
+  }
+  w->WriteDivStart(u" style=\"POSITION:absolute;height:2in;width:32px;LEFT:0px; TOP:0px; OVERFLOW: hidden; "
+                   u"VISIBILITY: hidden;\"",
+                   nullptr, (s->objectName + u"_rowfocusindicator_wrapper").c_str());
+  const std::u16string attributes =
+      u" id=\"" + s->objectName + u"_rowfocusindicator\" style=\"POSITION:absolute; LEFT:0px; TOP:0px;\"";
+  w->WriteImage(r->focusPicture ? r->focusPicture : u"", u"Focus", -1, -1, attributes.c_str(), nullptr, 1);
+  w->WriteLineEnd();
+  w->WriteDivEnd();
 }
 
 void RPHTMLRenderer::BeginRow(std::int32_t row, std::int32_t outer) {

@@ -232,6 +232,9 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // once per page), the submit form, the client object with its state,
   // context and locale conventions, and an input form's column objects.
   virtual void WriteClientScript();
+  // The row focus indicator, hidden until the client object places it at
+  // a row: the four dotted sides of the focus rectangle, or the picture.
+  void WriteRowFocusIndicator();
   // The statements that complete the client object after the body.
   virtual void WriteControlCompletion();
   // Registers one more layered form with the client object.

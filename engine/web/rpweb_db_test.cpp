@@ -249,6 +249,18 @@ TEST_F(WebPostOnSqlite, TheBrowsersPostChangesTheDatabaseOnceAndNothingElse) {
   EXPECT_EQ(Query(file, "select qty from emp where id = 2"), "4\n");
 }
 
+// A change to a row the buffer does not hold, named by its number alone (a
+// null first key), on the page's own signed context: the item setters
+// refuse it and the database keeps its rows.
+TEST_F(WebPostOnSqlite, AChangeToARowPastTheBufferIsRefusedByTheItemSetters) {
+  const std::string file = Open(kEditPage);
+  if (HasFailure()) return;
+  const std::u16string context = PageContext();
+  ASSERT_TRUE(rpWebContextVerify(context, nullptr, nullptr)) << Ascii(context);
+  EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", (context + u"((ModifyRow 7 ((1 1 )) ((2 0 'x'))))").c_str()), -1);
+  EXPECT_EQ(Query(file, kRows), kStored);
+}
+
 // A row deleted, a row inserted and filled in, each through the browser's
 // own calls and a post of its own page, then Update pressed: the database
 // holds the rows as the last page showed them.

@@ -4035,6 +4035,46 @@ TEST_F(WebBrowser, ChoosingControlsGiveTheRowTheirDataValues) {
   EXPECT_EQ(p.answers[13], "block") << run.output;
 }
 
+// A report that shows the focus rectangle at its current row gets it on
+// its page, hidden until a row takes the focus; it then stands round the
+// band of the row clicked into, and follows the next.
+TEST_F(WebBrowser, TheRowFocusRectangleFollowsTheClickedRow) {
+  RPInstance* r = Store(Def(
+      u"rowpane(htmlrp=yes units=1)\n"
+      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) "
+      u"column=(type=long name=qty dbname=\"emp.qty\") update=\"emp\")\n"
+      u"detail(height=30)\n"
+      u"column(band=detail id=1 x=\"10\" y=\"5\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+      u"column(band=detail id=2 x=\"120\" y=\"5\" height=\"20\" width=\"100\" tabsequence=20 name=qty)\n"
+      u"htmlgen(objectName=\"emp\" browser=\"" +
+      Wide(kChromiumAgent) + u"\")\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}, {u"Cy", 5}});
+  ASSERT_EQ(r->report->SetRowFocusIndicator(0, 1, nullptr), 1);
+  ASSERT_EQ(Save(r, u"C:\\focus.html", 16), 3);
+  const std::string page = Read("focus.html");
+  for (const char* side : {"left", "top", "right", "bottom"})
+    EXPECT_NE(page.find(std::string("<DIV ID=\"emp_rowfocusindicator_") + side + "\""), std::string::npos) << page;
+  // Where the rectangle stands against the band of a row, and its band.
+  const std::string where =
+      "(function () { var t = document.getElementById('emp_rowfocusindicator_top'), "
+      "b = document.getElementById('emp_rowfocusindicator_bottom'); "
+      "if (t.style.visibility != 'visible') return 'hidden'; "
+      "for (var i = 0; i < 3; i++) { var d = document.getElementById('emp_detail_' + i); "
+      "if (t.offsetTop == d.offsetTop && b.offsetTop == d.offsetTop + d.offsetHeight && "
+      "t.offsetWidth == d.offsetWidth) return 'row ' + i; } return 'elsewhere ' + t.style.top; })()";
+  const KvBrowserRun run = kvRunInBrowser(
+      {"@load " + Host("focus.html"), where, "@press [name=qty_2]", where, "@press [name=name_1]", where});
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), 1u) << run.output;
+  const KvBrowserPage& p = run.pages[0];
+  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << run.output;
+  ASSERT_EQ(p.answers.size(), 5u) << run.output;
+  EXPECT_EQ(p.answers[0], "hidden") << run.output;
+  EXPECT_EQ(p.answers[2], "row 2") << run.output;
+  EXPECT_EQ(p.answers[4], "row 1") << run.output;
+}
+
 // Stored markup keeps its tags and text and loses what would run.
 TEST(WebEscapers, StoredMarkupKeepsItsTagsAndLosesWhatWouldRun) {
   struct Case {

@@ -151,9 +151,10 @@ RPWebGenArgs::RPWebGenArgs(RPInstance* r) : instance(r) {
   }
   if (rpModule().htmlDynamicEventHook) dynamicEventHook = 1;
   const bool preview = (r->stateFlags & RP_STATE_PRINT_PREVIEW) != 0;
-  // The focus indicator settings are the instance's; without them none.
-  rowFocusIndicator = 0;
-  (void)preview;
+  // The row focus indicator: the focus rectangle or a picture of the
+  // report's own (the hand is the window's alone); none in print preview.
+  const bool ownPicture = r->focusKind == 3 && ((r->focusPicture && *r->focusPicture) || r->focusBitmap);
+  rowFocusIndicator = !preview && (r->focusKind == 1 || ownPicture) ? 1 : 0;
   if (h) {
     resourceBase = text_of(r, h->resourceBase);
     commonJSFile = text_of(r, h->commonJSFile);

@@ -803,6 +803,7 @@ function HTRP_validateQueryCriterion(text)
 function HTRP_eventImplemented(name) { return typeof(this[name]) == "function"; }
 function HTRP_itemClicked(row, column, name, region, level)
 {
+    if (row >= 0 && this.bHasRowFocusIndicator && this.showRowFocusIndicator) this.showRowFocusIndicator(row);
     this.clickedRow = row;
     this.clickedColumn = column;
     return this.eventImplemented("Clicked") ? this.Clicked(row, name, region, level) : true;
@@ -867,13 +868,31 @@ function HTRP_sortByHeader(name) { this.actionArgument = name + " A"; return thi
 function HTRP_clientSidePaging(action) { return this.performAction(action); }
 
 #ifdef ROWFOCUSINDICATOR
+// The indicator moves to the row's band: the picture at its offsets from
+// the band's corner, or the focus rectangle's four sides round the band.
 function HTRP_showRowFocusIndicator(row)
 {
     var band = document.getElementById(this.name + "_detail_" + row);
+    if (band == null) return;
+    var left = band.offsetLeft, top = band.offsetTop, width = band.offsetWidth, height = band.offsetHeight;
     var mark = document.getElementById(this.name + "_rowfocusindicator_wrapper");
-    if (band == null || mark == null) return;
-    mark.style.top = band.offsetTop + "px";
-    mark.style.visibility = "visible";
+    if (mark != null) {
+        mark.style.left = (left + Math.max(0, Number(this.rowFocusIndicatorX) || 0)) + "px";
+        mark.style.top = (top + Math.max(0, Number(this.rowFocusIndicatorY) || 0)) + "px";
+        mark.style.visibility = "visible";
+    }
+    var sides = {left: [left, top, 0, height], top: [left, top, width, 0], right: [left + width, top, 0, height],
+                 bottom: [left, top + height, width, 0]};
+    for (var side in sides) {
+        var e = document.getElementById(this.name + "_rowfocusindicator_" + side);
+        if (e == null) continue;
+        e.style.left = sides[side][0] + "px";
+        e.style.top = sides[side][1] + "px";
+        e.style.width = sides[side][2] + "px";
+        e.style.height = sides[side][3] + "px";
+        e.style.visibility = "visible";
+    }
+    this.focusIndicatorRow = row;
 }
 #endif
 
