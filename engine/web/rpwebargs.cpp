@@ -90,6 +90,18 @@ std::u16string rpWebScriptName(std::u16string_view name) {
   return out;
 }
 
+std::vector<RPRowFocusSide> rpRowFocusSides(const std::u16string& objectName) {
+  static const char16_t* const kSides[][2] = {
+      {u"left", u"LEFT"}, {u"top", u"TOP"}, {u"right", u"RIGHT"}, {u"bottom", u"BOTTOM"}};
+  std::vector<RPRowFocusSide> out;
+  for (const auto& side : kSides)
+    out.push_back({objectName + u"_rowfocusindicator_" + side[0],
+                   std::u16string(u" style=\"POSITION:absolute; WIDTH:0px; HEIGHT:0px; BACKGROUND-COLOR:transparent; "
+                                  u"BORDER-") +
+                       side[1] + u":1px dotted; OVERFLOW: hidden; VISIBILITY: hidden;\""});
+  return out;
+}
+
 RPHtmlGenRecord* rpHtmlGenRecord(RPInstance* r) {
   if (!r) return nullptr;
   if (!r->htmlGen) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/template/template.h"
 #include "engine/definition/rphtmlgenrecord.h"
@@ -37,6 +38,15 @@ std::u16string rpLinkArgumentText(RPInstance* instance, RPAttrValue* value);
 // that does not begin with an ASCII letter gets "rp" in front ("1st" is
 // "rp1st"). An empty name stays empty.
 std::u16string rpWebScriptName(std::u16string_view name);
+
+// One side of a page's row focus rectangle: an empty division, hidden
+// until the client object places it; the four sides in the order left,
+// top, right, bottom.
+struct RPRowFocusSide {
+  std::u16string id;     // the object name, "_rowfocusindicator_" and the side
+  std::u16string style;  // its attributes: " style=..." with the side's dotted border
+};
+std::vector<RPRowFocusSide> rpRowFocusSides(const std::u16string& objectName);
 
 class RPWebGenArgs {
  public:

@@ -426,14 +426,8 @@ void RPXHTMLRenderer::RenderRowFocusIndicator() {
   RPInstance* r = instance_;
   if (!s || !w || !r || !s->generateJavaScript || !s->rowFocusIndicator) return;
   if (r->focusKind == 1) {
-    static const char16_t* const kSides[][2] = {
-        {u"left", u"LEFT"}, {u"top", u"TOP"}, {u"right", u"RIGHT"}, {u"bottom", u"BOTTOM"}};
-    for (const auto& side : kSides) {
-      const std::u16string id = s->objectName + u"_rowfocusindicator_" + side[0];
-      const std::u16string style =
-          std::u16string(u" style=\"POSITION:absolute; WIDTH:0px; HEIGHT:0px; BACKGROUND-COLOR:transparent; BORDER-") +
-          side[1] + u":1px dotted; OVERFLOW: hidden; VISIBILITY: hidden;\"";
-      w->BeginDiv(nullptr, style.c_str(), nullptr, nullptr, id.c_str());
+    for (const RPRowFocusSide& side : rpRowFocusSides(s->objectName)) {
+      w->BeginDiv(nullptr, side.style.c_str(), nullptr, nullptr, side.id.c_str());
       w->EndDiv();
     }
     return;

@@ -589,7 +589,7 @@ function HTRP_itemLoseFocus(element)
         this.keepFocus();
         return true;
     }
-    if (element != null && element == this.currentElement && element != this.refusedElement && HTRP_isTextElement(element)) {
+    if (element != null && element == this.currentElement && HTRP_isTextElement(element)) {
         var gob = this.columnGob(this.currentColumn), r = this.rows[this.currentRow];
         if (gob != null && r != null) element.value = gob.displayText(r[this.currentColumn]);
     }
@@ -892,7 +892,6 @@ function HTRP_showRowFocusIndicator(row)
         e.style.height = sides[side][3] + "px";
         e.style.visibility = "visible";
     }
-    this.focusIndicatorRow = row;
 }
 #endif
 
