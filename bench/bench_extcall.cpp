@@ -1,7 +1,9 @@
 // A C function of four ints called through the external-call path (argument
 // block, guarded call, return value) against a direct call of the same
-// function through its pointer, in the same run.
+// function through its pointer and against the foreign-call library's call
+// through a call interface prepared once, in the same run.
 #include <benchmark/benchmark.h>
+#include <ffi.h>
 
 #include <string>
 
@@ -58,8 +60,34 @@ void BM_ExtCall_Direct(benchmark::State& state) {
   if (sum != 10 * static_cast<long long>(state.iterations())) state.SkipWithError("wrong sum");
 }
 
+void BM_ExtCall_Ffi(benchmark::State& state) {
+  Session session;
+  const std::u16string lib = library();
+  void* f = ot_get_dll_funcptr_by_name(session.s, lib.c_str(), u"ext_add4");
+  if (!f) {
+    state.SkipWithError("no entry point");
+    return;
+  }
+  ffi_type* types[4] = {&ffi_type_sint32, &ffi_type_sint32, &ffi_type_sint32, &ffi_type_sint32};
+  ffi_cif cif;
+  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, 4, &ffi_type_sint32, types) != FFI_OK) {
+    state.SkipWithError("no call interface");
+    return;
+  }
+  std::int32_t a = 1, b = 2, c = 3, d = 4;
+  void* values[4] = {&a, &b, &c, &d};
+  long long sum = 0;
+  for (auto _ : state) {
+    ffi_sarg r = 0;
+    ffi_call(&cif, FFI_FN(f), &r, values);
+    sum += static_cast<std::int32_t>(r);
+  }
+  if (sum != 10 * static_cast<long long>(state.iterations())) state.SkipWithError("wrong sum");
+}
+
 BENCHMARK(BM_ExtCall_Path);
 BENCHMARK(BM_ExtCall_Direct);
+BENCHMARK(BM_ExtCall_Ffi);
 
 }  // namespace
 
@@ -71,5 +99,10 @@ int main(int argc, char** argv) {
   // through the foreign-call library, none of which the direct call does.
   reporter.ratio_line("4-int C function through the external-call path / direct call", "BM_ExtCall_Path",
                       "BM_ExtCall_Direct", 120);
+  // Goal: beside the foreign-call library's own call the path adds the
+  // values' conversion, the argument block, the fault guard and the result's
+  // conversion, each a short walk of four values.
+  reporter.ratio_line("4-int C function through the external-call path / ffi_call through a cif prepared once",
+                      "BM_ExtCall_Path", "BM_ExtCall_Ffi", 4);
   return reporter.exit_code();
 }

@@ -51,3 +51,6 @@ EXPORT std::int32_t kvct_copy(const char16_t* text, char16_t* out, std::int32_t 
   out[i] = 0;
   return i;
 }
+
+// Calls back into its caller in the middle of the call.
+EXPORT std::int32_t kvct_callback(std::int32_t (*back)(std::int32_t), std::int32_t v) { return back(v) * 2 + 1; }

@@ -31,19 +31,66 @@ const std::uint32_t* arg_record(const void* block, std::uint32_t count) {
   return total == count ? words : nullptr;
 }
 
+constexpr std::int32_t kNotStarted = 0, kInBuilder = 1, kMoved = 2, kOutOfStorage = 3;
+
+// Moves what the builder holds to two growing blocks of its pool.
+bool move_out(kvstg_context* context, os_vabuild* b) {
+  b->block = sh_new_grwblk(context, 40, 1, b->pool);
+  b->args = sh_new_grwblk(context, 8, sizeof(os_vabuild_arg), b->pool);
+  bool ok = b->block && b->args;
+  if (ok && b->inlineBytes) ok = sh_append_to_grwblk(context, b->block, b->bytes, b->inlineBytes, b->pool) >= 0;
+  for (std::uint32_t i = 0; ok && i < b->inlineArgs; ++i)
+    ok = sh_add_to_grwblk(context, b->args, &b->argList[i], b->pool) >= 0;
+  b->state = ok ? kMoved : kOutOfStorage;
+  return ok;
+}
+
 void add_bytes(kvstg_context* context, os_vabuild* b, std::uint32_t count, const void* bytes, std::int32_t cls) {
-  if (!b || !b->block || count == 0 || count > 0x7FFFFFF0u) return;
-  if (sh_append_to_grwblk(context, b->block, bytes, static_cast<std::int32_t>(count), b->pool) < 0) return;
-  std::uint32_t width = count;
-  if (count & 1u) {
-    const unsigned char zero = 0;
-    if (sh_append_to_grwblk(context, b->block, &zero, 1, b->pool) < 0) return;
-    ++width;
-  }
+  if (!b || (b->state != kInBuilder && b->state != kMoved) || count == 0 || count > 0x7FFFFFF0u) return;
+  const std::uint32_t width = count + (count & 1u);
   if ((cls == OS_VA_FLOAT && width != 4) || (cls == OS_VA_DOUBLE && width != 8) || cls < 0 || cls > OS_VA_DOUBLE)
     cls = OS_VA_INTEGER;
   const os_vabuild_arg arg{width, cls};
+  if (b->state == kInBuilder) {
+    if (b->inlineArgs < OS_VABUILD_INLINE_ARGS && width <= OS_VABUILD_INLINE_BYTES - b->inlineBytes) {
+      std::memcpy(b->bytes + b->inlineBytes, bytes, count);
+      if (count & 1u) b->bytes[b->inlineBytes + count] = 0;
+      b->inlineBytes += width;
+      b->argList[b->inlineArgs++] = arg;
+      return;
+    }
+    if (!move_out(context, b)) return;
+  }
+  if (sh_append_to_grwblk(context, b->block, bytes, static_cast<std::int32_t>(count), b->pool) < 0) return;
+  if (count & 1u) {
+    const unsigned char zero = 0;
+    if (sh_append_to_grwblk(context, b->block, &zero, 1, b->pool) < 0) return;
+  }
   sh_add_to_grwblk(context, b->args, &arg, b->pool);
+}
+
+// The block handed out: the bytes, zeros to a multiple of 8, then the record
+// of the arguments.
+void* finish_block(kvstg_context* context, kvstg_pool* pool, void* data, const unsigned char* from,
+                   std::uint32_t n, const os_vabuild_arg* a, std::uint32_t nargs) {
+  const std::uint64_t size = std::uint64_t{align8(n)} + 4 * (kHeaderWords + 2 * std::uint64_t(nargs));
+  void* out = nullptr;
+  if (size <= 0xFFFFFFFFu)
+    out = data ? kvstg_realc(context, data, static_cast<std::uint32_t>(size), pool)
+               : kvstg_alc(context, static_cast<std::uint32_t>(size), pool);
+  if (!out) return nullptr;
+  auto* bytes_out = static_cast<unsigned char*>(out);
+  if (from && n) std::memcpy(bytes_out, from, n);
+  std::memset(bytes_out + n, 0, align8(n) - n);
+  auto* words = reinterpret_cast<std::uint32_t*>(bytes_out + align8(n));
+  words[0] = kMagic;
+  words[1] = nargs;
+  words[2] = words[3] = 0;
+  for (std::uint32_t i = 0; i < nargs; ++i) {
+    words[kHeaderWords + 2 * i] = a[i].width;
+    words[kHeaderWords + 2 * i + 1] = static_cast<std::uint32_t>(a[i].cls);
+  }
+  return out;
 }
 
 }  // namespace
@@ -90,11 +137,14 @@ void* os_get_funcptr(const char16_t* name, kvp::HMODULE module) {
 
 std::int32_t os_closelib(kvp::HMODULE module) { return module && kvp::dl::free_library(module) ? 1 : 0; }
 
-void os_vabuild_start(kvstg_context* context, os_vabuild* builder, kvstg_pool* pool) {
+void os_vabuild_start(kvstg_context*, os_vabuild* builder, kvstg_pool* pool) {
   if (!builder) return;
   builder->pool = pool;
-  builder->block = sh_new_grwblk(context, 40, 1, pool);
-  builder->args = sh_new_grwblk(context, 8, sizeof(os_vabuild_arg), pool);
+  builder->block = nullptr;
+  builder->args = nullptr;
+  builder->state = kInBuilder;
+  builder->inlineBytes = 0;
+  builder->inlineArgs = 0;
 }
 
 void os_vabuild_add(kvstg_context* context, os_vabuild* builder, std::uint32_t count, const void* bytes) {
@@ -113,33 +163,33 @@ void os_vabuild_ptrarg(kvstg_context* context, os_vabuild* builder, std::uintptr
 void* os_vabuild_end(kvstg_context* context, os_vabuild* builder, std::uint32_t* count) {
   if (count) *count = 0;
   if (!builder) return nullptr;
-  std::int32_t bytes = 0;
-  std::int32_t nargs = 0;
-  void* data = sh_grwblk_close(context, builder->block, &bytes);
-  void* args = sh_grwblk_close(context, builder->args, &nargs);
+  void* out = nullptr;
+  std::uint32_t n = 0;
+  if (builder->state == kInBuilder) {
+    n = builder->inlineBytes;
+    out = finish_block(context, builder->pool, nullptr, builder->bytes, n, builder->argList, builder->inlineArgs);
+  } else if (builder->state == kMoved) {
+    std::int32_t bytes = 0;
+    std::int32_t nargs = 0;
+    void* data = sh_grwblk_close(context, builder->block, &bytes);
+    void* args = sh_grwblk_close(context, builder->args, &nargs);
+    n = static_cast<std::uint32_t>(bytes);
+    out = finish_block(context, builder->pool, data, nullptr, n, static_cast<const os_vabuild_arg*>(args),
+                       static_cast<std::uint32_t>(nargs));
+    if (!out && data) kvstg_fee(context, data);
+    if (args) kvstg_fee(context, args);
+  } else if (builder->block || builder->args) {
+    // Out of storage while moving: what was made is released.
+    std::int32_t ignored = 0;
+    if (void* data = builder->block ? sh_grwblk_close(context, builder->block, &ignored) : nullptr)
+      kvstg_fee(context, data);
+    if (void* args = builder->args ? sh_grwblk_close(context, builder->args, &ignored) : nullptr)
+      kvstg_fee(context, args);
+  }
   builder->block = nullptr;
   builder->args = nullptr;
-  const std::uint32_t n = static_cast<std::uint32_t>(bytes);
-  const std::uint64_t size = std::uint64_t{align8(n)} + 4 * (kHeaderWords + 2 * std::uint64_t(nargs));
-  void* out = size <= 0xFFFFFFFFu ? kvstg_realc(context, data, static_cast<std::uint32_t>(size), builder->pool)
-                                  : nullptr;
-  if (!out) {
-    if (data) kvstg_fee(context, data);
-    if (args) kvstg_fee(context, args);
-    return nullptr;
-  }
-  auto* bytes_out = static_cast<unsigned char*>(out);
-  std::memset(bytes_out + n, 0, align8(n) - n);
-  auto* words = reinterpret_cast<std::uint32_t*>(bytes_out + align8(n));
-  words[0] = kMagic;
-  words[1] = static_cast<std::uint32_t>(nargs);
-  words[2] = words[3] = 0;
-  const auto* a = static_cast<const os_vabuild_arg*>(args);
-  for (std::int32_t i = 0; i < nargs; ++i) {
-    words[kHeaderWords + 2 * i] = a[i].width;
-    words[kHeaderWords + 2 * i + 1] = static_cast<std::uint32_t>(a[i].cls);
-  }
-  if (args) kvstg_fee(context, args);
+  builder->state = kNotStarted;
+  if (!out) return nullptr;
   if (count) *count = n;
   return out;
 }
@@ -156,6 +206,59 @@ struct Invocation {
 void invoke(void* data) {
   auto* i = static_cast<Invocation*>(data);
   ffi_call(i->cif, FFI_FN(i->function), i->ret, i->values);
+}
+
+// Calls of up to this many arguments of 2, 4 or 8 bytes keep their lists on
+// the stack and take their call interface from the thread's prepared ones.
+constexpr std::uint32_t kInlineArgs = 16;
+
+// The shape of such a call: the argument count, a kind per argument and the
+// result's kind (1 + the position in kKinds).
+struct Signature {
+  std::uint8_t count;
+  std::uint8_t result;
+  std::uint8_t kinds[kInlineArgs];
+  bool operator==(const Signature&) const = default;
+};
+
+ffi_type* const kKinds[] = {&ffi_type_sint16, &ffi_type_sint32, &ffi_type_float,
+                            &ffi_type_sint64, &ffi_type_double};
+
+std::uint8_t kind_of(const ffi_type* t) {
+  for (std::uint8_t k = 0; k < sizeof kKinds / sizeof kKinds[0]; ++k)
+    if (kKinds[k] == t) return static_cast<std::uint8_t>(k + 1);
+  return 0;
+}
+
+// Call interfaces prepared on this thread, by shape; the oldest makes room.
+// A prepared interface depends on its types only, so a copy serves any call
+// of the same shape once it points at that call's own type list (a call made
+// from inside a called function may replace the entry meanwhile).
+struct PreparedCif {
+  Signature sig;
+  ffi_cif cif;
+  bool used;
+};
+constexpr std::size_t kPreparedCifs = 16;
+thread_local PreparedCif t_prepared[kPreparedCifs];
+thread_local std::size_t t_next_prepared = 0;
+
+bool prepared_cif(const Signature& sig, ffi_type* rtype, ffi_type** types, ffi_cif* out) {
+  for (const PreparedCif& p : t_prepared) {
+    if (p.used && p.sig == sig) {
+      *out = p.cif;
+      out->arg_types = types;
+      out->rtype = rtype;
+      return true;
+    }
+  }
+  if (ffi_prep_cif(out, FFI_DEFAULT_ABI, sig.count, rtype, types) != FFI_OK) return false;
+  PreparedCif& slot = t_prepared[t_next_prepared];
+  t_next_prepared = (t_next_prepared + 1) % kPreparedCifs;
+  slot.sig = sig;
+  slot.cif = *out;
+  slot.used = true;
+  return true;
 }
 
 }  // namespace
@@ -178,37 +281,61 @@ std::int32_t os_callc_run(void* function, const void* block, std::uint32_t count
     return 0;
   }
 
-  // Types and aligned copies of the arguments.
-  std::vector<ffi_type*> types(nargs);
-  std::vector<void*> values(nargs);
+  ffi_type* rtype = &ffi_type_sint32;
+  if (width > 4) rtype = type == OS_CALLC_REAL ? &ffi_type_float
+                         : type == OS_CALLC_LONGLONG ? &ffi_type_sint64
+                                                     : &ffi_type_double;
+  const auto* src = static_cast<const unsigned char*>(block);
+
+  // Types and aligned copies of the arguments: on the stack for the usual
+  // calls, in vectors for long lists and records of bytes.
+  ffi_type* inlineTypes[kInlineArgs];
+  void* inlineValues[kInlineArgs];
+  std::uint64_t inlineStorage[kInlineArgs];
+  std::vector<ffi_type*> types;
+  std::vector<void*> values;
   std::vector<std::uint64_t> storage;
-  std::vector<std::uint32_t> slots(nargs);
-  std::uint64_t words = 0;
-  for (std::uint32_t i = 0; i < nargs; ++i) {
-    slots[i] = static_cast<std::uint32_t>(words);
-    words += (record[kHeaderWords + 2 * i] + 7u) / 8u;
-  }
-  storage.assign(words, 0);
-  // Records of bytes for the odd widths: one ffi_type each, with an element
-  // list of that many bytes.
   std::vector<ffi_type> records;
   std::vector<std::vector<ffi_type*>> elements;
-  records.reserve(nargs);
-  elements.reserve(nargs);
-  const auto* src = static_cast<const unsigned char*>(block);
+  ffi_type** typeList = inlineTypes;
+  void** valueList = inlineValues;
+  std::uint64_t* words = inlineStorage;
+  Signature sig{};
+  bool scalar = nargs <= kInlineArgs;
+  for (std::uint32_t i = 0; scalar && i < nargs; ++i) {
+    const std::uint32_t w = record[kHeaderWords + 2 * i];
+    if (w != 2 && w != 4 && w != 8) scalar = false;
+  }
+  if (!scalar) {
+    types.resize(nargs);
+    values.resize(nargs);
+    std::uint64_t n = 0;
+    for (std::uint32_t i = 0; i < nargs; ++i) n += (record[kHeaderWords + 2 * i] + 7u) / 8u;
+    storage.assign(n, 0);
+    // Records of bytes for the odd widths: one ffi_type each, with an element
+    // list of that many bytes.
+    records.reserve(nargs);
+    elements.reserve(nargs);
+    typeList = types.data();
+    valueList = values.data();
+    words = storage.data();
+  }
   std::uint32_t offset = 0;
+  std::uint64_t slot = 0;
   for (std::uint32_t i = 0; i < nargs; ++i) {
     const std::uint32_t w = record[kHeaderWords + 2 * i];
     const std::int32_t cls = static_cast<std::int32_t>(record[kHeaderWords + 2 * i + 1]);
-    std::memcpy(&storage[slots[i]], src + offset, w);
+    if (scalar) words[slot] = 0;
+    std::memcpy(&words[slot], src + offset, w);
     offset += w;
-    values[i] = &storage[slots[i]];
+    valueList[i] = &words[slot];
+    slot += (w + 7u) / 8u;
     if (w == 2) {
-      types[i] = &ffi_type_sint16;
+      typeList[i] = &ffi_type_sint16;
     } else if (w == 4) {
-      types[i] = cls == OS_VA_FLOAT ? &ffi_type_float : &ffi_type_sint32;
+      typeList[i] = cls == OS_VA_FLOAT ? &ffi_type_float : &ffi_type_sint32;
     } else if (w == 8) {
-      types[i] = cls == OS_VA_DOUBLE ? &ffi_type_double : &ffi_type_sint64;
+      typeList[i] = cls == OS_VA_DOUBLE ? &ffi_type_double : &ffi_type_sint64;
     } else {
       elements.emplace_back(w + 1, &ffi_type_uint8);
       elements.back()[w] = nullptr;
@@ -216,18 +343,21 @@ std::int32_t os_callc_run(void* function, const void* block, std::uint32_t count
       t.type = FFI_TYPE_STRUCT;
       t.elements = elements.back().data();
       records.push_back(t);
-      types[i] = &records.back();
+      typeList[i] = &records.back();
     }
+    if (scalar) sig.kinds[i] = kind_of(typeList[i]);
   }
 
-  ffi_type* rtype = &ffi_type_sint32;
-  if (width > 4) rtype = type == OS_CALLC_REAL ? &ffi_type_float
-                         : type == OS_CALLC_LONGLONG ? &ffi_type_sint64
-                                                     : &ffi_type_double;
   ffi_cif cif;
-  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, nargs, rtype, types.data()) != FFI_OK) return 0;
+  if (scalar) {
+    sig.count = static_cast<std::uint8_t>(nargs);
+    sig.result = kind_of(rtype);
+    if (!prepared_cif(sig, rtype, typeList, &cif)) return 0;
+  } else if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, nargs, rtype, typeList) != FFI_OK) {
+    return 0;
+  }
   alignas(16) unsigned char ret[16] = {};
-  Invocation call{&cif, function, ret, values.data()};
+  Invocation call{&cif, function, ret, valueList};
   if (!runner) {
     invoke(&call);
   } else if (!runner(invoke, &call, runnerData)) {

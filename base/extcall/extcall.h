@@ -30,16 +30,26 @@ constexpr std::int32_t OS_VA_DOUBLE = 2;
 constexpr std::int32_t OS_CALLC_REAL = 3;
 constexpr std::int32_t OS_CALLC_LONGLONG = 20;
 
-// The builder, kept by the caller while it adds arguments.
-struct os_vabuild {
-  sh_grwblk* block;  // the bytes: element size 1, step 40
-  kvstg_pool* pool;  // the pool of both blocks
-  sh_grwblk* args;   // one os_vabuild_arg per argument
-};
-
 struct os_vabuild_arg {
   std::uint32_t width;  // bytes in the block, even
   std::int32_t cls;     // OS_VA_INTEGER, OS_VA_FLOAT or OS_VA_DOUBLE
+};
+
+constexpr std::uint32_t OS_VABUILD_INLINE_BYTES = 128;
+constexpr std::uint32_t OS_VABUILD_INLINE_ARGS = 16;
+
+// The builder, kept by the caller while it adds arguments. The first
+// arguments stay in the builder itself; a longer list moves to two growing
+// blocks of the pool.
+struct os_vabuild {
+  sh_grwblk* block;  // the bytes once moved: element size 1, step 40
+  kvstg_pool* pool;  // the pool of both blocks and of the block handed out
+  sh_grwblk* args;   // one os_vabuild_arg per argument once moved
+  std::int32_t state;          // 0 not started, 1 in the builder, 2 moved, 3 out of storage
+  std::uint32_t inlineBytes;   // bytes in bytes[] while in the builder
+  std::uint32_t inlineArgs;    // entries in argList[] while in the builder
+  unsigned char bytes[OS_VABUILD_INLINE_BYTES];
+  os_vabuild_arg argList[OS_VABUILD_INLINE_ARGS];
 };
 
 // Sets *ok to 1 and *loaded to 0, then loads the library: a name with a

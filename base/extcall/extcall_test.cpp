@@ -27,7 +27,7 @@ struct Triple {
 };
 
 class ExtCall : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ctx_ = kvstg_begin(0);
     std::int32_t ok = 0, loaded = 0;
@@ -174,6 +174,51 @@ TEST_F(ExtCall, ResultStoredByWidthAndType) {
     kvstg_fee(ctx_, block);
     EXPECT_EQ(std::vector<unsigned char>(place, place + 8), c.want);
   }
+}
+
+// Calls of many shapes made from inside a called function, between two calls
+// of one shape and after a shape was last used: each passes its own arguments
+// and takes its own kind of result.
+ExtCall* g_inside = nullptr;
+
+std::int32_t calls_of_every_shape(std::int32_t v) {
+  ExtCall* t = g_inside;
+  void* ret32 = t->fn(u"kvct_ret32");
+  void* retdouble = t->fn(u"kvct_retdouble");
+  std::int32_t failures = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (std::int32_t extra = 0; extra < 16; ++extra) {
+      ExtCall::Call c(t);
+      c.add(std::int32_t{v + extra});
+      for (std::int32_t k = 0; k < extra; ++k) c.add(std::int32_t{-1});
+      std::int32_t r = 0;
+      if (c.run(ret32, &r, 4, 0) != 1 || r != v + extra) ++failures;
+      double d = 0;
+      if (ExtCall::Call(t).add(0.5 * extra, OS_VA_DOUBLE).run(retdouble, &d, 8, 5) != 1 || d != 0.5 * extra)
+        ++failures;
+    }
+  }
+  return failures == 0 ? v : -1000;
+}
+
+TEST_F(ExtCall, CallsMadeFromInsideACallKeepTheirShapes) {
+  g_inside = this;
+  void* outer = fn(u"kvct_callback");
+  for (std::int32_t v : {5, 6}) {
+    std::int32_t r = 0;
+    auto back = &calls_of_every_shape;
+    EXPECT_EQ(Call(this).ptr(reinterpret_cast<const void*>(back)).add(v).run(outer, &r, 4, 0), 1);
+    EXPECT_EQ(r, v * 2 + 1);
+  }
+  // The outer shape once more after the inner calls replaced what this thread
+  // kept, and a changed result type for the same arguments.
+  std::int64_t wide = 0;
+  EXPECT_EQ(Call(this).add(std::int64_t{0x0102030405060708}).run(fn(u"kvct_ret64"), &wide, 8, OS_CALLC_LONGLONG), 1);
+  EXPECT_EQ(wide, 0x0102030405060708);
+  std::int32_t low = 0;
+  EXPECT_EQ(Call(this).add(std::int64_t{0x0102030405060708}).run(fn(u"kvct_ret64"), &low, 4, 0), 1);
+  EXPECT_EQ(low, 0x05060708);
+  g_inside = nullptr;
 }
 
 TEST_F(ExtCall, EmptyBlocks) {

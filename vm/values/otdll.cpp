@@ -582,6 +582,20 @@ struct Marshalled {
   std::vector<ArgRecord> records;
   CallState call;
   std::vector<std::vector<char>> byValueTexts;  // texts passed by value in the code page
+  std::uint32_t count = 0;                      // the call's arguments
+
+  // Both lists take room for every argument at their first entry: a call of
+  // plain values by value allocates neither.
+  ArgRecord& keep(ArgRecord&& rec) {
+    if (records.empty()) records.reserve(count);
+    records.push_back(std::move(rec));
+    return records.back();
+  }
+  std::vector<char>& keep_text(std::vector<char>&& bytes) {
+    if (byValueTexts.empty()) byValueTexts.reserve(count);
+    byValueTexts.push_back(std::move(bytes));
+    return byValueTexts.back();
+  }
 };
 
 OT_DATA_NODE* packet_target(ob_this* s, const OT_DATA_NODE* argument) {
@@ -615,8 +629,7 @@ std::int32_t add_aggregate(ob_this* s, Marshalled& m, os_vabuild* builder, OT_DA
     rec.hasBuffer = any;
   }
   if (rec.hasBuffer && rec.buffer.empty()) rec.buffer.reserve(1);
-  m.records.push_back(std::move(rec));
-  ArgRecord& kept = m.records.back();
+  ArgRecord& kept = m.keep(std::move(rec));
   os_vabuild_ptrarg(s->storage, builder, kept.hasBuffer ? ot_word(kept.buffer.data()) : 0);
   return 1;
 }
@@ -664,9 +677,8 @@ std::int32_t marshal_args(ob_this* s, const OT_DLL_DECL* d, const char16_t* name
           break;
         default: break;
       }
-      m.records.push_back(std::move(rec));
-      if (m.records.back().type == OT_STRING && !m.records.back().ansi.empty())
-        pointer = ot_word(m.records.back().ansi.data());
+      const ArgRecord& kept = m.keep(std::move(rec));
+      if (kept.type == OT_STRING && !kept.ansi.empty()) pointer = ot_word(kept.ansi.data());
       os_vabuild_ptrarg(s->storage, builder, pointer);
       continue;
     }
@@ -719,8 +731,7 @@ std::int32_t marshal_args(ob_this* s, const OT_DLL_DECL* d, const char16_t* name
             k += n + 1;
             start += std::char_traits<char16_t>::length(t + start) + 1;
           }
-          m.byValueTexts.push_back(std::move(bytes));
-          pointer = ot_word(m.byValueTexts.back().data());
+          pointer = ot_word(m.keep_text(std::move(bytes)).data());
         }
         os_vabuild_ptrarg(s->storage, builder, pointer);
         break;
@@ -895,8 +906,7 @@ std::int32_t ot_run_dllfunccall(ob_this* s, const OT_DLL_DECL* d, const char16_t
   const std::int32_t size = ot_dll_return_size(d->returnType);
   Marshalled m;
   m.call = {s, ot_dll_is_unicode(d) != 0, {}};
-  m.records.reserve(count);
-  m.byValueTexts.reserve(count);
+  m.count = count;
   os_vabuild builder{};
   os_vabuild_start(s->storage, &builder, s->lvaluePool);
   std::int32_t result = marshal_args(s, d, name, args, count, m, &builder);
