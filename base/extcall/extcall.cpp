@@ -16,6 +16,7 @@ namespace {
 // and a class per argument.
 constexpr std::uint32_t kMagic = 0x4B564156;  // "VAVK" in memory
 constexpr std::uint32_t kHeaderWords = 4;
+static_assert(OS_VABUILD_ROOM == OS_VABUILD_INLINE_BYTES + 4 * (kHeaderWords + 2 * OS_VABUILD_INLINE_ARGS));
 
 std::uint32_t align8(std::uint32_t n) { return (n + 7u) & ~7u; }
 
@@ -71,11 +72,15 @@ void add_bytes(kvstg_context* context, os_vabuild* b, std::uint32_t count, const
 
 // The block handed out: the bytes, zeros to a multiple of 8, then the record
 // of the arguments.
+// In room when it fits there (and holds no bytes already), else in a block of
+// the context.
 void* finish_block(kvstg_context* context, kvstg_pool* pool, void* data, const unsigned char* from,
-                   std::uint32_t n, const os_vabuild_arg* a, std::uint32_t nargs) {
+                   std::uint32_t n, const os_vabuild_arg* a, std::uint32_t nargs, void* room, std::uint32_t roomSize) {
   const std::uint64_t size = std::uint64_t{align8(n)} + 4 * (kHeaderWords + 2 * std::uint64_t(nargs));
   void* out = nullptr;
-  if (size <= 0xFFFFFFFFu)
+  if (!data && room && size <= roomSize)
+    out = room;
+  else if (size <= 0xFFFFFFFFu)
     out = data ? kvstg_realc(context, data, static_cast<std::uint32_t>(size), pool)
                : kvstg_alc(context, static_cast<std::uint32_t>(size), pool);
   if (!out) return nullptr;
@@ -161,13 +166,19 @@ void os_vabuild_ptrarg(kvstg_context* context, os_vabuild* builder, std::uintptr
 }
 
 void* os_vabuild_end(kvstg_context* context, os_vabuild* builder, std::uint32_t* count) {
+  return os_vabuild_end_in(context, builder, nullptr, 0, count);
+}
+
+void* os_vabuild_end_in(kvstg_context* context, os_vabuild* builder, void* room, std::uint32_t roomSize,
+                        std::uint32_t* count) {
   if (count) *count = 0;
   if (!builder) return nullptr;
   void* out = nullptr;
   std::uint32_t n = 0;
   if (builder->state == kInBuilder) {
     n = builder->inlineBytes;
-    out = finish_block(context, builder->pool, nullptr, builder->bytes, n, builder->argList, builder->inlineArgs);
+    out = finish_block(context, builder->pool, nullptr, builder->bytes, n, builder->argList, builder->inlineArgs, room,
+                       roomSize);
   } else if (builder->state == kMoved) {
     std::int32_t bytes = 0;
     std::int32_t nargs = 0;
@@ -175,7 +186,7 @@ void* os_vabuild_end(kvstg_context* context, os_vabuild* builder, std::uint32_t*
     void* args = sh_grwblk_close(context, builder->args, &nargs);
     n = static_cast<std::uint32_t>(bytes);
     out = finish_block(context, builder->pool, data, nullptr, n, static_cast<const os_vabuild_arg*>(args),
-                       static_cast<std::uint32_t>(nargs));
+                       static_cast<std::uint32_t>(nargs), nullptr, 0);
     if (!out && data) kvstg_fee(context, data);
     if (args) kvstg_fee(context, args);
   } else if (builder->block || builder->args) {
@@ -239,9 +250,9 @@ struct PreparedCif {
   ffi_cif cif;
   bool used;
 };
-constexpr std::size_t kPreparedCifs = 16;
-thread_local PreparedCif t_prepared[kPreparedCifs];
-thread_local std::size_t t_next_prepared = 0;
+constexpr std::size_t kPreparedCifs = 8;
+[[gnu::tls_model("initial-exec")]] thread_local PreparedCif t_prepared[kPreparedCifs];
+[[gnu::tls_model("initial-exec")]] thread_local std::size_t t_next_prepared = 0;
 
 bool prepared_cif(const Signature& sig, ffi_type* rtype, ffi_type** types, ffi_cif* out) {
   for (const PreparedCif& p : t_prepared) {

@@ -76,6 +76,13 @@ KVSHARED_API void os_vabuild_ptrarg(kvstg_context* context, os_vabuild* builder,
 // byte count; the builder's records are released. Null when the storage
 // could not grow.
 KVSHARED_API void* os_vabuild_end(kvstg_context* context, os_vabuild* builder, std::uint32_t* count);
+// The same in room (roomSize bytes, 8-byte aligned) when the block fits
+// there, which the caller then does not free: the result is room or a block
+// of the context. OS_VABUILD_ROOM bytes hold any block whose arguments all
+// stayed in the builder.
+KVSHARED_API void* os_vabuild_end_in(kvstg_context* context, os_vabuild* builder, void* room, std::uint32_t roomSize,
+                                     std::uint32_t* count);
+constexpr std::uint32_t OS_VABUILD_ROOM = OS_VABUILD_INLINE_BYTES + 4 * (4 + 2 * OS_VABUILD_INLINE_ARGS);
 
 // Calls function with the arguments of the block and stores its result in
 // result by width and type: width 4 the 32-bit integer, 2 its low 16 bits,

@@ -94,6 +94,36 @@ TEST_F(ExtCall, BlockKeepsAnEvenByteCount) {
   kvstg_fee(ctx_, block);
 }
 
+// A block made in the caller's room when it fits, in storage of its own when
+// it does not or when its arguments outgrew the builder; either is called alike.
+TEST_F(ExtCall, BlocksInTheCallersRoom) {
+  alignas(8) unsigned char room[OS_VABUILD_ROOM];
+  struct Case {
+    std::uint32_t roomSize;
+    int args;  // int32 arguments: 17 and more outgrow the builder
+    bool inRoom;
+  };
+  for (const Case c : {Case{sizeof room, 1, true}, Case{sizeof room, 16, true}, Case{8, 1, false},
+                       Case{sizeof room, 17, false}}) {
+    SCOPED_TRACE(testing::Message() << c.args << " arguments, room " << c.roomSize);
+    os_vabuild b;
+    os_vabuild_start(ctx_, &b, nullptr);
+    for (std::int32_t i = 0; i < c.args; ++i) {
+      const std::int32_t v = 100 + i;
+      os_vabuild_add(ctx_, &b, 4, &v);
+    }
+    std::uint32_t n = 0;
+    void* block = os_vabuild_end_in(ctx_, &b, room, c.roomSize, &n);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(n, 4u * c.args);
+    EXPECT_EQ(block == room, c.inRoom);
+    std::int32_t r = 0;
+    EXPECT_EQ(os_callc(fn(u"kvct_ret32"), block, n, &r, 4, 0), 1);
+    EXPECT_EQ(r, 100);
+    if (block != room) kvstg_fee(ctx_, block);
+  }
+}
+
 TEST_F(ExtCall, MixedIntegersPointersFloatsAndDoubles) {
   Seen seen{};
   double r = 0;

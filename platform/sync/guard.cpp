@@ -25,11 +25,12 @@ struct Frame {
   std::uint32_t code;
 };
 
-thread_local Frame* t_top = nullptr;
-thread_local bool t_in_unhandled = false;
-thread_local std::uintptr_t t_stack_low = 0;
+// Read by every guarded call: the initial-exec model spares a lookup each.
+[[gnu::tls_model("initial-exec")]] thread_local Frame* t_top = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local bool t_in_unhandled = false;
+[[gnu::tls_model("initial-exec")]] thread_local std::uintptr_t t_stack_low = 0;
 // The thread's signal stack was found or set up by an earlier guard.
-thread_local bool t_signal_stack_ready = false;
+[[gnu::tls_model("initial-exec")]] thread_local bool t_signal_stack_ready = false;
 
 constexpr std::size_t kSignalStack = 256 * 1024;
 constexpr std::size_t kStackGuardReach = 64 * 1024;
@@ -194,7 +195,12 @@ void on_signal(int sig, siginfo_t* si, void* ctx) {
   errno = saved_errno;
 }
 
+// Set once the handlers are in place: a guarded call then skips call_once,
+// which reaches for two thread-locals of the C++ library each time.
+std::atomic<bool> g_handlers_in{false};
+
 void install() {
+  if (g_handlers_in.load(std::memory_order_acquire)) return;
   std::call_once(g_installed, [] {
     for (int sig : kSignals) {
       struct sigaction sa {};
@@ -203,6 +209,7 @@ void install() {
       sigemptyset(&sa.sa_mask);
       ::sigaction(sig, &sa, &g_previous[sig]);
     }
+    g_handlers_in.store(true, std::memory_order_release);
   });
 }
 

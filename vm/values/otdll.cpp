@@ -481,20 +481,25 @@ void unmarshal_array(CallState& c, const Bytes& b, std::size_t& at, void* array,
 // environment asks, a dump) and ends the call. A C++ exception ends it too.
 // 0 when the call did not return normally.
 std::int32_t guarded(void (*call)(void*), void* data, void*) {
-  bool thrown = false;
+  struct Run {
+    void (*call)(void*);
+    void* data;
+    bool thrown;
+  } run{call, data, false};
+  Run* const r = &run;  // one pointer: the guard's function object needs no allocation
   const std::uint32_t code = kvp::seh::guarded_call(
-      [&] {
+      [r] {
         try {
-          call(data);
+          r->call(r->data);
         } catch (...) {
-          thrown = true;
+          r->thrown = true;
         }
       },
       [](kvp::ExceptionPointers* info) {
         KV_HandleException(info, u"ot_run_dllfunccall");
         return kvp::EXCEPTION_EXECUTE_HANDLER;
       });
-  return code == 0 && !thrown ? 1 : 0;
+  return code == 0 && !run.thrown ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- the return value
@@ -907,12 +912,13 @@ std::int32_t ot_run_dllfunccall(ob_this* s, const OT_DLL_DECL* d, const char16_t
   Marshalled m;
   m.call = {s, ot_dll_is_unicode(d) != 0, {}};
   m.count = count;
-  os_vabuild builder{};
+  os_vabuild builder;  // os_vabuild_start sets what the builder reads
   os_vabuild_start(s->storage, &builder, s->lvaluePool);
   std::int32_t result = marshal_args(s, d, name, args, count, m, &builder);
   if (result == 1 && size < 0) result = refuse(s, name);
   std::uint32_t bytes = 0;
-  void* block = os_vabuild_end(s->storage, &builder, &bytes);
+  alignas(8) unsigned char room[OS_VABUILD_ROOM];
+  void* block = os_vabuild_end_in(s->storage, &builder, room, sizeof room, &bytes);
   if (result == 1) {
     alignas(8) std::uint8_t answer[16] = {};
     // A pointer result is read as the whole integer result.
@@ -938,7 +944,7 @@ std::int32_t ot_run_dllfunccall(ob_this* s, const OT_DLL_DECL* d, const char16_t
     }
     if (called >= 0 && !m.call.unicode) restore_ref_args(s, m);
   }
-  if (block) kvstg_fee(s->storage, block);
+  if (block && block != room) kvstg_fee(s->storage, block);
   release_args(s, d, args, count);
   return result;
 }
