@@ -1,6 +1,7 @@
 // Collection and routine choice: a forced collection over 10 000 and 100 000
 // instances of which 10 % are garbage (the rest are chains from held roots)
-// against a plain mark-sweep of the same graph over std containers; choosing
+// against a plain mark-sweep of the same graph over std containers, of nodes
+// of one link and of nodes of 37 value records; choosing
 // one of 20 overloads of five arguments by their ranks against comparing the
 // exact signatures of the same 20 candidates.
 #include <benchmark/benchmark.h>
@@ -179,38 +180,69 @@ struct Node {
   Node* next = nullptr;
   bool marked = false;
   std::uint64_t payload[6] = {};
+  Node* link() const { return next; }
+  void set_link(Node* n) { next = n; }
+  template <typename Push>
+  void each_reference(Push&& push) const {
+    push(next);
+  }
 };
 
-void BM_StdMarkSweep(benchmark::State& state) {
+// A node of as many value records as an instance of the bench class has (37),
+// each a word and a type; the mark reads the type of every record and follows
+// the one that refers to a node.
+struct RecordNode {
+  struct Record {
+    std::uintptr_t value = 0;
+    std::uint16_t style = 0;
+    std::uint16_t type = 0;
+  };
+  static constexpr int kRecords = 37;
+  static constexpr std::uint16_t kReference = 0x4001;
+  Record records[kRecords];
+  bool marked = false;
+  void set_link(RecordNode* n) {
+    records[kRecords - 1].value = reinterpret_cast<std::uintptr_t>(n);
+    records[kRecords - 1].type = kReference;
+  }
+  template <typename Push>
+  void each_reference(Push&& push) const {
+    for (const Record& r : records)
+      if (r.type == kReference && r.value) push(reinterpret_cast<RecordNode*>(r.value));
+  }
+};
+
+template <typename N>
+void std_mark_sweep(benchmark::State& state) {
   const int instances = static_cast<int>(state.range(0));
   const std::size_t survivors = static_cast<std::size_t>(instances / (kChain + 1) * kChain);
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<std::unique_ptr<Node>> heap;
-    std::vector<Node*> roots;
+    std::vector<std::unique_ptr<N>> heap;
+    std::vector<N*> roots;
     heap.reserve(static_cast<std::size_t>(instances));
     for (int c = 0; c < instances / (kChain + 1); ++c) {
-      Node* previous = nullptr;
+      N* previous = nullptr;
       for (int i = 0; i < kChain; ++i) {
-        heap.push_back(std::make_unique<Node>());
+        heap.push_back(std::make_unique<N>());
         if (previous) {
-          previous->next = heap.back().get();
+          previous->set_link(heap.back().get());
         } else {
           roots.push_back(heap.back().get());
         }
         previous = heap.back().get();
       }
-      heap.push_back(std::make_unique<Node>());
+      heap.push_back(std::make_unique<N>());
     }
     state.ResumeTiming();
     for (auto& n : heap) n->marked = false;
-    std::vector<Node*> stack(roots.begin(), roots.end());
+    std::vector<N*> stack(roots.begin(), roots.end());
     while (!stack.empty()) {
-      Node* n = stack.back();
+      N* n = stack.back();
       stack.pop_back();
       if (!n || n->marked) continue;
       n->marked = true;
-      stack.push_back(n->next);
+      n->each_reference([&](N* next) { stack.push_back(next); });
     }
     std::size_t kept = 0;
     for (auto& n : heap) {
@@ -226,6 +258,9 @@ void BM_StdMarkSweep(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * instances);
 }
+
+void BM_StdMarkSweep(benchmark::State& state) { std_mark_sweep<Node>(state); }
+void BM_StdMarkSweepRecords(benchmark::State& state) { std_mark_sweep<RecordNode>(state); }
 
 void BM_MatchOverloads(benchmark::State& state) {
   World& wd = world();
@@ -272,6 +307,7 @@ void BM_ExactSignatureCompare(benchmark::State& state) {
 
 BENCHMARK(BM_Collect)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StdMarkSweep)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StdMarkSweepRecords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MatchOverloads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExactSignatureCompare)->Unit(benchmark::kMicrosecond);
 
@@ -285,6 +321,13 @@ int main(int argc, char** argv) {
                       "BM_StdMarkSweep/10000/iterations:5", 20);
   reporter.ratio_line("collection of 100k instances / std mark-sweep", "BM_Collect/100000/iterations:5",
                       "BM_StdMarkSweep/100000/iterations:5", 8);
+  // Goals: the peer walks nodes of as many records as an instance, so what is
+  // left is the instance's own work: its class and group, the slot list of the
+  // group and the destruction of the garbage through the instance operations.
+  reporter.ratio_line("collection of 10k instances / std mark-sweep of 37-record nodes",
+                      "BM_Collect/10000/iterations:5", "BM_StdMarkSweepRecords/10000/iterations:5", 5);
+  reporter.ratio_line("collection of 100k instances / std mark-sweep of 37-record nodes",
+                      "BM_Collect/100000/iterations:5", "BM_StdMarkSweepRecords/100000/iterations:5", 5);
   // Goal: the choice finds its candidates by name among the class's 63 routines and
   // ranks them; ten exact compares of the 20 ready signatures.
   reporter.ratio_line("overload choice of 20 x 5 / exact signature compare", "BM_MatchOverloads",

@@ -63,7 +63,35 @@ void each_instance(OB_GROUP_ENTRY& e, F&& f) {
   }
 }
 
-OB_OBJECT_BASE* base_of(OB_OBJECT* instance) { return dynamic_cast<OB_OBJECT_BASE*>(instance); }
+// The common base of an instance. The cast compares type names, so a
+// collection asks it once per kind of instance: the instance's table of
+// operations names its kind and fixes where the base lies in it. What the
+// thread learnt is dropped when a collection begins (a library unloaded
+// since may have left its table's address to another kind).
+struct KnownKind {
+  const void* table;
+  std::ptrdiff_t offset;  // of the base, or -1 for no base
+};
+constexpr std::size_t kKnownKinds = 64;
+thread_local KnownKind t_known[kKnownKinds];
+
+void forget_known_kinds() {
+  for (KnownKind& k : t_known) k = KnownKind{nullptr, -1};
+}
+
+OB_OBJECT_BASE* base_of(OB_OBJECT* instance) {
+  if (!instance) return nullptr;
+  const void* table = nullptr;
+  std::memcpy(&table, static_cast<const void*>(instance), sizeof table);
+  KnownKind& k = t_known[(reinterpret_cast<std::uintptr_t>(table) >> 4) % kKnownKinds];
+  if (k.table != table) {
+    OB_OBJECT_BASE* b = dynamic_cast<OB_OBJECT_BASE*>(instance);
+    k.table = table;
+    k.offset = b ? reinterpret_cast<char*>(b) - reinterpret_cast<char*>(instance) : -1;
+    return b;
+  }
+  return k.offset < 0 ? nullptr : reinterpret_cast<OB_OBJECT_BASE*>(reinterpret_cast<char*>(instance) + k.offset);
+}
 
 // An entry whose reference names usable group data; a reference without
 // it is reset to its empty state.
@@ -484,6 +512,7 @@ std::int32_t ob_run_garbage_collection(ob_this* c, std::int32_t force) {
   const std::uint32_t now = kvp::clock::tick_count();
   if (!force && now - c->lastCollection <= c->collectionInterval) return 0;
   c->collectionBusy = 1;
+  forget_known_kinds();
   const bool traced = kvvm::trace::wants(c, 10);
   if (traced) kvvm::trace::report(c, 10, 1, nullptr, 0);
   {

@@ -893,6 +893,40 @@ TEST_F(Collection, CyclesGoHeldInstancesAndWhatTheyReachStay) {
   EXPECT_FALSE(alive(reached)) << "collected at the last reference, with what only it held";
 }
 
+// An instance of another kind than the common base (held in a field) is
+// neither marked nor collected; a copy of an instance is of the common base,
+// kept while held and collected when not.
+TEST_F(Collection, InstancesOfOtherKindsAreLeftAloneAndCopiesAreCollected) {
+  struct Plain : OB_OBJECT {};
+  auto* plain = new Plain;
+  OB_OBJECT_LOCAL* holder = make(u"u_a");
+  hold_in_any(holder, plain);
+  void* holderRef = holder;
+  ob_insert_instance_ref(s_, holder, &holderRef);
+
+  OB_OBJECT_BASE* keptCopy = nullptr;
+  OB_OBJECT_BASE* looseCopy = nullptr;
+  ASSERT_EQ(holder->clone(&keptCopy), 0);
+  ASSERT_EQ(holder->clone(&looseCopy), 0);
+  ASSERT_NE(keptCopy, nullptr);
+  ASSERT_NE(looseCopy, nullptr);
+  void* copyRef = static_cast<OB_OBJECT*>(keptCopy);
+  ob_insert_instance_ref(s_, static_cast<OB_OBJECT*>(keptCopy), &copyRef);
+
+  // Twice: the second collection finds the kinds it learnt in the first.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(ob_run_garbage_collection(s_, 1), 0);
+    EXPECT_TRUE(alive(holder));
+    EXPECT_TRUE(alive(keptCopy));
+    EXPECT_FALSE(alive(looseCopy));
+  }
+  ob_clear_instance_ref(s_, &copyRef);
+  ob_clear_instance_ref(s_, &holderRef);
+  EXPECT_FALSE(alive(holder));
+  EXPECT_EQ(plain->entryCount(), 0) << "the holder's field let go of it";
+  delete plain;
+}
+
 // The application object that the session names is held by the session;
 // the forced collection of the calling thread's session takes a cycle, and
 // does nothing on a thread without a session.
