@@ -71,9 +71,8 @@ void add_bytes(kvstg_context* context, os_vabuild* b, std::uint32_t count, const
 }
 
 // The block handed out: the bytes, zeros to a multiple of 8, then the record
-// of the arguments.
-// In room when it fits there (and holds no bytes already), else in a block of
-// the context.
+// of the arguments; in room when it fits there and no block of bytes was
+// made, else in a block of the context.
 void* finish_block(kvstg_context* context, kvstg_pool* pool, void* data, const unsigned char* from,
                    std::uint32_t n, const os_vabuild_arg* a, std::uint32_t nargs, void* room, std::uint32_t roomSize) {
   const std::uint64_t size = std::uint64_t{align8(n)} + 4 * (kHeaderWords + 2 * std::uint64_t(nargs));
