@@ -25,20 +25,21 @@ SECOND_NAME = "click 100 60"
 DONE = "click 70 174"
 
 
-def run(answer, stop, *records):
+def run(answer, stop, *records, update="0"):
     """Runs bin/staff.exe over a fresh database of three rows with the
     answer its ItemChanged event gives and the row at which its RetrieveRow
-    event ends the retrieval, sends the records once its window is
+    event ends the retrieval (UPDATE "1": Done writes the rows back first),
+    sends the records once its window is
     ready: the sender's exit status, the application's, its log and its
     output."""
-    scratch = os.path.join(SCRATCH, "answer-%s-stop-%s" % (answer, stop))
+    scratch = os.path.join(SCRATCH, "answer-%s-stop-%s-update-%s" % (answer, stop, update))
     shutil.rmtree(scratch, ignore_errors=True)
     runtime = os.path.join(scratch, "run")
     os.makedirs(runtime, mode=0o700)
     shutil.copy(os.path.join(HERE, "staff.krs"), scratch)
     database = appdb.Sqlite(scratch, driver="KvStaffSQLite")
     db = sqlite3.connect(database.path)
-    db.executescript("create table emp(id integer primary key, name varchar(30));"
+    db.executescript("create table emp(id integer primary key, name varchar(30) unique);"
                      "insert into emp values(1, 'Ann'); insert into emp values(2, 'Bo');"
                      "insert into emp values(3, 'Cy');")
     db.commit()
@@ -49,8 +50,8 @@ def run(answer, stop, *records):
     log = os.path.join(scratch, "staff.log")
     settings = os.path.join(scratch, "staff.ini")
     with open(settings, "w") as f:
-        f.write("[database]\ndbms=ODBC\ndbparm=ConnectString='%s'\n[files]\nlog=%s\n[staff]\nanswer=%s\nstop=%s\n"
-                % (database.connect_string(), log, answer, stop))
+        f.write("[database]\ndbms=ODBC\ndbparm=ConnectString='%s'\n[files]\nlog=%s\n[staff]\nanswer=%s\nstop=%s\nupdate=%s\n"
+                % (database.connect_string(), log, answer, stop, update))
     env = appdb.input_env(scratch, runtime, ODBCSYSINI=scratch, ODBCINI=os.path.join(scratch, "odbc.ini"))
     sent, status, lines, output = appdb.drive([os.path.join(BIN, "staff.exe"), settings], scratch, env, log, "Staff",
                                               [list(records)])
@@ -77,6 +78,29 @@ class EventsOnRetrievedRows(unittest.TestCase):
         self.assertEqual(sent, 0)
         self.assertEqual(status, 0, "\n".join(log) + output)
         self.assertEqual(log, ["retrieverow 1", "retrieverow 2", "retrieved 2", "ready", "name Bo"])
+
+    def test_a_failing_update_reaches_db_error_with_the_row_and_its_statement(self):
+        # A name the table holds already breaks its unique rule: the event
+        # hears the second row, the request's code, the driver's text and
+        # the statement; its answer 1 keeps the engine's message box away,
+        # so Done goes on, and the database keeps its rows.
+        sent, status, log, output = run("0", "0", SECOND_NAME, "type Ann", "key 9", DONE, update="1")
+        self.assertEqual(sent, 0)
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log[:6], ["retrieverow 1", "retrieverow 2", "retrieverow 3", "retrieved 3", "ready",
+                                   "itemchanged 2 Ann"])
+        # The text runs over several lines: the driver's, then the
+        # statement's.
+        end = log.index("update -1") if "update -1" in log else len(log)
+        error, text = log[6], "\n".join(log[7:end])
+        row, code, syntax = error.split(" ", 3)[1:]
+        self.assertEqual(row, "2", error)
+        self.assertNotEqual(code, "0", error)
+        self.assertIn("UPDATE emp", syntax.upper().replace("UPDATE EMP", "UPDATE emp"), error)
+        self.assertIn("UNIQUE", text.upper(), text)
+        self.assertEqual(log[end:], ["update -1", "name Ann"])
+        self.assertEqual(appdb.Sqlite(os.path.join(SCRATCH, "answer-0-stop-0-update-1")).query(
+            "select name from emp order by id"), [("Ann",), ("Bo",), ("Cy",)])
 
 
 if __name__ == "__main__":

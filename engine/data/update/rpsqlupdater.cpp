@@ -1030,18 +1030,23 @@ void RPSqlUpdater::ReportMessage(std::int32_t id) {
 
 void RPSqlUpdater::ReportDbError() {
   const std::u16string text = message(r_, RP_MSG_UPDATE_FAILED, block_->message, text_.c_str());
-  t_->lastDbError = block_->status;
+  // The request's code is taken before the cancel, which clears it; the
+  // buffer and row are those being written when the run failed.
+  const std::int32_t code = block_->status;
+  t_->lastDbError = code;
   DBI_Cancel(block_);
   RPNotifyArgs args;
-  args.word[1] = block_->status;
+  args.word[1] = code;
   args.message = text;
   args.statement = text_;
+  args.word[4] = buffer_;
+  args.word[5] = row_;
   const std::int16_t answer = rpNotifyOwner(r_, RP_NOTIFY_DB_ERROR, &args);
   if (rpInstanceLost(r_)) return;
   if (!(answer & 1)) show(r_, text.c_str());
   if (rpInstanceWasLost()) return;
-  if (!(answer & 2) && block_->eventHook && block_->status != KVDB_STOPPED) {
-    KvDbEventArgs record{block_->status, text.c_str(), text_.c_str()};
+  if (!(answer & 2) && block_->eventHook && code != KVDB_STOPPED) {
+    KvDbEventArgs record{code, text.c_str(), text_.c_str()};
     block_->eventHook(block_, &record, KVDB_EVENT_ERROR);
   }
   t_->lastDbError = 0;
@@ -1072,6 +1077,7 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
   }
   const bool deleteInsert = ok && !keysInPlace_ && anyKeyChange && InsertWritesEveryColumn();
   for (RPDataBuffer* b : buffers) {
+    if (!ok) break;  // the failed row's buffer stays named for the report
     buffer_ = b ? b->Id() : 0;
     for (std::int32_t i = 0; ok && deleteInsert && b && i < b->rowCount; ++i) {
       if (b->IsNew(i) || !(b->Header(i)->status & RP_ROW_KEY_MODIFIED)) continue;
@@ -1081,6 +1087,7 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
     }
   }
   for (RPDataBuffer* b : buffers) {
+    if (!ok) break;
     buffer_ = b ? b->Id() : 0;
     for (std::int32_t i = 0; ok && b && i < b->rowCount; ++i) {
       if (!b->IsModified(i)) continue;
@@ -1099,7 +1106,11 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
       if (ok && t_->blobCount) ok = rpDataServices().WriteBlobs(r_, block_, b, i, &text_) != 0;
       if (ok) b->SetWritten(i, true);
     }
+    // The release clears the request's code: a failed row keeps its own for
+    // the report.
+    const std::int32_t status = block_->status;
     ReleasePrepared();
+    if (!ok) block_->status = status;
   }
   if (ok && own_ && !tblCommit(connection_)) ok = false;
   if (ok) {

@@ -27,13 +27,17 @@ struct Owner : RPReportOwner {
   std::vector<std::int32_t> codes;
   std::vector<std::u16string> statements;  // SQL previews
   std::vector<std::u16string> errors;
+  std::vector<std::vector<std::intptr_t>> errorWords;  // code, buffer and row of each database error
   std::intptr_t end[3] = {};
   std::int16_t startAnswer = 0;
   bool Handles(RPInstance*, std::int32_t) override { return true; }
   std::int16_t Notify(RPInstance*, std::int32_t code, RPNotifyArgs* args) override {
     codes.push_back(code);
     if (code == RP_NOTIFY_SQL_PREVIEW) statements.push_back(args->statement);
-    if (code == RP_NOTIFY_DB_ERROR) errors.push_back(args->message);
+    if (code == RP_NOTIFY_DB_ERROR) {
+      errors.push_back(args->message);
+      errorWords.push_back({args->word[1], args->word[4], args->word[5]});
+    }
     if (code == RP_NOTIFY_UPDATE_END) std::copy(args->word + 1, args->word + 4, end);
     if (code == RP_NOTIFY_UPDATE_START) return startAnswer;
     return 0;
@@ -116,6 +120,7 @@ class Update : public DbReportTest<Owner> {
     EXPECT_EQ(tblRetrieve(c->r, nullptr), 3);
     owner.codes.clear();
     owner.statements.clear();
+    owner.errorWords.clear();
     gSent.clear();
     return c;
   }
@@ -276,6 +281,9 @@ TEST_P(Update, ConflictRollsBackAndKeepsFlags) {
   EXPECT_EQ(text.rfind(u"Row changed between retrieve and update.\r\n\r\nNo changes made to database.\r\n\r\nUPDATE emp", 0),
             0u)
       << Ascii(text);
+  // The owner hears the request's code and the buffer and row that failed:
+  // the primary buffer's first row, after the deleted row was written.
+  EXPECT_EQ(owner.errorWords, (std::vector<std::vector<std::intptr_t>>{{-3, RP_BUFFER_PRIMARY, 1}}));
   EXPECT_EQ(Rows(), before);
   EXPECT_EQ(r->dataTable->deleteBuffer->rowCount, 1);
   EXPECT_EQ(tblGetRowStatus(r, 0, 1), RP_STATUS_DATAMODIFIED);
