@@ -3979,7 +3979,8 @@ TEST_F(WebBrowser, FieldsFormatOnFocusAndBlurRefuseWithTheirMessageAndMaskTheirK
 // table's display value typed into its field, an entry of a drop-down list
 // taken with the keys and a radio button clicked each give the row the data
 // value; the radio buttons of one cell are one group, apart from the next
-// row's; a calendar field opens the calendar.
+// row's; a calendar field opens the calendar. A script's SetItem shows in
+// the same controls, and a row the page does not hold is refused.
 TEST_F(WebBrowser, ChoosingControlsGiveTheRowTheirDataValues) {
   RPInstance* r = Store(Def(
       u"rowpane(htmlrp=yes units=1)\n"
@@ -4021,18 +4022,24 @@ TEST_F(WebBrowser, ChoosingControlsGiveTheRowTheirDataValues) {
       radios, "@press #emp_0_4_1", radios, "[emp.GetItem(1, 4), emp.GetItem(2, 4)].join()",  // 8 to 11
       "@press [name=born_0]",
       "(function () { var f = document.getElementById('emp_calFrame'); return f ? f.style.display : 'none'; })()",
+      // A script's SetItem shows in the controls as a user's choice does.
+      "[emp.SetItem(2, 4, 6), emp.SetItem(2, 2, 4), emp.SetItem(2, 3, 2), emp.SetItem(9, 2, 3)].join()",
+      "[" + radios + ", document.querySelector('[name=qty_1]').value, "
+      "document.querySelector('[name=lvl_1]').value, emp.GetItem(2, 2), emp.ModifiedCount()].join('|')",
   });
   ASSERT_TRUE(run.ran) << run.output;
   ASSERT_EQ(run.pages.size(), 1u) << run.output;
   const KvBrowserPage& p = run.pages[0];
   EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << run.output;
-  ASSERT_EQ(p.answers.size(), 14u) << run.output;
+  ASSERT_EQ(p.answers.size(), 16u) << run.output;
   EXPECT_EQ(p.answers[2], "4,High") << run.output;
   EXPECT_EQ(p.answers[7], "name_1,2") << run.output;
   EXPECT_EQ(p.answers[8], "5+,6-,5+,6-") << run.output;
   EXPECT_EQ(p.answers[10], "5-,6+,5+,6-") << run.output;
   EXPECT_EQ(p.answers[11], "6,5") << run.output;
   EXPECT_EQ(p.answers[13], "block") << run.output;
+  EXPECT_EQ(p.answers[14], "1,1,1,-1") << run.output;
+  EXPECT_EQ(p.answers[15], "5-,6+,5-,6+|High|2|4|2") << run.output;
 }
 
 // A report that shows the focus rectangle at its current row gets it on

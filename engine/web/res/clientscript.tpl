@@ -658,7 +658,26 @@ function HTRP_storeItem(row, column, value)
     r[0].state = r.status;
     if (c != null)
         for (var i = 0; i < c.dependents.length; i++) c.dependents[i].update(this, row);
+    this.showItem(row, column);
     return 1;
+}
+// The controls of an item show its value, unless one is being edited: a
+// text field its display text, a list its entry, radio buttons the one of
+// the value.
+function HTRP_showItem(row, column)
+{
+    var gob = this.columnGob(column), r = this.rows[row];
+    if (gob == null || r == null || typeof(document) == "undefined" || !document.getElementsByName) return;
+    var value = r[column];
+    var fields = document.getElementsByName(gob.name + "_" + row);
+    for (var i = 0; i < fields.length; i++) {
+        var e = fields[i];
+        if (e == this.currentElement) continue;
+        if (HTRP_isTextElement(e)) e.value = gob.displayText(value);
+        else if (String(e.tagName).toUpperCase() == "SELECT") e.value = value == null ? "" : String(value);
+    }
+    var radios = document.getElementsByName(this.name + "_" + gob.name + "_" + row);
+    for (var j = 0; j < radios.length; j++) radios[j].checked = value != null && radios[j].value == String(value);
 }
 // A value the column refuses. The page's ItemError event answers: 0 (or no
 // event) the message is shown and the focus stays in the field, 1 refused
@@ -1022,6 +1041,7 @@ function HTRP_RowpaneClass(name)
     this.itemChanged = HTRP_itemChanged;
     this.itemError = HTRP_itemError;
     this.storeItem = HTRP_storeItem;
+    this.showItem = HTRP_showItem;
     this.columnGob = HTRP_columnGob;
     this.keepFocus = HTRP_keepFocus;
     this.refusedElement = null;
