@@ -12,6 +12,7 @@
 #include "base/containers/shlist.h"
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
+#include "base/strings/kvtext.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpfilter.h"
@@ -388,6 +389,24 @@ std::vector<std::u16string> headers_of(const CrosstabColumn* c, std::int32_t ite
   return out;
 }
 
+// A row column whose template descriptor holds another type (a template
+// table that does not list the row columns first) takes the type of its row
+// item, and the length and decimals of the template column of the item's
+// name where that one has the type: its cells are the item's values.
+void row_column_type(const RPDataTable* templ, const CrosstabColumn* row, RPColumnInfo* c) {
+  c->type = row->type;
+  c->itemLength = row->type == RP_TYPE_CHAR ? 21 : 0;
+  c->decimals = 0;
+  const std::u16string name = row->name ? row->name : u"";
+  for (std::uint16_t k = 1; k < templ->columnCount; ++k) {
+    const RPColumnInfo& named = templ->columns[k];
+    if (!named.name || named.type != row->type || !kvshared::text::same_ascii_nocase(named.name, name)) continue;
+    c->itemLength = named.itemLength;
+    c->decimals = named.decimals;
+    return;
+  }
+}
+
 // The result table: the template's row columns and first group, then the
 // template's value columns again for every later group, named
 // "<name>_<group>" (or "column_<n>_<group>").
@@ -425,7 +444,11 @@ bool make_table(RPInstance* r, CrosstabBuild* b, RPDataTable* t) {
     c.codeTable = from.values ? rpBuildCodeTable(r, from.values) : nullptr;
     c.dependents = nullptr;
     c.id = n;
-    if (n > b->rowColumnCount) c.type = b->columns[n - 1]->type;
+    if (n > b->rowColumnCount) {
+      c.type = b->columns[n - 1]->type;
+    } else if (c.type != b->columns[n - 1]->type) {
+      row_column_type(templ, b->columns[n - 1], &c);
+    }
   }
   // The previous columns go with their rows.
   RPInstance* owner = r;

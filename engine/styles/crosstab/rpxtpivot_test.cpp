@@ -659,6 +659,43 @@ TEST_P(Pivot, AComputedSelectColumnTakesTheTypeTheDefinitionDeclares) {
   rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
 }
 
+// A dynamic crosstab report as its author writes it, retrieved itself,
+// whose table lists the amount before the row items: the row columns hold
+// the row values as texts (they took the type of the table's first column,
+// the amount's, and read each text as a number).
+TEST_P(Pivot, RowValuesKeepTheirTypeWhenTheTableListsThemAfterAnother) {
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
+  rpInstallScroller();
+  rpInstallLiveServices();
+  kvp::testing::reset_all();
+  const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
+  const std::map<Key, double> want = Oracle();
+  ASSERT_FALSE(want.empty());
+  {
+    made.push_back(std::make_unique<Compiled>(
+        Def(u"rowpane(units=0 processing=4 crosstab.dynamic=yes)\n"
+            u"table(column=(type=number name=amount dbname=\"amount\")"
+            u" column=(type=char(8) name=r1 dbname=\"r1\") column=(type=char(8) name=r2 dbname=\"r2\")"
+            u" column=(type=char(8) name=c1 dbname=\"c1\") column=(type=char(8) name=c2 dbname=\"c2\")"
+            u" retrieve=\"select amount, r1, r2, c1, c2 from sales\")\n"
+            u"crosstab(crosstabonly = yes band = foreground columns = \"c1, c2\" rows = \"r1, r2\""
+            u" values = \"sum(amount for crosstab)\" sourcenames = \"amount, r1, r2, c1, c2\")")));
+    Compiled& c = *made.back();
+    ASSERT_TRUE(c) << Ascii(c.error);
+    c->dataTable->transaction = block;
+    ASSERT_EQ(tblRetrieve(c.r, nullptr), 5) << Ascii(block->message);
+    const RPDataTable* t = c->dataTable;
+    ASSERT_GE(t->columnCount, 3);
+    EXPECT_EQ(t->columns[1].type, RP_TYPE_CHAR);
+    EXPECT_EQ(t->columns[2].type, RP_TYPE_CHAR);
+    EXPECT_EQ(ResultCells(t), want);
+  }
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  rpSynSetScreenDC(previousDC);
+  kvp::testing::reset_all();
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
+}
+
 // Two values: the first group keeps the template's value columns' names,
 // every later group takes them with its number; one group alone stays as
 // the template has it. A subtotal follows each group of its level with the
