@@ -304,5 +304,41 @@ TEST_F(DialogTest, RealMessageBoxes) {
   destroy_window(main);
 }
 
+// A box opened by the handler of a key: the character that the key's
+// translation makes goes to the window that had the key, and the box waits
+// for its own answer.
+TEST_F(DialogTest, ABoxOpenedFromAKeyHandlerLeavesThatKeysCharacterToItsWindow) {
+  set_real_message_boxes(true);
+  ASSERT_NE(kvp::testing::register_test_class(u"Test Key Box", kvp::testing::handler_proc), 0);
+  HWND main = create_window(0, u"Test Key Box", u"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                            nullptr, nullptr, nullptr);
+  ASSERT_NE(main, nullptr);
+  std::vector<char16_t> chars;
+  int answer = 0;
+  kvp::testing::set_window_handler(main, [&](HWND, std::uint32_t m, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_CHAR) chars.push_back(static_cast<char16_t>(wp));
+    if (m == WM_KEYDOWN && wp == VK_RETURN) answer = message_box(main, u"text", u"Caption", MB_OKCANCEL | MB_DEFBUTTON2);
+    return std::nullopt;
+  });
+  set_focus(main);
+  ASSERT_EQ(get_focus(), main);
+  bool seen = false;
+  kvp::testing::ScopedResponder responder(ModalKind::MessageBox, [&](ModalKind, HWND box) {
+    seen = true;
+    EXPECT_TRUE(chars.empty() || chars == std::vector<char16_t>{u'\r'});
+    HWND ok = get_dlg_item(box, IDOK);
+    ASSERT_NE(ok, nullptr);
+    Rect r{};
+    get_client_rect(ok, &r);
+    kvp::testing::click(ok, r.right / 2, r.bottom / 2);
+  });
+  kvp::testing::key_press(VK_RETURN);
+  kvp::testing::pump();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(answer, IDOK);
+  EXPECT_EQ(chars, std::vector<char16_t>{u'\r'});
+  destroy_window(main);
+}
+
 }  // namespace
 }  // namespace kvp::usr
