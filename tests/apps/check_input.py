@@ -1,5 +1,5 @@
-"""End to end: the input, pick and items applications (tests/apps/input.kvdecl,
-pick.kvdecl, items.kvdecl) driven from another process through the test input channel:
+"""End to end: the input, mask, pick and items applications (tests/apps/input.kvdecl,
+mask.kvdecl, pick.kvdecl, items.kvdecl) driven from another process through the test input channel:
 bin/kvinput clicks, types and presses keys as a user would; each
 application's log and close code say what its events saw.
 
@@ -69,6 +69,14 @@ class InputChannel(unittest.TestCase):
         self.assertEqual(sent, [0])
         self.assertEqual(status, 0, "\n".join(log) + output)
         self.assertEqual(log, ["ready", "modified hello", "clicked hello"])
+
+    def test_an_edit_mask_takes_the_digits_into_its_places(self):
+        # The letter is refused and the mask's "-" is kept: the digits fill
+        # the places of its "#"s.
+        sent, status, log, output = run("mask", "Mask", [EDIT, "key 36", "type 55a51234", BUTTON])
+        self.assertEqual(sent, [0])
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log, ["ready", "modified 555-1234", "clicked 555-1234"])
 
     def test_records_that_do_not_read_are_refused_whole(self):
         # Had the button's click of the refused block been queued, the button

@@ -620,6 +620,36 @@ TEST_F(EditMaskWindow, NumericLiteralMasksTakeDigitsAtLiterals) {
   }
 }
 
+// A key that changes a string mask's text leaves the edit modified, as its
+// owner learns of a change by the modification flag (the mask sets the text,
+// which clears the flag); a refused key leaves it clear.
+TEST_F(EditMaskWindow, KeysThatChangeAStringMaskMarkItModified) {
+  struct Case {
+    const char16_t* mask;
+    std::uint32_t caret;
+    std::uint32_t message;
+    kvp::WPARAM key;
+    const char16_t* after;
+    bool modified;
+  } cases[] = {
+      {u"###-####", 0, kvp::WM_CHAR, u'5', u"523-4567", true},
+      {u"###-####", 0, kvp::WM_CHAR, u'a', u"123-4567", false},
+      {u"###-####", 1, kvp::WM_KEYDOWN, kvp::VK_DELETE, u"1 3-4567", true},
+      {u"###-####", 2, kvp::WM_KEYDOWN, kvp::VK_BACK, u"1 3-4567", true},
+      {u"####", 1, kvp::WM_KEYDOWN, kvp::VK_DELETE, u"134", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(narrow(c.after));
+    kvp::HWND m = make(EMC_TYPE_STRING, c.mask, c.mask[0] == u'#' && c.mask[3] == u'-' ? u"1234567" : u"1234");
+    usr::send_message(m, kvp::EM_SETMODIFY, 0, 0);
+    usr::send_message(m, kvp::EM_SETSEL, c.caret, c.caret);
+    usr::send_message(m, c.message, c.key, 0);
+    EXPECT_EQ(usr::get_window_text(m), c.after);
+    EXPECT_EQ(usr::send_message(m, kvp::EM_GETMODIFY, 0, 0) != 0, c.modified);
+    usr::destroy_window(m);
+  }
+}
+
 // Filling the last placeholder of a string mask skips on; a control that still
 // has the focus afterwards puts the caret back on its first placeholder.
 TEST_F(EditMaskWindow, StringAutoskipCaretByWhereTheFocusWent) {

@@ -15,6 +15,12 @@ bool placeholder(char16_t m) {
 }
 bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool is_alnum(char16_t c) { return std::iswalnum(static_cast<std::wint_t>(c)) != 0; }
+// A text that a key changed: setting it clears the edit's modification
+// flag, so the edit is marked modified again for its owner to hear of it.
+void change_text(EMC* c, const std::u16string& text) {
+  set_text(c, text);
+  mark_modified(c);
+}
 }  // namespace
 
 StringMask::StringMask(EMC* c, const char16_t* mask) {
@@ -249,7 +255,7 @@ std::int32_t StringMask::OnChar(EMC* c, char16_t ch, kvp::LPARAM) {
   } else {
     text[static_cast<std::size_t>(k)] = ch;
   }
-  set_text(c, text);
+  change_text(c, text);
   set_selection(c, k + 1, k + 1);
   bool skipped = false, focusStayed = false;
   if (last && c->autoskip) {
@@ -312,13 +318,13 @@ std::int32_t StringMask::OnDelete(EMC* c, kvp::WPARAM, kvp::LPARAM) {
     set_selection(c, k + 1, k + 1);
   } else if (literal) {
     text[static_cast<std::size_t>(k)] = u' ';
-    set_text(c, text);
+    change_text(c, text);
     set_selection(c, k, k);
     const std::int32_t step = StepsRight(c);
     set_selection(c, k + step, k + step);
   } else {
     text.erase(static_cast<std::size_t>(k), 1);
-    set_text(c, text);
+    change_text(c, text);
     set_selection(c, k, k);
   }
   return 1;
@@ -336,13 +342,13 @@ std::int32_t StringMask::OnBackspace(EMC* c, kvp::WPARAM w, kvp::LPARAM l) {
     set_selection(c, k - 1, k - 1);
   } else if (literal) {
     if (before < text.size()) text[before] = u' ';
-    set_text(c, text);
+    change_text(c, text);
     set_selection(c, k, k);
     const std::int32_t step = StepsLeft(c, 0);
     set_selection(c, k - step, k - step);
   } else {
     if (before < text.size()) text.erase(before, 1);
-    set_text(c, text);
+    change_text(c, text);
     set_selection(c, k - 1, k - 1);
   }
   return 1;
