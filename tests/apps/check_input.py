@@ -73,10 +73,14 @@ class InputChannel(unittest.TestCase):
     def test_an_edit_mask_takes_the_digits_into_its_places(self):
         # The letter is refused and the mask's "-" is kept: the digits fill
         # the places of its "#"s.
-        sent, status, log, output = run("mask", "Mask", [EDIT, "key 36", "type 55a51234", BUTTON])
+        # Home first: the click puts the caret where it lands among the blanks.
+        # The window's picture shows the number in the mask and the button.
+        sent, status, log, output = run("mask", "Mask", [EDIT, "key 36", "type 55a51234", BUTTON],
+                                        printer="Mask window")
         self.assertEqual(sent, [0])
         self.assertEqual(status, 0, "\n".join(log) + output)
         self.assertEqual(log, ["ready", "modified 555-1234", "clicked 555-1234"])
+        assert_picture(self, "mask", "Mask window")
 
     def test_records_that_do_not_read_are_refused_whole(self):
         # Had the button's click of the refused block been queued, the button
@@ -109,6 +113,20 @@ def differing_share(picture, reference, threshold=64):
     return differing / float(width * height), marked
 
 
+def assert_picture(test, app, printer, tolerance=0.001):
+    """The window's picture that APP printed to PRINTER matches tests/apps/APP.png
+    but for a share TOLERANCE of its pixels; the differing ones are marked in
+    SCRATCH/APP/APP-diff.png."""
+    picture = window_picture(os.path.join(SCRATCH, app, printer + ".pdf"))
+    reference = Image.open(os.path.join(HERE, app + ".png")).convert("L")
+    test.assertEqual(picture.size, reference.size)
+    share, marked = differing_share(picture, reference)
+    diff = os.path.join(SCRATCH, app, app + "-diff.png")
+    if share > tolerance:
+        marked.save(diff)
+    test.assertLessEqual(share, tolerance, "%.2f%% of the pixels differ (see %s)" % (100 * share, diff))
+
+
 class DropDownList(unittest.TestCase):
     def test_down_and_return_pick_from_the_dropped_list(self):
         # The click drops the list with the first size selected; Down twice
@@ -121,16 +139,9 @@ class DropDownList(unittest.TestCase):
         self.assertEqual(sent, [0])
         self.assertEqual(status, 0, "\n".join(log) + output)
         self.assertEqual(log, ["ready", "picked 3 Large"])
-        picture = window_picture(os.path.join(SCRATCH, "pick", "Pick window.pdf"))
-        reference = Image.open(os.path.join(HERE, "pick.png")).convert("L")
-        self.assertEqual(picture.size, reference.size)
         # The size's text is some 200 dark pixels of the 70000: a tenth of a
         # percent lets a few of its edges differ, not the text.
-        share, marked = differing_share(picture, reference)
-        if share > 0.001:
-            marked.save(os.path.join(SCRATCH, "pick", "pick-diff.png"))
-        self.assertLessEqual(share, 0.001, "%.2f%% of the pixels differ (see %s)"
-                             % (100 * share, os.path.join(SCRATCH, "pick", "pick-diff.png")))
+        assert_picture(self, "pick", "Pick window")
 
 
 class RowpaneEditing(unittest.TestCase):

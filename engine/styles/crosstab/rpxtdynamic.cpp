@@ -389,10 +389,11 @@ std::vector<std::u16string> headers_of(const CrosstabColumn* c, std::int32_t ite
   return out;
 }
 
-// A row column whose template descriptor holds another type (a template
-// table that does not list the row columns first) takes the type of its row
-// item, and the length and decimals of the template column of the item's
-// name where that one has the type: its cells are the item's values.
+// A row column whose template descriptor holds a text where its row item
+// gives none, or the other way round (a template table that does not list
+// the row columns first), takes the type of its row item, and the length
+// and decimals of the template column of the item's name where that one
+// has the type: its cells are the item's values.
 void row_column_type(const RPDataTable* templ, const CrosstabColumn* row, RPColumnInfo* c) {
   c->type = row->type;
   c->itemLength = row->type == RP_TYPE_CHAR ? 21 : 0;
@@ -446,7 +447,8 @@ bool make_table(RPInstance* r, CrosstabBuild* b, RPDataTable* t) {
     c.id = n;
     if (n > b->rowColumnCount) {
       c.type = b->columns[n - 1]->type;
-    } else if (c.type != b->columns[n - 1]->type) {
+    } else if (c.type != b->columns[n - 1]->type &&
+               (c.type == RP_TYPE_CHAR || b->columns[n - 1]->type == RP_TYPE_CHAR)) {
       row_column_type(templ, b->columns[n - 1], &c);
     }
   }
