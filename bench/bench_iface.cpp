@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "bench/ratio_reporter.h"
-#include "engine/api/rpinterfaces.h"
+#include "engine/api/rptables.h"
 
 using kvrp::IKV_RP_ExternalFunctions;
 using kvrp::IKV_RP_ExternalFunctionsVtbl;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rpgridlines.h"
 #include "engine/control/rppagelayout.h"

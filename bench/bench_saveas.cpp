@@ -21,7 +21,7 @@
 #include "bench/cell_grid.h"
 #include "bench/grid_report.h"
 #include "bench/ratio_reporter.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/data/rpgroup.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/saveas/rprenderer.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/definition/rprecords.h"
 #include "base/print/printers.h"
 #include "platform/dl/dl.h"

@@ -6,8 +6,8 @@
 
 #include "base/print/printers.h"
 #include "platform/gdi/gdi.h"
-#include "engine/api/rteprintinfo.h"
-#include "engine/control/pdf_testing.h"
+#include "base/contracts/rteprintinfo.h"
+#include "base/print/testing/pdf_testing.h"
 #include "platform/print/spooler.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/testing/testing.h"

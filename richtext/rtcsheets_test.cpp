@@ -1,7 +1,7 @@
 // The property sheets of the control and of the element at the caret, run
 // modally and answered from the parent's idle message.
 #include "base/controls/propsheet/propsheet.h"
-#include "base/locale/test_comma_locale.h"
+#include "platform/text/testing/test_comma_locale.h"
 #include "base/print/printers.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"

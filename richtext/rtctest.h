@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/dl/dl.h"
 #include "platform/file/file.h"

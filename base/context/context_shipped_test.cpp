@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/context/context.h"
-#include "engine/instance/shipped_engine.h"
+#include "base/print/testing/shipped_engine.h"
 #include "platform/acc/acc.h"
 
 namespace {

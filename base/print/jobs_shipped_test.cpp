@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/print/jobs.h"
-#include "engine/control/pdf_testing.h"
-#include "engine/instance/shipped_engine.h"
+#include "base/print/testing/pdf_testing.h"
+#include "base/print/testing/shipped_engine.h"
 #include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
 

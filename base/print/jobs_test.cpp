@@ -13,7 +13,7 @@
 
 #include "base/print/printers.h"
 #include "base/render/fonts.h"
-#include "engine/control/pdf_testing.h"
+#include "base/print/testing/pdf_testing.h"
 #include "platform/dl/dl.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"

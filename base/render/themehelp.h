@@ -14,7 +14,7 @@
 #include "base/export.h"
 #include "platform/com/com.h"
 #include "platform/gdi/gdi.h"
-#include "base/render/theme_functions.h"
+#include "platform/standins/theme_functions.h"
 #include "platform/user/user.h"
 
 // THEMESIZE

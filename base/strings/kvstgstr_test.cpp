@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/heap/kvheap.h"
-#include "base/locale/test_comma_locale.h"
+#include "platform/text/testing/test_comma_locale.h"
 #include "base/strings/kvtext.h"
 #include "platform/kernel/kernel.h"
 

@@ -18,7 +18,7 @@
 #include "engine/api/apiseams.h"
 #include "engine/api/rpflat.h"
 #include "engine/api/rpinforecords.h"
-#include "engine/api/rpinterfaces.h"
+#include "engine/api/rptables.h"
 #include "engine/api/rpobjstore.h"
 #include "engine/api/rpsemantic_impl.h"
 #include "engine/data/rpdatatable.h"

@@ -2,11 +2,12 @@
 // through the graph engine's operations.
 #include <cstring>
 
+#include "base/contracts/values.h"
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "engine/api/apiseams.h"
 #include "engine/api/rpflat.h"
-#include "engine/api/rpinterfaces.h"
+#include "engine/api/rptables.h"
 #include "engine/api/rpsemantic_impl.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
@@ -14,7 +15,6 @@
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
-#include "vm/values/ottools.h"
 
 namespace {
 

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/contracts/session.h"
+#include "base/contracts/values.h"
 #include "base/datetime/shtime.h"
 #include "base/files/osfile.h"
 #include "base/memory/kvstg.h"
@@ -30,8 +32,6 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
-#include "vm/objmgr/objapi.h"
-#include "vm/values/ottools.h"
 
 // The report's exports, reached by weak reference so that the graph
 // functions link without the control layer.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/api/apiseams.h"
-#include "engine/api/rpinterfaces.h"
+#include "engine/api/rptables.h"
 
 using kvrp::IKV_RP_ExternalFunctions;
 using kvrp::IKV_RP_ExternalFunctionsVtbl;
@@ -31,7 +31,7 @@ using kvrp::IKV_RP_SemanticFunctionsVtbl;
 #include "platform/kernel/kernel.h"
 #include "base/dbi/dbi.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
-#include "richtext/control/rtcinstance.h"
+#include "base/contracts/richtext.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/api/apiseams.h"
-#include "engine/api/rpinterfaces.h"
+#include "engine/api/rptables.h"
 #include "engine/api/window_fixture.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/rpdatatable.h"

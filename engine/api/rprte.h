@@ -6,7 +6,7 @@
 // (152, 154, 155, 162, 163) work on the object chain alone.
 #include <cstdint>
 
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 
 using kvrp::IKV_RP_ExternalFunctions;
 using kvrp::IKV_RP_ExternalFunctionsVtbl;

@@ -3,7 +3,7 @@
 // one engine operation (through rpApiSeams) and convert its answer; under
 // the rich-text style some send a message to the rich-text control
 // instead.
-#include "engine/api/rpinterfaces.h"
+#include "engine/api/rptables.h"
 
 #include <cstring>
 #include <cwchar>

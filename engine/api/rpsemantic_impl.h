@@ -2,7 +2,7 @@
 // What the semantic-functions table and the rich-text callbacks share.
 #include <cstdint>
 
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 
 using kvrp::IKV_RP_ExternalFunctions;
 using kvrp::IKV_RP_ExternalFunctionsVtbl;

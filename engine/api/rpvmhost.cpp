@@ -10,13 +10,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/contracts/calls.h"
+#include "base/contracts/session.h"
+#include "base/contracts/values.h"
 #include "engine/api/rpobjstore.h"
 #include "engine/buildvariant.h"
 #include "platform/dl/dl.h"
-#include "vm/interp/rtcall.h"
-#include "vm/interp/rtevthnd.h"
-#include "vm/objmgr/obtypedef.h"
-#include "vm/values/ottools.h"
 
 struct OB_NARRAY;
 

@@ -11,7 +11,7 @@
 #include "base/memory/kvstg.h"
 #include "engine/api/rpobjstore.h"
 #include "base/render/ctldata.h"
-#include "engine/instance/shipped_engine.h"
+#include "base/print/testing/shipped_engine.h"
 #include "platform/acc/acc.h"
 #include "platform/ole/ole.h"
 #include "vm/objmgr/obarray.h"

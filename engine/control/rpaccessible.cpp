@@ -7,6 +7,8 @@
 #include <mutex>
 #include <new>
 
+#include "base/contracts/session.h"
+#include "base/contracts/values.h"
 #include "base/paths/pathhelp.h"
 #include "base/render/ctldata.h"
 #include "base/seams/seams.h"
@@ -22,8 +24,6 @@
 #include "platform/dl/dl.h"
 #include "platform/ole/ole.h"
 #include "platform/user/input.h"
-#include "vm/objmgr/obobject.h"
-#include "vm/values/ottools.h"
 
 namespace usr = kvp::usr;
 using kvp::HRESULT;

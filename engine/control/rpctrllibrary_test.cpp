@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/instance/hosted_ink_testing.h"
-#include "base/dbi/retrieveargs.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/retrieveargs.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/definition/rprecords.h"
-#include "engine/instance/shipped_engine.h"
+#include "base/print/testing/shipped_engine.h"
 #include "platform/dl/dl.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"

@@ -25,7 +25,7 @@
 #include "engine/data/update/rpshare.h"
 #include "base/containers/shlist.h"
 #include "engine/definition/rpobject.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/api/rpolestate.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpviewport.h"

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/contracts/calls.h"
+#include "base/contracts/session.h"
+#include "base/contracts/values.h"
 #include "base/datetime/shtime.h"
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
@@ -14,17 +17,14 @@
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
-#include "engine/definition/rpservices.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
+#include "engine/definition/rpservices.h"
 #include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rputil.h"
 #include "engine/expr/util/rpunits.h"
+#include "engine/expr/util/rputil.h"
 #include "platform/dl/dl.h"
 #include "platform/user/user.h"
-#include "vm/interp/rtdyncall.h"
-#include "vm/objmgr/obprotosrch.h"
-#include "vm/values/ottools.h"
 
 static_assert(sizeof(RPScriptNode) == sizeof(OT_DATA_NODE), "the engine reads the machine's value records as its own");
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/blob/kvblob.h"
+#include "base/contracts/roisite.h"
 #include "base/dbi/dbi.h"
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
@@ -27,8 +28,6 @@
 #include "platform/dl/dl.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/paint.h"
-#include "vm/ole/site/kvroiinkpic.h"
-#include "vm/ole/site/kvroisite.h"
 
 namespace {
 

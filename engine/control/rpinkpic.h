@@ -16,7 +16,7 @@
 
 #include "engine/definition/rprecords.h"
 #include "platform/gdi/types.h"
-#include "vm/ole/site/iroiclientsite.h"
+#include "base/contracts/iroiclientsite.h"
 
 // Ink data up to this many bytes stay in memory; larger ones go to a
 // temporary file.

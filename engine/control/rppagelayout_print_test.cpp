@@ -11,7 +11,7 @@
 
 #include "base/controls/editmask/editmask.h"
 #include "base/print/printers.h"
-#include "engine/control/pdf_testing.h"
+#include "base/print/testing/pdf_testing.h"
 #include "engine/control/scene_testing.h"
 #include "engine/control/rpevalsvc.h"
 #include "engine/control/rppagelayout.h"

@@ -7,7 +7,7 @@
 #include "base/memory/kvstg.h"
 #include "base/print/printers.h"
 #include "base/render/winutil.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rpprinter.h"
 #include "engine/expr/util/rphelp.h"

@@ -1,6 +1,6 @@
 #include "engine/control/rpprinter.h"
 #include "engine/expr/util/rpinstservices.h"
-#include "engine/control/pdf_testing.h"
+#include "base/print/testing/pdf_testing.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rprender.h"
 
@@ -26,7 +26,7 @@
 #include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
 #include "platform/file/filedlg.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/control/rpctrlwnd.h"

@@ -14,7 +14,7 @@
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
-#include "richtext/control/rtcinstance.h"
+#include "base/contracts/richtext.h"
 
 
 // Saves a rich-text window's document in a format (7: HTML) into a block

@@ -12,7 +12,7 @@
 #include "base/files/osfile.h"
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rprequest.h"

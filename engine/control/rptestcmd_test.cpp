@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/memory/kvstg.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/api/window_fixture.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/rpdatatable.h"

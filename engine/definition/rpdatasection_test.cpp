@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/datetime/shtime.h"
-#include "base/locale/test_comma_locale.h"
+#include "platform/text/testing/test_comma_locale.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/rpcompile.h"

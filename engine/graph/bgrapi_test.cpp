@@ -8,7 +8,7 @@
 
 #include "engine/graph/bgrapi.h"
 #include "engine/graph/bgrtestgraph.h"
-#include "vm/values/ottools.h"
+#include "base/contracts/values.h"
 
 namespace {
 

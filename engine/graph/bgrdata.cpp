@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/contracts/values.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/graph/bgrgraph.h"
-#include "vm/values/ottools.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // of them: the defaults, copies, and setting and compiling the format.
 #include <cstdint>
 
-#include "engine/graph/bgr_records.h"
+#include "base/contracts/bgr_records.h"
 #include "engine/graph/bgrstyle.h"
 #include "platform/gdi/types.h"
 

@@ -7,15 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "base/contracts/values.h"
 #include "base/heap/kvheap.h"
 #include "base/saveas/saveas.h"
 #include "base/trace/shdbg.h"
-#include "engine/definition/rpimportrequest.h"
+#include "base/contracts/rpimportrequest.h"
 #include "engine/graph/bgrgraph.h"
 #include "engine/saveas/rpimportdata.h"
 #include "platform/ui/input.h"
 #include "platform/user/user.h"
-#include "vm/values/ottools.h"
 
 namespace {
 

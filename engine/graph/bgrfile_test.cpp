@@ -15,7 +15,7 @@
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/modal.h"
-#include "vm/values/ottools.h"
+#include "base/contracts/values.h"
 
 namespace {
 

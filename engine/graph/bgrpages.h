@@ -12,7 +12,7 @@
 
 #include "base/controls/propsheet/propsheet.h"
 #include "base/render/fonts.h"
-#include "engine/graph/bgr_records.h"
+#include "base/contracts/bgr_records.h"
 #include "engine/graph/bgrgraph.h"
 #include "platform/user/user.h"
 

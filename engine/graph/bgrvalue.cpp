@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/contracts/values.h"
 #include "base/format/shformat.h"
 #include "base/strings/kvstgstr.h"
 #include "base/strings/kvtext.h"
 #include "engine/graph/bgrseams.h"
-#include "vm/values/ottools.h"
 
 namespace {
 

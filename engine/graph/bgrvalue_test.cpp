@@ -9,7 +9,7 @@
 
 #include "base/decimal/shdec.h"
 #include "engine/graph/bgrseams.h"
-#include "vm/values/ottools.h"
+#include "base/contracts/values.h"
 
 namespace {
 

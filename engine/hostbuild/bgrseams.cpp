@@ -1,11 +1,11 @@
 #include "engine/hostbuild/bgrseams.h"
 
+#include "base/contracts/values.h"
 #include "base/seams/seams.h"
 #include "base/trace/shdbg.h"
 #include "engine/graph/bgrapi.h"
 #include "engine/graph/bgrgraph.h"
 #include "engine/graph/bgrnames.h"
-#include "vm/values/ottools.h"
 
 // The graph's data files go through the report importers: reached by weak
 // reference, so that the table links without them.

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <utility>
 
+#include "base/contracts/values.h"
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
-#include "vm/values/ottools.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/gdi/windowdc.h"
 #include "platform/user/paint.h"
 #include "platform/user/testing/testing.h"
-#include "vm/values/ottools.h"
+#include "base/contracts/values.h"
 
 namespace {
 

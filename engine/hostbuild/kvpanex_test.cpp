@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/definition/rpobject.h"
-#include "engine/graph/bgr_records.h"
+#include "base/contracts/bgr_records.h"
 #include "engine/hostbuild/graphfuncs.h"
 #include "engine/hostbuild/rpinkhost.h"
 #include "engine/hostbuild/rptransfuncs.h"

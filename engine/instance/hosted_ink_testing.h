@@ -3,7 +3,7 @@
 // window where the container activates it, and a report window of one ink
 // column whose control it is.
 #include "base/controls/ink/testing/fake_ink.h"
-#include "engine/instance/shipped_engine.h"
+#include "base/print/testing/shipped_engine.h"
 
 class HostedInkEdit final : public kvink::testing::FakeInkEdit {
  public:

@@ -8,7 +8,7 @@
 #include "base/runtime_env/runtime_env.h"
 #include "engine/data/retrieve/rpblobio.h"
 #include "engine/data/rplayout.h"
-#include "engine/definition/rpimportrequest.h"
+#include "base/contracts/rpimportrequest.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
 #include "engine/instance/rpctrlif.h"

@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "engine/api/rpinforecords.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rplive.h"
-#include "engine/instance/shipped_engine.h"
+#include "base/print/testing/shipped_engine.h"
 #include "platform/file/file.h"
 #include "platform/gdi/test_support.h"
 #include "platform/kernel/kernel.h"
 #include "platform/profile/profile.h"
 #include "platform/storage/storage.h"
 #include "platform/user/user.h"
-#include "richtext/control/rtcinstance.h"
+#include "base/contracts/richtext.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/hosted_ink_testing.h"
-#include "engine/instance/shipped_engine.h"
+#include "base/print/testing/shipped_engine.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/user.h"
 

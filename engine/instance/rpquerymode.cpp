@@ -15,7 +15,7 @@
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/objects/rpcolumngob.h"
-#include "engine/definition/rpimportrequest.h"
+#include "base/contracts/rpimportrequest.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpinstservices.h"

@@ -14,7 +14,7 @@
 #include "engine/data/rpstorage.h"
 #include "engine/data/update/rpaccept.h"
 #include "engine/data/update/rprows.h"
-#include "engine/definition/rpimportrequest.h"
+#include "base/contracts/rpimportrequest.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rplive.h"

@@ -17,7 +17,7 @@
 #include "base/memory/kvstg.h"
 #include "base/saveas/saveas.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/data/retrieve/rpconnect.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"

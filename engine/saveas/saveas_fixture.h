@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/api/window_fixture.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"

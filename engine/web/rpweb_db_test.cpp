@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/locale/test_comma_locale.h"
+#include "platform/text/testing/test_comma_locale.h"
 #include "base/textfile/textfile.h"
 #include "engine/data/db_fixture.h"
 #include "engine/data/rpdatatable.h"

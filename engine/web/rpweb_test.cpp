@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/locale/intl.h"
-#include "base/locale/test_comma_locale.h"
+#include "platform/text/testing/test_comma_locale.h"
 #include "base/strbuf/strbuf.h"
 #include "base/trace/shdbg.h"
 #include "engine/api/window_fixture.h"
@@ -34,7 +34,7 @@
 #include "engine/expr/rpeval.h"
 #include "engine/data/update/rprows.h"
 #include "engine/data/update/rpshare.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/rpsaveasrequest.h"
 #include "engine/saveas/saveas_fixture.h"

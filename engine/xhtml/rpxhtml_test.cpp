@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/saveas/saveas_fixture.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/data/rpdatatable.h"

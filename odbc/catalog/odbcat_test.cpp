@@ -26,7 +26,7 @@
 #include "base/install/install.h"
 #include "odbc/admin/odbadmin.h"
 #include "odbc/catalog/odbcat.h"
-#include "odbc/conn/testing/odbc_setup.h"
+#include "base/dbi/testing/odbc_setup.h"
 #include "platform/dl/dl.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"

@@ -18,7 +18,7 @@
 #include "base/blob/kvblob.h"
 #include "base/dbi/dbi.h"
 #include "platform/dl/dl.h"
-#include "odbc/conn/testing/odbc_setup.h"
+#include "base/dbi/testing/odbc_setup.h"
 #include "platform/kernel/kernel.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "base/dbi/dbcontrol.h"
 #include "base/dbi/dbi.h"
 #include "base/install/install.h"
-#include "odbc/conn/testing/odbc_setup.h"
+#include "base/dbi/testing/odbc_setup.h"
 #include "odbc/devtool/devtool.h"
 #include "odbc/devtool/profile.h"
 #include "platform/dl/dl.h"

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/contracts/calls.h"
+#include "base/contracts/session.h"
+#include "base/contracts/values.h"
 #include "base/heap/kvheap.h"
 #include "base/process/kvprocess.h"
 #include "base/strings/kvstgstr.h"
@@ -18,9 +21,6 @@
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
 #include "platform/user/timer.h"
-#include "vm/interp/rtcall.h"
-#include "vm/objmgr/objapi.h"
-#include "vm/values/ottools.h"
 
 namespace kvodb::sync {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/locale/test_comma_locale.h"
+#include "platform/text/testing/test_comma_locale.h"
 #include "platform/com/dispatch.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "base/render/theme_functions.h"
+#include "platform/standins/theme_functions.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"
 

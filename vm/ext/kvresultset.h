@@ -4,7 +4,7 @@
 // and the native form, which extension code implements (IKV_NativeResultSet)
 // or reads (IKV_ResultSetAccessor). Each adapter is made with one reference,
 // the maker's; the last release frees it and releases the set it wraps.
-#include "engine/api/rpresultset.h"
+#include "base/contracts/resultset.h"
 #include "vm/ext/kvni.h"
 
 namespace kvvm::ext {

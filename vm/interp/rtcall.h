@@ -5,18 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/contracts/calls.h"
 #include "base/seams/seams.h"
 #include "vm/export.h"
 #include "vm/interp/rtengine.h"
 #include "vm/objmgr/obrequest.h"
-
-// The call target, four 32-bit words (the instance word pointer-sized here).
-struct RT_CALL_TARGET {
-  std::uint32_t classHandle;  // group id low half, class word high half
-  void* instance;
-  std::uint32_t mode;  // 0 the instance's class, 1 the handle's class without instance, 2 with the instance
-  std::uint32_t callerContext;
-};
 
 // The description of one routine for native callers (rtRoutineInfo).
 struct RT_CALL_INFO {
@@ -33,20 +26,6 @@ struct RT_CALL_INFO {
   std::uint32_t varArgs;
   const char16_t** classNames;
   const char16_t* systemEventName;
-};
-
-// The source of rtReferenceArgCreate: its second word addresses the variable.
-struct RT_REFERENCE_SOURCE {
-  void* first;
-  OT_DATA_NODE* variable;
-};
-
-// Results of rtRoutineExec.
-enum : std::uint32_t {
-  RT_CALL_RAN = 0,
-  RT_CALL_NOTHING = 1,
-  RT_CALL_FAILED = 2,
-  RT_CALL_REFUSED = 4,
 };
 
 namespace kvvm::rt {

@@ -6,6 +6,7 @@
 // getters.
 #include <cstdint>
 
+#include "base/contracts/calls.h"
 #include "vm/export.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/objapi.h"
@@ -71,17 +72,6 @@ OB_OBJECT_LOCAL* keeps_dot_calls(ob_this* s, OB_OBJECT* object);
 std::int32_t dot_call_known(OB_OBJECT_LOCAL* object, const DotCallAnswer& answer, std::uint16_t count);
 
 }  // namespace kvvm::rt
-
-// The description of a script function that the report engine calls from its
-// expressions: the argument count and types, the routine's index within its
-// class, and the class.
-struct OT_FUNC_DESCRIPTOR {
-  std::uint32_t argCount;
-  const std::uint16_t* argTypes;
-  std::uint16_t routine;
-  std::uint16_t groupId;
-  std::uint16_t classWord;
-};
 
 extern "C" {
 

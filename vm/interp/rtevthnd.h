@@ -4,23 +4,9 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "base/contracts/calls.h"
 #include "vm/export.h"
 #include "vm/interp/rtengine.h"
-
-// An error record. A record handed out owns copies of its strings in the
-// session's pool (rt_free_error_struct releases it).
-struct RT_ERROR_STRUCT {
-  ob_this* session;
-  char16_t* text;
-  std::int16_t number;
-  std::uint16_t line;
-  char16_t* objectName;
-  char16_t* className;
-  char16_t* routineName;
-};
-
-// The error hook a host installs: the record, the show-box answer and the action (both start at 0).
-using RT_ERROR_HOOK = void (*)(RT_ERROR_STRUCT* record, std::int32_t* showBox, std::int32_t* action);
 
 // Fields of the exception classes and of the global Error object, numbered
 // from 0 in the order the system classes declare them (text is throwable's

@@ -4,6 +4,7 @@
 // vtable id, as a global or system function, and event scripts by name.
 #include <cstdint>
 
+#include "base/contracts/calls.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/objapi.h"
@@ -24,26 +25,6 @@ struct OB_ARG_DESC {
 enum : std::uint16_t {
   OB_ARG_ARRAY = 0x0001,
   OB_ARG_ASSIGNABLE = 0x0002,
-};
-
-// Kinds of a found function.
-enum : std::uint32_t {
-  OB_FUNC_SYSTEM = 0,
-  OB_FUNC_EXTERNAL = 1,
-  OB_FUNC_GLOBAL = 2,
-};
-
-struct OB_FUNCCALL_INFO {
-  char16_t* name;
-  std::uint16_t* argTypes;
-  std::uint32_t argCount;
-  std::uint16_t returnType;
-  std::uint32_t moduleId;
-  std::uint32_t kind;
-  char16_t* library;
-  std::uint16_t groupId;
-  std::uint16_t classWord;
-  std::uint16_t vtableId;  // the routine's slot in its class, as calls name it
 };
 
 // Kinds of a symbol search.

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "base/contracts/calls.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obpcode.h"
@@ -171,24 +172,6 @@ struct OB_VTABLE_INFO {
   const OB_NATIVE_ENTRY* functions;
   const OB_CLASS_DESCRIPTOR* descriptors;
   std::uint32_t groupIndex;
-};
-
-// The runtime class of a class, as far as this part of the object manager
-// makes it: the class it stands for, its instance image, and the
-// machine-code method table bound to it (an 18-byte class descriptor of the
-// table's export and the table).
-struct OB_RUNTIME_CLASS {
-  OB_GROUP_DATA* group;
-  std::uint16_t classWord;
-  std::uint16_t ancestor;
-  kvstg_pool* pool;
-  void* functionTable;
-  std::uint8_t classDescriptor[18];
-  void* module;
-  OB_VALUE* image;
-  std::uint32_t imageCount;
-  std::uint32_t rebuildTime;  // seconds, when the image was last rebuilt
-  OB_NATIVE_CLASS_OBJECT* nativeObject;
 };
 
 // One routine number of a class's prototype vtable.

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "odbc/conn/testing/odbc_setup.h"
+#include "base/dbi/testing/odbc_setup.h"
 #include "vm/sql/rtdb_testing.h"
 #include "vm/sql/rtdbblob.h"
 #include "vm/sql/rtdbhost.h"

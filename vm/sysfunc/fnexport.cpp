@@ -8,7 +8,7 @@
 #include "base/containers/shlist.h"
 #include "base/render/ctldata.h"
 #include "base/render/menu/menurecords.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "platform/user/menu/menu.h"
 #include "vm/builtins/rowpane/rpengine.h"
 #include "vm/interp/rttask.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/clock/clock.h"
-#include "richtext/control/rtcinstance.h"
+#include "base/contracts/richtext.h"
 #include "vm/sysfunc/fnunits.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fntask.h"

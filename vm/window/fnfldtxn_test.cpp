@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/services/services.h"
-#include "odbc/conn/testing/odbc_setup.h"
+#include "base/dbi/testing/odbc_setup.h"
 #include "vm/sql/rtdb.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnfldupd.h"

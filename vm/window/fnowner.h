@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/seams/seams.h"
-#include "engine/graph/bgr_records.h"
+#include "base/contracts/bgr_records.h"
 #include "platform/gdi/types.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/user.h"

@@ -7,7 +7,7 @@
 #include "base/controls/propsheet/propsheet.h"
 #include "base/render/winutil.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/control/dialogs/rpdialogs.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/definition/binary/rpbin.h"

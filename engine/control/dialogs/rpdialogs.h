@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/dbi/retrieveargs.h"
+#include "base/contracts/retrieveargs.h"
 
 #include "engine/definition/rprecords.h"
 #include "engine/export.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
-#include "engine/api/rpinterfaces.h"
+#include "engine/api/rptables.h"
 #include "engine/control/dialogs/rpdialogs.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/db_fixture.h"

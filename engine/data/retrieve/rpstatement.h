@@ -6,7 +6,7 @@
 
 #include "base/containers/shlist.h"
 #include "base/dbi/dbi.h"
-#include "base/dbi/retrieveargs.h"
+#include "base/contracts/retrieveargs.h"
 #include "engine/definition/rprecords.h"
 
 // Bind modes of the statement: 0 every value as a literal, 1 ":name"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/dbi/retrieveargs.h"
+#include "base/contracts/retrieveargs.h"
 #include "base/decimal/shdec.h"
 #include "base/format/shformat.h"
 #include "base/runtime_env/runtime_env.h"

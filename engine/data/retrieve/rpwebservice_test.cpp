@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/decimal/shdec.h"
-#include "base/dbi/retrieveargs.h"
+#include "base/contracts/retrieveargs.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/testing/fakewsengine.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/dbi/retrieveargs.h"
+#include "base/contracts/retrieveargs.h"
 #include "base/decimal/shdec.h"
 #include "base/runtime_env/runtime_env.h"
 #include "engine/data/retrieve/rpdataservices.h"

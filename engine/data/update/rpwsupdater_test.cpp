@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/dbi/retrieveargs.h"
+#include "base/contracts/retrieveargs.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/testing/fakewsengine.h"

@@ -18,7 +18,7 @@
 #include "engine/expr/rpxslfomarks.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/saveas/fo/rpxslfo.h"
 #include "engine/saveas/fo/rpxslfodoc.h"
 #include "engine/saveas/fo/rpxslforender.h"

@@ -10,7 +10,7 @@
 
 #include "base/runtime_env/runtime_env.h"
 #include "base/saveas/saveas_testing.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/saveas/pdf/rppdfsaver.h"

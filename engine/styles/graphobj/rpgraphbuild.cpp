@@ -5,21 +5,21 @@
 #include <vector>
 
 #include "base/containers/shsort.h"
+#include "base/contracts/values.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpgobvalues.h"
+#include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/graph/bgrapi.h"
 #include "engine/instance/rplive.h"
 #include "engine/styles/graphobj/rpgraphgob.h"
 #include "platform/gdi/gdi.h"
-#include "vm/values/ottools.h"
 
 namespace gdi = kvp::gdi;
 

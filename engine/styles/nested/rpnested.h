@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/dbi/retrieveargs.h"
+#include "base/contracts/retrieveargs.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rprecords.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/libfile/lmi.h"
-#include "engine/api/rpinterfaces.h"
-#include "engine/control/pdf_testing.h"
+#include "engine/api/rptables.h"
+#include "base/print/testing/pdf_testing.h"
 #include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpevalsvc.h"
 #include "engine/definition/rprequest.h"

@@ -18,7 +18,7 @@
 #include "engine/export.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/com/com.h"
-#include "vm/ole/site/iroiclientsite.h"
+#include "base/contracts/iroiclientsite.h"
 
 struct ob_this;
 struct KVROI_ActivateInfo;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/com/com.h"
-#include "vm/ole/site/kvroisite.h"
+#include "base/contracts/roisite.h"
 
 // The status of every operation while the OLE layer is missing: the
 // missing-site code in the high word, the script's -9 in the low word.

@@ -7,7 +7,7 @@
 
 #include "base/memory/kvstg.h"
 #include "engine/definition/objects/rpoledef.h"
-#include "engine/instance/shipped_engine.h"
+#include "base/print/testing/shipped_engine.h"
 #include "platform/gdi/test_support.h"
 
 struct PaintedOleObject {

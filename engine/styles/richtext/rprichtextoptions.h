@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/definition/rprecords.h"
-#include "richtext/control/rtcinstance.h"
+#include "base/contracts/richtext.h"
 
 inline RPRichTextOptions rpRichTextOptions(const RPInstance* r) {
   RPRichTextOptions o{};

@@ -9,7 +9,7 @@
 #include "base/format/shformat.h"
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "engine/buildvariant.h"
 #include "engine/control/rpctrlhandlers.h"
 #include "engine/data/rpdatatable.h"
@@ -29,7 +29,7 @@
 #include "engine/styles/richtext/rprichtextoptions.h"
 #include "platform/dl/dl.h"
 #include "platform/ole/ole.h"
-#include "richtext/control/rtcinstance.h"
+#include "base/contracts/richtext.h"
 
 namespace usr = kvp::usr;
 using kvp::HWND;

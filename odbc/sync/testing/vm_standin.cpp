@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "vm/interp/rtcall.h"
-#include "vm/values/ottools.h"
+#include "base/contracts/calls.h"
+#include "base/contracts/values.h"
 
 #define STANDIN_API extern "C" __attribute__((visibility("default")))
 

@@ -3,7 +3,7 @@
 
 #include "base/controls/editmask/editmask.h"
 #include "base/locale/intl.h"
-#include "base/locale/test_comma_locale.h"
+#include "platform/text/testing/test_comma_locale.h"
 #include "base/locale/test_settings.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/ole/ole.h"

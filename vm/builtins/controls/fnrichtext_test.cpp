@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "base/print/printers.h"
-#include "engine/api/rteprintinfo.h"
-#include "engine/control/pdf_testing.h"
+#include "base/contracts/rteprintinfo.h"
+#include "base/print/testing/pdf_testing.h"
 #include "platform/file/file.h"
 #include "platform/profile/profile.h"
-#include "richtext/control/rtcinstance.h"
+#include "base/contracts/richtext.h"
 #include "vm/builtins/controls/ctl_testing.h"
 #include "vm/window/fnhelper.h"
 

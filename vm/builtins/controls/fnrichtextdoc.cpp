@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/api/rteprintinfo.h"
+#include "base/contracts/rteprintinfo.h"
 #include "platform/text/text.h"
 #include "vm/builtins/controls/fnrichtext.h"
 #include "vm/builtins/controls/fnrichtextframe.h"

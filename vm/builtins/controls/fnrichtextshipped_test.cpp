@@ -10,7 +10,7 @@
 #include "base/memory/kvstg.h"
 #include "platform/dl/dl.h"
 #include "platform/user/user.h"
-#include "richtext/control/rtcinstance.h"
+#include "base/contracts/richtext.h"
 #include "vm/builtins/controls/fnrichtext.h"
 #include "vm/builtins/rowpane/rphandlers.h"
 #include "vm/values/otargs.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "base/print/printers.h"
-#include "engine/control/pdf_testing.h"
+#include "base/print/testing/pdf_testing.h"
 #include "platform/gdi/gdi.h"
 #include "platform/print/spooler.h"
 #include "platform/user/paint.h"

@@ -12,7 +12,7 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
-#include "engine/api/rpinterfaces.h"
+#include "base/contracts/rpinterfaces.h"
 #include "platform/user/user.h"
 
 struct KvDbRequest;

@@ -4,7 +4,7 @@
 // engine call.
 #include <cstdint>
 
-#include "base/dbi/retrieveargs.h"
+#include "base/contracts/retrieveargs.h"
 #include "vm/export.h"
 
 struct ob_this;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/dbi/retrieveargs.h"
+#include "base/contracts/retrieveargs.h"
 #include "platform/user/user.h"
 
 #include <cstdio>

@@ -14,7 +14,7 @@
 
 #include "base/seams/seams.h"
 #include "base/render/ctldata.h"
-#include "engine/api/rpolestate.h"
+#include "base/contracts/olestate.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
 #include "vm/export.h"

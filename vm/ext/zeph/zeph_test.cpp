@@ -20,7 +20,7 @@
 #include "vm/dkv/appserver/zephmarsh.h"
 #include "vm/dkv/appserver/zephserve.h"
 #include "vm/dkv/appserver/zephvalue.h"
-#include "engine/api/rpresultset.h"
+#include "base/contracts/resultset.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obarray.h"

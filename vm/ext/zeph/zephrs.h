@@ -5,7 +5,7 @@
 // IKV_ResultSet, read from and written to the server's request stream.
 #include <cstdint>
 
-#include "engine/api/rpresultset.h"
+#include "base/contracts/resultset.h"
 #include "vm/export.h"
 #include "vm/ext/zeph/zephstream.h"
 

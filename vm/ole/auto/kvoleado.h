@@ -5,7 +5,7 @@
 // script class and for result sets passed to automation calls.
 #include <cstdint>
 
-#include "engine/api/rpresultset.h"
+#include "base/contracts/resultset.h"
 #include "platform/com/dispatch.h"
 #include "vm/export.h"
 

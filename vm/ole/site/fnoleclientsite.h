@@ -2,7 +2,7 @@
 // The container callbacks of a script window's OLE control: the window
 // layer's IROIClientSite, one per control, made right before its site.
 #include "vm/export.h"
-#include "vm/ole/site/iroiclientsite.h"
+#include "base/contracts/iroiclientsite.h"
 #include "vm/ole/site/kvroimenu.h"
 
 struct CTLDATA;

@@ -13,7 +13,8 @@
 #include "platform/ole/olelink.h"
 #include "platform/ole/oleobject.h"
 #include "vm/ole/kvroiobj.h"
-#include "vm/ole/site/iroiclientsite.h"
+#include "base/contracts/iroiclientsite.h"
+#include "base/contracts/roisite.h"
 #include "vm/ole/site/kvroimenu.h"
 
 struct ob_this;
@@ -229,100 +230,6 @@ class KVROIINPLACEFRAME final : public kvp::IOleInPlaceFrame, public KVROISITEPA
   kvp::HRESULT SetStatusText(const char16_t* text) override;
   kvp::HRESULT EnableModeless(std::int32_t enable) override;
   kvp::HRESULT TranslateAccelerator(kvp::usr::Message* msg, std::uint16_t id) override;
-};
-
-// Activation request (kind, verb for kind 6, parent window, position in
-// tenths of a millimetre, the message that caused it).
-struct KVROI_ActivateInfo {
-  std::uint32_t kind;
-  std::int16_t verb;
-  kvp::HWND parent;
-  kvp::gdi::Rect position;
-  const kvp::usr::Message* message;
-};
-
-// Menu record of Select and AddVerbsToMenu.
-struct KVROI_MenuInfo {
-  std::uint32_t objectPresent;
-  std::uint32_t menuPresent;
-  kvp::HMENU menu;
-  std::int16_t position;
-  std::int16_t firstVerb;
-  std::int16_t lastVerb;
-};
-
-// Draw request: the device context and the target rectangle, device units.
-struct KVROI_DrawInfo {
-  kvp::HDC dc;
-  kvp::gdi::Rect rect;
-};
-
-// Class request of InsertClass, open request of Open, save-as request.
-struct KVROI_InsertClassInfo {
-  char16_t className[129];
-  std::uint32_t storage;  // an open OLEStorage object, 0 for none
-  char16_t memberName[129];
-};
-// Insert request: an object made of a file (embedded, or linked to the
-// file or an item of it), or, without a file name, the one the Insert
-// Object dialog chooses.
-struct KVROI_InsertInfo {
-  std::uint32_t owner;
-  std::int32_t link;
-  char16_t fileName[129];
-  char16_t itemName[129];
-  std::uint32_t storage;  // an open OLEStorage object, 0 for none
-  char16_t memberName[129];
-  std::uint32_t pageMask;
-  std::int32_t displayType;  // out
-  std::int32_t helpOwner;
-};
-struct KVROI_OpenInfo {
-  char16_t name[129];
-  std::uint32_t storage;  // an open OLEStorage object, 0 for none
-  std::int32_t convert;
-};
-struct KVROI_SaveAsInfo {
-  std::uint32_t storage;  // an open OLEStorage object, 0 for none
-  char16_t name[129];
-};
-
-// The Insert Object dialog's record: what was chosen (a class, a file to
-// embed or link, or an ActiveX control), shown as content or as an icon.
-struct KVROI_OLEUIINSERTOBJECT {
-  std::uint32_t size;
-  kvp::HWND owner;
-  kvp::CLSID clsid;
-  char16_t* file;
-  std::uint32_t fileChars;
-  std::uint32_t excludeCount;
-  kvp::CLSID* exclude;
-  std::uint32_t createNew, createFromFile, insertControl, link, asIcon;
-  std::uint32_t one;
-  kvp::HGLOBAL iconPicture;
-  char16_t fileBuffer[256];
-  std::uint32_t pages;
-  std::int32_t helpOwner;
-};
-// A cleared record that asks for a new object, its file name in its own
-// buffer, for the pages and help owner given.
-inline void KVROI_PrepareInsertRecord(KVROI_OLEUIINSERTOBJECT* record, kvp::HWND owner, std::uint32_t pages,
-                                      std::int32_t helpOwner) {
-  *record = KVROI_OLEUIINSERTOBJECT{};
-  record->size = sizeof(KVROI_OLEUIINSERTOBJECT);
-  record->owner = owner;
-  record->file = record->fileBuffer;
-  record->fileChars = 256;
-  record->createNew = 1;
-  record->pages = pages;
-  record->helpOwner = helpOwner;
-}
-
-// Object data handed out: the locked bytes, their count, the memory block.
-struct KVROI_BinaryInfo {
-  void* data;
-  std::uint32_t count;
-  void* memory;
 };
 
 class KVROICONTROL : public SCPPOBJECT {

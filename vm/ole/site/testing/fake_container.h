@@ -7,7 +7,7 @@
 #include "base/blob/kvblob.h"
 #include "base/heap/kvheap.h"
 #include "platform/user/user.h"
-#include "vm/ole/site/iroiclientsite.h"
+#include "base/contracts/iroiclientsite.h"
 #include "vm/ole/site/kvroiinkpic.h"
 
 namespace kvvm::ole::testing {

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/definition/rprecords.h"
 #include "platform/user/user.h"
+
+struct RPInstance;
+struct ob_this;
 
 struct ShippedEngine {
   using Compile = RPInstance* (*)(const char16_t*, char16_t*, ob_this*, std::int32_t);

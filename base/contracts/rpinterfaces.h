@@ -1,7 +1,8 @@
 #pragma once
 // The engine's interface objects as every deliverable calls them: kvvm and
 // kvrichtext index their operation tables by position, and no operation
-// moves. An object is one word, the pointer to its constant table.
+// moves. The engine's factories are bound by name (CreateSemanticFunctions,
+// CreateExternalFunctions; engine/api/rptables.h). An object is one word, the pointer to its constant table.
 //
 // The call contract: (object, instance, the operation's own arguments,
 // result) -> 1 when the operation ran, 0 when it did not; a missing report
@@ -13,15 +14,14 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
-#include "engine/api/rteprintinfo.h"
-#include "engine/definition/rpimportrequest.h"
-#include "engine/export.h"
+#include "base/contracts/rpimportrequest.h"
+#include "base/contracts/rteprintinfo.h"
 
 struct RPInstance;
 struct RPRetrieveArgs;
 struct RPSyntaxDesc;
 struct RPSyntaxArgList;
-struct RPRichTextOptions;  // richtext/control/rtcinstance.h
+struct RPRichTextOptions;  // base/contracts/richtext.h
 struct KvDbRequest;
 struct kvstg_context;
 struct kvstg_pool;
@@ -328,12 +328,6 @@ struct IKV_RP_SemanticFunctions {
 
 }  // namespace kvrp
 
-// The factory: a new object from the shared heap (none when out of memory);
-// the caller destroys it through operation 0.
-KVPANE_EXTERN_C kvrp::IKV_RP_SemanticFunctions* CreateSemanticFunctions();
-// The engine's table itself.
-const kvrp::IKV_RP_SemanticFunctionsVtbl& rpSemanticTable();
-
 // The window-creation block of PrepareCreateParams.
 struct RPCreateParams {
   const char16_t* className;
@@ -557,9 +551,6 @@ struct IKV_RP_ExternalFunctions {
 
 }  // namespace kvrp
 
-KVPANE_EXTERN_C kvrp::IKV_RP_ExternalFunctions* CreateExternalFunctions();
-const kvrp::IKV_RP_ExternalFunctionsVtbl& rpExternalTable();
-
 // The graph functions: one graph object of a report, named by its object
 // name, through the graph engine. Every operation takes the object, the
 // instance, the graph object's name, its own arguments and the result; a
@@ -644,9 +635,3 @@ struct IKV_RP_GraphFunctions {
   X(GetSeriesTransparency) X(SetDataTransparency) X(SetDataLabelling) X(SetSeriesLabelling) X(GetDataLabelling) \
   X(GetSeriesLabelling) X(SetDataGradient) X(SetDataGradientEx) X(SetSeriesGradient)
 }  // namespace kvrp
-
-// The creator: a new object into *out (from the shared heap), 1; none and
-// 0 when out of memory. The second build exports it as
-// RP_CreateGraphFunctions.
-std::int32_t rpCreateGraphFunctions(kvrp::IKV_RP_GraphFunctions** out);
-const kvrp::IKV_RP_GraphFunctionsVtbl& rpGraphTable();

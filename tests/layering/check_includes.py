@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""Checks that no library includes the headers of a library it does not link.
+
+    check_includes.py SOURCE_DIR LAYERS_FILE [--self-test]
+
+LAYERS_FILE is BUILD/include-layers.txt (cmake/KvIncludeLayers.cmake): each
+target, the top folders of everything it links, and its sources. A source of
+a library's folder may include a project header only from its own layer or
+one below it (platform/ below base/, both below every other library), or
+from a folder that every target compiling it links: so a library's source
+reaches another library only through base/ (the contracts between
+libraries, base/contracts/, among it), while a test may include the headers
+of the libraries it links, and of those it loads (add_dependencies) that lie
+not above its own layer. A header, or a
+source that no target compiles, is held to its library's own folders.
+Exit 0 when every include keeps to that, 1 otherwise (each offending include
+printed).
+
+--self-test plants includes into the tree as read and checks that each is
+judged as it must be: the check fails on a planted include.
+"""
+import os
+import re
+import sys
+
+# A library's folder and the shared library whose links its headers keep to.
+LIBRARIES = {
+    "base": "kvshared",
+    "vm": "kvvm",
+    "engine": "kvpane",
+    "odbc": "kvodb120",
+    "richtext": "kvrichtext",
+    "payment": "tillbridge",
+    "platform": "kvplatform",
+}
+# The layers below each library's folder: every library lies over kvshared
+# and kvplatform, kvshared over kvplatform; including a lower layer's header
+# is always allowed.
+BELOW = {"platform": set(), "base": {"platform"}}
+for folder in LIBRARIES:
+    BELOW.setdefault(folder, {"base", "platform"})
+SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+
+def above(folder, top):
+    """Whether the library folder lies above the layer of top."""
+    return folder in BELOW and top in BELOW and len(BELOW[folder]) > len(BELOW[top])
+
+
+def read_layers(path):
+    """{target: (linked folders, loaded folders, sources)}"""
+    layers = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line:
+                continue
+            target, linked, loaded, sources = line.split("\t")
+            layers[target] = (set(filter(None, linked.split(";"))), set(filter(None, loaded.split(";"))),
+                              [s for s in sources.split(";") if s])
+    return layers
+
+
+def allowed_folders(layers):
+    """The folders each compiled source may include, and each library's own."""
+    by_source = {}
+    for target, (linked, loaded, sources) in layers.items():
+        for source in sources:
+            top = source.split("/")[0]
+            # What a test loads counts as linked unless it lies above the test's own layer.
+            own = linked | {top} | BELOW.get(top, set()) | {f for f in loaded if not above(f, top)}
+            by_source[source] = by_source[source] & own if source in by_source else set(own)
+    by_library = {}
+    for folder, library in LIBRARIES.items():
+        if library not in layers:
+            raise SystemExit("no target %s in the layers file" % library)
+        by_library[folder] = layers[library][0] | {folder} | BELOW[folder]
+    return by_source, by_library
+
+
+def library_files(root):
+    for folder in LIBRARIES:
+        for dirpath, dirnames, filenames in os.walk(os.path.join(root, folder)):
+            dirnames.sort()
+            for name in sorted(filenames):
+                if name.endswith(SOURCE_SUFFIXES):
+                    yield os.path.relpath(os.path.join(dirpath, name), root)
+
+
+def violations(root, by_source, by_library, planted=None):
+    """(file, included header) pairs outside the folders the file may include.
+    planted: {file: [header]} added to the files as read."""
+    found = []
+    planted = planted or {}
+    for rel in library_files(root):
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        includes = INCLUDE.findall(text) + planted.get(rel, [])
+        allowed = by_source.get(rel, by_library[rel.split("/")[0]])
+        for header in includes:
+            top = header.split("/")[0]
+            if "/" in header and top in LIBRARIES and top not in allowed:
+                found.append((rel, header))
+    return found
+
+
+# Planted includes and whether the check must refuse them.
+PLANTED = [
+    # The engine's library sources reach the virtual machine through the contracts only.
+    ("engine/graph/bgrdata.cpp", "vm/objmgr/obobject.h", True),
+    ("engine/graph/bgrdata.cpp", "base/contracts/session.h", False),
+    # ...and the virtual machine's headers the engine's through them.
+    ("vm/window/fnowner.h", "engine/graph/bgrgraph.h", True),
+    ("vm/window/fnowner.h", "base/contracts/bgr_records.h", False),
+    # A lower layer includes no higher one.
+    ("base/print/jobs.cpp", "engine/api/rpresultset.h", True),
+    ("platform/gdi/dc.cpp", "base/contracts/values.h", True),
+    ("odbc/sync/sync.cpp", "vm/values/ottools.h", True),
+    # A test includes the headers of the libraries it links, and no others.
+    ("engine/styles/ole/rpolevm_test.cpp", "vm/objmgr/obobject.h", False),
+    ("engine/graph/bgrvalue_test.cpp", "vm/objmgr/obobject.h", True),
+    # What a test loads counts as linked, unless the library lies above the test's own.
+    ("richtext/rtcpresentation_test.cpp", "engine/definition/rpobject.h", False),
+    ("base/print/jobs_shipped_test.cpp", "engine/definition/rprecords.h", True),
+]
+
+
+def self_test(root, by_source, by_library):
+    for rel, _, _ in PLANTED:
+        if not os.path.exists(os.path.join(root, rel)):
+            print("planted into a file that is gone:", rel)
+            return 1
+    failures = 0
+    before = set(violations(root, by_source, by_library))
+    for rel, header, refused in PLANTED:
+        after = set(violations(root, by_source, by_library, {rel: [header]}))
+        judged = (rel, header) in after - before
+        if judged != refused:
+            failures += 1
+            print("%s including %s: %s, must be %s" % (rel, header, "refused" if judged else "let through",
+                                                      "refused" if refused else "let through"))
+    return 1 if failures else 0
+
+
+def main():
+    root, layers_file = sys.argv[1], sys.argv[2]
+    by_source, by_library = allowed_folders(read_layers(layers_file))
+    if "--self-test" in sys.argv[3:]:
+        return self_test(root, by_source, by_library)
+    found = violations(root, by_source, by_library)
+    for rel, header in found:
+        print("%s includes %s, of a library it does not link" % (rel, header))
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
