@@ -34,7 +34,7 @@
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpunits.h"
-#include "engine/hostbuild/bgrseams.h"
+#include "engine/graph/bgroperations.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"

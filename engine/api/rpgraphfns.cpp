@@ -11,7 +11,7 @@
 #include "engine/api/rpsemantic_impl.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
-#include "engine/hostbuild/bgrseams.h"
+#include "engine/graph/bgroperations.h"
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"

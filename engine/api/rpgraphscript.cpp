@@ -26,7 +26,7 @@
 #include "base/seams/seams.h"
 #include "base/trace/shdbg.h"
 #include "engine/buildvariant.h"
-#include "engine/hostbuild/bgrseams.h"
+#include "engine/graph/bgroperations.h"
 #include "platform/dl/dl.h"
 #include "platform/file/filedlg.h"
 #include "platform/kernel/kernel.h"

@@ -18,7 +18,7 @@
 #include "engine/graph/bgrgraph.h"
 #include "engine/graph/bgrpages.h"
 #include "engine/graph/bgrpreview_testing.h"
-#include "engine/hostbuild/bgrseams.h"
+#include "engine/graph/bgroperations.h"
 #include "platform/file/filedlg.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/testing/testing.h"

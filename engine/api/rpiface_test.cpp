@@ -16,7 +16,7 @@ using kvrp::IKV_RP_ExternalFunctionsVtbl;
 using kvrp::IKV_RP_SemanticFunctions;
 using kvrp::IKV_RP_SemanticFunctionsVtbl;
 #include "engine/api/rprte.h"
-#include "engine/hostbuild/bgrseams.h"
+#include "engine/graph/bgroperations.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"

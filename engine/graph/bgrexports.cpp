@@ -8,7 +8,7 @@
 
 #include "engine/export.h"
 #include "engine/graph/bgr3d.h"
-#include "engine/hostbuild/bgrseams.h"
+#include "engine/graph/bgroperations.h"
 
 using kvengine::bgr::ops;
 using G = BGRGraph*;

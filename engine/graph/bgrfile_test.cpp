@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/graph/bgrtestgraph.h"
-#include "engine/hostbuild/bgrseams.h"
+#include "engine/graph/bgroperations.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"

@@ -23,7 +23,7 @@
 
 #include "base/datetime/shtime.h"
 #include "engine/export.h"
-#include "engine/hostbuild/bgrseams.h"
+#include "engine/graph/bgroperations.h"
 
 struct IKV_GraphFunctions;
 

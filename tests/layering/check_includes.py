@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Checks that no library includes the headers of a library it does not link.
+"""Checks that no library includes the headers of a library it does not link,
+and that the engine's folders include no folder above them.
 
     check_includes.py SOURCE_DIR LAYERS_FILE [--self-test]
 
@@ -13,6 +14,8 @@ libraries, base/contracts/, among it), while a test may include the headers
 of the libraries it links, and of those it loads (add_dependencies) that lie
 not above its own layer. A header, or a
 source that no target compiles, is held to its library's own folders.
+Within the engine, a folder's sources (not its tests) include no folder that
+lies above it in ENGINE_ORDER.
 Exit 0 when every include keeps to that, 1 otherwise (each offending include
 printed).
 
@@ -39,6 +42,14 @@ LIBRARIES = {
 BELOW = {"platform": set(), "base": {"platform"}}
 for folder in LIBRARIES:
     BELOW.setdefault(folder, {"base", "platform"})
+# The order of the engine's first-level folders, lowest first: a folder's
+# sources include no folder of a higher entry. The folders of one entry
+# still include each other.
+ENGINE_ORDER = [
+    {"api", "control", "data", "definition", "expr", "graph", "instance", "saveas", "styles", "web", "xhtml"},
+    {"hostbuild"},
+]
+TEST_FILE = re.compile(r"(_test\.cpp$|_testing\.h$|/testing/|fixture)")
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
@@ -101,8 +112,25 @@ def violations(root, by_source, by_library, planted=None):
         for header in includes:
             top = header.split("/")[0]
             if "/" in header and top in LIBRARIES and top not in allowed:
-                found.append((rel, header))
+                found.append((rel, header, "of a library it does not link"))
+            elif rel.startswith("engine/") and header.startswith("engine/") and not TEST_FILE.search(rel):
+                why = folder_order(rel.split("/"), header.split("/"))
+                if why:
+                    found.append((rel, header, why))
     return found
+
+
+def folder_order(source, header):
+    """Why the engine source may not include the engine header, or None."""
+    if len(source) < 3 or len(header) < 3 or source[1] == header[1]:
+        return None
+    layer = {folder: i for i, entry in enumerate(ENGINE_ORDER) for folder in entry}
+    for folder in (source[1], header[1]):
+        if folder not in layer:
+            return "engine/%s has no place in the engine's folder order" % folder
+    if layer[header[1]] > layer[source[1]]:
+        return "a folder above engine/%s in the engine's folder order" % source[1]
+    return None
 
 
 # Planted includes and whether the check must refuse them.
@@ -123,6 +151,10 @@ PLANTED = [
     # What a test loads counts as linked, unless the library lies above the test's own.
     ("richtext/rtcpresentation_test.cpp", "engine/definition/rpobject.h", False),
     ("base/print/jobs_shipped_test.cpp", "engine/definition/rprecords.h", True),
+    # The engine's folders keep their order; their tests link what they exercise.
+    ("engine/graph/bgrdata.cpp", "engine/hostbuild/rpinkhost.h", True),
+    ("engine/hostbuild/graphfuncs.cpp", "engine/graph/bgrgraph.h", False),
+    ("engine/graph/bgrvalue_test.cpp", "engine/hostbuild/rpinkhost.h", False),
 ]
 
 
@@ -135,7 +167,7 @@ def self_test(root, by_source, by_library):
     before = set(violations(root, by_source, by_library))
     for rel, header, refused in PLANTED:
         after = set(violations(root, by_source, by_library, {rel: [header]}))
-        judged = (rel, header) in after - before
+        judged = any(v[:2] == (rel, header) for v in after - before)
         if judged != refused:
             failures += 1
             print("%s including %s: %s, must be %s" % (rel, header, "refused" if judged else "let through",
@@ -149,8 +181,8 @@ def main():
     if "--self-test" in sys.argv[3:]:
         return self_test(root, by_source, by_library)
     found = violations(root, by_source, by_library)
-    for rel, header in found:
-        print("%s includes %s, of a library it does not link" % (rel, header))
+    for rel, header, why in found:
+        print("%s includes %s, %s" % (rel, header, why))
     return 1 if found else 0
 
 

@@ -1,4 +1,4 @@
-#include "engine/hostbuild/bgrseams.h"
+#include "engine/graph/bgroperations.h"
 
 #include "base/contracts/values.h"
 #include "base/seams/seams.h"
