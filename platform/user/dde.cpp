@@ -113,25 +113,38 @@ Table* map_table(const std::u16string& folder) {
   return t;
 }
 
-// The table of the current bridge folder, mapped once for each choice of
-// folder. A mapping is never taken away: another thread may still be in it.
+// The table of the current bridge folder, mapped once for each folder. A
+// mapping is never taken away: another thread may still be in it. The
+// records of the folders mapped so far form one list, newest first, so a
+// folder chosen again finds its table.
 Table* table() {
   struct Mapped {
     Table* table;
-    std::uint64_t choice;
+    std::u16string folder;
+    Mapped* before;
+    std::atomic<std::uint64_t> choice;  // the last choice that named the folder
   };
   static std::atomic<Mapped*> current{nullptr};
+  static Mapped* newest = nullptr;  // guarded by mapping
   static std::mutex mapping;
   const std::uint64_t choice = bridge_folder_choice();
   Mapped* m = current.load(std::memory_order_acquire);
-  if (m && m->choice == choice) return m->table;
+  if (m && m->choice.load(std::memory_order_acquire) == choice) return m->table;
   std::lock_guard<std::mutex> lock(mapping);
   m = current.load(std::memory_order_acquire);
-  if (m && m->choice == choice) return m->table;
-  Table* t = map_table(bridge_folder());
-  if (!t) return nullptr;  // asked again next time
-  current.store(new Mapped{t, choice}, std::memory_order_release);
-  return t;
+  if (m && m->choice.load(std::memory_order_acquire) == choice) return m->table;
+  std::u16string folder = bridge_folder();
+  m = newest;
+  while (m && m->folder != folder) m = m->before;
+  if (!m) {
+    Table* t = map_table(folder);
+    if (!t) return nullptr;  // asked again next time
+    m = new Mapped{t, std::move(folder), newest, {choice}};
+    newest = m;
+  }
+  m->choice.store(choice, std::memory_order_release);
+  current.store(m, std::memory_order_release);
+  return m->table;
 }
 
 // The table, locked for the life of the object.
