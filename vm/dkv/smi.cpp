@@ -1385,41 +1385,54 @@ std::mutex& link_lock() {
   return lock;
 }
 
+class InprocListener;
+
+// The in-process listener that takes connects: the one that listened last.
+// Under the process manager's lock.
+InprocListener* g_inproc_listener = nullptr;
+
+// One for each listener: a listener let go late (its last server connection
+// ending on its own thread) stops only itself, never a newer one.
 class InprocListener final : public DriverListener {
  public:
   std::int32_t GetErrorFormat(std::int32_t, char16_t*, std::int32_t) override { return 0; }
   HRESULT SetSink(ListenerSink* sink) override {
-    ServiceManager* m = nullptr;
-    smi_get_service_manager(&m);
-    std::lock_guard<ServiceManager> hold(*m);
+    std::lock_guard<ServiceManager> hold(manager());
     sink_ = sink;
-    if (sink == nullptr) listening_ = false;
+    if (sink == nullptr) Leave();
     return 0;
   }
   HRESULT Listen(const ConnectRecord*) override {
-    ServiceManager* m = nullptr;
-    smi_get_service_manager(&m);
-    std::lock_guard<ServiceManager> hold(*m);
+    std::lock_guard<ServiceManager> hold(manager());
     listening_ = true;
+    g_inproc_listener = this;
     return 0;
   }
   HRESULT StopListening() override {
-    ServiceManager* m = nullptr;
-    smi_get_service_manager(&m);
-    std::lock_guard<ServiceManager> hold(*m);
-    listening_ = false;
+    std::lock_guard<ServiceManager> hold(manager());
+    Leave();
     return 0;
   }
-  // The process's listener lives to the end of the process.
-  std::uint32_t Release() override { return 1; }
 
   // Under the process manager's lock.
-  Listener* owner = nullptr;
   ListenerSink* sink_ = nullptr;
   bool listening_ = false;
-};
 
-InprocListener* g_inproc_listener = nullptr;
+ private:
+  ~InprocListener() override {
+    std::lock_guard<ServiceManager> hold(manager());
+    Leave();
+  }
+  static ServiceManager& manager() {
+    ServiceManager* m = nullptr;
+    smi_get_service_manager(&m);
+    return *m;
+  }
+  void Leave() {
+    listening_ = false;
+    if (g_inproc_listener == this) g_inproc_listener = nullptr;
+  }
+};
 
 class InprocConnection final : public DriverConnection {
  public:
@@ -1653,16 +1666,13 @@ DriverConnection* inproc_connection(Connection*) {
 }
 
 DriverListener* inproc_listener(Listener* listener) {
-  ServiceManager* m = nullptr;
-  smi_get_service_manager(&m);
-  std::lock_guard<ServiceManager> hold(*m);
-  if (g_inproc_listener == nullptr) g_inproc_listener = new (std::nothrow) InprocListener();
-  if (g_inproc_listener == nullptr) {
+  auto* driver = new (std::nothrow) InprocListener();
+  if (driver == nullptr) {
     listener->SetError(SMI_E_OUTOFMEMORY, {u"listener", 0x303u});
     return nullptr;
   }
-  g_inproc_listener->owner = listener;
-  return g_inproc_listener;
+  driver->AddRef();
+  return driver;
 }
 
 }  // namespace

@@ -517,6 +517,35 @@ TEST(SmiInprocTest, ClientAndListenerOfOneProcessExchangeRequests) {
   m->Release();
 }
 
+TEST(SmiInprocTest, AnOlderListenerLetGoLeavesTheNewerOneListening) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  Held<EchoFactory> factory;
+  m->RegisterService(3, factory.get());
+  Listener* older = nullptr;
+  Listener* newer = nullptr;
+  m->CreateListener(&older);
+  m->CreateListener(&newer);
+  for (Listener* l : {older, newer}) {
+    l->SetProperty(u"__DriverName", u"Inproc");
+    ASSERT_EQ(l->StartListening(), 0);
+  }
+  // As when the older one's last server connection ends after the newer one started.
+  m->RemoveListener(older);
+  Connection* client = nullptr;
+  m->CreateConnection(&client);
+  client->SetProperty(u"__DriverName", u"Inproc");
+  ASSERT_EQ(client->Connect(), 0);
+  EXPECT_EQ(newer->GetConnectionCount(), 1);
+  EXPECT_EQ(round_trip(client, 4), 8u);
+  // The newer one stopping stops the in-process connects.
+  EXPECT_EQ(client->Disconnect(), 0);
+  newer->StopListening();
+  EXPECT_EQ(client->Connect(), SMI_E_NOSERVER);
+  client->Release();
+  m->RemoveListener(newer);
+  m->Release();
+}
+
 TEST(SmiErrorTest, MessagesOfCodes) {
   struct Case {
     HRESULT code;
