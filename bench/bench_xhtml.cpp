@@ -2,7 +2,14 @@
 // report with 1,000 rows, per row: objects of one look share a style rule
 // that every row's object joins, and the cost of a row must not grow with
 // the rows before it (a ratio near 1).
+//
+// The XML-web form of the same report (the page, its XSLT sheet and its XML
+// data, written to files) against the plain page of the same rows, at
+// 1,000 and 10,000 rows.
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/strbuf/strbuf.h"
@@ -16,11 +23,13 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/web/rpwalker.h"
 #include "engine/xhtml/rpxhtmlsave.h"
+#include "platform/file/scratch_drive.h"
 
 namespace {
 
 constexpr std::int64_t kFew = 1000;
 constexpr std::int64_t kMany = 4000;
+constexpr std::int64_t kMost = 10000;
 
 constexpr char16_t kReport[] =
     u"release 12;\n"
@@ -32,11 +41,23 @@ constexpr char16_t kReport[] =
     u"compute(band=summary x=\"100\" y=\"0\" height=\"20\" width=\"100\" expression=\"sum(qty for all)\" "
     u"alignment=\"1\" name=total)\n";
 
-void BM_Page(benchmark::State& state) {
-  const std::int64_t rows = state.range(0);
+// The XML-web form's files go to the scratch drive's "web" folder.
+constexpr char16_t kXmlWeb[] =
+    u"xmlgen(publishPath=\"C:\\web\" resourceBase=\"http://h/xml\")\n"
+    u"xsltgen(publishPath=\"C:\\web\" resourceBase=\"http://h/xsl\")\n";
+
+kvp::testing::ScratchDrive& Drive() {
+  static kvp::testing::ScratchDrive drive;
+  static const bool folder = std::filesystem::create_directories(drive.host() + "/web");
+  (void)folder;
+  return drive;
+}
+
+RPInstance* Report(std::int64_t rows) {
   char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-  RPInstance* r = rpCompile(kReport, error, nullptr, 0);
-  if (!r || r->report->Init() != 1) return state.SkipWithError("no report");
+  const std::u16string text = std::u16string(kReport) + kXmlWeb;
+  RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+  if (!r || r->report->Init() != 1) return nullptr;
   for (std::int64_t i = 0; i < rows; ++i) {
     tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
     tblSetItemString(r, static_cast<std::int32_t>(i), 1, u"Ann");
@@ -44,6 +65,36 @@ void BM_Page(benchmark::State& state) {
     tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, static_cast<std::int32_t>(i + 1), 2, &qty);
   }
   tblRecalcTableAggregates(r);
+  return r;
+}
+
+// The newest file of the XML-web generations whose name ends so.
+std::string WebFile(const char* extension) {
+  std::string found;
+  std::filesystem::file_time_type newest{};
+  std::error_code e;
+  for (const auto& entry : std::filesystem::directory_iterator(Drive().host() + "/web", e))
+    if (entry.path().extension() == extension && (found.empty() || entry.last_write_time() > newest)) {
+      found = entry.path().string();
+      newest = entry.last_write_time();
+    }
+  return found;
+}
+
+// The page of the report, plain (0) or XML-web (1), in the page's text.
+bool Generate(RPInstance* r, std::int32_t xmlWeb, std::u16string* page) {
+  sh_stringbuffer text{};
+  const bool made = rpGenerateXHTML(r, xmlWeb, &text) == 0;
+  if (made) *page = rpBufferText(&text);
+  sh_stringbuffer_delete(&text);
+  return made;
+}
+
+void BM_Page(benchmark::State& state) {
+  const std::int64_t rows = state.range(0);
+  Drive();
+  RPInstance* r = Report(rows);
+  if (!r) return state.SkipWithError("no report");
   // The last row's quantity, as its division shows it.
   std::u16string last = u">";
   for (char c : std::to_string(rows - 1)) last.push_back(static_cast<char16_t>(c));
@@ -51,23 +102,42 @@ void BM_Page(benchmark::State& state) {
   std::size_t size = 0;
   bool lastRow = false;
   for (auto _ : state) {
-    sh_stringbuffer text{};
-    if (rpGenerateXHTML(r, 0, &text) != 0) {
-      sh_stringbuffer_delete(&text);
+    std::u16string page;
+    if (!Generate(r, 0, &page)) {
       r->report->Destroy();
       return state.SkipWithError("no page");
     }
-    const std::u16string page = rpBufferText(&text);
     size = page.size();
     lastRow = page.find(last) != std::u16string::npos;
-    sh_stringbuffer_delete(&text);
   }
   state.counters["characters"] = static_cast<double>(size);
   if (!lastRow) state.SkipWithError("the last row is missing from the page");
   r->report->Destroy();
 }
 
-BENCHMARK(BM_Page)->Arg(kFew)->Arg(kMany)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+// The XML-web page with its sheet and data files.
+void BM_XmlWebPage(benchmark::State& state) {
+  const std::int64_t rows = state.range(0);
+  Drive();
+  RPInstance* r = Report(rows);
+  if (!r) return state.SkipWithError("no report");
+  const std::string last = ">" + std::to_string(rows - 1) + "<";
+  for (auto _ : state) {
+    std::u16string page;
+    if (!Generate(r, 1, &page)) {
+      r->report->Destroy();
+      return state.SkipWithError("no page");
+    }
+  }
+  // The data of the last generation holds the last row.
+  std::ifstream in(WebFile(".xml"));
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (data.find(last) == std::string::npos) state.SkipWithError("the last row is missing from the data");
+  r->report->Destroy();
+}
+
+BENCHMARK(BM_Page)->Arg(kFew)->Arg(kMany)->Arg(kMost)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_XmlWebPage)->Arg(kFew)->Arg(kMost)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
@@ -79,5 +149,10 @@ int main(int argc, char** argv) {
   const double many = reporter.seconds_prefix("BM_Page/" + std::to_string(kMany) + "/");
   const kvbench::RatioReporter::Pair perRow{many / kMany, few / kFew};
   reporter.ratio_line("XHTML page per row: 4,000 rows / 1,000 rows", perRow, 1.3);
+  for (const std::int64_t rows : {kFew, kMost}) {
+    const std::string n = std::to_string(rows);
+    reporter.ratio_line("XML-web page, sheet and data / plain XHTML page: " + n + " rows", "BM_XmlWebPage/" + n + "/",
+                        "BM_Page/" + n + "/", 3.0);
+  }
   return reporter.exit_code();
 }

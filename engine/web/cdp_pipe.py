@@ -5,10 +5,11 @@
 
 The browser runs with its control channel on a pipe (fds 3 and 4, each
 message JSON ended by a NUL) and a profile folder of its own, which is
-removed at the end. A STEP "@load FILE" loads a page file and awaits its
-load event; any other is a script expression evaluated in the page, or
-"@click": every link and control of the page is clicked in document order
-(links leave the page only for a script URL, forms are not sent). Input as
+removed at the end. A STEP "@load FILE" loads a page file (or an http
+address) and awaits its load event; any other is a script expression
+evaluated in the page, or "@click": every link and control of the page is
+clicked in document order (links leave the page only for a script URL,
+forms are not sent). Input as
 a user gives it, at the centre of the first element that a CSS selector
 finds (scrolled into view; the selector holds no blank):
 
@@ -330,7 +331,8 @@ def run(steps):
                     values = []
                 page = step[len('@load '):]
                 out.append('page ' + page)
-                browser.call('Page.navigate', {'url': 'file://' + os.path.abspath(page)}, session)
+                url = page if page.startswith(('http://', 'https://')) else 'file://' + os.path.abspath(page)
+                browser.call('Page.navigate', {'url': url}, session)
                 browser.wait_for('Page.loadEventFired', time.monotonic() + WAIT)
                 loaded = True
                 continue

@@ -4,6 +4,11 @@
 // independent XML parser.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -2017,6 +2022,105 @@ TEST_F(XmlWebPage, ARewrittenRowRangeGivesTheServersNextPage) {
     server->xslPath = u"C:\\server.xsl";
     server->xmlPath = u"C:\\server.xml";
     EXPECT_EQ(Canonical(out), Canonical(PageDocument(r, server))) << Read("paged.xsl");
+  }
+}
+
+// A web server for the browser: python's http.server over a folder, on a
+// free port of 127.0.0.1, ended by its process id.
+class FolderServer {
+ public:
+  explicit FolderServer(const std::string& folder) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      const int quiet = ::open("/dev/null", O_WRONLY);  // its log of requests
+      if (quiet >= 0) ::dup2(quiet, 2);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execl("/usr/bin/python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+              folder.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    // "Serving HTTP on 127.0.0.1 port N (...) ..."
+    std::string line;
+    char c;
+    while (line.find(')') == std::string::npos && ::read(out[0], &c, 1) == 1) line.push_back(c);
+    ::close(out[0]);
+    const std::size_t at = line.find(" port ");
+    if (pid_ > 0 && at != std::string::npos) port_ = std::atoi(line.c_str() + at + 6);
+  }
+  ~FolderServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  FolderServer(const FolderServer&) = delete;
+  FolderServer& operator=(const FolderServer&) = delete;
+  // "http://127.0.0.1:N/"; empty when the server did not start.
+  std::string Address() const { return port_ ? "http://127.0.0.1:" + std::to_string(port_) + "/" : ""; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// The browser's transform over HTTP: the rows it puts into the page are
+// xsltproc's, with the data from its file or inline alike, and the page
+// loads without an error. A browser without an XSLT processor skips the
+// checks (the xsltproc checks above stand either way).
+TEST_F(XmlWebPage, TheBrowserTransformsThePageAsXsltprocDoes) {
+  const std::vector<Row> rows = {{u"Ann & <b>", 3, u"Y", u"a", u"x"}, {u"Bo \"it's\"", 4, u"N", u"b", u"y"},
+                                 {u"Cy", 5, u"Y", u"zz", u"x"}};
+  RPInstance* r = Report(u"rowpane(units=1)\nheader(height=20) detail(height=24)\n"
+                         u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" text=\"Staff\" name=t1)\n"
+                         u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+                         u"column(band=detail id=3 x=\"110\" y=\"0\" height=\"20\" width=\"60\" tabsequence=20 name=flag "
+                         u"checkbox.text=\"Go\" checkbox.on=\"Y\" checkbox.off=\"N\")\n"
+                         u"column(band=detail id=4 x=\"180\" y=\"0\" height=\"20\" width=\"80\" tabsequence=30 name=kind "
+                         u"ddlb.limit=4)\n"
+                         u"column(band=detail id=5 x=\"270\" y=\"0\" height=\"20\" width=\"120\" tabsequence=40 name=pick "
+                         u"radiobuttons.columns=2)\n",
+                         rows);
+  ASSERT_NE(r, nullptr);
+  drive_.put("favicon.ico");  // what the browser asks for besides the page
+  FolderServer server(drive_.host());
+  ASSERT_FALSE(server.Address().empty());
+  std::vector<std::string> steps;
+  for (const bool inlineData : {false, true}) {
+    RPXHTMLGenArgs* s = WebSettings(r);
+    s->browserMozilla = 1;
+    s->inlineXml = inlineData ? 1 : 0;
+    s->xslUrl = kvp::text::from_utf8(server.Address() + "page.xsl");
+    s->xmlUrl = kvp::text::from_utf8(server.Address() + "page.xml");
+    const std::string file = inlineData ? "inline.html" : "file.html";
+    drive_.put(file, HtmlDocument(Render(r, s)));
+    steps.insert(steps.end(),
+                 {"@load " + server.Address() + file, "typeof XSLTProcessor",
+                  // The rows shown, without a notice the browser may put in.
+                  "(() => { const d = document.getElementById('emp_xmlweb'); if (!d) return 'no division';"
+                  " d.querySelectorAll('xslt-warning-banner, .xslt-warning-banner').forEach(e => e.remove());"
+                  " return Array.from(d.childNodes).map(n => new XMLSerializer().serializeToString(n)).join(''); })()"});
+  }
+  const std::string expected = Canonical(Transformed());
+  const KvBrowserRun run = kvRunInBrowser(steps);
+  ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
+  ASSERT_EQ(run.pages.size(), 2u) << run.output.substr(0, 3000);
+  for (const KvBrowserPage& p : run.pages) {
+    SCOPED_TRACE(p.file);
+    ASSERT_EQ(p.answers.size(), 2u) << run.output.substr(0, 3000);
+    if (p.answers[0] != "function") GTEST_SKIP() << "the browser has no XSLTProcessor";
+    ExpectCleanLoad(p);
+    // As the browser serialises its document: the XHTML namespace named,
+    // a boolean attribute's value empty, the html output's line ends
+    // between elements.
+    std::string shown = std::regex_replace(p.answers[1], std::regex(" xmlns=\"http://www.w3.org/1999/xhtml\""), "");
+    shown = std::regex_replace(shown, std::regex(" (checked|selected|disabled|readonly)=\"\""), " $1=\"$1\"");
+    shown = std::regex_replace(shown, std::regex(">(\\\\n)+<"), "><");
+    EXPECT_EQ(Canonical(shown), expected) << p.answers[1];
   }
 }
 
