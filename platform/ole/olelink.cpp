@@ -8,6 +8,8 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/com/classreg.h"
 #include "platform/com/runtime.h"
+#include "platform/ole/moniker.h"
+#include "platform/ole/oleicon.h"
 #include "platform/registry/registry.h"
 
 namespace kvp::ole {
@@ -39,38 +41,45 @@ char16_t* task_copy(const std::u16string& text) {
   return out;
 }
 
-// The object of a compound file, loaded from a copy in memory so that the
-// file stays free; with an item, the item the object gives for its name.
+// The moniker of a link's source: the file's, with the item's after it.
+HRESULT source_moniker(const std::u16string& file, const std::u16string& item, IMoniker** out) {
+  *out = nullptr;
+  IMoniker* whole = nullptr;
+  HRESULT hr = create_file_moniker(file.c_str(), &whole);
+  if (FAILED(hr) || item.empty()) {
+    *out = whole;
+    return hr;
+  }
+  IMoniker* part = nullptr;
+  hr = create_item_moniker(u"!", item.c_str(), &part);
+  if (SUCCEEDED(hr)) hr = create_generic_composite(whole, part, out);
+  release(part);
+  release(whole);
+  return hr;
+}
+
+// The object the source's moniker names: the file's object (its class,
+// loaded through IPersistFile), or the item that object gives for its name.
 HRESULT bind_source(const std::u16string& file, const std::u16string& item, IOleObject** out) {
   *out = nullptr;
-  const HRESULT kind = stg::is_storage_file(file.c_str());
-  if (kind == STG_E_FILENOTFOUND) return kind;
-  if (kind != S_OK) return REGDB_E_CLASSNOTREG;
-  IStorage* file_storage = nullptr;
-  HRESULT hr = stg::open_storage(file.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &file_storage);
+  IMoniker* name = nullptr;
+  HRESULT hr = source_moniker(file, item, &name);
   if (FAILED(hr)) return hr;
-  IStorage* copy = nullptr;
-  hr = stg::create_memory_storage(STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &copy);
-  if (SUCCEEDED(hr)) hr = file_storage->CopyTo(0, nullptr, nullptr, copy);
-  file_storage->Release();
-  void* whole = nullptr;
-  if (SUCCEEDED(hr)) hr = ole_load(copy, IID_IOleObject, nullptr, &whole);
-  release(copy);
-  if (FAILED(hr)) return hr;
-  auto* object = static_cast<IOleObject*>(whole);
-  if (item.empty()) {
-    *out = object;
+  IBindCtx* context = nullptr;
+  hr = create_bind_ctx(0, &context);
+  void* bound = nullptr;
+  if (SUCCEEDED(hr)) hr = name->BindToObject(context, nullptr, IID_IOleObject, &bound);
+  release(context);
+  name->Release();
+  if (SUCCEEDED(hr) && bound) {
+    *out = static_cast<IOleObject*>(bound);
     return S_OK;
   }
-  IOleItemContainer* items = query<IOleItemContainer>(object, IID_IOleItemContainer);
-  void* part = nullptr;
-  std::u16string name = item;
-  hr = items ? items->GetObject(name.data(), BINDSPEED_INDEFINITE, nullptr, IID_IOleObject, &part) : MK_E_NOOBJECT;
-  release(items);
-  object->Release();
-  if (FAILED(hr) || !part) return OLE_E_CANT_BINDTOSOURCE;
-  *out = static_cast<IOleObject*>(part);
-  return S_OK;
+  if (hr == MK_E_INVALIDEXTENSION || hr == REGDB_E_CLASSNOTREG) return REGDB_E_CLASSNOTREG;
+  if (hr == MK_E_CANTOPENFILE) return STG_E_FILENOTFOUND;
+  // Past the file's object, the item is what could not be had.
+  if (!item.empty()) return OLE_E_CANT_BINDTOSOURCE;
+  return FAILED(hr) ? hr : E_FAIL;
 }
 
 // A link: the IOleObject calls of the bound source pass through it; the
@@ -192,10 +201,23 @@ class Link final : public IOleObject, public IOleLink, public IPersistStorage {
     *out = options_;
     return S_OK;
   }
-  HRESULT SetSourceMoniker(IUnknown*, const CLSID&) override { return E_NOTIMPL; }
+  HRESULT SetSourceMoniker(IUnknown* moniker, const CLSID&) override {
+    IMoniker* name = query<IMoniker>(moniker, IID_IMoniker);
+    if (!name) return E_INVALIDARG;
+    char16_t* text = nullptr;
+    HRESULT hr = name->GetDisplayName(nullptr, nullptr, &text);
+    name->Release();
+    if (SUCCEEDED(hr)) hr = SetSourceDisplayName(text);
+    com::co_task_mem_free(text);
+    return hr;
+  }
   HRESULT GetSourceMoniker(IUnknown** out) override {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    IMoniker* name = nullptr;
+    const HRESULT hr = source_moniker(file_, item_, &name);
+    *out = name;
+    return hr;
   }
   HRESULT SetSourceDisplayName(const char16_t* name) override {
     if (!name || !name[0]) return E_INVALIDARG;

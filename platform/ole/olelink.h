@@ -4,8 +4,9 @@
 // servers; the Paste Special dialog; drag and drop between windows.
 //
 // A link's source is named by its display name: the file, or the file, "!"
-// and the item. Binding loads the file's object (read only); an item is
-// asked of that object through IOleItemContainer::GetObject. A link is
+// and the item. Binding binds the source's moniker: the file's object, of
+// the file's class and loaded through IPersistFile::Load, and an item asked
+// of that object through IOleItemContainer::GetObject. A link is
 // saved as the class CLSID_StdOleLink with the stream "\1OleLink" holding
 // its display name and update options; ole_load makes the link again from
 // such a storage, bound when the source can be had.
@@ -36,7 +37,8 @@ class IOleLink : public IUnknown {
  public:
   virtual HRESULT SetUpdateOptions(std::uint32_t options) = 0;
   virtual HRESULT GetUpdateOptions(std::uint32_t* out) = 0;
-  // Monikers are not made here: the source is set and read by its display name.
+  // The source's moniker (an IMoniker): a file moniker, or the file's and
+  // the item's composite.
   virtual HRESULT SetSourceMoniker(IUnknown* moniker, const CLSID& clsid) = 0;
   virtual HRESULT GetSourceMoniker(IUnknown** out) = 0;
   virtual HRESULT SetSourceDisplayName(const char16_t* name) = 0;
@@ -58,7 +60,8 @@ namespace ole {
 // OleCreateLinkToFile, and OleCreateLink over a file and item composite: a
 // link to the object of the file, or to the item (item null or empty for
 // the whole file), saved into the storage and given the site. The file must
-// exist (STG_E_FILENOTFOUND) and hold an object (REGDB_E_CLASSNOTREG); an
+// exist (STG_E_FILENOTFOUND) and have a class, its own or its extension's
+// (REGDB_E_CLASSNOTREG), whose objects load from files; an
 // item the source does not know gives OLE_E_CANT_BINDTOSOURCE.
 KVP_API HRESULT ole_create_link_to_file(const char16_t* file, const char16_t* item, REFIID iid, std::uint32_t render,
                                         FORMATETC* format, IOleClientSite* site, IStorage* storage, void** out);

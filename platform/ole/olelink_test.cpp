@@ -8,6 +8,7 @@
 
 #include "platform/com/runtime.h"
 #include "platform/file/scratch_drive.h"
+#include "platform/ole/moniker.h"
 #include "platform/ole/testing/fake_transfer.h"
 #include "platform/ole/testing/testdrawing.h"
 #include "platform/registry/registry.h"
@@ -144,6 +145,53 @@ TEST_F(Links, SourcesThatCannotBeHadAreRefusedByTheirReason) {
     EXPECT_EQ(made, nullptr);
   }
   storage->Release();
+  EXPECT_EQ(kvp::testing::test_drawing_log().alive, 0);
+}
+
+// A link binds its source through the source's moniker: the file's object
+// loads itself from the file (IPersistFile), and a moniker set on the link
+// moves it to the object that moniker names.
+TEST_F(Links, ALinksSourceIsTheObjectItsMonikerNames) {
+  save_drawing(u"C:\\first.stg", u"first");
+  save_drawing(u"C:\\second.stg", u"second");
+  void* made = nullptr;
+  ASSERT_EQ(ole::ole_create_link_to_file(u"C:\\first.stg", nullptr, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr,
+                                         nullptr, &made),
+            S_OK);
+  auto* link = static_cast<IUnknown*>(made);
+  IOleLink* face = query<IOleLink>(link, IID_IOleLink);
+  IUnknown* source = nullptr;
+  ASSERT_EQ(face->GetBoundSource(&source), S_OK);
+  IPersistFile* file = query<IPersistFile>(source, IID_IPersistFile);
+  ASSERT_NE(file, nullptr);
+  char16_t* current = nullptr;
+  ASSERT_EQ(file->GetCurFile(&current), S_OK);
+  EXPECT_EQ(std::u16string(current), u"C:\\first.stg") << "loaded from the file itself";
+  com::co_task_mem_free(current);
+  file->Release();
+  source->Release();
+
+  IUnknown* named = nullptr;
+  ASSERT_EQ(face->GetSourceMoniker(&named), S_OK);
+  IMoniker* moniker = query<IMoniker>(named, IID_IMoniker);
+  char16_t* text = nullptr;
+  ASSERT_EQ(moniker->GetDisplayName(nullptr, nullptr, &text), S_OK);
+  EXPECT_EQ(std::u16string(text), u"C:\\first.stg");
+  com::co_task_mem_free(text);
+  moniker->Release();
+  named->Release();
+
+  IMoniker* other = nullptr;
+  ASSERT_EQ(ole::create_file_moniker(u"C:\\second.stg", &other), S_OK);
+  ASSERT_EQ(face->SetSourceMoniker(other, kvp::testing::CLSID_TestDrawing), S_OK);
+  other->Release();
+  EXPECT_EQ(display_name(face), u"C:\\second.stg");
+  EXPECT_EQ(bound_text(link), u"<unbound>");
+  ASSERT_EQ(face->BindToSource(0, nullptr), S_OK);
+  EXPECT_EQ(bound_text(link), u"second");
+  EXPECT_EQ(face->SetSourceMoniker(nullptr, CLSID{}), E_INVALIDARG);
+  face->Release();
+  link->Release();
   EXPECT_EQ(kvp::testing::test_drawing_log().alive, 0);
 }
 

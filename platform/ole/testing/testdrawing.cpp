@@ -8,6 +8,7 @@
 #include "platform/com/classobj.h"
 #include "platform/com/runtime.h"
 #include "platform/gdi/gdi.h"
+#include "platform/ole/moniker.h"
 #include "platform/ole/oleobject.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
@@ -43,6 +44,7 @@ void set(IUnknown** slot, IUnknown* value) {
 class Drawing final : public IOleObject,
                       public IViewObject2,
                       public IPersistStorage,
+                      public IPersistFile,
                       public IDataObject,
                       public IOleInPlaceObject,
                       public IOleInPlaceActiveObject,
@@ -71,6 +73,7 @@ class Drawing final : public IOleObject,
     if (iid == IID_IUnknown || iid == IID_IOleObject) face = static_cast<IOleObject*>(this);
     else if (iid == IID_IViewObject || iid == IID_IViewObject2) face = static_cast<IViewObject2*>(this);
     else if (iid == IID_IPersist || iid == IID_IPersistStorage) face = static_cast<IPersistStorage*>(this);
+    else if (iid == IID_IPersistFile) face = static_cast<IPersistFile*>(this);
     else if (iid == IID_IDataObject) face = static_cast<IDataObject*>(this);
     else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceObject) face = static_cast<IOleInPlaceObject*>(this);
     else if (iid == IID_IOleInPlaceActiveObject) face = static_cast<IOleInPlaceActiveObject*>(this);
@@ -284,6 +287,30 @@ class Drawing final : public IOleObject,
     return S_OK;
   }
 
+  // IPersistFile: the drawing a compound file holds, read from a copy in
+  // memory so that the file stays free.
+  HRESULT Load(const char16_t* fileName, std::uint32_t) override {
+    if (!fileName) return E_INVALIDARG;
+    IStorage* file = nullptr;
+    HRESULT hr = stg::open_storage(fileName, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &file);
+    if (FAILED(hr)) return hr;
+    IStorage* copy = nullptr;
+    hr = stg::create_memory_storage(STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &copy);
+    if (SUCCEEDED(hr)) hr = file->CopyTo(0, nullptr, nullptr, copy);
+    file->Release();
+    if (SUCCEEDED(hr)) hr = Load(copy);
+    if (copy) copy->Release();
+    if (SUCCEEDED(hr)) file_ = fileName;
+    return hr;
+  }
+  HRESULT Save(const char16_t*, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT SaveCompleted(const char16_t*) override { return S_OK; }
+  HRESULT GetCurFile(char16_t** out) override {
+    if (!out) return E_POINTER;
+    *out = file_.empty() ? nullptr : task_text(file_);
+    return *out ? S_OK : E_FAIL;
+  }
+
   // IDataObject
   HRESULT GetData(FORMATETC* f, STGMEDIUM* m) override {
     if (!f || f->cfFormat != 13 || !(f->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
@@ -484,6 +511,7 @@ class Drawing final : public IOleObject,
   bool inPlace_ = false;
   bool uiActive_ = false;
   bool dirty_ = false;
+  std::u16string file_;  // the file it was loaded from
 };
 
 class Factory final : public IClassFactory {
