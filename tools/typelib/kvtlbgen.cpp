@@ -5,14 +5,19 @@
 //   dispinterface NAME {GUID}                      (its members are dispatched: events, for instance)
 //   coclass NAME {GUID}
 //     implements NAME [default] [source]
-//     get NAME : TYPE                              (a property's accessors)
-//     put NAME : TYPE
+//     get NAME : TYPE [id N]                       (a property's accessors)
+//     put NAME : TYPE [id N]
 //     method NAME(TYPE NAME, ref TYPE NAME, ...) [: TYPE]
+//     var NAME : TYPE [id N]                       (a dispatched variable; dispinterfaces only)
+//   enum NAME {GUID}
+//     const NAME = VALUE                           (its names in order, each a long)
 // Member ids count from 1 in each type, a property's accessors sharing one;
-// a property named Value takes DISPID_VALUE. Interface members answer an
-// HRESULT and give their result as the last, [out, retval], parameter.
+// a property named Value takes DISPID_VALUE; "id N" gives the id itself.
+// Interface members answer an HRESULT and give their result as the last,
+// [out, retval], parameter.
 // TYPE: short long double bstr date bool variant currency dispatch unknown
-// array (a safe array of variants); "ref" passes it by reference.
+// array (a safe array of variants), or the name of an enumeration above;
+// "ref" passes it by reference.
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -82,16 +87,20 @@ class Generator {
       lib_->SetVersion(static_cast<std::uint16_t>(major), static_cast<std::uint16_t>(minor));
       lib_->SetDocString(text::from_utf8(quoted(text)).c_str());
       lib_->SetLcid(0);
-    } else if (word == "interface" || word == "dispinterface" || word == "coclass") {
+    } else if (word == "interface" || word == "dispinterface" || word == "coclass" || word == "enum") {
       close();
       std::string name, guid;
       in >> name >> guid;
-      kind_ = word == "interface" ? TKIND_INTERFACE : word == "dispinterface" ? TKIND_DISPATCH : TKIND_COCLASS;
+      kind_ = word == "interface"       ? TKIND_INTERFACE
+              : word == "dispinterface" ? TKIND_DISPATCH
+              : word == "enum"          ? TKIND_ENUM
+                                        : TKIND_COCLASS;
       if (FAILED(lib_->CreateTypeInfo(text::from_utf8(name).c_str(), kind_, &ct_))) throw Fail{n, "type " + name};
       ct_->SetGuid(guid_of(guid, n));
       name_ = name;
       next_ = 1;
       funcs_ = 0;
+      vars_ = 0;
       impls_ = 0;
       properties_.clear();
       std::uint32_t flags = kind_ == TKIND_COCLASS ? TYPEFLAG_FCANCREATE : 0;
@@ -113,7 +122,31 @@ class Generator {
     } else if (word == "get" || word == "put") {
       std::string name, colon, type;
       in >> name >> colon >> type;
-      member(word == "get" ? INVOKE_PROPERTYGET : INVOKE_PROPERTYPUT, name, {}, type, n);
+      member(word == "get" ? INVOKE_PROPERTYGET : INVOKE_PROPERTYPUT, name, {}, type, n, given_id(in, n));
+    } else if (word == "var") {
+      std::string name, colon, type;
+      in >> name >> colon >> type;
+      if (!ct_ || kind_ != TKIND_DISPATCH || colon != ":") throw Fail{n, "a variable outside a dispinterface"};
+      const MEMBERID given = given_id(in, n);
+      VARDESC v{};
+      v.memid = given != MEMBERID_NIL ? given : next_++;
+      v.varkind = VAR_DISPATCH;
+      element(type, n, &v.elemdescVar.tdesc);
+      variable(v, name, n);
+    } else if (word == "const") {
+      std::string name, equals;
+      long value = 0;
+      if (!ct_ || kind_ != TKIND_ENUM || !(in >> name >> equals >> value) || equals != "=") throw Fail{n, "bad const"};
+      Variant held;
+      variant_init(&held);
+      held.vt = VT_I4;
+      held.lVal = static_cast<std::int32_t>(value);
+      VARDESC v{};
+      v.memid = static_cast<MEMBERID>(0x40000000 + vars_);
+      v.varkind = VAR_CONST;
+      v.elemdescVar.tdesc.vt = VT_I4;
+      v.lpvarValue = &held;
+      variable(v, name, n);
     } else if (word == "method") {
       const std::size_t open = text.find('('), close = text.find(')');
       if (open == std::string::npos || close == std::string::npos || close < open) throw Fail{n, "bad method"};
@@ -154,6 +187,34 @@ class Generator {
     ct_ = nullptr;
   }
 
+  // "id N" after a member, or MEMBERID_NIL.
+  static MEMBERID given_id(std::istream& in, int n) {
+    std::string word;
+    if (!(in >> word)) return MEMBERID_NIL;
+    long id = 0;
+    if (word != "id" || !(in >> id)) throw Fail{n, "bad member id"};
+    return static_cast<MEMBERID>(id);
+  }
+
+  // A type of the table above, or an enumeration of this library.
+  void element(const std::string& type, int n, TYPEDESC* out) {
+    auto it = infos_.find(type);
+    if (it == infos_.end()) {
+      out->vt = type_of(type, n);
+      return;
+    }
+    HREFTYPE ref = 0;
+    if (FAILED(ct_->AddRefTypeInfo(it->second, &ref))) throw Fail{n, "cannot refer to " + type};
+    out->vt = VT_USERDEFINED;
+    out->hreftype = ref;
+  }
+
+  void variable(const VARDESC& v, const std::string& name, int n) {
+    const std::uint32_t index = vars_++;
+    if (FAILED(ct_->AddVarDesc(index, &v))) throw Fail{n, "cannot add " + name};
+    if (FAILED(ct_->SetVarName(index, text::from_utf8(name).c_str()))) throw Fail{n, "name taken: " + name};
+  }
+
   void implement(const std::string& name, std::int32_t flags, int n) {
     ITypeInfo* info = nullptr;
     if (name == "IUnknown" || name == "IDispatch") {
@@ -173,11 +234,14 @@ class Generator {
   }
 
   void member(INVOKEKIND kind, const std::string& name, const std::vector<std::string>& params,
-              const std::string& ret, int n) {
-    if (!ct_ || kind_ == TKIND_COCLASS) throw Fail{n, "a member outside an interface"};
+              const std::string& ret, int n, MEMBERID given = MEMBERID_NIL) {
+    if (!ct_ || kind_ == TKIND_COCLASS || kind_ == TKIND_ENUM) throw Fail{n, "a member outside an interface"};
     const bool dispatched = kind_ == TKIND_DISPATCH;
     MEMBERID id;
-    if (kind != INVOKE_FUNC && properties_.count(name)) {
+    if (given != MEMBERID_NIL) {
+      id = given;
+      if (kind != INVOKE_FUNC) properties_[name] = id;
+    } else if (kind != INVOKE_FUNC && properties_.count(name)) {
       id = properties_[name];
     } else {
       id = name == "Value" && kind != INVOKE_FUNC ? DISPID_VALUE : next_++;
@@ -250,6 +314,7 @@ class Generator {
   std::string name_;
   MEMBERID next_ = 1;
   std::uint32_t funcs_ = 0;
+  std::uint32_t vars_ = 0;
   std::uint32_t impls_ = 0;
   std::map<std::string, MEMBERID> properties_;
   std::map<std::string, ITypeInfo*> infos_;

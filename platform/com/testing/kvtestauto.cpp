@@ -31,6 +31,7 @@ std::atomic<int> g_locks{0};
 std::atomic<int> g_created{0};
 std::atomic<bool> g_dead{false};
 std::atomic<std::uint32_t> g_locale{0xFFFFFFFFu};
+std::atomic<bool> g_byLook{false};
 
 std::mutex g_logLock;
 std::string g_log;
@@ -86,7 +87,13 @@ const Member kMembers[] = {
     {7, u"Fail", false, 1, {{u"text", VT_BSTR}}},
     {8, u"FailLater", false, 1, {{u"text", VT_BSTR}}},
     {9, u"Die", false, 0, {}},
+    {10, u"BorderStyle", true, 0, {}},
+    {11, u"Caption", true, 0, {}},
 };
+
+// DKvTestAutoLook's caption, and the values of its border.
+constexpr char16_t kCaption[] = u"KvTest";
+constexpr std::int32_t kFlat = 0, kRaised = 1;
 
 const Member* member(DISPID id) {
   for (const Member& m : kMembers) {
@@ -139,6 +146,9 @@ std::u16string library_file() {
   path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/kvtestauto.tlb";
   return text::from_utf8(path);
 }
+
+// {CCCC1298-CCCC-1000-8000-080009AC61A9}
+constexpr IID IID_DKvTestAutoLook = {0xCCCC1298, 0xCCCC, 0x1000, {0x80, 0x00, 0x08, 0x00, 0x09, 0xAC, 0x61, 0xA9}};
 
 // A type of the library by its identifier (one reference for the caller).
 HRESULT type_info_of(const GUID& guid, ITypeInfo** out) {
@@ -234,7 +244,7 @@ class Object final : public IKvTestAuto,
     if (!out) return E_INVALIDARG;
     *out = nullptr;
     if (index != 0) return DISP_E_BADINDEX;
-    return type_info_of(IID_IKvTestAuto, out);
+    return type_info_of(g_byLook ? IID_DKvTestAutoLook : IID_IKvTestAuto, out);
   }
   HRESULT GetIDsOfNames(REFIID, char16_t** names, std::uint32_t count, LCID lcid, DISPID* ids) override {
     if (!names || !ids || count == 0) return E_INVALIDARG;
@@ -266,7 +276,7 @@ class Object final : public IKvTestAuto,
     if (!params) return E_INVALIDARG;
     const Member* m = member(id);
     if (!m) return DISP_E_MEMBERNOTFOUND;
-    if (m->property) return property(flags, *params, result, argError);
+    if (m->property) return id == 0 ? property(flags, *params, result, argError) : look(id, flags, *params, result);
     if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
     if (params->cNamedArgs) return DISP_E_NONAMEDARGS;
     if (params->cArgs != static_cast<std::uint32_t>(m->count)) return DISP_E_BADPARAMCOUNT;
@@ -437,6 +447,31 @@ class Object final : public IKvTestAuto,
     return S_OK;
   }
 
+  // DKvTestAutoLook: BorderStyle (10) is Flat or Raised, Caption (11) is read only.
+  HRESULT look(DISPID id, std::uint16_t flags, const DISPPARAMS& params, Variant* result) {
+    if (params.cArgs > (flags & DISPATCH_PROPERTYPUT ? 1u : 0u)) return DISP_E_BADPARAMCOUNT;
+    if (flags & DISPATCH_PROPERTYPUT) {
+      if (id != 10) return DISP_E_MEMBERNOTFOUND;
+      Variant v;
+      variant_init(&v);
+      if (params.cArgs != 1 || FAILED(variant_change_type(&v, &params.rgvarg[0], 0, VT_I4))) return DISP_E_TYPEMISMATCH;
+      if (v.lVal != kFlat && v.lVal != kRaised) return E_INVALIDARG;
+      border_ = v.lVal;
+      return S_OK;
+    }
+    if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+    if (!result) return S_OK;
+    variant_clear(result);
+    if (id == 10) {
+      result->vt = VT_I4;
+      result->lVal = border_;
+    } else {
+      result->vt = VT_BSTR;
+      result->bstrVal = text(kCaption);
+    }
+    return S_OK;
+  }
+
   HRESULT call(DISPID id, Variant* a, Variant* out) {
     switch (id) {
       case 1: out->vt = VT_BSTR; return Concat(a[0].bstrVal, a[1].bstrVal, &out->bstrVal);
@@ -454,6 +489,7 @@ class Object final : public IKvTestAuto,
 
   RefCount refs_;
   std::u16string value_;
+  std::int32_t border_ = kFlat;
 };
 
 class Factory final : public IClassFactory {
@@ -544,6 +580,7 @@ KVP_API HRESULT DllUnregisterServer() {
 KVP_API int KvTestAuto_Created() { return g_created; }
 KVP_API void KvTestAuto_AcceptLocale(std::uint32_t lcid) { g_locale = lcid; }
 KVP_API void KvTestAuto_SetDead(int dead) { g_dead = dead != 0; }
+KVP_API void KvTestAuto_DescribeByLook(int on) { g_byLook = on != 0; }
 KVP_API const char* KvTestAuto_Log() {
   std::lock_guard<std::mutex> lock(g_logLock);
   thread_local std::string copy;

@@ -16,6 +16,12 @@
 //                     "KvTest.Auto", the text, help file "kvtestauto.hlp", 42
 //   8  FailLater(text) as Fail, the texts filled in by the deferred fill-in
 //   9  Die()          the server stops answering: every later call 0x800706BA
+//  10  BorderStyle    property (get and put), 0 Flat or 1 Raised: the variable
+//                     of the dispinterface DKvTestAutoLook, typed by the
+//                     enumeration BorderStyles
+//  11  Caption        property, read only: "KvTest" (DKvTestAutoLook)
+// GetTypeInfo describes the objects by IKvTestAuto, or by DKvTestAutoLook
+// while KvTestAuto_DescribeByLook(1) is in force.
 // Names are found without regard to case; arguments are coerced to the
 // parameter's type (DISP_E_TYPEMISMATCH names the argument's position).
 // Objects also answer IPersistFile (Load: the value becomes the file's name)
@@ -65,6 +71,8 @@ using KvTestAutoCreatedFn = int (*)();
 using KvTestAutoAcceptLocaleFn = void (*)(std::uint32_t lcid);
 // Dead (non-zero) or alive.
 using KvTestAutoSetDeadFn = void (*)(int dead);
+// Objects describe themselves by DKvTestAutoLook (non-zero) or IKvTestAuto.
+using KvTestAutoDescribeByLookFn = void (*)(int on);
 // The calls seen so far, one line each ("GetIDsOfNames Add 1033",
 // "Invoke 2 1 2 1033": DISPID, flags, argument count, locale); Clear empties it.
 using KvTestAutoLogFn = const char* (*)();

@@ -356,6 +356,14 @@ TEST_F(OleAuto, TheServersMembersAndTheRegisteredClassesAreListed) {
                             u"Fail(string text)", u"FailLater(string text)", u"Die()"}));
   ASSERT_EQ(KVROI_DispatcherListBox(d_, &reads), 0u);
   EXPECT_EQ(lines(), (Lines{u"Value()"}));
+  // Described by a dispatched interface: its property reads, then its variables.
+  const auto describeByLook =
+      reinterpret_cast<KvTestAutoDescribeByLookFn>(dl::get_proc_address(module_, "KvTestAuto_DescribeByLook"));
+  describeByLook(1);
+  const std::uint32_t listed = KVROI_DispatcherListBox(d_, &reads);
+  describeByLook(0);
+  ASSERT_EQ(listed, 0u);
+  EXPECT_EQ(lines(), (Lines{u"Caption()", u"BorderStyle"}));
 
   // A line past 1000 characters is cut there.
   auto* described = new LongMember();

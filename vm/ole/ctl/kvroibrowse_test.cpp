@@ -187,7 +187,10 @@ TEST_F(ClassBrowser, AClassShowsItsMembersAndRegistryEntries) {
     for (const char16_t* hidden : {u"QueryInterface", u"AddRef", u"Release", u"Invoke", u"GetIDsOfNames", u"GetTypeInfo"})
       EXPECT_EQ(line.find(hidden), std::u16string::npos) << std::string(line.begin(), line.end());
   EXPECT_EQ(children(child(automation, u"Events")), (Texts{u"Changed(string value)", u"Clicked(long x, long y)"}));
-  EXPECT_EQ(children(child(automation, u"Properties")), Texts{u"string Value"});
+  // An enumeration-typed variable of a dispatched interface carries its names.
+  HTREEITEM properties = child(automation, u"Properties");
+  EXPECT_EQ(children(properties), (Texts{u"int BorderStyle", u"string Caption", u"string Value"}));
+  EXPECT_EQ(children(child(properties, u"int BorderStyle")), (Texts{u"enum 0 -- Flat", u"enum 1 -- Raised"}));
 
   HTREEITEM info = child(automation, u"Class Information");
   const Texts lines = children(info);

@@ -928,6 +928,33 @@ class ControlSyntax : public ::testing::Test {
   kvstg_pool* pool_ = nullptr;
 };
 
+// The properties of every interface but the events: accessors first, then
+// the variables, an enumeration-typed one followed by its names; a list box
+// takes those names as lines of their own.
+TEST_F(ControlSyntax, AnEnumerationTypedVariableIsFollowedByItsNames) {
+  using Lines = std::vector<std::u16string>;
+  const Lines look = {u"string Caption", u"int BorderStyle", u"enum 0 -- Flat", u"enum 1 -- Raised"};
+  const Lines properties = lines(2);
+  ASSERT_GE(properties.size(), look.size());
+  EXPECT_EQ(Lines(properties.end() - 4, properties.end()), look) << "DKvTestAutoLook comes last";
+  std::int32_t count = 0;
+  lines(5, nullptr, &count);
+  EXPECT_EQ(count, 2) << "set by the last interface: its variable and its getter";
+
+  HWND box = usr::create_window(0, u"listbox", u"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(box, nullptr);
+  KVOLELISTCONTEXT list{box, 0, 2};
+  EXPECT_GE(KVOLE_FillListFromClass(guid_to_string(kvtest::CLSID_KvTestAuto).c_str(), &list), 0);
+  Lines shown;
+  for (LRESULT i = 0; i < usr::send_message(box, LB_GETCOUNT, 0, 0); ++i) {
+    std::u16string line(static_cast<std::size_t>(usr::send_message(box, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0)), u' ');
+    usr::send_message(box, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
+    shown.push_back(line);
+  }
+  EXPECT_EQ(shown, properties);
+  usr::destroy_window(box);
+}
+
 TEST_F(ControlSyntax, TheMembersOfAClassBecomeDeclarationLines) {
   const std::vector<std::u16string> functions = lines(0);
   for (const char16_t* line : {u"string Concat(string a, string b)", u"long Add(long a, long b)",
