@@ -23,8 +23,9 @@ constexpr std::uint16_t kObjectEnum = 0x4042;
 // The levels of the control tree: what is shown and hidden, what is moved
 // and resized, and what is dragged (every control).
 constexpr std::uint16_t kGraphicObject = 0x407B, kWindowObject = 0x407C, kDragObject = 0x407D;
-// The embedded-object level between the dragged object and the OLE control.
-constexpr std::uint16_t kEmbeddedControl = 0x40B4;
+// The OLE controls' common level under the dragged object, and the
+// embedded-object level between it and the OLE control.
+constexpr std::uint16_t kOleControls = 0x40B3, kEmbeddedControl = 0x40B4;
 // The mail records.
 constexpr std::uint16_t kMailRecipient = 0x4130, kMailFile = 0x4131, kMailMessage = 0x4132;
 // The script enumerations of the global functions, the controls and their
@@ -607,7 +608,7 @@ void add_events(std::vector<ClassRow>& rows,
       ole + EventList{{u"close", "omnclose"}, {u"rename", "omnrename"}, {u"save", "omnsave"},
                       {u"viewchange", "omnviewchange"}},
       kEmbeddedControl);
-  cls(0x40B7, u"olecustomcontrol", ole);
+  cls(0x40B7, u"olecustomcontrol", ole, kOleControls);
   // Non-visual objects: created and destroyed.
   for (std::uint16_t word : {0x4084, 0x4092, 0x4093, 0x4094, 0x40A0, 0x4119}) declare(row(word), both_structors());
   declare(row(0x4095), both_structors() + EventList{{u"pipeend", "pipeend"}, {u"pipemeter", "pipemeter"},
@@ -1317,11 +1318,11 @@ void control_fields(std::vector<ClassRow>& rows) {
   const Fields ole = typed({{u"anchor", L}, {u"object", kOmObject}, {u"enabled", B}, {u"border", B},
                             {u"borderstyle", tBorder}, {u"backcolor", L}, {u"pointer", S}, {u"focusrectangle", B},
                             {u"isdragtarget", B}, {u"binarykey", S}, {u"binaryindex", I}, {u"displayname", S}});
-  row(0x40B6).fields = join(ole, typed({{u"resizable", B}, {u"parentstorage", kOmStorage}, {u"activation", I},
-                                        {u"displaytype", I}, {u"contentsallowed", I}, {u"linkupdateoptions", I},
-                                        {u"sizemode", I}}));
-  row(0x40B7).fields =
-      join(join(join(ole, typed({{u"default", B}, {u"cancel", B}})), font), typed({{u"textcolor", L}, {u"alignment", I}}));
+  row(kOleControls).fields = ole;
+  row(0x40B6).fields = typed({{u"resizable", B}, {u"parentstorage", kOmStorage}, {u"activation", I},
+                              {u"displaytype", I}, {u"contentsallowed", I}, {u"linkupdateoptions", I},
+                              {u"sizemode", I}});
+  row(0x40B7).fields = join(join(typed({{u"default", B}, {u"cancel", B}}), font), typed({{u"textcolor", L}, {u"alignment", I}}));
   // The date picker names its own font attributes and its calendar's.
   row(0x413A).fields = typed({{u"accelerator", I},
                               {u"pointer", S},
@@ -3173,10 +3174,26 @@ std::vector<ClassRow> make() {
   graphic.fields = {{u"__hwnd", kUnsignedLong}, {u"tag", kString}, {u"visible", kBoolean}};
   add(kWindowObject, u"windowobject", kGraphicObject);
   ClassRow& drag = add(kDragObject, u"dragobject", kWindowObject);
+  // What both OLE controls do with their object: move data of one clipboard
+  // format in and out (the format a number or a registered name; a string
+  // or a blob, read into a variable) and hand out its IUnknown as a token.
+  {
+    ClassRow& controls = add(kOleControls, u"omcontrol", kDragObject);
+    const ArgRow format{u"format", 8, 0}, pointer{u"pointer", kUnsignedLong, 1};
+    auto m = [&](std::uint16_t id, const char16_t* n, std::vector<ArgRow> args, const char* symbol) {
+      controls.methods.push_back({n, id, std::move(args), kInteger, handler(symbol)});
+    };
+    m(66, u"getdata", {format, {u"data", kString, 1}}, "fnOleCtlGetDataString");
+    m(67, u"getdata", {format, {u"data", kBlob, 1}}, "fnOleCtlGetDataBinary");
+    m(68, u"setdata", {format, {u"data", kString, 0}}, "fnOleCtlSetDataString");
+    m(69, u"setdata", {format, {u"data", kBlob, 0}}, "fnOleCtlSetDataBinary");
+    m(70, u"getnativepointer", {pointer}, "fnOleCtlGetNativePointer");
+    m(71, u"releasenativepointer", {pointer}, "fnOleCtlReleaseNativePointer");
+  }
   // The OLE control's own methods: inserting, activating, transferring and
   // saving its object. Activation types arrive as integers.
   {
-    ClassRow& embedded = add(kEmbeddedControl, u"omembeddedcontrol", kDragObject);
+    ClassRow& embedded = add(kEmbeddedControl, u"omembeddedcontrol", kOleControls);
     constexpr std::uint16_t tStorage = 0x4126;
     const ArgRow name{u"name", kString, 0}, storage{u"storage", tStorage, 0}, member{u"membername", kString, 0};
     auto m = [&](const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, const char* symbol) {
@@ -3246,7 +3263,7 @@ std::vector<ClassRow> make() {
     if (c.ancestor != 0x4077) continue;
     switch (c.word) {
       case 0x409C: case 0x409D: case 0x409E: case 0x409F: case 0x40A2: case 0x40A6: case 0x40A7: case 0x40A8:
-      case 0x40AA: case 0x40AD: case 0x40B1: case 0x40B6: case 0x40B7: case 0x40B8: case 0x40BA: case 0x40BC:
+      case 0x40AA: case 0x40AD: case 0x40B1: case 0x40B6: case 0x40B8: case 0x40BA: case 0x40BC:
       case 0x40BD: case 0x40BE: case 0x40C0: case 0x40C1: case 0x40C2: case 0x40C3: case 0x40C5: case 0x40C6:
       case 0x4136: case 0x4137: case 0x4138: case 0x4139: case 0x413A:
         c.ancestor = kDragObject;

@@ -30,6 +30,13 @@ KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlOpen(KVROICONTROL*, co
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSave(KVROICONTROL*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSaveAs(KVROICONTROL*, const KVROI_SaveAsInfo*);
 KVVM_API __attribute__((weak)) std::uint32_t KVROI_ControlSelect(KVROICONTROL*, const KVROI_MenuInfo*);
+// The built-ins over the object's data (vm/ole/ctl/kvroisys.cpp), where they are linked.
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysGetDataString(ob_this*, std::uint32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysGetDataBinary(ob_this*, std::uint32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysSetDataString(ob_this*, std::uint32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysSetDataBinary(ob_this*, std::uint32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysGetNativePointer(ob_this*, std::uint32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysReleaseNativePointer(ob_this*, std::uint32_t);
 }
 
 namespace {
@@ -54,6 +61,11 @@ OB_OBJECT* object_arg(ob_this* s, bool* isNull) {
 }
 
 std::int32_t script_result(std::uint32_t answer) { return static_cast<std::int16_t>(answer & 0xFFFF); }
+
+// A built-in of the OLE layer; without it the call fails (0, no value).
+std::int32_t forward(std::int32_t (*handler)(ob_this*, std::uint32_t), ob_this* s, std::uint32_t argCount) {
+  return handler ? handler(s, argCount) : 0;
+}
 
 // Copies a name into a request's field; false when it does not fit.
 bool put(char16_t (&field)[129], const char16_t* text) {
@@ -275,6 +287,17 @@ std::int32_t fnOleCtlSelectObject(ob_this* s, std::uint32_t) {
     record.objectPresent = static_cast<std::uint32_t>(selected);
     return script_result(call(KVROI_ControlSelect, site, &record));
   });
+}
+
+std::int32_t fnOleCtlGetDataString(ob_this* s, std::uint32_t n) { return forward(KVROI_ControlsysGetDataString, s, n); }
+std::int32_t fnOleCtlGetDataBinary(ob_this* s, std::uint32_t n) { return forward(KVROI_ControlsysGetDataBinary, s, n); }
+std::int32_t fnOleCtlSetDataString(ob_this* s, std::uint32_t n) { return forward(KVROI_ControlsysSetDataString, s, n); }
+std::int32_t fnOleCtlSetDataBinary(ob_this* s, std::uint32_t n) { return forward(KVROI_ControlsysSetDataBinary, s, n); }
+std::int32_t fnOleCtlGetNativePointer(ob_this* s, std::uint32_t n) {
+  return forward(KVROI_ControlsysGetNativePointer, s, n);
+}
+std::int32_t fnOleCtlReleaseNativePointer(ob_this* s, std::uint32_t n) {
+  return forward(KVROI_ControlsysReleaseNativePointer, s, n);
 }
 
 }  // extern "C"

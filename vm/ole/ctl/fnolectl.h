@@ -36,6 +36,15 @@ KVVM_API std::int32_t fnOleCtlPasteSpecial(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlSave(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlSaveAs(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlSelectObject(ob_this* s, std::uint32_t argCount);
+// omcontrol's getdata, setdata, getnativepointer and releasenativepointer:
+// the built-ins of the OLE layer (KVROI_Controlsys*, vm/ole/ctl/kvroisys.h);
+// without that layer the call fails.
+KVVM_API std::int32_t fnOleCtlGetDataString(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlGetDataBinary(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlSetDataString(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlSetDataBinary(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlGetNativePointer(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlReleaseNativePointer(ob_this* s, std::uint32_t argCount);
 
 }  // extern "C"
 

@@ -26,6 +26,8 @@
 #include "vm/builtins/windows/fnclassname.h"
 #include "vm/ole/site/kvroisite.h"
 #include "vm/sysfunc/fn_testing.h"
+#include "vm/typedef/tdcatalog.h"
+#include "vm/typedef/tddispatch.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnattr.h"
 #include "vm/window/fnblocks.h"
@@ -278,6 +280,45 @@ TEST_F(OleControlMethods, TheEngineCallsMethodsAndReadsPropertiesByName) {
   EXPECT_EQ(property(u"Unknown"), 0);
   EXPECT_EQ(KVROI_ControlGetPropertyForRP(nullptr, s_, u"LinkItem"), 0);
   g_site = nullptr;
+}
+
+// The common class of both OLE controls: its table entries reach the OLE
+// layer's data built-ins, and both controls inherit it.
+TEST_F(OleControlMethods, TheOleControlsCommonClassReachesTheDataBuiltins) {
+  using namespace kvvm::td;
+  auto entry = [](std::uint16_t word, std::uint16_t id) -> fntest::Handler {
+    for (std::uint32_t c = 0; c < kDispatchClassCount; ++c) {
+      if (kDispatchClasses[c].classId != word) continue;
+      for (std::uint32_t i = kDispatchClasses[c].first; i < kDispatchClasses[c].end; ++i)
+        if (kDispatchEntries[i].methodId == id) return reinterpret_cast<fntest::Handler>(kDispatchEntries[i].handler);
+    }
+    return nullptr;
+  };
+  const ClassRow* common = find_class(u"omcontrol");
+  ASSERT_NE(common, nullptr);
+  EXPECT_EQ(find_class(u"omembeddedcontrol")->ancestor, common->word);
+  EXPECT_EQ(find_class(u"olecustomcontrol")->ancestor, common->word);
+  EXPECT_EQ(common->fields.front().name, u"anchor") << "the attributes both controls share, from 14";
+  const struct {
+    std::uint16_t id;
+    fntest::Handler handler;
+  } rows[] = {{66, &fnOleCtlGetDataString}, {67, &fnOleCtlGetDataBinary},   {68, &fnOleCtlSetDataString},
+              {69, &fnOleCtlSetDataBinary}, {70, &fnOleCtlGetNativePointer}, {71, &fnOleCtlReleaseNativePointer}};
+  for (const auto& r : rows) EXPECT_EQ(entry(common->word, r.id), r.handler) << r.id;
+
+  auto& log = test_drawing_log();
+  EXPECT_EQ(on(entry(common->word, 66), {null(OT_STRING), str(u"kept")}), -1) << "an empty site";
+  ASSERT_EQ(on(fnOleCtlInsertClass, {str(kvp::testing::kTestDrawingProgId)}), 0);
+  log.calls.clear();
+  EXPECT_EQ(on(entry(common->word, 68), {ulng(1), str(u"abc")}), 0);
+  EXPECT_EQ(log.count("SetData 1 61 62 63 00"), 1u);
+  EXPECT_EQ(on(entry(common->word, 68), {ulng(13), str(u"hi")}), 0);
+  EXPECT_EQ(on(entry(common->word, 66), {str(u""), str(u"old")}), 0);
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&args_[1])), u"hi");
+  EXPECT_EQ(on(entry(common->word, 70), {ulng(0)}), 0);
+  ASSERT_NE(args_[0].value, 0u);
+  EXPECT_EQ(on(entry(common->word, 71), {ulng(static_cast<std::uint32_t>(args_[0].value))}), 0);
+  EXPECT_EQ(args_[0].value, 0u);
 }
 
 // getdata and setdata move data of one format through the control's
