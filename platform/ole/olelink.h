@@ -153,6 +153,84 @@ KVP_API std::vector<PasteSpecialRecord> paste_special_log();
 
 }  // namespace ole
 
+// ---- The links dialogs (OleUIUpdateLinksW, OleUIEditLinksW) ----
+
+// What a container tells the links dialogs of its links. Links are named by
+// keys of the container's choice, never 0; GetNextLink(0) gives the first,
+// and 0 follows the last. Texts handed out are blocks of the task allocator.
+class IOleUILinkContainer : public IUnknown {
+ public:
+  virtual std::uint32_t GetNextLink(std::uint32_t link) = 0;
+  virtual HRESULT SetLinkUpdateOptions(std::uint32_t link, std::uint32_t options) = 0;
+  virtual HRESULT GetLinkUpdateOptions(std::uint32_t link, std::uint32_t* options) = 0;
+  virtual HRESULT SetLinkSource(std::uint32_t link, char16_t* displayName, std::uint32_t fileNameLength,
+                                std::uint32_t* eaten, std::int32_t validate) = 0;
+  virtual HRESULT GetLinkSource(std::uint32_t link, char16_t** displayName, std::uint32_t* fileNameLength,
+                                char16_t** fullLinkType, char16_t** shortLinkType, std::int32_t* sourceAvailable,
+                                std::int32_t* selected) = 0;
+  virtual HRESULT OpenLinkSource(std::uint32_t link) = 0;
+  virtual HRESULT UpdateLink(std::uint32_t link, std::int32_t errorMessage, std::int32_t reserved) = 0;
+  virtual HRESULT CancelLink(std::uint32_t link) = 0;
+
+ protected:
+  ~IOleUILinkContainer() = default;
+};
+
+namespace ole {
+
+constexpr std::uint32_t OLEUI_ELERR_LINKCNTRNULL = 116;
+constexpr std::uint32_t ELF_SHOWHELP = 0x1;
+constexpr std::uint32_t ELF_DISABLEUPDATENOW = 0x2;
+constexpr std::uint32_t ELF_DISABLEOPENSOURCE = 0x4;
+constexpr std::uint32_t ELF_DISABLECHANGESOURCE = 0x8;
+constexpr std::uint32_t ELF_DISABLECANCELLINK = 0x10;
+
+struct OLEUIEDITLINKS {
+  std::uint32_t cbStruct;
+  std::uint32_t dwFlags;
+  HWND hWndOwner;
+  const char16_t* lpszCaption;
+  void* lpfnHook;
+  LPARAM lCustData;
+  void* hInstance;
+  const char16_t* lpszTemplate;
+  void* hResource;
+  IOleUILinkContainer* lpOleUILinkContainer;
+};
+
+// What the dialogs were asked: the update dialog (editLinks false), its
+// caption and link count, and the links it could not update; the edit
+// dialog (editLinks true) with its flags and the display names of the links.
+struct LinksDialogRecord {
+  bool editLinks = false;
+  HWND owner = nullptr;
+  std::u16string caption;
+  std::int32_t count = 0;
+  std::uint32_t flags = 0;
+  std::vector<std::u16string> links;
+  std::int32_t failed = 0;
+};
+// The edit dialog's user: may work on the container (it is the user's
+// changes to the links) and answers whether the dialog was closed with OK.
+using EditLinksResponder = std::function<bool(const LinksDialogRecord&, IOleUILinkContainer*)>;
+
+// OleUIUpdateLinksW: updates every link of the container whose update option
+// is OLEUPDATE_ALWAYS (IOleUILinkContainer::UpdateLink with error messages
+// on); true when all of them were updated. Headless: no progress window,
+// the call is logged.
+KVP_API bool ole_ui_update_links(IOleUILinkContainer* container, HWND owner, const char16_t* caption,
+                                 std::int32_t count);
+// OleUIEditLinksW: logged with the display names of the container's links
+// and answered by the installed responder (with none it is cancelled).
+// OLEUI_OK or OLEUI_CANCEL; the record's size must be
+// sizeof(OLEUIEDITLINKS) or 40, the size callers of the 32-bit layout give.
+KVP_API std::uint32_t ole_ui_edit_links(OLEUIEDITLINKS* request);
+KVP_API EditLinksResponder set_edit_links_responder(EditLinksResponder responder);
+KVP_API std::vector<LinksDialogRecord> links_dialog_log();
+KVP_API void clear_links_dialog_log();
+
+}  // namespace ole
+
 // ---- Drag and drop ----
 
 inline constexpr IID IID_IDropSource = {0x00000121, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

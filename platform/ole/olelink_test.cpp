@@ -220,6 +220,99 @@ TEST_F(Links, AClassIsAnOleOneServerWhenItsRegistrationSaysSo) {
   EXPECT_TRUE(ole::co_is_ole1_class(kvp::testing::CLSID_TestDrawing));
 }
 
+// ---- The links dialogs ----
+
+// Three links: an automatic one that updates, an automatic one whose source
+// is gone and one updated on call; the calls are logged.
+class ThreeLinks final : public IOleUILinkContainer {
+ public:
+  std::vector<std::string> calls;
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return 2; }
+  std::uint32_t Release() override { return 1; }
+  std::uint32_t GetNextLink(std::uint32_t link) override { return link < 3 ? link + 1 : 0; }
+  HRESULT SetLinkUpdateOptions(std::uint32_t, std::uint32_t) override { return E_NOTIMPL; }
+  HRESULT GetLinkUpdateOptions(std::uint32_t link, std::uint32_t* options) override {
+    *options = link == 3 ? OLEUPDATE_ONCALL : OLEUPDATE_ALWAYS;
+    return S_OK;
+  }
+  HRESULT SetLinkSource(std::uint32_t, char16_t*, std::uint32_t, std::uint32_t*, std::int32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetLinkSource(std::uint32_t link, char16_t** name, std::uint32_t* fileLength, char16_t** full,
+                        char16_t** shortType, std::int32_t* available, std::int32_t* selected) override {
+    const std::u16string text = u"C:\\link" + std::u16string(1, static_cast<char16_t>(u'0' + link)) + u".stg";
+    *name = static_cast<char16_t*>(com::co_task_mem_alloc((text.size() + 1) * sizeof(char16_t)));
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, *name);
+    *fileLength = static_cast<std::uint32_t>(text.size());
+    *full = *shortType = nullptr;
+    *available = link != 2;
+    *selected = 0;
+    return S_OK;
+  }
+  HRESULT OpenLinkSource(std::uint32_t) override { return E_NOTIMPL; }
+  HRESULT UpdateLink(std::uint32_t link, std::int32_t errorMessage, std::int32_t) override {
+    calls.push_back("UpdateLink " + std::to_string(link) + " " + std::to_string(errorMessage));
+    return link == 2 ? OLE_E_CANT_BINDTOSOURCE : S_OK;
+  }
+  HRESULT CancelLink(std::uint32_t link) override {
+    calls.push_back("CancelLink " + std::to_string(link));
+    return S_OK;
+  }
+};
+
+TEST(LinksDialogs, TheUpdateDialogUpdatesTheAutomaticLinksAndTellsOfFailures) {
+  ole::clear_links_dialog_log();
+  ThreeLinks links;
+  EXPECT_FALSE(ole::ole_ui_update_links(&links, nullptr, u"Orders", 3)) << "link 2's source is gone";
+  EXPECT_EQ(links.calls, (std::vector<std::string>{"UpdateLink 1 1", "UpdateLink 2 1"})) << "link 3 waits for a call";
+  const auto log = ole::links_dialog_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_FALSE(log[0].editLinks);
+  EXPECT_EQ(log[0].caption, u"Orders");
+  EXPECT_EQ(log[0].count, 3);
+  EXPECT_EQ(log[0].failed, 1);
+  EXPECT_FALSE(ole::ole_ui_update_links(nullptr, nullptr, u"", 1));
+}
+
+TEST(LinksDialogs, TheEditDialogIsAnsweredByItsResponder) {
+  ole::clear_links_dialog_log();
+  ThreeLinks links;
+  ole::OLEUIEDITLINKS request{};
+  request.cbStruct = 40;
+  request.dwFlags = ole::ELF_DISABLECANCELLINK;
+  request.lpOleUILinkContainer = &links;
+  EXPECT_EQ(ole::ole_ui_edit_links(&request), ole::OLEUI_CANCEL) << "no one answers";
+  ole::set_edit_links_responder([](const ole::LinksDialogRecord& record, IOleUILinkContainer* container) {
+    EXPECT_EQ(record.flags, ole::ELF_DISABLECANCELLINK);
+    container->CancelLink(record.count);  // the user's change
+    return true;
+  });
+  EXPECT_EQ(ole::ole_ui_edit_links(&request), ole::OLEUI_OK);
+  EXPECT_EQ(links.calls, (std::vector<std::string>{"CancelLink 3"}));
+  const auto log = ole::links_dialog_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log[1].editLinks);
+  EXPECT_EQ(log[1].links, (std::vector<std::u16string>{u"C:\\link1.stg", u"C:\\link2.stg", u"C:\\link3.stg"}));
+  ole::set_edit_links_responder({});
+
+  struct Case {
+    std::uint32_t size;
+    IOleUILinkContainer* container;
+    std::uint32_t expected;
+  } cases[] = {{0, &links, ole::OLEUI_ERR_STRUCTUREINVALID}, {40, nullptr, ole::OLEUI_ELERR_LINKCNTRNULL}};
+  for (const Case& c : cases) {
+    request.cbStruct = c.size;
+    request.lpOleUILinkContainer = c.container;
+    EXPECT_EQ(ole::ole_ui_edit_links(&request), c.expected);
+  }
+  EXPECT_EQ(ole::ole_ui_edit_links(nullptr), ole::OLEUI_ERR_STRUCTURENULL);
+  EXPECT_EQ(ole::links_dialog_log().size(), 2u) << "refused requests show nothing";
+}
+
 // ---- Paste Special ----
 
 class PasteSpecial : public ::testing::Test {
