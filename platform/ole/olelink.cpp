@@ -159,7 +159,8 @@ class Link final : public IOleObject, public IOleLink, public IPersistStorage {
     return source_ ? source_->EnumVerbs(out) : OLE_E_NOTRUNNING;
   }
   HRESULT Update() override { return Update(nullptr); }
-  HRESULT IsUpToDate() override { return S_OK; }
+  // Bound, the link shows its source as it is; unbound, it may not.
+  HRESULT IsUpToDate() override { return source_ ? S_OK : S_FALSE; }
   HRESULT GetUserClassID(CLSID* out) override {
     if (!out) return E_POINTER;
     *out = class_;
@@ -202,6 +203,12 @@ class Link final : public IOleObject, public IOleLink, public IPersistStorage {
     return S_OK;
   }
   HRESULT SetSourceMoniker(IUnknown* moniker, const CLSID&) override {
+    if (!moniker) {  // the link is cancelled: it has no source any more
+      Close(OLECLOSE_NOSAVE);
+      file_.clear();
+      item_.clear();
+      return S_OK;
+    }
     IMoniker* name = query<IMoniker>(moniker, IID_IMoniker);
     if (!name) return E_INVALIDARG;
     char16_t* text = nullptr;

@@ -38,7 +38,8 @@ class IOleLink : public IUnknown {
   virtual HRESULT SetUpdateOptions(std::uint32_t options) = 0;
   virtual HRESULT GetUpdateOptions(std::uint32_t* out) = 0;
   // The source's moniker (an IMoniker): a file moniker, or the file's and
-  // the item's composite.
+  // the item's composite; a null moniker cancels the link (it keeps no
+  // source and binds to nothing).
   virtual HRESULT SetSourceMoniker(IUnknown* moniker, const CLSID& clsid) = 0;
   virtual HRESULT GetSourceMoniker(IUnknown** out) = 0;
   virtual HRESULT SetSourceDisplayName(const char16_t* name) = 0;

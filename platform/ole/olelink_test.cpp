@@ -189,7 +189,9 @@ TEST_F(Links, ALinksSourceIsTheObjectItsMonikerNames) {
   EXPECT_EQ(bound_text(link), u"<unbound>");
   ASSERT_EQ(face->BindToSource(0, nullptr), S_OK);
   EXPECT_EQ(bound_text(link), u"second");
-  EXPECT_EQ(face->SetSourceMoniker(nullptr, CLSID{}), E_INVALIDARG);
+  EXPECT_EQ(face->SetSourceMoniker(nullptr, CLSID{}), S_OK) << "cancelled";
+  EXPECT_EQ(display_name(face), u"");
+  EXPECT_NE(face->BindToSource(0, nullptr), S_OK);
   face->Release();
   link->Release();
   EXPECT_EQ(kvp::testing::test_drawing_log().alive, 0);

@@ -3224,6 +3224,7 @@ std::vector<ClassRow> make() {
     m(u"saveas", 93, {name}, "fnOleCtlSaveAs");
     m(u"saveas", 94, {storage, member}, "fnOleCtlSaveAs");
     m(u"selectobject", 95, {{u"selected", kInteger, 0}}, "fnOleCtlSelectObject");
+    m(u"updatelinksdialog", 96, {}, "fnOleCtlUpdateLinksDialog");
   }
   // The accessible role arrives as an integer.
   const std::vector<FieldRow> accessible = {

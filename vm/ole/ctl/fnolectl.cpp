@@ -37,6 +37,7 @@ KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysSetDataString(ob_thi
 KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysSetDataBinary(ob_this*, std::uint32_t);
 KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysGetNativePointer(ob_this*, std::uint32_t);
 KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysReleaseNativePointer(ob_this*, std::uint32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysUpdateLinksDialog(ob_this*, std::uint32_t);
 }
 
 namespace {
@@ -298,6 +299,9 @@ std::int32_t fnOleCtlGetNativePointer(ob_this* s, std::uint32_t n) {
 }
 std::int32_t fnOleCtlReleaseNativePointer(ob_this* s, std::uint32_t n) {
   return forward(KVROI_ControlsysReleaseNativePointer, s, n);
+}
+std::int32_t fnOleCtlUpdateLinksDialog(ob_this* s, std::uint32_t n) {
+  return forward(KVROI_ControlsysUpdateLinksDialog, s, n);
 }
 
 }  // extern "C"

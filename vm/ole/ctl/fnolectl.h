@@ -45,6 +45,8 @@ KVVM_API std::int32_t fnOleCtlSetDataString(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlSetDataBinary(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlGetNativePointer(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnOleCtlReleaseNativePointer(ob_this* s, std::uint32_t argCount);
+// omembeddedcontrol's updatelinksdialog (KVROI_ControlsysUpdateLinksDialog).
+KVVM_API std::int32_t fnOleCtlUpdateLinksDialog(ob_this* s, std::uint32_t argCount);
 
 }  // extern "C"
 

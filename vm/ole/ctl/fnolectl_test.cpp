@@ -319,6 +319,12 @@ TEST_F(OleControlMethods, TheOleControlsCommonClassReachesTheDataBuiltins) {
   ASSERT_NE(args_[0].value, 0u);
   EXPECT_EQ(on(entry(common->word, 71), {ulng(static_cast<std::uint32_t>(args_[0].value))}), 0);
   EXPECT_EQ(args_[0].value, 0u);
+  // The embedded control's updatelinksdialog: an embedding has no links.
+  const std::uint16_t embedded = find_class(u"omembeddedcontrol")->word;
+  ASSERT_EQ(entry(embedded, 96), &fnOleCtlUpdateLinksDialog);
+  kvp::ole::clear_links_dialog_log();
+  EXPECT_EQ(on(entry(embedded, 96), {}), 0);
+  EXPECT_TRUE(kvp::ole::links_dialog_log().empty());
 }
 
 // getdata and setdata move data of one format through the control's

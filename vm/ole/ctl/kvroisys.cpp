@@ -181,4 +181,11 @@ std::int32_t KVROI_ControlsysSetObjectData(ob_this* s, std::uint32_t argCount) {
   return KVROI_ControlSetBinary(site, blob) == 0 ? 1 : 0;
 }
 
+std::int32_t KVROI_ControlsysUpdateLinksDialog(ob_this* s, std::uint32_t) {
+  KVROICONTROL* site = site_of(s);
+  if (!site) return 0;
+  const std::int32_t status = site->UpdateLinksDialog();
+  return int_result(s, status == 0 ? 0 : status == kvvm::ole::kNoObject ? -1 : -9);
+}
+
 }  // extern "C"

@@ -50,5 +50,8 @@ KVVM_API std::int32_t KVROI_ControlsysGetObjectData(ob_this* s, std::uint32_t ar
 KVVM_API std::int32_t KVROI_ControlsysSetObjectData(ob_this* s, std::uint32_t argCount);
 // docfilename: the object's document file, "" when it has none.
 KVVM_API std::int32_t KVROI_ControlsysGetDocFileName(ob_this* s, std::uint32_t argCount);
+// updatelinksdialog(): the site's UpdateLinksDialog; integer 0 (-1 for an
+// empty site, -9 for another failure).
+KVVM_API std::int32_t KVROI_ControlsysUpdateLinksDialog(ob_this* s, std::uint32_t argCount);
 
 }  // extern "C"

@@ -91,7 +91,7 @@ KVROICONTROL::KVROICONTROL(kvstg_context* storage, kvstg_pool* pool, const KVROI
   for (KVROISITEPART* part : std::initializer_list<KVROISITEPART*>{&m_clientSite, &m_adviseSink, &m_inPlaceSite,
                                                                    &m_inPlaceFrame, &m_inPlaceUIWindow, &m_ambient,
                                                                    &m_extended, &m_controlSite, &m_eventSink,
-                                                                   &m_propertySink, &m_dropTarget})
+                                                                   &m_propertySink, &m_dropTarget, &m_linkContainer})
     part->m_site = this;
   m_inPlaceUIWindow.m_isFrame = false;
   m_extended.m_extender = true;
@@ -129,7 +129,7 @@ KVROICONTROL::~KVROICONTROL() {
   for (KVROISITEPART* part : std::initializer_list<KVROISITEPART*>{&m_clientSite, &m_adviseSink, &m_inPlaceSite,
                                                                    &m_inPlaceFrame, &m_inPlaceUIWindow, &m_ambient,
                                                                    &m_extended, &m_controlSite, &m_eventSink,
-                                                                   &m_propertySink, &m_dropTarget})
+                                                                   &m_propertySink, &m_dropTarget, &m_linkContainer})
     part->m_site = nullptr;
   m_isDropTarget = 0;
   release(m_pClientSite);
@@ -395,6 +395,7 @@ std::int32_t KVROICONTROL::AfterLoad(bool updatePosition) {
     }
     if (window) m_pOleObject->DoVerb(kvp::OLEIVERB_INPLACEACTIVATE, nullptr, &m_clientSite, -1, window, &rect);
   }
+  ApplyLinkUpdateOption();
   return 0;
 }
 

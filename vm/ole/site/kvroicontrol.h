@@ -196,6 +196,29 @@ class KVROICONTROLSITE final : public kvp::IOleControlSite, public KVROISITEPART
   kvp::HRESULT ShowPropertyFrame() override;
 };
 
+// The site's links for the links dialogs: its one link, key 1.
+class KVROILINKCONTAINER final : public kvp::IOleUILinkContainer, public KVROISITEPART {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  std::uint32_t GetNextLink(std::uint32_t link) override;
+  kvp::HRESULT SetLinkUpdateOptions(std::uint32_t link, std::uint32_t options) override;
+  kvp::HRESULT GetLinkUpdateOptions(std::uint32_t link, std::uint32_t* options) override;
+  kvp::HRESULT SetLinkSource(std::uint32_t link, char16_t* displayName, std::uint32_t fileNameLength,
+                             std::uint32_t* eaten, std::int32_t validate) override;
+  kvp::HRESULT GetLinkSource(std::uint32_t link, char16_t** displayName, std::uint32_t* fileNameLength,
+                             char16_t** fullLinkType, char16_t** shortLinkType, std::int32_t* sourceAvailable,
+                             std::int32_t* selected) override;
+  kvp::HRESULT OpenLinkSource(std::uint32_t link) override;
+  kvp::HRESULT UpdateLink(std::uint32_t link, std::int32_t errorMessage, std::int32_t reserved) override;
+  kvp::HRESULT CancelLink(std::uint32_t link) override;
+
+ private:
+  // The site's link, or null (key other than 1, no site or no link).
+  kvp::IOleLink* Link(std::uint32_t key) const;
+};
+
 // The site as a drop target: what is dropped on the container's window
 // becomes the site's object.
 class KVROIDROPTARGET final : public kvp::IDropTarget, public KVROISITEPART {
@@ -340,6 +363,15 @@ class KVROICONTROL : public SCPPOBJECT {
   // is open ("" while it is closed), else the file it was opened from, else
   // the one the object itself reports (kept for later asks).
   std::u16string GetDocFileName();
+  // For a link: the update dialog over the site's link container, owned by
+  // the container's window; when the link could not be updated, the "Link
+  // Connection Invalid" box, whose "&Links..." opens the edit dialog.
+  // Always 0.
+  std::int32_t UpdateLinksDialog();
+  // A link just made or opened: its update option is the site's (on call
+  // when m_linkUpdateOptions is set, else automatic), and an automatic one
+  // is updated through UpdateLinksDialog. Nothing for an embedding.
+  void ApplyLinkUpdateOption();
   // The object's class id as text ("{...}"): 0, -4105 without an object,
   // -6142 when the object does not tell its class.
   std::int32_t ClassIDAsString(std::u16string* out);
@@ -494,6 +526,7 @@ class KVROICONTROL : public SCPPOBJECT {
   KVROIEVENTSINK m_eventSink;
   KVROIPROPERTYSINK m_propertySink;
   KVROIDROPTARGET m_dropTarget;
+  KVROILINKCONTAINER m_linkContainer;
   kvp::IViewObject* m_pViewObject = nullptr;
   kvp::IViewObject2* m_pViewObject2 = nullptr;
   kvp::IOleInPlaceActiveObject* m_pInPlaceActiveObject = nullptr;

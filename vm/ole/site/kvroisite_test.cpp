@@ -30,6 +30,7 @@
 #include "platform/user/mdi/mdi.h"
 #include "platform/user/menu/menu.h"
 #include "platform/user/sysparams.h"
+#include "platform/user/testing/testing.h"
 #include "platform/ole/olelink.h"
 #include "platform/ole/testing/fake_transfer.h"
 #include "platform/ole/testing/testdrawing.h"
@@ -685,6 +686,79 @@ std::u16string linked_text(KVROICONTROL* site) {
   const std::u16string text = source ? kvp::testing::test_drawing_text(source) : u"<unbound>";
   if (source) source->Release();
   return text;
+}
+
+// A new link takes the site's update option: on call it waits, automatic
+// it is updated at once. A link whose source is gone is reported by the
+// "Link Connection Invalid" box, whose "&Links..." opens the edit dialog;
+// an embedding has no links to update.
+TEST_F(OleSite, ALinkIsUpdatedAsItsOptionSaysAndAGoneSourceIsReported) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* source = make(&c);
+    ASSERT_EQ(insert(source), 0u);
+    save_drawing(source, u"C:\\linked.ole", u"linked");
+    KVROI_ControlDestroy(source);
+    ole::clear_links_dialog_log();
+    auto link_to_file = [](KVROICONTROL* site) {
+      KVROI_InsertInfo request{};
+      request.link = 1;
+      put(request.fileName, u"C:\\linked.ole");
+      return KVROI_ControlInsert(site, &request);
+    };
+    auto option = [](KVROICONTROL* site) {
+      std::uint32_t options = 0;
+      site->m_pOleLink->GetUpdateOptions(&options);
+      return options;
+    };
+
+    KVROICONTROL* embedded = make(&c);
+    ASSERT_EQ(insert(embedded), 0u);
+    EXPECT_EQ(embedded->UpdateLinksDialog(), 0);
+    KVROICONTROL* onCall = make(&c);
+    KVROI_ControlSetLinkUpdateOptions(onCall, 1);
+    ASSERT_EQ(link_to_file(onCall), 0u);
+    EXPECT_EQ(option(onCall), OLEUPDATE_ONCALL);
+    EXPECT_TRUE(ole::links_dialog_log().empty()) << "neither the embedding nor the link on call is updated";
+
+    KVROICONTROL* automatic = make(&c);
+    ASSERT_EQ(link_to_file(automatic), 0u);
+    EXPECT_EQ(option(automatic), OLEUPDATE_ALWAYS);
+    std::vector<ole::LinksDialogRecord> log = ole::links_dialog_log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_FALSE(log[0].editLinks);
+    EXPECT_EQ(log[0].caption, u"orders") << "the container application's name";
+    EXPECT_EQ(log[0].count, 1);
+    EXPECT_EQ(log[0].failed, 0);
+
+    // The source goes: the update fails and the box tells of it.
+    automatic->m_pOleLink->UnbindSource();
+    ASSERT_TRUE(kvp::file::delete_file(u"C:\\linked.ole"));
+    std::vector<std::u16string> boxes;
+    std::uint32_t answer = 1;  // OK
+    kvp::testing::ScopedResponder box(usr::ModalKind::Dialog, [&](usr::ModalKind, HWND d) {
+      boxes.push_back(usr::get_window_text(d));
+      usr::send_message(d, WM_COMMAND, answer, 0);
+    });
+    bool edited = false;
+    ole::set_edit_links_responder([&](const ole::LinksDialogRecord& record, IOleUILinkContainer*) {
+      edited = true;
+      EXPECT_EQ(record.flags, ole::ELF_DISABLECANCELLINK);
+      EXPECT_EQ(record.links, std::vector<std::u16string>{u"C:\\linked.ole"});
+      return true;
+    });
+    EXPECT_EQ(automatic->UpdateLinksDialog(), 0);
+    EXPECT_EQ(boxes, std::vector<std::u16string>{u"Link Connection Invalid"});
+    EXPECT_FALSE(edited) << "OK closes the box";
+    answer = 2133;  // "&Links..."
+    EXPECT_EQ(automatic->UpdateLinksDialog(), 0);
+    EXPECT_TRUE(edited);
+    log = ole::links_dialog_log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1].failed, 1);
+    EXPECT_TRUE(log[3].editLinks);
+    ole::set_edit_links_responder({});
+    for (KVROICONTROL* site : {embedded, onCall, automatic}) KVROI_ControlDestroy(site);
+  });
 }
 
 TEST_F(OleSite, ASiteLinksToAFileOrPastesALinkFromTheClipboard) {
