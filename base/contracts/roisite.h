@@ -204,6 +204,9 @@ KV_CONTRACT_API std::uint32_t KVROI_ControlInPlaceSetObjectRects(KVROICONTROL* s
                                                           const kvp::gdi::Rect* clip);
 KV_CONTRACT_API std::int32_t KVROI_ControlInPlaceTranslateAccel(KVROICONTROL* site, kvp::usr::Message* msg);
 KV_CONTRACT_API std::int32_t KVROI_ControlPointInIPWindow(KVROICONTROL* site, std::int32_t x, std::int32_t y);
+// The object's verbs into the record's menu (the site's AddVerbsToMenu);
+// always 0 but for a null site.
+KV_CONTRACT_API std::uint32_t KVROI_ControlAddVerbsToMenu(KVROICONTROL* site, const KVROI_MenuInfo* record);
 KV_CONTRACT_API std::uint32_t KVROI_ControlSelect(KVROICONTROL* site, const KVROI_MenuInfo* record);
 KV_CONTRACT_API std::uint32_t KVROI_ControlShow(KVROICONTROL* site, const KVROI_DrawInfo* request);
 KV_CONTRACT_API std::uint32_t KVROI_ControlDrawMode(KVROICONTROL* site, std::int32_t mode);

@@ -230,6 +230,49 @@ KVP_API EditLinksResponder set_edit_links_responder(EditLinksResponder responder
 KVP_API std::vector<LinksDialogRecord> links_dialog_log();
 KVP_API void clear_links_dialog_log();
 
+// ---- The verb menu (OleUIAddVerbMenuW) ----
+
+}  // namespace ole
+
+// {00000104-0000-0000-C000-000000000046}
+inline constexpr IID IID_IEnumOLEVERB = {0x00000104, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// One verb of an object: its number, its menu text (with its mnemonic),
+// the menu flags its item takes and its attributes.
+struct OLEVERB {
+  std::int32_t lVerb;
+  char16_t* lpszVerbName;
+  std::uint32_t fuFlags;
+  std::uint32_t grfAttribs;
+};
+
+// What IOleObject::EnumVerbs hands out; the verb names are blocks of the
+// task allocator that the caller frees.
+class IEnumOLEVERB : public IUnknown {
+ public:
+  virtual HRESULT Next(std::uint32_t count, OLEVERB* verbs, std::uint32_t* fetched) = 0;
+  virtual HRESULT Skip(std::uint32_t count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumOLEVERB** out) = 0;
+
+ protected:
+  ~IEnumOLEVERB() = default;
+};
+
+namespace ole {
+
+// OleUIAddVerbMenuW: puts the object's verbs at the menu's position, in
+// place of the item there. The verbs are the object's own (EnumVerbs), else
+// those its class registers (HKEY_CLASSES_ROOT\CLSID\{class}\Verb\N:
+// "name,menu flags,attributes"); verbs below 0 are left out and each verb
+// takes the id first + its number (none past last). Several verbs make a
+// submenu "<short type> &Object" (given, or the object's short user type),
+// handed out; one verb makes the item "<verb> <short type> &Object". With
+// no object, or no verb, the position holds the disabled item "&Object".
+// True when verbs were added.
+KVP_API bool ole_ui_add_verb_menu(IOleObject* object, const char16_t* shortType, HMENU menu, std::uint32_t position,
+                                  std::uint32_t firstId, std::uint32_t lastId, HMENU* subMenu);
+
 }  // namespace ole
 
 // ---- Drag and drop ----

@@ -12,6 +12,7 @@
 #include "platform/ole/testing/fake_transfer.h"
 #include "platform/ole/testing/testdrawing.h"
 #include "platform/registry/registry.h"
+#include "platform/user/menu/menu.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -220,6 +221,67 @@ TEST_F(Links, AClassIsAnOleOneServerWhenItsRegistrationSaysSo) {
   EXPECT_FALSE(ole::co_is_ole1_class(kvp::testing::CLSID_TestDrawing));
   ASSERT_TRUE(ole::register_ole1_class(kvp::testing::CLSID_TestDrawing));
   EXPECT_TRUE(ole::co_is_ole1_class(kvp::testing::CLSID_TestDrawing));
+}
+
+// ---- The verb menu ----
+
+std::u16string menu_text(HMENU menu, std::uint32_t position) {
+  char16_t buffer[128] = {};
+  usr::get_menu_string(menu, position, buffer, 128, MF_BYPOSITION);
+  return buffer;
+}
+
+// The object's verbs (the drawing's own, or those its class registers)
+// replace the menu's item: several as a submenu, one as an item; no
+// object leaves the disabled "&Object".
+TEST_F(Links, TheVerbMenuHoldsTheObjectsVerbsByTheirIds) {
+  void* made = nullptr;
+  ASSERT_EQ(com::co_create_instance(kvp::testing::CLSID_TestDrawing, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
+                                    &made),
+            S_OK);
+  auto* drawing = static_cast<IOleObject*>(made);
+  HMENU menu = usr::create_popup_menu();
+  usr::append_menu(menu, MF_STRING, 1, u"Cut");
+  usr::append_menu(menu, MF_STRING, 2, u"placeholder");
+  HMENU verbs = nullptr;
+  ASSERT_TRUE(ole::ole_ui_add_verb_menu(drawing, u"Drawing", menu, 1, 100, 199, &verbs));
+  ASSERT_NE(verbs, nullptr);
+  EXPECT_EQ(usr::get_menu_item_count(menu), 2);
+  EXPECT_EQ(usr::get_sub_menu(menu, 1), verbs);
+  EXPECT_EQ(menu_text(menu, 1), u"Drawing &Object");
+  ASSERT_EQ(usr::get_menu_item_count(verbs), 2) << "the hide verb (-3) is left out";
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(usr::get_menu_item_id(verbs, static_cast<std::int32_t>(i)), 100 + i);
+    EXPECT_EQ(menu_text(verbs, i), kvp::testing::kTestDrawingVerbs[i]);
+  }
+  // Ids past the last are left out: one verb is an item of its own.
+  ASSERT_TRUE(ole::ole_ui_add_verb_menu(drawing, u"Drawing", menu, 1, 100, 100, &verbs));
+  EXPECT_EQ(verbs, nullptr);
+  EXPECT_EQ(usr::get_menu_item_id(menu, 1), 100u);
+  EXPECT_EQ(menu_text(menu, 1), u"Edit Drawing &Object");
+  // An unbound link has no verbs of its own: its class's registered ones.
+  save_drawing(u"C:\\source.stg", u"x");
+  ASSERT_EQ(ole::ole_create_link_to_file(u"C:\\source.stg", nullptr, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr,
+                                         nullptr, &made),
+            S_OK);
+  auto* link = static_cast<IOleObject*>(made);
+  link->Close(OLECLOSE_NOSAVE);
+  HKEY key = HKEY_NULL;
+  const std::u16string path = u"CLSID\\" + guid_to_string(kvp::testing::CLSID_TestDrawing) + u"\\Verb\\0";
+  ASSERT_EQ(reg::create_key(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_ALL_ACCESS, &key, nullptr), 0);
+  const std::u16string play = u"&Play,0,2";
+  reg::set_value(key, nullptr, REG_SZ, play.c_str(), static_cast<std::uint32_t>((play.size() + 1) * 2));
+  reg::close_key(key);
+  ASSERT_TRUE(ole::ole_ui_add_verb_menu(link, u"Drawing", menu, 1, 100, 199, &verbs));
+  EXPECT_EQ(menu_text(menu, 1), u"Play Drawing &Object");
+  link->Release();
+  // No object: the disabled item.
+  EXPECT_FALSE(ole::ole_ui_add_verb_menu(nullptr, nullptr, menu, 1, 100, 199, &verbs));
+  EXPECT_EQ(menu_text(menu, 1), u"&Object");
+  EXPECT_NE(usr::get_menu_state(menu, 1, MF_BYPOSITION) & MF_GRAYED, 0u);
+  EXPECT_EQ(usr::get_menu_item_count(menu), 2);
+  usr::destroy_menu(menu);
+  drawing->Release();
 }
 
 // ---- The links dialogs ----

@@ -9,6 +9,7 @@
 #include "platform/com/runtime.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ole/moniker.h"
+#include "platform/ole/olelink.h"
 #include "platform/ole/oleobject.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
@@ -40,6 +41,46 @@ void set(IUnknown** slot, IUnknown* value) {
   if (*slot) (*slot)->Release();
   *slot = value;
 }
+
+// The drawing's verbs, kTestDrawingVerbs, then the hide verb (-3).
+class Verbs final : public IEnumOLEVERB {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    return query_rows(iid, out, refs_, {{&IID_IUnknown, this}, {&IID_IEnumOLEVERB, this}});
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override {
+    return release_ref(refs_, [this] { delete this; });
+  }
+  HRESULT Next(std::uint32_t count, OLEVERB* verbs, std::uint32_t* fetched) override {
+    std::uint32_t n = 0;
+    constexpr std::size_t kOwn = std::size(kTestDrawingVerbs);
+    for (; n < count && next_ <= kOwn; ++n, ++next_) {
+      const bool hide = next_ == kOwn;
+      verbs[n] = OLEVERB{hide ? -3 : static_cast<std::int32_t>(next_), task_text(hide ? u"Hide" : kTestDrawingVerbs[next_]),
+                         0, 1};
+    }
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  HRESULT Skip(std::uint32_t count) override {
+    next_ += count;
+    return S_OK;
+  }
+  HRESULT Reset() override {
+    next_ = 0;
+    return S_OK;
+  }
+  HRESULT Clone(IEnumOLEVERB** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+
+ private:
+  ~Verbs() = default;
+  RefCount refs_;
+  std::size_t next_ = 0;
+};
 
 class Drawing final : public IOleObject,
                       public IViewObject2,
@@ -168,8 +209,8 @@ class Drawing final : public IOleObject,
     }
   }
   HRESULT EnumVerbs(IUnknown** out) override {
-    *out = nullptr;
-    return E_NOTIMPL;
+    *out = new Verbs();
+    return S_OK;
   }
   HRESULT Update() override { return S_OK; }
   HRESULT IsUpToDate() override { return S_OK; }

@@ -18,6 +18,8 @@ inline constexpr CLSID CLSID_TestDrawing = {0x6B1E0A10, 0x5C3D, 0x4E1F,
 inline constexpr const char16_t* kTestDrawingProgId = u"KVTest.Drawing";
 // The colour a drawing fills its rectangle with.
 inline constexpr COLORREF kTestDrawingColour = 0x00FF8000;  // RGB(0, 128, 255)
+// Its verbs 0 and 1, as EnumVerbs gives them (with the hide verb, -3, after them).
+inline constexpr const char16_t* kTestDrawingVerbs[] = {u"&Edit", u"&Open"};
 // Its natural extent: 2540 x 1270 HIMETRIC, 96 x 48 pixels at 96 dpi.
 inline constexpr std::int32_t kTestDrawingWidth = 2540, kTestDrawingHeight = 1270;
 

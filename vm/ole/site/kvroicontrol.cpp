@@ -444,8 +444,18 @@ std::int32_t KVROICONTROL::SetHostNames() {
   return 0;
 }
 
+std::int32_t KVROICONTROL::AddVerbsToMenu(const KVROI_MenuInfo* record) {
+  if (!record) return 0;
+  kvp::ole::ole_ui_add_verb_menu(record->objectPresent ? m_pOleObject : nullptr, nullptr, record->menu,
+                                 static_cast<std::uint32_t>(record->position),
+                                 static_cast<std::uint32_t>(record->firstVerb),
+                                 static_cast<std::uint32_t>(record->lastVerb), &m_hVerbMenu);
+  return 0;
+}
+
 std::int32_t KVROICONTROL::Select(const KVROI_MenuInfo* record) {
   if (!record) return kNoObject;
+  if (record->menuPresent) AddVerbsToMenu(record);
   if (record->objectPresent) {
     if (!m_pSelection) m_pSelection = static_cast<KVROI_MenuInfo*>(kvstg_alc(m_storage, sizeof(KVROI_MenuInfo), m_pool));
     if (m_pSelection) *m_pSelection = *record;

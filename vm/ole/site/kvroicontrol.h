@@ -286,6 +286,10 @@ class KVROICONTROL : public SCPPOBJECT {
   void SetIROIClientSite(IROIClientSite* site);
   IROIClientSite* ClientSite() const { return m_pClientSite; }
   std::int32_t SetHostNames();
+  // The object's verbs at the record's menu position (ids first to last
+  // verb), or the disabled item for no object when the record says there
+  // is none; the submenu made is kept in m_hVerbMenu. Always 0.
+  std::int32_t AddVerbsToMenu(const KVROI_MenuInfo* record);
   std::int32_t Select(const KVROI_MenuInfo* record);
   bool IsSelected() const { return m_pSelection && m_pSelection->objectPresent; }
   bool IsShuttingDown() const { return m_closing || m_deactivating; }
@@ -527,6 +531,7 @@ class KVROICONTROL : public SCPPOBJECT {
   KVROIPROPERTYSINK m_propertySink;
   KVROIDROPTARGET m_dropTarget;
   KVROILINKCONTAINER m_linkContainer;
+  kvp::HMENU m_hVerbMenu = nullptr;
   kvp::IViewObject* m_pViewObject = nullptr;
   kvp::IViewObject2* m_pViewObject2 = nullptr;
   kvp::IOleInPlaceActiveObject* m_pInPlaceActiveObject = nullptr;

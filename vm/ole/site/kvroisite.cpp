@@ -401,6 +401,12 @@ std::int32_t KVROI_ControlPointInIPWindow(KVROICONTROL* site, std::int32_t x, st
   return site ? site->PointInIPWindow(x, y) : 0;
 }
 
+std::uint32_t KVROI_ControlAddVerbsToMenu(KVROICONTROL* site, const KVROI_MenuInfo* record) {
+  if (!site) return kNullSite;
+  WaitCursor wait;
+  return packed(site->AddVerbsToMenu(record), {{kNoObject, -1}});
+}
+
 std::uint32_t KVROI_ControlSelect(KVROICONTROL* site, const KVROI_MenuInfo* record) {
   if (!site) return pack(kNoSite, -1);
   return packed(site->Select(record), {{kNoObject, -1}});

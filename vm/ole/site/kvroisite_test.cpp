@@ -192,6 +192,7 @@ TEST_F(OleSite, NullHandlesAnswerTheirShapes) {
       {"Activate", KVROI_ControlActivate(nullptr, nullptr), kNullSite},
       {"Save", KVROI_ControlSave(nullptr), 0xF058FFFFu},
       {"Select", KVROI_ControlSelect(nullptr, nullptr), 0xF058FFFFu},
+      {"AddVerbsToMenu", KVROI_ControlAddVerbsToMenu(nullptr, nullptr), kNullSite},
       {"SetIROIClientSite", KVROI_ControlSetIROIClientSite(nullptr, nullptr), kNullSite},
       {"GetIROIControlSite", KVROI_ControlGetIROIControlSite(nullptr, &client), kNullSite},
       {"GetIUnknown", static_cast<std::uint32_t>(KVROI_ControlGetIUnknown(nullptr, &unknown)),
@@ -686,6 +687,49 @@ std::u16string linked_text(KVROICONTROL* site) {
   const std::u16string text = source ? kvp::testing::test_drawing_text(source) : u"<unbound>";
   if (source) source->Release();
   return text;
+}
+
+// Select with the menu flag puts the object's verbs into the menu: the
+// test drawing's, by their ids; an empty site's menu gets the disabled item
+// for no object.
+TEST_F(OleSite, SelectingWithAMenuPutsTheObjectsVerbsInIt) {
+  run([](FakeContainer& c) {
+    auto text = [](HMENU menu, std::uint32_t position) {
+      char16_t buffer[128] = {};
+      usr::get_menu_string(menu, position, buffer, 128, MF_BYPOSITION);
+      return std::u16string(buffer);
+    };
+    HMENU menu = usr::create_popup_menu();
+    usr::append_menu(menu, MF_STRING, 1, u"&Object");
+    KVROICONTROL* empty = make(&c);
+    KVROI_MenuInfo record{0, 1, menu, 0, 500, 599};
+    EXPECT_EQ(KVROI_ControlAddVerbsToMenu(empty, &record), 0u);
+    EXPECT_EQ(text(menu, 0), u"&Object");
+    EXPECT_NE(usr::get_menu_state(menu, 0, MF_BYPOSITION) & MF_GRAYED, 0u);
+
+    KVROICONTROL* site = make(&c);
+    ASSERT_EQ(insert(site), 0u);
+    record.objectPresent = 1;
+    ASSERT_EQ(KVROI_ControlSelect(site, &record), 0u);
+    HMENU verbs = usr::get_sub_menu(menu, 0);
+    ASSERT_NE(verbs, nullptr);
+    EXPECT_EQ(site->m_hVerbMenu, verbs);
+    EXPECT_EQ(text(menu, 0), u"Drawing &Object");
+    ASSERT_EQ(usr::get_menu_item_count(verbs), 2);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(usr::get_menu_item_id(verbs, static_cast<std::int32_t>(i)), 500 + i);
+      EXPECT_EQ(text(verbs, i), kvp::testing::kTestDrawingVerbs[i]);
+    }
+    EXPECT_TRUE(site->IsSelected());
+    // Without the menu flag the menu is left alone.
+    record.menuPresent = 0;
+    record.menu = nullptr;
+    EXPECT_EQ(KVROI_ControlSelect(site, &record), 0u);
+    EXPECT_EQ(usr::get_sub_menu(menu, 0), verbs);
+    usr::destroy_menu(menu);
+    KVROI_ControlDestroy(site);
+    KVROI_ControlDestroy(empty);
+  });
 }
 
 // A new link takes the site's update option: on call it waits, automatic
