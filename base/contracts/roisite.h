@@ -204,6 +204,11 @@ KV_CONTRACT_API std::uint32_t KVROI_ControlInPlaceSetObjectRects(KVROICONTROL* s
                                                           const kvp::gdi::Rect* clip);
 KV_CONTRACT_API std::int32_t KVROI_ControlInPlaceTranslateAccel(KVROICONTROL* site, kvp::usr::Message* msg);
 KV_CONTRACT_API std::int32_t KVROI_ControlPointInIPWindow(KVROICONTROL* site, std::int32_t x, std::int32_t y);
+// The procedure of a subclassed in-place window: tells the site's container
+// of the window's focus (WM_SETFOCUS, WM_KILLFOCUS), then calls the replaced
+// procedure; 0 for a window without the "KVOLEIP" property.
+KV_CONTRACT_API kvp::LRESULT KVROI_OLEIPSubClass(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
+                                                 kvp::LPARAM lParam);
 // The object's verbs into the record's menu (the site's AddVerbsToMenu);
 // always 0 but for a null site.
 KV_CONTRACT_API std::uint32_t KVROI_ControlAddVerbsToMenu(KVROICONTROL* site, const KVROI_MenuInfo* record);

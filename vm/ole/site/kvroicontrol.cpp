@@ -126,6 +126,7 @@ KVROICONTROL::~KVROICONTROL() {
   CloseObject();
   ReleaseDispatcher();
   KVROI_InkPictureFree(this);
+  UnsubClassIPWindow();
   for (KVROISITEPART* part : std::initializer_list<KVROISITEPART*>{&m_clientSite, &m_adviseSink, &m_inPlaceSite,
                                                                    &m_inPlaceFrame, &m_inPlaceUIWindow, &m_ambient,
                                                                    &m_extended, &m_controlSite, &m_eventSink,
@@ -520,6 +521,7 @@ std::int32_t KVROICONTROL::InPlaceDeactivate(bool force) {
   if (!force && m_isOCX) return 0;
   if (m_deactivating) return 0;
   m_deactivating = true;
+  UnsubClassIPWindow();
   if (kvp::FAILED(m_pInPlaceObject->InPlaceDeactivate())) {
     m_deactivating = false;
     return kCannotDeactivate;
@@ -534,6 +536,40 @@ std::int32_t KVROICONTROL::InPlaceDeactivate(bool force) {
     m_pClientSite->OnInPlaceDeactivated(&err);
   }
   return 0;
+}
+
+std::int32_t KVROICONTROL::SubClassIPWindow(kvp::HWND window) {
+  if (m_pfnOldWndProc) return 0;
+  constexpr std::int32_t kNoBlock = -6138, kBlockLocked = -6139;
+  kvp::HGLOBAL block = kvp::gmem::global_alloc(kvp::GMEM_MOVEABLE | kvp::GMEM_SHARE, 2 * sizeof(void*));
+  if (!block) return kNoBlock;
+  auto* words = static_cast<void**>(kvp::gmem::global_lock(block));
+  if (!words) {
+    kvp::gmem::global_free(block);
+    return kBlockLocked;
+  }
+  kvp::usr::set_prop(window, kvvm::ole::kSubclassProperty, block);
+  const auto old = reinterpret_cast<kvp::WNDPROC>(kvp::usr::set_window_long_ptr(
+      window, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&KVROI_OLEIPSubClass)));
+  words[0] = this;
+  words[1] = reinterpret_cast<void*>(old);
+  kvp::gmem::global_unlock(block);
+  m_pfnOldWndProc = old;
+  m_hSubclassData = block;
+  m_hwndSubclassed = window;
+  return 0;
+}
+
+void KVROICONTROL::UnsubClassIPWindow() {
+  if (!m_pfnOldWndProc) return;
+  if (kvp::usr::is_window(m_hwndSubclassed)) {
+    kvp::usr::set_window_long_ptr(m_hwndSubclassed, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(m_pfnOldWndProc));
+    kvp::usr::remove_prop(m_hwndSubclassed, kvvm::ole::kSubclassProperty);
+  }
+  kvp::gmem::global_free(m_hSubclassData);
+  m_pfnOldWndProc = nullptr;
+  m_hSubclassData = nullptr;
+  m_hwndSubclassed = nullptr;
 }
 
 std::int32_t KVROICONTROL::InPlaceWindowActivated(std::int32_t frame, std::int32_t activate) {

@@ -76,6 +76,8 @@ inline constexpr std::int32_t kDialogCancelled = 1, kDragCancelled = 4001, kDrag
 inline constexpr std::uint32_t kNotifyMessage = 0x501;
 // Queued messages of the thread that are dispatched before an object goes.
 inline constexpr std::uint32_t kDrainMessage = 0x1052;
+// The property of a subclassed in-place window (KVROICONTROL::SubClassIPWindow).
+inline constexpr char16_t kSubclassProperty[] = u"KVOLEIP";
 
 // The pixels per inch of a window's device context (96 when it has none).
 void device_dpi(kvp::HWND window, std::int32_t* x, std::int32_t* y);
@@ -290,6 +292,13 @@ class KVROICONTROL : public SCPPOBJECT {
   // verb), or the disabled item for no object when the record says there
   // is none; the submenu made is kept in m_hVerbMenu. Always 0.
   std::int32_t AddVerbsToMenu(const KVROI_MenuInfo* record);
+  // Puts KVROI_OLEIPSubClass in front of the window's procedure, with the
+  // window property "KVOLEIP" (a global block: the site and the replaced
+  // procedure); nothing when a procedure is already recorded. 0, -6138
+  // without memory, -6139 when the block cannot be locked. In-place
+  // deactivation takes the procedure out again.
+  std::int32_t SubClassIPWindow(kvp::HWND window);
+  void UnsubClassIPWindow();
   std::int32_t Select(const KVROI_MenuInfo* record);
   bool IsSelected() const { return m_pSelection && m_pSelection->objectPresent; }
   bool IsShuttingDown() const { return m_closing || m_deactivating; }
@@ -532,6 +541,9 @@ class KVROICONTROL : public SCPPOBJECT {
   KVROIDROPTARGET m_dropTarget;
   KVROILINKCONTAINER m_linkContainer;
   kvp::HMENU m_hVerbMenu = nullptr;
+  kvp::WNDPROC m_pfnOldWndProc = nullptr;
+  kvp::HGLOBAL m_hSubclassData = nullptr;
+  kvp::HWND m_hwndSubclassed = nullptr;
   kvp::IViewObject* m_pViewObject = nullptr;
   kvp::IViewObject2* m_pViewObject2 = nullptr;
   kvp::IOleInPlaceActiveObject* m_pInPlaceActiveObject = nullptr;

@@ -401,6 +401,21 @@ std::int32_t KVROI_ControlPointInIPWindow(KVROICONTROL* site, std::int32_t x, st
   return site ? site->PointInIPWindow(x, y) : 0;
 }
 
+kvp::LRESULT KVROI_OLEIPSubClass(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam) {
+  auto* block = static_cast<kvp::HGLOBAL>(kvp::usr::get_prop(window, kvvm::ole::kSubclassProperty));
+  auto* words = block ? static_cast<void**>(kvp::gmem::global_lock(block)) : nullptr;
+  if (!words) return 0;
+  auto* site = static_cast<KVROICONTROL*>(words[0]);
+  const auto proc = reinterpret_cast<kvp::WNDPROC>(words[1]);
+  kvp::gmem::global_unlock(block);
+  if (site && site->m_pClientSite && (message == kvp::WM_SETFOCUS || message == kvp::WM_KILLFOCUS)) {
+    std::int32_t err = 0;
+    if (message == kvp::WM_SETFOCUS) site->m_pClientSite->OnInPlaceSetFocus(&err);
+    else site->m_pClientSite->OnInPlaceKillFocus(&err);
+  }
+  return proc ? kvp::usr::call_window_proc(proc, window, message, wParam, lParam) : 0;
+}
+
 std::uint32_t KVROI_ControlAddVerbsToMenu(KVROICONTROL* site, const KVROI_MenuInfo* record) {
   if (!site) return kNullSite;
   WaitCursor wait;

@@ -689,6 +689,38 @@ std::u16string linked_text(KVROICONTROL* site) {
   return text;
 }
 
+// A subclassed in-place window tells the container of its focus and goes
+// on to its own procedure; once deactivated it has its procedure back.
+TEST_F(OleSite, ASubclassedInPlaceWindowReportsItsFocus) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    HWND doc = nullptr;
+    std::int32_t err = 0;
+    c.DocWindow(&doc, &err);
+    HWND window = usr::create_window(0, u"KVSiteTestWindow", u"", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, doc, nullptr,
+                                     nullptr, nullptr);
+    const auto own = usr::get_window_long_ptr(window, GWLP_WNDPROC);
+    ASSERT_EQ(site->SubClassIPWindow(window), 0);
+    EXPECT_EQ(site->SubClassIPWindow(window), 0) << "once";
+    EXPECT_EQ(usr::get_window_long_ptr(window, GWLP_WNDPROC), reinterpret_cast<std::intptr_t>(&KVROI_OLEIPSubClass));
+    EXPECT_NE(usr::get_prop(window, u"KVOLEIP"), nullptr);
+    const std::size_t set = c.count("OnInPlaceSetFocus"), kill = c.count("OnInPlaceKillFocus");
+    g_dispatched.clear();
+    usr::send_message(window, WM_SETFOCUS, 0, 0);
+    usr::send_message(window, WM_KILLFOCUS, 0, 0);
+    usr::send_message(window, kvvm::ole::kDrainMessage, 0, 0);
+    EXPECT_EQ(c.count("OnInPlaceSetFocus"), set + 1);
+    EXPECT_EQ(c.count("OnInPlaceKillFocus"), kill + 1);
+    EXPECT_EQ(g_dispatched.size(), 1u) << "the window's own procedure still runs";
+    EXPECT_EQ(KVROI_OLEIPSubClass(doc, WM_SETFOCUS, 0, 0), 0) << "a window without the property";
+    site->UnsubClassIPWindow();
+    EXPECT_EQ(usr::get_window_long_ptr(window, GWLP_WNDPROC), own);
+    EXPECT_EQ(usr::get_prop(window, u"KVOLEIP"), nullptr);
+    usr::destroy_window(window);
+    KVROI_ControlDestroy(site);
+  });
+}
+
 // Select with the menu flag puts the object's verbs into the menu: the
 // test drawing's, by their ids; an empty site's menu gets the disabled item
 // for no object.
