@@ -7,6 +7,7 @@
 #include "platform/ole/olelink.h"
 #include "platform/ole/oleobject.h"
 #include "platform/storage/storage.h"
+#include "platform/user/menu/menu.h"
 #include "platform/user/user.h"
 
 namespace kvp::ole {
@@ -221,6 +222,10 @@ struct MenuDescriptor {
 };
 constexpr char16_t kDescriptorProp[] = u"KVOLEMENUDESC";
 constexpr char16_t kObjectProp[] = u"KVOLEMENUOBJ";
+// The frame's own procedure while the descriptor's routing stands in front of it.
+constexpr char16_t kFrameProcProp[] = u"KVOLEMENUPROC";
+// Which side's popup the frame opened last: 1 the object's, 2 the container's.
+constexpr char16_t kLastPopupProp[] = u"KVOLEMENULAST";
 
 // The live descriptors: a handle is followed only when it is one of them.
 std::mutex g_descriptorsLock;
@@ -231,6 +236,77 @@ std::unordered_set<MenuDescriptor*>& descriptors() {
 bool live(HOLEMENU h) {
   std::lock_guard lock(g_descriptorsLock);
   return descriptors().count(static_cast<MenuDescriptor*>(h)) != 0;
+}
+
+// Whether the popup is, or lies inside, a popup of the given top-level item.
+bool holds_popup(HMENU menu, HMENU popup) {
+  if (menu == popup) return true;
+  for (std::int32_t i = 0, n = usr::get_menu_item_count(menu); i < n; ++i) {
+    HMENU sub = usr::get_sub_menu(menu, i);
+    if (sub && holds_popup(sub, popup)) return true;
+  }
+  return false;
+}
+
+// Whether a command id is an item of the popup or of one inside it.
+bool holds_command(HMENU menu, std::uint32_t id) {
+  for (std::int32_t i = 0, n = usr::get_menu_item_count(menu); i < n; ++i) {
+    HMENU sub = usr::get_sub_menu(menu, i);
+    if (sub ? holds_command(sub, id) : usr::get_menu_item_id(menu, i) == id) return true;
+  }
+  return false;
+}
+
+// Whether a top-level popup of the object's groups (1, 3 and 5), or of the
+// container's (0, 2 and 4), of the shared menu passes the test.
+template <class Test>
+bool in_groups(const MenuDescriptor& d, bool objects, Test test) {
+  std::int32_t position = 0;
+  for (int group = 0; group < 6; ++group) {
+    for (std::int32_t k = 0; k < d.widths.width[group]; ++k, ++position) {
+      HMENU top = usr::get_sub_menu(d.shared, position);
+      if ((group % 2 == 1) == objects && top && test(top)) return true;
+    }
+  }
+  return false;
+}
+
+// The frame's procedure while a descriptor is installed: menu commands and
+// popups of the object's groups go to the object's window, the rest to the
+// frame's own procedure. A command id that both sides' groups hold goes
+// where the popup opened last belongs.
+LRESULT routing_proc(HWND frame, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  const auto own = reinterpret_cast<WNDPROC>(usr::get_prop(frame, kFrameProcProp));
+  auto* d = static_cast<MenuDescriptor*>(usr::get_prop(frame, kDescriptorProp));
+  auto* object = static_cast<HWND>(usr::get_prop(frame, kObjectProp));
+  if (d && live(d) && object) {
+    if (message == WM_INITMENUPOPUP) {
+      const auto popup = reinterpret_cast<HMENU>(wParam);
+      const bool objects = in_groups(*d, true, [&](HMENU top) { return holds_popup(top, popup); });
+      usr::set_prop(frame, kLastPopupProp, reinterpret_cast<void*>(std::uintptr_t{objects ? 1u : 2u}));
+      if (objects) return usr::send_message(object, message, wParam, lParam);
+    } else if (message == WM_COMMAND && lParam == 0 && (wParam >> 16) == 0) {
+      const auto id = static_cast<std::uint32_t>(wParam & 0xFFFF);
+      const auto holds = [&](HMENU top) { return holds_command(top, id); };
+      bool objects = in_groups(*d, true, holds);
+      if (objects && in_groups(*d, false, holds))
+        objects = reinterpret_cast<std::uintptr_t>(usr::get_prop(frame, kLastPopupProp)) == 1;
+      if (objects) return usr::send_message(object, message, wParam, lParam);
+    }
+  }
+  return own ? usr::call_window_proc(own, frame, message, wParam, lParam) : usr::def_window_proc(frame, message, wParam, lParam);
+}
+
+void route_frame(HWND frame) {
+  if (usr::get_prop(frame, kFrameProcProp)) return;
+  const std::intptr_t own = usr::set_window_long_ptr(frame, GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&routing_proc));
+  usr::set_prop(frame, kFrameProcProp, reinterpret_cast<void*>(own));
+}
+
+void unroute_frame(HWND frame) {
+  usr::remove_prop(frame, kLastPopupProp);
+  void* own = usr::remove_prop(frame, kFrameProcProp);
+  if (own) usr::set_window_long_ptr(frame, GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(own));
 }
 
 }  // namespace
@@ -256,6 +332,7 @@ HRESULT ole_destroy_menu_descriptor(HOLEMENU descriptor) {
 HRESULT ole_set_menu_descriptor(HOLEMENU descriptor, HWND frame, HWND activeObject, IUnknown*, IUnknown*) {
   if (!frame || !usr::is_window(frame)) return E_INVALIDARG;
   if (!descriptor) {
+    unroute_frame(frame);
     usr::remove_prop(frame, kDescriptorProp);
     usr::remove_prop(frame, kObjectProp);
     return S_OK;
@@ -263,6 +340,7 @@ HRESULT ole_set_menu_descriptor(HOLEMENU descriptor, HWND frame, HWND activeObje
   if (!live(descriptor) || !activeObject || !usr::is_window(activeObject)) return E_INVALIDARG;
   usr::set_prop(frame, kDescriptorProp, descriptor);
   usr::set_prop(frame, kObjectProp, activeObject);
+  route_frame(frame);
   return S_OK;
 }
 

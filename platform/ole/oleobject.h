@@ -403,7 +403,11 @@ KVP_API HRESULT ole_destroy_menu_descriptor(HOLEMENU descriptor);
 // Installs the descriptor on the frame window for the active object's
 // window (a null descriptor removes the one installed): E_INVALIDARG for a
 // frame that is no window, or a descriptor without an object window. The
-// frame and active-object interfaces are not used here.
+// frame and active-object interfaces are not used here. While it is
+// installed, the frame's menu commands (WM_COMMAND from a menu) and
+// WM_INITMENUPOPUP of popups in the object's groups of the shared menu go
+// to the object's window; the rest reach the frame's own procedure (an id
+// that both sides' groups hold goes with the popup opened last).
 KVP_API HRESULT ole_set_menu_descriptor(HOLEMENU descriptor, HWND frame, HWND activeObject, IUnknown* inPlaceFrame,
                                         IUnknown* activeObjectInterface);
 // The descriptor installed on a frame and the object window it serves

@@ -65,9 +65,11 @@ constexpr std::uint32_t kNullSite = 0xF058FFF7u;
 
 std::vector<std::uint32_t> g_dispatched;
 std::vector<std::pair<HWND, std::uint32_t>> g_commands;  // (control, notification code)
+std::vector<std::pair<HWND, std::uintptr_t>> g_menuMessages;  // (window, command id or popup)
 LRESULT recording_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
   if (m == kvvm::ole::kDrainMessage) g_dispatched.push_back(m);
   if (m == WM_COMMAND && lp) g_commands.emplace_back(reinterpret_cast<HWND>(lp), static_cast<std::uint32_t>(wp >> 16));
+  if ((m == WM_COMMAND && !lp) || m == WM_INITMENUPOPUP) g_menuMessages.emplace_back(w, static_cast<std::uintptr_t>(wp));
   return usr::def_window_proc(w, m, wp, lp);
 }
 LRESULT tab_wanting_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
@@ -1278,6 +1280,22 @@ TEST_F(OleSite, TheContainersMenusJoinTheSharedMenuOfASingleDocumentFrame) {
     EXPECT_EQ(served, objectWindow);
     // A second SetMenu while merged keeps the frame's own menu to come back.
     ASSERT_EQ(frame->SetMenu(shared, descriptor, objectWindow), S_OK);
+    // The object's group reaches the object's window, the container's the frame.
+    usr::append_menu(object, MF_STRING, 77, u"Object command");
+    g_menuMessages.clear();
+    usr::send_message(doc, WM_COMMAND, 77, 0);
+    // Item 1 is both the object's verb and the container's New: it goes with
+    // the popup opened.
+    usr::send_message(doc, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0);
+    usr::send_message(doc, WM_COMMAND, 1, 0);
+    usr::send_message(doc, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(object), 1);
+    usr::send_message(doc, WM_COMMAND, 1, 0);
+    using Routed = std::vector<std::pair<HWND, std::uintptr_t>>;
+    EXPECT_EQ(g_menuMessages, (Routed{{objectWindow, 77},
+                                      {doc, reinterpret_cast<std::uintptr_t>(file)},
+                                      {doc, 1},
+                                      {objectWindow, reinterpret_cast<std::uintptr_t>(object)},
+                                      {objectWindow, 1}}));
 
     // Leaving UI activity puts the frame's menu back.
     EXPECT_EQ(site->m_inPlaceSite.OnUIDeactivate(0), S_OK);
@@ -1285,6 +1303,9 @@ TEST_F(OleSite, TheContainersMenusJoinTheSharedMenuOfASingleDocumentFrame) {
     EXPECT_EQ(site->m_hwndInPlace, nullptr);
     EXPECT_EQ(ole::ole_menu_descriptor_of(doc, nullptr), nullptr);
     EXPECT_EQ(c.count("OnUIDeactivate"), 1u);
+    g_menuMessages.clear();
+    usr::send_message(doc, WM_COMMAND, 77, 0);
+    EXPECT_EQ(g_menuMessages, (Routed{{doc, 77}})) << "without the descriptor every command is the frame's";
 
     EXPECT_EQ(frame->RemoveMenus(nullptr), S_OK);
     ASSERT_EQ(frame->RemoveMenus(shared), S_OK);
@@ -1344,6 +1365,30 @@ TEST_F(OleSite, AnMdiFrameHearsTheSharedMenuThroughItsClient) {
     EXPECT_EQ(frame->SetMenu(nullptr, nullptr, nullptr), S_OK);
     EXPECT_EQ(usr::get_menu(frameWindow), bar);
     EXPECT_FALSE(site->m_menusMerged);
+    // With the object's group and its descriptor, the frame's menu commands
+    // are routed by group until the descriptor goes.
+    HMENU object = usr::create_popup_menu();
+    usr::append_menu(object, MF_STRING, 88, u"Object command");
+    usr::insert_menu(shared, 1, MF_BYPOSITION | MF_POPUP, reinterpret_cast<std::uintptr_t>(object), u"&Object");
+    widths.width[1] = 1;
+    ole::HOLEMENU descriptor = ole::ole_create_menu_descriptor(shared, &widths);
+    HWND objectWindow = usr::create_window(0, u"KVSiteTestWindow", u"", WS_CHILD, 0, 0, 10, 10, client, nullptr,
+                                           nullptr, nullptr);
+    ASSERT_EQ(frame->SetMenu(shared, descriptor, objectWindow), S_OK);
+    g_menuMessages.clear();
+    usr::send_message(frameWindow, WM_COMMAND, 88, 0);
+    usr::send_message(frameWindow, WM_COMMAND, 1, 0);  // the container's File item
+    usr::send_message(frameWindow, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(window), 1);
+    using Routed = std::vector<std::pair<HWND, std::uintptr_t>>;
+    EXPECT_EQ(g_menuMessages, (Routed{{objectWindow, 88}, {frameWindow, 1},
+                                      {frameWindow, reinterpret_cast<std::uintptr_t>(window)}}));
+    EXPECT_EQ(frame->SetMenu(nullptr, nullptr, nullptr), S_OK);
+    g_menuMessages.clear();
+    usr::send_message(frameWindow, WM_COMMAND, 88, 0);
+    EXPECT_EQ(g_menuMessages, (Routed{{frameWindow, 88}}));
+    usr::remove_menu(shared, 1, MF_BYPOSITION);
+    usr::destroy_menu(object);
+    EXPECT_EQ(ole::ole_destroy_menu_descriptor(descriptor), S_OK);
     EXPECT_EQ(frame->RemoveMenus(shared), S_OK);
     EXPECT_EQ(usr::get_menu_item_count(shared), 0);
     EXPECT_EQ(KVROI_ControlDestroy(site), 0u);
