@@ -3176,7 +3176,9 @@ std::vector<ClassRow> make() {
   ClassRow& drag = add(kDragObject, u"dragobject", kWindowObject);
   // What both OLE controls do with their object: move data of one clipboard
   // format in and out (the format a number or a registered name; a string
-  // or a blob, read into a variable) and hand out its IUnknown as a token.
+  // or a blob, read into a variable) and hand out its IUnknown as a token;
+  // the accessors of its class names (get_ and the property's name, as the
+  // rich-text control's attributes).
   {
     ClassRow& controls = add(kOleControls, u"omcontrol", kDragObject);
     const ArgRow format{u"format", 8, 0}, pointer{u"pointer", kUnsignedLong, 1};
@@ -3189,6 +3191,8 @@ std::vector<ClassRow> make() {
     m(69, u"setdata", {format, {u"data", kBlob, 0}}, "fnOleCtlSetDataBinary");
     m(70, u"getnativepointer", {pointer}, "fnOleCtlGetNativePointer");
     m(71, u"releasenativepointer", {pointer}, "fnOleCtlReleaseNativePointer");
+    controls.methods.push_back({u"get_classlongname", 64, {}, kString, handler("fnOleCtlGetClassLongName")});
+    controls.methods.push_back({u"get_classshortname", 65, {}, kString, handler("fnOleCtlGetClassShortName")});
   }
   // The OLE control's own methods: inserting, activating, transferring and
   // saving its object. Activation types arrive as integers.
@@ -3225,6 +3229,11 @@ std::vector<ClassRow> make() {
     m(u"saveas", 94, {storage, member}, "fnOleCtlSaveAs");
     m(u"selectobject", 95, {{u"selected", kInteger, 0}}, "fnOleCtlSelectObject");
     m(u"updatelinksdialog", 96, {}, "fnOleCtlUpdateLinksDialog");
+    // The accessors of the object's document file, link item and data.
+    embedded.methods.push_back({u"get_docfilename", 97, {}, kString, handler("fnOleCtlGetDocFileName")});
+    embedded.methods.push_back({u"get_linkitem", 98, {}, kString, handler("fnOleCtlGetLinkItem")});
+    embedded.methods.push_back({u"get_objectdata", 99, {}, kBlob, handler("fnOleCtlGetObjectData")});
+    m(u"set_objectdata", 100, {{u"value", kBlob, 0}}, "fnOleCtlSetObjectData");
   }
   // The accessible role arrives as an integer.
   const std::vector<FieldRow> accessible = {

@@ -38,6 +38,12 @@ KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysSetDataBinary(ob_thi
 KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysGetNativePointer(ob_this*, std::uint32_t);
 KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysReleaseNativePointer(ob_this*, std::uint32_t);
 KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysUpdateLinksDialog(ob_this*, std::uint32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysGetClassLongName(ob_this*, std::uint32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysGetClassShortName(ob_this*, std::uint32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysGetDocFileName(ob_this*, std::uint32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysGetLinkItem(ob_this*, std::uint32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysGetObjectData(ob_this*, std::uint32_t);
+KVVM_API __attribute__((weak)) std::int32_t KVROI_ControlsysSetObjectData(ob_this*, std::uint32_t);
 }
 
 namespace {
@@ -303,5 +309,15 @@ std::int32_t fnOleCtlReleaseNativePointer(ob_this* s, std::uint32_t n) {
 std::int32_t fnOleCtlUpdateLinksDialog(ob_this* s, std::uint32_t n) {
   return forward(KVROI_ControlsysUpdateLinksDialog, s, n);
 }
+std::int32_t fnOleCtlGetClassLongName(ob_this* s, std::uint32_t n) {
+  return forward(KVROI_ControlsysGetClassLongName, s, n);
+}
+std::int32_t fnOleCtlGetClassShortName(ob_this* s, std::uint32_t n) {
+  return forward(KVROI_ControlsysGetClassShortName, s, n);
+}
+std::int32_t fnOleCtlGetDocFileName(ob_this* s, std::uint32_t n) { return forward(KVROI_ControlsysGetDocFileName, s, n); }
+std::int32_t fnOleCtlGetLinkItem(ob_this* s, std::uint32_t n) { return forward(KVROI_ControlsysGetLinkItem, s, n); }
+std::int32_t fnOleCtlGetObjectData(ob_this* s, std::uint32_t n) { return forward(KVROI_ControlsysGetObjectData, s, n); }
+std::int32_t fnOleCtlSetObjectData(ob_this* s, std::uint32_t n) { return forward(KVROI_ControlsysSetObjectData, s, n); }
 
 }  // extern "C"

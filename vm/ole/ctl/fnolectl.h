@@ -47,6 +47,15 @@ KVVM_API std::int32_t fnOleCtlGetNativePointer(ob_this* s, std::uint32_t argCoun
 KVVM_API std::int32_t fnOleCtlReleaseNativePointer(ob_this* s, std::uint32_t argCount);
 // omembeddedcontrol's updatelinksdialog (KVROI_ControlsysUpdateLinksDialog).
 KVVM_API std::int32_t fnOleCtlUpdateLinksDialog(ob_this* s, std::uint32_t argCount);
+// The accessors of omcontrol's classlongname and classshortname and of
+// omembeddedcontrol's docfilename, linkitem and objectdata (the matching
+// KVROI_Controlsys* built-ins).
+KVVM_API std::int32_t fnOleCtlGetClassLongName(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlGetClassShortName(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlGetDocFileName(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlGetLinkItem(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlGetObjectData(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnOleCtlSetObjectData(ob_this* s, std::uint32_t argCount);
 
 }  // extern "C"
 

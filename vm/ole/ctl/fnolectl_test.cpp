@@ -319,8 +319,20 @@ TEST_F(OleControlMethods, TheOleControlsCommonClassReachesTheDataBuiltins) {
   ASSERT_NE(args_[0].value, 0u);
   EXPECT_EQ(on(entry(common->word, 71), {ulng(static_cast<std::uint32_t>(args_[0].value))}), 0);
   EXPECT_EQ(args_[0].value, 0u);
-  // The embedded control's updatelinksdialog: an embedding has no links.
+  // The accessors of the object's names and data.
   const std::uint16_t embedded = find_class(u"omembeddedcontrol")->word;
+  const struct {
+    std::uint16_t word, id;
+    const char16_t* text;
+  } names[] = {{common->word, 64, u"Test Drawing"}, {common->word, 65, u"Drawing"}, {embedded, 97, u""},
+               {embedded, 98, u""}};
+  for (const auto& n : names) {
+    ASSERT_EQ(call(entry(n.word, n.id), {}, &control_), 1) << n.id;
+    EXPECT_EQ(text(), n.text) << n.id;
+  }
+  ASSERT_EQ(call(entry(embedded, 99), {}, &control_), 1);
+  EXPECT_EQ(type(), OT_BLOB);
+  // The embedded control's updatelinksdialog: an embedding has no links.
   ASSERT_EQ(entry(embedded, 96), &fnOleCtlUpdateLinksDialog);
   kvp::ole::clear_links_dialog_log();
   EXPECT_EQ(on(entry(embedded, 96), {}), 0);
