@@ -125,6 +125,7 @@ class OleSite : public ::testing::Test {
     });
     t.join();
   }
+  static void save_link_source(FakeContainer& c);
   static KVROICONTROL* make(FakeContainer* container) {
     KVROI_ControlCreateInfo info{};
     put(info.displayName, u"ole_1");
@@ -766,16 +767,21 @@ TEST_F(OleSite, SelectingWithAMenuPutsTheObjectsVerbsInIt) {
   });
 }
 
+// The file the link tests link to: "C:\\linked.ole", a drawing whose text is "linked".
+void OleSite::save_link_source(FakeContainer& c) {
+  KVROICONTROL* source = make(&c);
+  ASSERT_EQ(insert(source), 0u);
+  save_drawing(source, u"C:\\linked.ole", u"linked");
+  KVROI_ControlDestroy(source);
+}
+
 // A new link takes the site's update option: on call it waits, automatic
 // it is updated at once. A link whose source is gone is reported by the
 // "Link Connection Invalid" box, whose "&Links..." opens the edit dialog;
 // an embedding has no links to update.
 TEST_F(OleSite, ALinkIsUpdatedAsItsOptionSaysAndAGoneSourceIsReported) {
   run([](FakeContainer& c) {
-    KVROICONTROL* source = make(&c);
-    ASSERT_EQ(insert(source), 0u);
-    save_drawing(source, u"C:\\linked.ole", u"linked");
-    KVROI_ControlDestroy(source);
+    save_link_source(c);
     ole::clear_links_dialog_log();
     auto link_to_file = [](KVROICONTROL* site) {
       KVROI_InsertInfo request{};
@@ -841,10 +847,7 @@ TEST_F(OleSite, ALinkIsUpdatedAsItsOptionSaysAndAGoneSourceIsReported) {
 
 TEST_F(OleSite, ASiteLinksToAFileOrPastesALinkFromTheClipboard) {
   run([](FakeContainer& c) {
-    KVROICONTROL* source = make(&c);
-    ASSERT_EQ(insert(source), 0u);
-    save_drawing(source, u"C:\\linked.ole", u"linked");
-    KVROI_ControlDestroy(source);
+    save_link_source(c);
 
     KVROICONTROL* site = make(&c);
     const std::size_t inserted = c.count("OnObjectInserted");
