@@ -207,6 +207,25 @@ TEST_F(Automation, LateBoundCallsCoerceTheirArgumentsAndAnswer) {
   EXPECT_EQ(variant_change_type(&got, &object, 0, VT_BSTR), S_OK);
   EXPECT_EQ(std::u16string(got.bstrVal), u"twelve");
   variant_clear(&got);
+
+  // The look: a border of Flat (0) or Raised (1), a caption to read.
+  struct Put {
+    DISPID id;
+    std::int32_t value;
+    HRESULT expected;
+  } puts[] = {{10, 1, S_OK}, {10, 5, E_INVALIDARG}, {11, 1, DISP_E_MEMBERNOTFOUND}};
+  for (const Put& p : puts) {
+    Variant v = i4(p.value);
+    DISPPARAMS one{&v, &put, 1, 1};
+    EXPECT_EQ(server_->Invoke(p.id, IID_NULL, 1033, DISPATCH_PROPERTYPUT, &one, nullptr, nullptr, nullptr), p.expected)
+        << p.id << " " << p.value;
+  }
+  ASSERT_EQ(server_->Invoke(10, IID_NULL, 1033, DISPATCH_PROPERTYGET, &none, &got, nullptr, nullptr), S_OK);
+  EXPECT_EQ(got.vt, VT_I4);
+  EXPECT_EQ(got.lVal, 1) << "Raised, the refused 5 left it";
+  ASSERT_EQ(server_->Invoke(11, IID_NULL, 1033, DISPATCH_PROPERTYGET, &none, &got, nullptr, nullptr), S_OK);
+  EXPECT_EQ(std::u16string(got.bstrVal), u"KvTest");
+  variant_clear(&got);
 }
 
 TEST_F(Automation, ExceptionsComeBackInTheExceptionRecord) {
