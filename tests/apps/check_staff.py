@@ -25,14 +25,15 @@ SECOND_NAME = "click 100 60"
 DONE = "click 70 174"
 
 
-def run(answer, stop, *records, update="0"):
+def run(answer, stop, *records, update="0", rowanswer="0"):
     """Runs bin/staff.exe over a fresh database of three rows with the
     answer its ItemChanged event gives and the row at which its RetrieveRow
-    event ends the retrieval (UPDATE "1": Done writes the rows back first),
+    event ends the retrieval (UPDATE "1": Done writes the rows back first;
+    ROWANSWER the answer of its RowFocusChanging event),
     sends the records once its window is
     ready: the sender's exit status, the application's, its log and its
     output."""
-    scratch = os.path.join(SCRATCH, "answer-%s-stop-%s-update-%s" % (answer, stop, update))
+    scratch = os.path.join(SCRATCH, "a%s-s%s-u%s-r%s" % (answer, stop, update, rowanswer))
     shutil.rmtree(scratch, ignore_errors=True)
     runtime = os.path.join(scratch, "run")
     os.makedirs(runtime, mode=0o700)
@@ -51,7 +52,7 @@ def run(answer, stop, *records, update="0"):
     settings = os.path.join(scratch, "staff.ini")
     with open(settings, "w") as f:
         f.write("[database]\ndbms=ODBC\ndbparm=ConnectString='%s'\n[files]\nlog=%s\n[staff]\nanswer=%s\nstop=%s\nupdate=%s\n"
-                % (database.connect_string(), log, answer, stop, update))
+                "rowanswer=%s\n" % (database.connect_string(), log, answer, stop, update, rowanswer))
     env = appdb.input_env(scratch, runtime, ODBCSYSINI=scratch, ODBCINI=os.path.join(scratch, "odbc.ini"))
     sent, status, lines, output = appdb.drive([os.path.join(BIN, "staff.exe"), settings], scratch, env, log, "Staff",
                                               [list(records)])
@@ -61,15 +62,28 @@ def run(answer, stop, *records, update="0"):
 class EventsOnRetrievedRows(unittest.TestCase):
     def test_the_answer_decides_whether_the_control_keeps_the_typed_name(self):
         # The event sees the second row and the typed text either way; an
-        # answer of 1 leaves the retrieved name in the control, 0 takes the
-        # new one.
-        for answer, kept in (("1", "Bo"), ("0", "Cyd")):
+        # answer of 1 leaves the retrieved name in the control (and the Tab
+        # stays in the row), 0 takes the new one and the Tab goes on to the
+        # third row, which its RowFocusChanging event hears first.
+        for answer, tail in (("1", ["row 2", "name Bo"]), ("0", ["rowfocuschanging 2 3", "row 3", "name Cyd"])):
             with self.subTest(answer=answer):
                 sent, status, log, output = run(answer, "0", SECOND_NAME, "type Cyd", "key 9", DONE)
                 self.assertEqual(sent, 0)
                 self.assertEqual(status, 0, "\n".join(log) + output)
                 self.assertEqual(log, ["retrieverow 1", "retrieverow 2", "retrieverow 3", "retrieved 3", "ready",
-                                       "itemchanged 2 Cyd", "name " + kept])
+                                       "rowfocuschanging 0 2", "itemchanged 2 Cyd"] + tail)
+
+    def test_row_focus_changing_answering_1_keeps_the_current_row(self):
+        # A click into the second row asks first, from no current row (0)
+        # to row 2: the answer 1 leaves the current row where it was, 0 lets
+        # it move.
+        for rowanswer, row in (("1", "row 0"), ("0", "row 2")):
+            with self.subTest(rowanswer=rowanswer):
+                sent, status, log, output = run("0", "0", SECOND_NAME, DONE, rowanswer=rowanswer)
+                self.assertEqual(sent, 0)
+                self.assertEqual(status, 0, "\n".join(log) + output)
+                self.assertEqual(log[4:6], ["ready", "rowfocuschanging 0 2"])
+                self.assertEqual(log[-2:], [row, "name Bo"])
 
     def test_retrieve_row_answering_1_ends_the_retrieval_after_that_row(self):
         # The event of a Rowpane class that implements it hears each row
@@ -77,7 +91,7 @@ class EventsOnRetrievedRows(unittest.TestCase):
         sent, status, log, output = run("0", "2", DONE)
         self.assertEqual(sent, 0)
         self.assertEqual(status, 0, "\n".join(log) + output)
-        self.assertEqual(log, ["retrieverow 1", "retrieverow 2", "retrieved 2", "ready", "name Bo"])
+        self.assertEqual(log, ["retrieverow 1", "retrieverow 2", "retrieved 2", "ready", "row 0", "name Bo"])
 
     def test_a_failing_update_reaches_db_error_with_the_row_and_its_statement(self):
         # A name the table holds already breaks its unique rule: the event
@@ -87,19 +101,19 @@ class EventsOnRetrievedRows(unittest.TestCase):
         sent, status, log, output = run("0", "0", SECOND_NAME, "type Ann", "key 9", DONE, update="1")
         self.assertEqual(sent, 0)
         self.assertEqual(status, 0, "\n".join(log) + output)
-        self.assertEqual(log[:6], ["retrieverow 1", "retrieverow 2", "retrieverow 3", "retrieved 3", "ready",
-                                   "itemchanged 2 Ann"])
+        self.assertEqual(log[:8], ["retrieverow 1", "retrieverow 2", "retrieverow 3", "retrieved 3", "ready",
+                                   "rowfocuschanging 0 2", "itemchanged 2 Ann", "rowfocuschanging 2 3"])
         # The text runs over several lines: the driver's, then the
         # statement's.
         end = log.index("update -1") if "update -1" in log else len(log)
-        error, text = log[6], "\n".join(log[7:end])
+        error, text = log[8], "\n".join(log[9:end])
         row, code, syntax = error.split(" ", 3)[1:]
         self.assertEqual(row, "2", error)
         self.assertNotEqual(code, "0", error)
         self.assertIn("UPDATE emp", syntax.upper().replace("UPDATE EMP", "UPDATE emp"), error)
         self.assertIn("UNIQUE", text.upper(), text)
-        self.assertEqual(log[end:], ["update -1", "name Ann"])
-        self.assertEqual(appdb.Sqlite(os.path.join(SCRATCH, "answer-0-stop-0-update-1")).query(
+        self.assertEqual(log[end:], ["update -1", "row 3", "name Ann"])
+        self.assertEqual(appdb.Sqlite(os.path.join(SCRATCH, "a0-s0-u1-r0")).query(
             "select name from emp order by id"), [("Ann",), ("Bo",), ("Cy",)])
 
 

@@ -535,7 +535,8 @@ void add_events(std::vector<ClassRow>& rows,
                         {u"itemerror", "rpnitemvalidationerror"}, {u"itemfocuschanged", "rpnitemchangefocus"},
                         {u"losefocus", "rpnkillfocus"}, {u"other", "other"}} +
               printing + EventList{{u"rbuttondown", "rpnrbuttondown"}, {u"resize", "rpnresize"}} + retrieval +
-              EventList{{u"rowfocuschanged", "rpnrowchange"}, {u"scrollhorizontal", "rpnhscroll"},
+              EventList{{u"rowfocuschanged", "rpnrowchange"}, {u"rowfocuschanging", "rpnrowchanging"},
+                        {u"scrollhorizontal", "rpnhscroll"},
                         {u"scrollvertical", "rpnvscroll"}, {u"sqlpreview", "rpnsql"},
                         {u"treenodeselected", "rpntreenodeselected"}, {u"treenodeselecting", "rpntreenodeselecting"}} +
               updating);
