@@ -32,11 +32,12 @@
 #include "vm/window/fnseams.h"
 #include "vm/window/fntoken.h"
 
-// The list-box built-ins (vm/builtins/controls), which not every test of the
-// window layer links.
+// The list-box built-ins (vm/builtins/controls) and the tab pages'
+// (vm/builtins/windows), which not every test of the window layer links.
 extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_ListBoxIndexAtPointer(ob_this* s, OB_OBJECT* listBox);
 extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_ListViewItemAtPointer(ob_this* s, OB_OBJECT* listView);
 extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_TreeViewItemAtPointer(ob_this* s, OB_OBJECT* treeView);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_TabItemAtPointer(ob_this* s, OB_OBJECT* tab);
 extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_TreeViewGetItem(ob_this* s, CTLDATA* record, HTREEITEM item);
 // The Rowpane built-ins' hit test at the mouse position (vm/builtins/rowpane).
 extern "C" KVVM_API __attribute__((weak)) void FN_RPGetPointerObject(ob_this* s, OB_OBJECT* object,
@@ -120,11 +121,15 @@ OB_OBJECT* d_column_object(ob_this* s, OB_OBJECT*, std::uintptr_t word) {
   auto* object = reinterpret_cast<OB_OBJECT*>(word);
   return system_class(s, object) == kColumnObjectClass ? object : nullptr;
 }
-// A list box's item under the mouse comes from the list-box built-ins
-// (1-based there); the other list controls' hit tests are not built yet.
+// A list box's item under the mouse comes from the list-box built-ins and
+// a tab control's tab from the tab pages' (both 1-based there).
 std::int32_t d_item_at_mouse(ob_this* s, CTLDATA* r) {
   if (r && (r->classId == FN_CLASS_LISTBOX || r->classId == FN_CLASS_PICTURELISTBOX) && FN_ListBoxIndexAtPointer) {
     const std::int32_t at = FN_ListBoxIndexAtPointer(s, r->object);
+    return at < 0 ? -1 : at - 1;
+  }
+  if (r && r->classId == FN_CLASS_TAB && FN_TabItemAtPointer) {
+    const std::int32_t at = FN_TabItemAtPointer(s, r->object);
     return at < 0 ? -1 : at - 1;
   }
   // A list view's item 0-based as for the other lists; a tree view's is

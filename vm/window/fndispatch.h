@@ -116,7 +116,7 @@ namespace kvvm::fn {
   /* The 0-based index of the item of a list control under the mouse */                                              \
   /* position of the message in hand, -1 for none. */                                                                \
   X(item_at_mouse, std::int32_t(ob_this* session, CTLDATA* record),                                                  \
-    d_item_at_mouse, KV_SEAM_STANDIN("a tab control's tab under the mouse is not known: -1"))                        \
+    d_item_at_mouse, KV_SEAM_REAL)                                                                                   \
   /* The row and the engine's object under the mouse position of the */                                             \
   /* message in hand, in a Rowpane control (FN_RPGetPointerObject). */                                               \
   X(rowpane_at_mouse, void(ob_this* session, OB_OBJECT* rowpane, OB_OBJECT** object, std::int32_t* row),             \

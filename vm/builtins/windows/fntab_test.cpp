@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/controls/tabcontrol/tabcontrol.h"
+#include "platform/user/input.h"
 #include "vm/builtins/windows/fnuser.h"
 #include "vm/builtins/windows/fnwin_testing.h"
 #include "vm/window/fndispatch.h"
@@ -162,6 +163,31 @@ TEST_F(Tabs, MovingAPageKeepsTheSelectedPosition) {
   EXPECT_EQ(int_value(), -1);
   call_on(*tabObject_, &fnTCMoveTab, {null(OT_INTEGER), i16(1)});
   EXPECT_TRUE(is_null());
+}
+
+// The tab under the last message's position, as the window layer's click
+// and drag events read it: 0-based through the dispatch seam, -1 off the tabs.
+TEST_F(Tabs, TheTabUnderTheMouseIsTheOneTheClickEventsName) {
+  usr::move_window(tabWindow_, 0, 0, 300, 200, false);
+  page("A");
+  page("B");
+  page("C");
+  auto pointer_at = [&](gdi::Point at) {
+    usr::client_to_screen(tabWindow_, &at);
+    usr::set_cursor_pos(at.x, at.y);
+    usr::post_message(form_, WM_USER, 0, 0);
+    usr::Message m{};
+    ASSERT_TRUE(usr::peek_message(&m, form_, WM_USER, WM_USER, PM_REMOVE));
+  };
+  for (std::int32_t i = 0; i < 3; ++i) {
+    gdi::Rect r{};
+    ASSERT_TRUE(usr::send_message(tabWindow_, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r)));
+    pointer_at({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    EXPECT_EQ(FN_TabItemAtPointer(s_, tabObject_), i + 1);
+    EXPECT_EQ(kvvm::fn::dispatch_seams().item_at_mouse(s_, tab_), i) << "tab " << i;
+  }
+  pointer_at({150, 150});
+  EXPECT_EQ(kvvm::fn::dispatch_seams().item_at_mouse(s_, tab_), -1);
 }
 
 TEST_F(Tabs, AMovedPageKeepsItsWholeLabelAndItsTip) {
