@@ -121,7 +121,7 @@ void RPHTMLAbsPositionRegion::Render(std::int32_t row, std::int32_t outer, std::
   container.left = 0;
   container.top = top;
   container.height = std::max(height, bottom);
-  const std::u16string id = renderer->WebReport() ? renderer->GetBandName(band, row) : std::u16string();
+  const std::u16string id = renderer->NamesBands() ? renderer->GetBandName(band, row) : std::u16string();
   w->WriteSpanStart(nullptr, &container, nullptr, id.empty() ? nullptr : id.c_str());
   w->WriteLineEnd();
   // A label sheet shows the frame of each label of the row.

@@ -169,7 +169,7 @@ void RPHTMLGridRegion::Render(std::int32_t row, std::int32_t outer, std::int32_t
   RPHTMLStyle background;
   HTMLStyleInit(&background);
   const bool selected = renderer->BandRowStyle(band, row, &background);
-  const std::u16string id = renderer->WebReport() ? renderer->GetBandName(band, row) : std::u16string();
+  const std::u16string id = renderer->NamesBands() ? renderer->GetBandName(band, row) : std::u16string();
   w->WriteRowStart(nullptr, &background, id.empty() ? nullptr : id.c_str());
   // A spanning grid column takes the place of the ones it covers.
   for (std::size_t g = 0; g < grid->gridColumnRanges.size(); g += static_cast<std::size_t>(Span(g)))

@@ -285,6 +285,9 @@ class RPHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   RPInstance* Instance() const { return instance_; }
   std::int32_t CurrentRow() const { return currentRow_; }
   bool WebReport() const { return settings_ && settings_->webReport; }
+  // The bands of a web report's page, and of a drop-down's frame page (its
+  // client finds the row clicked by them), carry their names as ids.
+  bool NamesBands() const { return WebReport() || (settings_ && settings_->dropDownPage); }
 
   // The thin-border switch of the process, copied when the renderer is made.
   std::int32_t thinBorders;

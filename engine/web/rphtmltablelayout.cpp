@@ -631,7 +631,7 @@ void RPHTMLTableRegion::Render(std::int32_t row, std::int32_t outer, std::int32_
   RPHTMLStyle background;
   HTMLStyleInit(&background);
   const bool selected = renderer->BandRowStyle(band, row, &background);
-  const std::u16string id = renderer->WebReport() ? renderer->GetBandName(band, row) : std::u16string();
+  const std::u16string id = renderer->NamesBands() ? renderer->GetBandName(band, row) : std::u16string();
   const bool gridLike = s->gridLike;
   for (std::int32_t r = 0; r < gridRows; ++r) {
     w->WriteRowStart(nullptr, &background, id.empty() ? nullptr : id.c_str());

@@ -18,6 +18,9 @@
 #include "engine/data/db_fixture.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/expr/util/rpinstservices.h"
+#include "engine/control/rpctrlwnd.h"
+#include "engine/instance/rpeditor.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpquerymode.h"
@@ -30,6 +33,8 @@
 #include "engine/web/web_page_run.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/kernel/kernel.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -113,9 +118,10 @@ class WebPostOnSqlite : public CompileTest {
     kvp::reg::set_registry_folder(u"");
     CompileTest::TearDown();
   }
-  // A table of three rows and the report of the definition, retrieved; the
+  // A table of three rows, a table of kinds, and the report of the
+  // definition, retrieved (in a window of the owner when one is given); the
   // database file.
-  std::string Open(const std::u16string& definition) {
+  std::string Open(const std::u16string& definition, kvp::HWND owner = nullptr) {
     const std::string file = (gDrivers->dir / "edit.sqlite").string();
     std::remove(file.c_str());
     db_.ctx = kvstg_begin(0);
@@ -125,11 +131,16 @@ class WebPostOnSqlite : public CompileTest {
     db_.Sql(u"insert into emp values(1, 'Ann', 3, 'a', 1)");
     db_.Sql(u"insert into emp values(2, 'Bo', 4, 'b', 2)");
     db_.Sql(u"insert into emp values(3, 'Cy', 5, 'c', 3)");
+    db_.Sql(u"create table kinds(code varchar(10), label varchar(20))");
+    db_.Sql(u"insert into kinds values('a', 'Apple')");
+    db_.Sql(u"insert into kinds values('b', 'Be''an')");
+    db_.Sql(u"insert into kinds values('c', 'Cherry')");
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
     r_ = rpCompile(definition.c_str(), error, nullptr, 0);
     EXPECT_NE(r_, nullptr) << Ascii(error);
     if (!r_) return file;
-    EXPECT_EQ(r_->report->Init(), 1);
+    if (owner) EXPECT_NE(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 400, 100, owner, 1, nullptr, r_), nullptr);
+    else EXPECT_EQ(r_->report->Init(), 1);
     r_->dataTable->transaction = db_.block;
     EXPECT_EQ(r_->report->Retrieve(nullptr, 0), 3);
     return file;
@@ -153,6 +164,20 @@ class WebPostOnSqlite : public CompileTest {
     }
     const std::string& form = run.pages[0].answers.back();
     return {Field(form, "emp_action"), Field(form, "emp_context")};
+  }
+  // The steps taken in the browser on the page written now: their answers,
+  // the last one the form the page sent.
+  std::vector<std::string> InTheBrowser(const std::u16string& name, const std::vector<std::string>& steps) {
+    std::vector<std::string> all = {"@load " + SavePage(name), "window.__kvSend = true"};
+    all.insert(all.end(), steps.begin(), steps.end());
+    all.push_back("@post");
+    const KvBrowserRun run = kvRunInBrowser(all);
+    if (!run.ran || run.pages.size() != 1 || run.pages[0].answers.size() != all.size() - 1 ||
+        !run.pages[0].exceptions.empty()) {
+      ADD_FAILURE() << run.output;
+      return std::vector<std::string>(all.size() - 1);
+    }
+    return run.pages[0].answers;
   }
   // The context of the page the server would write now.
   std::u16string PageContext() {
@@ -499,6 +524,133 @@ TEST_F(WebPostOnSqlite, AnXhtmlPagesClientRowsAreTheDatabasesRows) {
     std::u16string_view appended;
     EXPECT_TRUE(rpWebContextVerify(posted, &written, &appended)) << p.answers[4];
   });
+}
+
+const char kChromiumAgent[] =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+
+// A page whose column chooses its value from a drop-down report of kinds,
+// each a code and a label, retrieved with the page's rows.
+std::u16string KindsPage(const std::string& browser) {
+  return Def(
+      u"rowpane(htmlrp=yes units=1)\n"
+      u"table(column=(type=long key=yes name=id dbname=\"emp.id\") "
+      u"column=(type=char(30) update=yes name=name dbname=\"emp.name\") "
+      u"column=(type=char(10) update=yes name=note dbname=\"emp.note\") "
+      u"retrieve=\"select id, name, note from emp order by id\" update=\"emp\" updatewhere=0)\n"
+      u"header(height=24) detail(height=24)\n"
+      u"button(band=header x=\"0\" y=\"0\" height=\"20\" width=\"60\" text=\"Update\" action=\"13\" name=save)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"2\" height=\"20\" width=\"60\" edit.displayonly=yes name=id)\n"
+      u"column(band=detail id=2 x=\"60\" y=\"2\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+      u"column(band=detail id=3 x=\"160\" y=\"2\" height=\"20\" width=\"120\" tabsequence=20 name=note "
+      u"ddrp.name=\"kinds\" ddrp.displaycolumn=\"label\" ddrp.datacolumn=\"code\" ddrp.autoretrieve=yes)\n"
+      u"htmlgen(objectName=\"emp\" selfLink=\"http://kv.test/post\" clientScriptable=\"yes\" browser=\"" +
+      kvp::text::from_utf8(browser) + u"\")\n");
+}
+
+// The report of the kinds, as the report file would give it.
+RPInstance* load_kinds(RPInstance*, const char16_t* name) {
+  if (std::u16string_view(name) != u"kinds") return nullptr;
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* child = rpCompile(
+      Def(u"rowpane(units=1)\n"
+          u"table(column=(type=char(10) name=code dbname=\"kinds.code\") "
+          u"column=(type=char(20) name=label dbname=\"kinds.label\") "
+          u"retrieve=\"select code, label from kinds order by code\")\n"
+          u"detail(height=20)\n"
+          u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=code)\n"
+          u"column(band=detail id=2 x=\"40\" y=\"0\" height=\"20\" width=\"80\" name=label)\n")
+          .c_str(),
+      error, nullptr, 0);
+  EXPECT_NE(child, nullptr) << Ascii(error);
+  return child;
+}
+
+// Pages in report windows, whose drop-down reports the editors make and
+// retrieve on the page's connection, as the library's load installs them.
+class WebDropDownOnSqlite : public WebPostOnSqlite {
+ protected:
+  void SetUp() override {
+    WebPostOnSqlite::SetUp();
+    kvp::testing::reset_all();
+    rpSetDataStoreHWndBehavior(1);
+    rpInstallEditors();
+    rpInstallControlDataServices();
+    previous_ = rpSetDropDownLoader(load_kinds);
+    kvp::testing::register_test_class(u"kvwebowner", kvp::testing::handler_proc);
+    owner_ = kvp::usr::create_window(0, u"kvwebowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                     nullptr, nullptr);
+  }
+  void TearDown() override {
+    WebPostOnSqlite::TearDown();
+    rpSetDropDownLoader(previous_);
+    rpSetColumnEditorHooks(nullptr);
+    kvp::testing::reset_all();
+  }
+  RPDropDownLoader previous_ = nullptr;
+  kvp::HWND owner_ = nullptr;
+};
+
+// The rows of a drop-down report read from the database are the choices of
+// its column in the browser, shown by their labels, and the one a user
+// takes gives the row its code, which Update stores. A current browser
+// gets a list of the choices; a page for an older one with a server that
+// hosts it gets a box of the child's page below the cell, which a click on
+// a row of it, or the arrow keys and Enter, choose from.
+TEST_F(WebDropDownOnSqlite, TheChosenRowOfADropDownReportGivesTheRowItsDataValue) {
+  const std::string select = "document.querySelector('[name=note_1]')";
+  const std::string choices = "Array.prototype.map.call(" + select + ".options, function (o) { "
+                              "return o.text + '=' + o.value; }).join()";
+  {
+    SCOPED_TRACE("a list");
+    const std::string file = Open(KindsPage(kChromiumAgent), owner_);
+    if (HasFailure()) return;
+    const std::vector<std::string> a = InTheBrowser(u"list.html", {
+        choices,                                                                  // 1
+        "@press [name=note_1]", "@key ArrowDown", "@key Enter", "@press [name=name_0]",
+        "[emp.GetItem(2, 3), " + select + ".value, emp.ModifiedCount()].join()",  // 6
+        "@press [name=save]"});
+    EXPECT_EQ(a[1], "Apple=a,Be'an=b,Cherry=c");
+    EXPECT_EQ(a[6], "c,c,1");
+    EXPECT_EQ(Field(a.back(), "emp_action"), u"Update") << a.back();
+    EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", Field(a.back(), "emp_context").c_str()), 1)
+        << Ascii(db_.block->message);
+    EXPECT_EQ(Query(file, "select note from emp order by id"), "a\nc\nc\n");
+    r_->report->Destroy();
+    r_ = nullptr;
+    db_.Disconnect();
+    kvstg_end(db_.ctx);
+    db_.ctx = nullptr;
+  }
+  SCOPED_TRACE("a box");
+  const std::string file = Open(KindsPage("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)"), owner_);
+  if (HasFailure()) return;
+  // The server hosts the page.
+  r_->hostCallback[0] = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
+  const std::string box = "document.getElementById('emp_note_ddrp')";
+  // Whether the box is open, where it stands against the cell, and the row marked.
+  const std::string state =
+      "(function () { var b = " + box + ", c = document.getElementById('emp_1_3'); "
+      "var marked = Array.prototype.filter.call(b.querySelectorAll('[id]'), function (e) { "
+      "return e.style.backgroundColor == 'blue'; }).map(function (e) { return e.id; }); "
+      "return [b.style.display, b.getBoundingClientRect().top == c.getBoundingClientRect().bottom, "
+      "b.getBoundingClientRect().left == c.getBoundingClientRect().left, marked.join('+')].join(); })()";
+  const std::string shown = "[emp.GetItem(2, 3), document.querySelector('[name=note_1]').value, " + box +
+                            ".style.display].join()";
+  const std::vector<std::string> a = InTheBrowser(u"box.html", {
+      shown,                                                       // 1
+      "@press [name=note_1]", state,                               // 2, 3
+      "@press [id=emp_note_detail_2]", shown,                      // 4, 5
+      "@press [name=note_0]", "@key ArrowDown", "@key Enter",      // 6 to 8
+      "[emp.GetItem(1, 3), document.querySelector('[name=note_0]').value, emp.ModifiedCount()].join()",  // 9
+      "@press [name=save]"});
+  EXPECT_EQ(a[1], "b,Be'an,none");
+  EXPECT_EQ(a[3], "block,true,true,emp_note_detail_1");
+  EXPECT_EQ(a[5], "c,Cherry,none");
+  EXPECT_EQ(a[9], "b,Be'an,2");
+  EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", Field(a.back(), "emp_context").c_str()), 1)
+      << Ascii(db_.block->message);
+  EXPECT_EQ(Query(file, "select note from emp order by id"), "b\nc\nc\n");
 }
 
 }  // namespace

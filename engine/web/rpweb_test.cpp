@@ -4640,14 +4640,18 @@ TEST_F(WebPage, DropDownFramesShowTheirChildrenForTheParentsPage) {
   EXPECT_NE(page.find("<TR><TH>code</TH><TH>name</TH></TR><TR><TD>c</TD><TD>Cherry</TD></TR>"), std::string::npos)
       << page;
   EXPECT_EQ(Outline("dd.html").find("error"), std::string::npos) << Outline("dd.html");
-  // A click on a cell opens its column's box, found by the column's name.
+  // A click on a cell opens its column's box, found by the column's name,
+  // and closes the one open before.
   EXPECT_EQ(RunPage("dd.html",
                     "var boxes = {};\n"
                     "document.getElementById = function (id) { return boxes[id] = boxes[id] || { style: {} }; };\n"
-                    "emp.setDDRPVisible(0, 3, true); emp.setDDRPVisible(1, 4, true); emp.setDDRPVisible(1, 4, false);\n"
-                    "console.log(Object.keys(boxes).map(function (k) { return k + '=' + boxes[k].style.display; })"
-                    ".join(' '));"),
-            "emp_kid_ddrp=block emp_pal_ddrp=none\n");
+                    "function shown() { return Object.keys(boxes).filter(function (k) { return /_ddrp$/.test(k); })"
+                    ".map(function (k) { return k + '=' + boxes[k].style.display; }).join(' '); }\n"
+                    "emp.setDDRPVisible(0, 3, true); var seen = [shown()];\n"
+                    "emp.setDDRPVisible(1, 4, true); seen.push(shown());\n"
+                    "emp.setDDRPVisible(1, 4, false); seen.push(shown());\n"
+                    "console.log(seen.join(' | '));"),
+            "emp_kid_ddrp=block | emp_kid_ddrp=none emp_pal_ddrp=block | emp_kid_ddrp=none emp_pal_ddrp=none\n");
   // The frames leave the page's generation number alone: the page posted
   // back as it is changes nothing (an older page would have its inserted
   // rows inserted again).

@@ -23,7 +23,7 @@
 #s InputEventsWithAcceptText  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onBlur="{$N.AcceptText();}"#es
 #s InputEventsDDRPText  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onClick="{$N.setDDRPVisible($R,$C,true);}"#es
 #s InputEventsDDRPTextIE6  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onClick="{$N.setDDRPVisible($R,$C,true);}" onkeydown="{return $N.inputKeyDown($R,$C);}"#es
-#s InputEventsDDRP  onClick="{$N.ddrpClicked(this);}"#es
+#s InputEventsDDRP  onClick="{$N.ddrpClicked(this,event);}"#es
 #s DropDownRPFrame  (function () { var f = document.getElementById("$N_$G_frame"), d = document.getElementById("$N_$G_ddrp"); if (f && d) { f.style.width = d.style.width; f.style.height = d.style.height; } })();#es
 #s InputEventsRadio  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.itemChanged($R,$C,this.value);}"#es
 #s InputEventsCheckbox  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.checkboxChanged($R,$C,this,$S);}"#es
@@ -479,9 +479,21 @@ HTRP_ColumnGob.prototype.codeTableValues = function() {
     for (var i = 0; i < this.codeTable.length; i++) if (this.codeTable[i] != null) out.push(this.codeTable[i][0], this.codeTable[i][1]);
     return out;
 };
-// The display text of a value: by the code table, else by the display format.
+// The display text of a value among a drop-down's choices ([display, data]
+// pairs): the display of the first choice whose data is the value, else the
+// value's text.
+function HTRP_choiceText(choices, value)
+{
+    if (value == null) return "";
+    var text = String(value);
+    for (var i = 0; i < choices.length; i++) if (choices[i] != null && String(choices[i][1]) == text) return String(choices[i][0]);
+    return text;
+}
+// The display text of a value: by the code table or the drop-down's
+// choices, else by the display format.
 HTRP_ColumnGob.prototype.displayText = function(value) {
     if (this.showDisplayValue != null) return this.showDisplayValue(this.codeTableValues(), value);
+    if (this.choices != null) return HTRP_choiceText(this.choices, value);
     if (value == null) return "";
     return this.format != null && this.displayFormat != null ? this.format(value, this.displayFormat) : HTRP_plainText(value);
 };
@@ -489,6 +501,7 @@ HTRP_ColumnGob.prototype.displayText = function(value) {
 // stands (a number with the locale's decimal character).
 HTRP_ColumnGob.prototype.editText = function(value) {
     if (this.showDisplayValue != null) return this.showDisplayValue(this.codeTableValues(), value);
+    if (this.choices != null) return HTRP_choiceText(this.choices, value);
     if (value == null) return "";
     if (this.format != null && this.editFormat != null && !this.bEditMask) return this.format(value, this.editFormat);
     if (typeof(value) != "number" && this.format != null && this.displayFormat != null) return this.format(value, this.displayFormat);
@@ -539,11 +552,17 @@ HTRP_DependColumn.prototype.update = function(rowpane, row) {
 };
 
 #ifdef INPUTFORM
-// The column object that shows a column, or null.
+// The column object that shows a column, or null. A drop-down written as a
+// box of choices shows the display value of its item: the page's choices
+// array of the object becomes the object's.
 function HTRP_columnGob(column)
 {
-    for (var name in this.gobs)
-        if (this.gobs[name] instanceof HTRP_ColumnGob && this.gobs[name].column == column) return this.gobs[name];
+    for (var name in this.gobs) {
+        var gob = this.gobs[name];
+        if (!(gob instanceof HTRP_ColumnGob) || gob.column != column) continue;
+        if (gob.choices == null) gob.choices = this[gob.name + "_options"] instanceof Array ? this[gob.name + "_options"] : null;
+        return gob;
+    }
     return null;
 }
 // An element whose text is edited (not a check box, radio button or list).
@@ -602,8 +621,9 @@ function HTRP_acceptText()
     if (element == null) return 1;
     var r = this.rows[this.currentRow];
     if (r == null) return 1;
-    // The text the focus showed is the stored value.
-    if (element.rpShown != null && element.value == element.rpShown) return 1;
+    // The text the focus showed is the stored value; a read-only field (a
+    // drop-down box's) shows what was chosen, not typed.
+    if (element.readOnly || (element.rpShown != null && element.value == element.rpShown)) return 1;
     var now = element.value === "" ? null : element.value;
     if (String(r.values[this.currentColumn]) == String(now)) return 1;
     return this.itemChanged(this.currentRow, this.currentColumn, element.value);
@@ -661,9 +681,9 @@ function HTRP_storeItem(row, column, value)
     this.showItem(row, column);
     return 1;
 }
-// The controls of an item show its value, unless one is being edited: a
-// text field its display text, a list its entry, radio buttons the one of
-// the value.
+// The controls of an item show its value, unless one is being edited (a
+// read-only field with the focus, a drop-down box's, is not): a text field
+// its display text, a list its entry, radio buttons the one of the value.
 function HTRP_showItem(row, column)
 {
     var gob = this.columnGob(column), r = this.rows[row];
@@ -672,7 +692,7 @@ function HTRP_showItem(row, column)
     var fields = document.getElementsByName(gob.name + "_" + row);
     for (var i = 0; i < fields.length; i++) {
         var e = fields[i];
-        if (e == this.currentElement) continue;
+        if (e == this.currentElement && !e.readOnly) continue;
         if (HTRP_isTextElement(e)) e.value = gob.displayText(value);
         else if (String(e.tagName).toUpperCase() == "SELECT") e.value = value == null ? "" : String(value);
     }
@@ -729,8 +749,63 @@ function HTRP_showCalendar(row, column, element)
     if (frame != null) frame.style.display = "block";
     return true;
 }
-function HTRP_inputKeyDown(row, column) { return true; }
-function HTRP_ddrpClicked(element) { return true; }
+// The keys of a drop-down box's cell: the arrows open the box and move the
+// marked choice, Enter takes it, Escape closes the box.
+function HTRP_inputKeyDown(row, column)
+{
+    var e = typeof(window) != "undefined" ? window.event : null;
+    var key = e == null ? null : e.key != null ? e.key : e.keyCode == 40 ? "ArrowDown" : e.keyCode == 38 ? "ArrowUp" :
+              e.keyCode == 13 ? "Enter" : e.keyCode == 27 ? "Escape" : null;
+    var open = this.ddrpOpen != null && this.ddrpRow == row && this.ddrpColumn == column;
+    if (key == "ArrowDown" || key == "ArrowUp") {
+        if (!open) this.setDDRPVisible(row, column, true);
+        else this.markDDRPChoice(this.ddrpMarked + (key == "ArrowDown" ? 1 : -1));
+        return false;
+    }
+    if (open && key == "Enter") { this.takeDDRPChoice(this.ddrpMarked); return false; }
+    if (open && key == "Escape") { this.setDDRPVisible(row, column, false); return false; }
+    return true;
+}
+// The choice of a drop-down box's row that was clicked: the row of the
+// box's page (its band's id ends in "_detail_" and the row from 0) is the
+// choice of the same place in the choices array.
+function HTRP_ddrpClicked(box, event)
+{
+    var element = event == null ? null : event.target != null ? event.target : event.srcElement;
+    for (; element != null && element != box; element = element.parentNode) {
+        var found = element.id ? /_detail_([0-9]+)$$/.exec(element.id) : null;
+        if (found) return this.takeDDRPChoice(Number(found[1]));
+    }
+    return true;
+}
+// The choices of a column's drop-down, or null.
+function HTRP_ddrpChoices(column)
+{
+    var gob = this.columnGob(column);
+    return gob != null && gob.choices != null ? gob.choices : null;
+}
+// The open box's choice at an index: its data value goes to the row, and the box closes.
+function HTRP_takeDDRPChoice(index)
+{
+    var choices = this.ddrpChoices(this.ddrpColumn);
+    if (this.ddrpOpen == null || choices == null || !(index >= 0 && index < choices.length) || choices[index] == null) return true;
+    var row = this.ddrpRow, column = this.ddrpColumn;
+    this.setDDRPVisible(row, column, false);
+    this.setDDRPItem(row, column, choices[index][1]);
+    return true;
+}
+// The rows of the open box in the marked colour or the plain one.
+function HTRP_markDDRPChoice(index)
+{
+    var box = this.ddrpOpen, choices = this.ddrpChoices(this.ddrpColumn);
+    if (box == null || choices == null || !box.getElementsByTagName) return;
+    this.ddrpMarked = Math.max(0, Math.min(choices.length - 1, index));
+    var all = box.getElementsByTagName("*");
+    for (var i = 0; i < all.length; i++) {
+        var found = all[i].id ? /_detail_([0-9]+)$$/.exec(all[i].id) : null;
+        if (found) all[i].style.backgroundColor = Number(found[1]) == this.ddrpMarked ? RP_DDRP_SELECTED_COLOR : RP_DDRP_NORMAL_COLOR;
+    }
+}
 // A check box carries the on or the off value.
 function HTRP_checkboxChanged(row, column, element, onValue, offValue)
 {
@@ -752,12 +827,34 @@ function HTRP_addDDRPOptions(select, table)
         select.options.add(o);
     }
 }
+// A drop-down box opens below the cell of its row with the choice of the
+// item marked (one box is open at a time), and closes.
 function HTRP_setDDRPVisible(row, column, show)
 {
     // The box is named by the column object that shows the column.
     var c = this.columns[column];
     var frame = document.getElementById(this.name + "_" + (c != null && c.display != null ? c.display : column) + "_ddrp");
-    if (frame != null) frame.style.display = show ? "block" : "none";
+    if (frame == null) return;
+    if (!show) {
+        frame.style.display = "none";
+        if (this.ddrpOpen == frame) this.ddrpOpen = null;
+        return;
+    }
+    if (this.ddrpOpen != null && this.ddrpOpen != frame) this.ddrpOpen.style.display = "none";
+    this.ddrpOpen = frame;
+    this.ddrpRow = row;
+    this.ddrpColumn = column;
+    var cell = document.getElementById(this.name + "_" + row + "_" + column);
+    if (cell != null && cell.getBoundingClientRect && typeof(window) != "undefined") {
+        var at = cell.getBoundingClientRect();
+        frame.style.left = (at.left + window.pageXOffset) + "px";
+        frame.style.top = (at.bottom + window.pageYOffset) + "px";
+    }
+    frame.style.display = "block";
+    var choices = this.ddrpChoices(column), r = this.rows[row], marked = 0;
+    for (var i = 0; choices != null && r != null && i < choices.length; i++)
+        if (choices[i] != null && r[column] != null && String(choices[i][1]) == String(r[column])) { marked = i; break; }
+    this.markDDRPChoice(marked);
 }
 function HTRP_setDDRPItem(row, column, value) { return this.itemChanged(row, column, value); }
 function HTRP_RegisterEditMask(column, mask) { this.editMasks[column] = mask; }
@@ -1053,6 +1150,11 @@ function HTRP_RowpaneClass(name)
     this.getChanges = HTRP_getChanges;
     this.setDDRPVisible = HTRP_setDDRPVisible;
     this.setDDRPItem = HTRP_setDDRPItem;
+    this.ddrpChoices = HTRP_ddrpChoices;
+    this.takeDDRPChoice = HTRP_takeDDRPChoice;
+    this.markDDRPChoice = HTRP_markDDRPChoice;
+    this.ddrpOpen = null;
+    this.ddrpMarked = 0;
     this.RegisterEditMask = HTRP_RegisterEditMask;
 #endif
     // Without client events a click, double click or right button changes nothing.
