@@ -529,6 +529,70 @@ TEST_F(WebPostOnSqlite, AnXhtmlPagesClientRowsAreTheDatabasesRows) {
 const char kChromiumAgent[] =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
 
+// Two reports of one page that show the same rows: the report that owns
+// them, and one that shares them, in other places and under its own object
+// name. A value typed into either shows in both and in the client rows of
+// both; the owner's Update stores the changes made in either.
+TEST_F(WebPostOnSqlite, ReportsSharingRowsShowOneSetOfRowsInTheBrowser) {
+  const std::string file = Open(kEditPage);
+  if (HasFailure()) return;
+  std::u16string shared = kEditPage;
+  shared.replace(shared.find(u"objectName=\"emp\""), 17, u"objectName=\"staff\"");
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* sharer = rpCompile(shared.c_str(), error, nullptr, 0);
+  ASSERT_NE(sharer, nullptr) << Ascii(error);
+  ASSERT_EQ(sharer->report->Init(), 1);
+  ASSERT_EQ(r_->report->ShareData(sharer), 0);
+  for (const auto& [r, request] :
+       {std::pair{r_, u"rowpane.htmlgen.shareDataRendering=yes"},
+        std::pair{sharer, u"rowpane.htmlgen.shareDataRendering=yes"},
+        std::pair{sharer, u"rowpane.htmlgen.shareDataRenderingAsSlave=yes"},
+        std::pair{sharer, u"rowpane.htmlgen.masterObjectName='emp'"}}) {
+    char16_t* failed = rpModifyApply(r->report, request);
+    EXPECT_EQ(failed, nullptr) << Ascii(failed ? failed : u"");
+    if (failed) kvstg_fee(r->storage, failed);
+  }
+  // The two pages' bodies in one document, the owner's first.
+  const auto body = [](const std::string& page) {
+    std::ifstream in(page, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t from = text.find("<BODY>"), to = text.rfind("</BODY>");
+    return from < to && to != std::string::npos ? text.substr(from + 6, to - from - 6) : std::string();
+  };
+  const std::string owner = body(SavePage(u"owner.html"));
+  std::swap(r_, sharer);
+  const std::string sharing = body(SavePage(u"sharer.html"));
+  std::swap(r_, sharer);
+  ASSERT_NE(sharing.find("staff.share(emp);"), std::string::npos) << sharing;
+  ASSERT_EQ(sharing.find("staff.rows["), std::string::npos) << sharing;
+  const std::string page = drive_.host() + "/both.html";
+  std::ofstream(page, std::ios::binary) << "<HTML>\n<BODY>\n" << owner << sharing << "</BODY>\n</HTML>\n";
+  const std::string both =
+      "[emp.GetItem(2, 3), staff.GetItem(2, 3), emp.GetItem(3, 2), staff.GetItem(3, 2), "
+      "document.getElementById('emp_1_3').value, document.getElementById('staff_1_3').value, "
+      "document.getElementById('emp_2_2').value, document.getElementById('staff_2_2').value, "
+      "emp.ModifiedCount(), staff.ModifiedCount()].join()";
+  const KvBrowserRun run = kvRunInBrowser({
+      "@load " + page, both,                                                   // 0
+      "@type #emp_1_3 99", "@press #staff_0_2", both,                          // 1 to 3
+      "@type #staff_2_2 Di", "@press #emp_0_2", both,                          // 4 to 6
+      "window.__kvSend = true", "@press [name=save]", "@post"});               // 7 to 9
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), 1u) << run.output;
+  const KvBrowserPage& p = run.pages[0];
+  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << run.output;
+  ASSERT_EQ(p.answers.size(), 10u) << run.output;
+  EXPECT_EQ(p.answers[0], "4,4,Cy,Cy,4,4,Cy,Cy,0,0") << run.output;
+  EXPECT_EQ(p.answers[3], "99,99,Cy,Cy,99,99,Cy,Cy,1,1") << run.output;
+  EXPECT_EQ(p.answers[6], "99,99,Di,Di,99,99,Di,Di,2,2") << run.output;
+  const std::string& form = p.answers[9];
+  ASSERT_EQ(Field(form, "emp_action"), u"Update") << form;
+  EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", Field(form, "emp_context").c_str()), 1) << Ascii(db_.block->message);
+  EXPECT_EQ(Query(file, kRows), "1|Ann|3|a|1\n2|Bo|99|b|2\n3|Di|5|c|3\n");
+  r_->report->ShareDataOff();
+  sharer->report->Destroy();
+}
+
 // A page whose column chooses its value from a drop-down report of kinds,
 // each a code and a label, retrieved with the page's rows.
 std::u16string KindsPage(const std::string& browser) {

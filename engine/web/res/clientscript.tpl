@@ -473,6 +473,7 @@ function HTRP_ColumnGob(name, column, rowInDetail, region, required, nilIsNull, 
     this.columnObject = columnObject;
     this.codeTable = new Array();
 }
+HTRP_ColumnGob.prototype.bColumnGob = true;
 // The code table as display and data values in turn.
 HTRP_ColumnGob.prototype.codeTableValues = function() {
     var out = new Array();
@@ -559,7 +560,9 @@ function HTRP_columnGob(column)
 {
     for (var name in this.gobs) {
         var gob = this.gobs[name];
-        if (!(gob instanceof HTRP_ColumnGob) || gob.column != column) continue;
+        // Each page object's script defines the classes anew: a column object
+        // made under an earlier definition is known by its mark.
+        if (gob == null || !gob.bColumnGob || gob.column != column) continue;
         if (gob.choices == null) gob.choices = this[gob.name + "_options"] instanceof Array ? this[gob.name + "_options"] : null;
         return gob;
     }
@@ -666,19 +669,24 @@ function HTRP_itemChanged(row, column, value, quiet)
     }
     return this.storeItem(row, column, value);
 }
-// An accepted value: the row and its state, then what depends on it.
+// An accepted value: the row and its state, then what depends on it, on
+// this page object and on every other that shows the same rows.
 function HTRP_storeItem(row, column, value)
 {
-    var r = this.rows[row], c = this.columns[column];
+    var r = this.rows[row];
     r[column] = value;
     if (this.refusedElement != null && this.currentRow == row && this.currentColumn == column) this.refusedElement = null;
     r.itemStatus[column] = RP_ITEMSTATUS_MODIFIED;
     if (r.status == RP_ITEMSTATUS_NOCHANGE) r.status = RP_ITEMSTATUS_MODIFIED;
     else if (r.status == RP_ITEMSTATUS_NEW) r.status = RP_ITEMSTATUS_NEW_MODIFIED;
     r[0].state = r.status;
-    if (c != null)
-        for (var i = 0; i < c.dependents.length; i++) c.dependents[i].update(this, row);
-    this.showItem(row, column);
+    var owner = this.master != null ? this.master : this, group = [owner].concat(owner.sharers);
+    for (var k = 0; k < group.length; k++) {
+        var p = group[k], c = p.columns[column];
+        if (c != null)
+            for (var i = 0; i < c.dependents.length; i++) c.dependents[i].update(p, row);
+        if (p.showItem != null) p.showItem(row, column);
+    }
     return 1;
 }
 // The controls of an item show its value, unless one is being edited (a
@@ -692,6 +700,8 @@ function HTRP_showItem(row, column)
     var fields = document.getElementsByName(gob.name + "_" + row);
     for (var i = 0; i < fields.length; i++) {
         var e = fields[i];
+        // Another page object's fields may have the same names.
+        if (this.dataForm != null && e.form != null && e.form != this.dataForm) continue;
         if (e == this.currentElement && !e.readOnly) continue;
         if (HTRP_isTextElement(e)) e.value = gob.displayText(value);
         else if (String(e.tagName).toUpperCase() == "SELECT") e.value = value == null ? "" : String(value);
@@ -1068,7 +1078,15 @@ function HTRP_SelectTreeNode(row) { this.currentRow = row - 1; return 1; }
 #ifdef SHAREDATARENDERING
 // A page that names no master keeps its own rows: the rest of its script
 // (its context among it) still runs.
-function HTRP_share(master) { if (master == null) return; this.master = master; master.sharers.push(this); this.rows = master.rows; }
+function HTRP_share(master)
+{
+    if (master == null || master == this) return;
+    // The master of a page object that shares another's rows is that one.
+    if (master.master != null) master = master.master;
+    this.master = master;
+    master.sharers.push(this);
+    this.rows = master.rows;
+}
 function HTRP_refreshSharedRowpanes() { for (var i = 0; i < this.sharers.length; i++) this.sharers[i].rows = this.rows; }
 function HTRP_DDRPClass(name) { this.name = name; this.selected = -1; }
 #endif
