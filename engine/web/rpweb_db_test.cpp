@@ -593,6 +593,61 @@ TEST_F(WebPostOnSqlite, ReportsSharingRowsShowOneSetOfRowsInTheBrowser) {
   sharer->report->Destroy();
 }
 
+// A date field with a calendar, on rows with a date read from the
+// database: the calendar opens below the field at the month of its date,
+// that day marked; it moves to the next month, and the day clicked there
+// goes to the row and the field, and Update stores it.
+TEST_F(WebPostOnSqlite, TheCalendarShowsTheDaysOfTheFieldsMonthAndGivesTheRowTheDayClicked) {
+  const std::u16string page = Def(
+      u"rowpane(htmlrp=yes units=1)\n"
+      u"table(column=(type=long key=yes name=id dbname=\"emp.id\") "
+      u"column=(type=date update=yes name=born dbname=\"emp.born\") "
+      u"retrieve=\"select id, born from emp order by id\" update=\"emp\" updatewhere=0)\n"
+      u"header(height=24) detail(height=24)\n"
+      u"button(band=header x=\"0\" y=\"0\" height=\"20\" width=\"60\" text=\"Update\" action=\"13\" name=save)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"2\" height=\"20\" width=\"60\" edit.displayonly=yes name=id)\n"
+      u"column(band=detail id=2 x=\"60\" y=\"2\" height=\"20\" width=\"100\" tabsequence=10 name=born "
+      u"editmask.mask=\"mm/dd/yyyy\" editmask.ddcalendar=yes)\n"
+      u"htmlgen(objectName=\"emp\" selfLink=\"http://kv.test/post\" clientScriptable=\"yes\" browser=\"" +
+      kvp::text::from_utf8(kChromiumAgent) + u"\")\n");
+  const std::string file = Open(kEditPage);
+  if (HasFailure()) return;
+  r_->report->Destroy();
+  r_ = nullptr;
+  db_.Sql(u"alter table emp add column born date");
+  db_.Sql(u"update emp set born = '2021-01-' || (10 + id)");
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  r_ = rpCompile(page.c_str(), error, nullptr, 0);
+  ASSERT_NE(r_, nullptr) << Ascii(error);
+  ASSERT_EQ(r_->report->Init(), 1);
+  r_->dataTable->transaction = db_.block;
+  ASSERT_EQ(r_->report->Retrieve(nullptr, 0), 3) << Ascii(db_.block->message);
+  // The calendar's month, its marked days, its place against the field,
+  // and whether it shows.
+  const std::string calendar =
+      "(function () { var b = document.getElementById('emp_calendar'), f = document.querySelector('[name=born_1]'); "
+      "if (b == null) return 'none'; var m = document.getElementById('emp_calMonth'); "
+      "var marked = Array.prototype.filter.call(b.querySelectorAll('td'), function (d) { "
+      "return d.style.backgroundColor == 'navy'; }).map(function (d) { return d.textContent; }); "
+      "return [b.style.display, m ? m.textContent : '', marked.join('+'), b.querySelectorAll('[id^=emp_calDay]').length, "
+      "b.style.display == 'none' ? '-' : b.getBoundingClientRect().top == f.getBoundingClientRect().bottom, "
+      "document.getElementById('emp_calFrame').style.display].join(); })()";
+  const std::vector<std::string> a = InTheBrowser(u"calendar.html", {
+      "@press [name=born_1]", calendar,                    // 1, 2
+      "@press #emp_calNext", calendar,                     // 3, 4
+      "@press #emp_calDay17", calendar,                    // 5, 6
+      "[String(emp.GetItem(2, 2)), document.querySelector('[name=born_1]').value, emp.ModifiedCount()].join()",  // 7
+      "@press [name=save]"});
+  EXPECT_EQ(a[2], "block,January 2021,12,31,true,block");
+  EXPECT_EQ(a[4], "block,February 2021,,28,true,block");
+  EXPECT_EQ(a[6], "none,February 2021,,28,-,none");
+  EXPECT_EQ(a[7], "2021-02-17,02/17/2021,1");
+  EXPECT_EQ(Field(a.back(), "emp_action"), u"Update") << a.back();
+  EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", Field(a.back(), "emp_context").c_str()), 1)
+      << Ascii(db_.block->message);
+  EXPECT_EQ(Query(file, "select id, born from emp order by id"), "1|2021-01-11\n2|2021-02-17\n3|2021-01-13\n");
+}
+
 // A page whose column chooses its value from a drop-down report of kinds,
 // each a code and a label, retrieved with the page's rows.
 std::u16string KindsPage(const std::string& browser) {

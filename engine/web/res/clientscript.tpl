@@ -752,12 +752,76 @@ function HTRP_itemKeyPress(row, column, element, caseType)
     else if (caseType == 2) element.value = String(element.value).toLowerCase();
     return true;
 }
+// The calendar of a date field opens below the field at the month of the
+// field's date (today's when it has none), that day marked; the page has
+// one, in a box over the page's calendar frame.
 function HTRP_showCalendar(row, column, element)
 {
     this.itemGainFocus(row, column, element, -1, -1);
     var frame = document.getElementById(this.name + "_calFrame");
-    if (frame != null) frame.style.display = "block";
+    if (frame == null) return true;
+    frame.style.display = "block";
+    if (typeof(RP_NewCalendar) == "undefined" || !document.createElement || !document.body) return true;
+    var r = this.rows[row], value = r == null ? null : r[column];
+    var date = value != null && value.year != null ? new RP_DateClass(value.year, value.month, value.day) : null;
+    this.calendar = RP_NewCalendar(this.name, date);
+    this.calendarRow = row;
+    this.calendarColumn = column;
+    this.calendarElement = element;
+    var box = document.getElementById(this.name + "_calendar");
+    if (box == null) {
+        box = document.createElement("DIV");
+        box.id = this.name + "_calendar";
+        box.style.position = "absolute";
+        box.style.zIndex = 32767;
+        box.style.border = "1px solid black";
+        document.body.appendChild(box);
+    }
+    if (element != null && element.getBoundingClientRect) {
+        var at = element.getBoundingClientRect();
+        box.style.left = frame.style.left = (at.left + window.pageXOffset) + "px";
+        box.style.top = frame.style.top = (at.bottom + window.pageYOffset) + "px";
+    }
+    box.style.display = "block";
+    this.renderCalendar();
     return true;
+}
+// The calendar's month drawn anew, and its frame as large as it.
+function HTRP_renderCalendar()
+{
+    var box = document.getElementById(this.name + "_calendar"), frame = document.getElementById(this.name + "_calFrame");
+    if (box == null || this.calendar == null) return;
+    box.innerHTML = RP_RenderCalendar(this.calendar);
+    if (frame != null && box.offsetWidth > 0) {
+        frame.style.width = box.offsetWidth + "px";
+        frame.style.height = box.offsetHeight + "px";
+    }
+}
+// The calendar shows the month before (-1) or after (1).
+function HTRP_calendarMonth(step)
+{
+    if (this.calendar == null) return false;
+    if (step < 0) this.calendar.priorMonth();
+    else this.calendar.nextMonth();
+    this.renderCalendar();
+    return false;
+}
+// A day clicked in the calendar: its date goes to the row, as typed, and
+// shows in the field; the calendar closes.
+function HTRP_calendarDay(day)
+{
+    var c = this.calendar;
+    if (c == null) return false;
+    var row = this.calendarRow, column = this.calendarColumn, element = this.calendarElement;
+    RP_HideCalendar(this.name);
+    this.calendar = null;
+    var date = new RP_DateClass(c.date.year, c.date.month, day);
+    if (this.itemChanged(row, column, date.toString()) == 1 && element != null) {
+        var gob = this.columnGob(column), r = this.rows[row];
+        element.value = gob != null && r != null ? gob.editText(r[column]) : date.toString();
+        element.rpShown = element.value;
+    }
+    return false;
 }
 // The keys of a drop-down box's cell: the arrows open the box and move the
 // marked choice, Enter takes it, Escape closes the box.
@@ -896,8 +960,9 @@ function RP_EditKeyPressed(element, mask, key, type)
 }
 function RP_HideCalendar(name)
 {
-    var frame = document.getElementById(name + "_calFrame");
+    var frame = document.getElementById(name + "_calFrame"), box = document.getElementById(name + "_calendar");
     if (frame != null) frame.style.display = "none";
+    if (box != null) box.style.display = "none";
 }
 #endif
 
@@ -1162,6 +1227,9 @@ function HTRP_RowpaneClass(name)
     this.refusedElement = null;
     this.itemKeyPress = HTRP_itemKeyPress;
     this.showCalendar = HTRP_showCalendar;
+    this.renderCalendar = HTRP_renderCalendar;
+    this.calendarMonth = HTRP_calendarMonth;
+    this.calendarDay = HTRP_calendarDay;
     this.inputKeyDown = HTRP_inputKeyDown;
     this.ddrpClicked = HTRP_ddrpClicked;
     this.checkboxChanged = HTRP_checkboxChanged;
@@ -1413,8 +1481,15 @@ function RP_Today() { var d = new Date(); return new RP_DateClass(d.getFullYear(
 function RP_DayOfYear(date) { var n = date.day; for (var m = 0; m < date.month; m++) n += RP_DaysInMonth(date.year + 1900, m); return n; }
 function RP_DaysBetween(a, b) { return Math.round((b.toJSDate() - a.toJSDate()) / 86400000); }
 
-function RP_NewCalendar(name, date) { return new RP_Calendar(name, date == null ? RP_Today() : date); }
-function RP_Calendar(name, date) { this.name = name; this.date = date; }
+// A calendar of the page object of the name: the month of the date shown
+// (today's without one), the date itself marked.
+function RP_NewCalendar(name, date)
+{
+    var c = new RP_Calendar(name, date == null ? RP_Today() : date);
+    c.marked = date;
+    return c;
+}
+function RP_Calendar(name, date) { this.name = name; this.date = date; this.marked = null; }
 RP_Calendar.prototype.nextMonth = function() {
     var m = this.date.month + 1, y = this.date.year;
     if (m > 11) { m = 0; y++; }
@@ -1425,15 +1500,35 @@ RP_Calendar.prototype.priorMonth = function() {
     if (m < 0) { m = 11; y--; }
     this.date = new RP_DateClass(y, m, Math.min(this.date.day, RP_DaysInMonth(y + 1900, m)));
 };
+// The month of a calendar as a table: the month and year between the
+// buttons to the month before and after, the days' names, and the days by
+// weeks from Sunday, each of which its page object takes when clicked; the
+// marked date and today stand out.
 function RP_RenderCalendar(calendar)
 {
-    var first = RP_MakeJSDate(calendar.date.year, calendar.date.month, 1).getDay();
-    var days = RP_DaysInMonth(calendar.date.year + 1900, calendar.date.month);
-    var html = "<table style=\"background-color:" + RPCAL_BACKGROUND + "\"><tr>";
+    var year = calendar.date.year, month = calendar.date.month, owner = calendar.name;
+    var first = RP_MakeJSDate(year, month, 1).getDay();
+    var days = RP_DaysInMonth(year + 1900, month);
+    var today = RP_Today(), marked = calendar.marked;
+    var monthName = RP_MONTH_NAMES[month] != null ? RP_MONTH_NAMES[month] : String(month + 1);
+    var button = function(id, step, text) {
+        return "<td id=\"" + owner + id + "\" style=\"cursor:pointer\" onclick=\"return " + owner + ".calendarMonth(" + step +
+               ");\">" + text + "</td>";
+    };
+    var html = "<table style=\"background-color:" + RPCAL_BACKGROUND + ";font-size:12px;text-align:center\"><tr>" +
+               button("_calPrior", -1, "&lt;") + "<td colspan=\"5\" id=\"" + owner + "_calMonth\">" + monthName + " " +
+               (year + 1900) + "</td>" + button("_calNext", 1, "&gt;") + "</tr><tr>";
+    for (var w = 0; w < 7; w++) html += "<th>" + (RP_DAY_NAMES[w] != null ? String(RP_DAY_NAMES[w]).substring(0, 2) : "") + "</th>";
+    html += "</tr><tr>";
     for (var i = 0; i < first; i++) html += "<td></td>";
     for (var d = 1; d <= days; d++) {
         if ((first + d - 1) % 7 == 0 && d > 1) html += "</tr><tr>";
-        html += "<td>" + d + "</td>";
+        var style = "cursor:pointer";
+        if (marked != null && marked.year == year && marked.month == month && marked.day == d)
+            style += ";color:white;background-color:" + RPCAL_SELECTED;
+        else if (today.year == year && today.month == month && today.day == d) style += ";color:" + RPCAL_TODAY;
+        html += "<td id=\"" + owner + "_calDay" + d + "\" style=\"" + style + "\" onclick=\"return " + owner +
+                ".calendarDay(" + d + ");\">" + d + "</td>";
     }
     return html + "</tr></table>";
 }
