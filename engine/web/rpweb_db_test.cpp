@@ -150,21 +150,6 @@ class WebPostOnSqlite : public CompileTest {
     EXPECT_EQ(rpSaveAsHTMLFile(r_, (u"C:\\" + name).c_str(), 16, OS_TEXT_UTF8), r_->dataTable->primaryBuffer->rowCount);
     return drive_.host() + "/" + Ascii(name);
   }
-  // The page written now, loaded in the browser, the steps taken there; the
-  // action and context of the form it sent.
-  std::pair<std::u16string, std::u16string> BrowserPost(const std::u16string& name,
-                                                        const std::vector<std::string>& steps) {
-    std::vector<std::string> all = {"@load " + SavePage(name), "window.__kvSend = true"};
-    all.insert(all.end(), steps.begin(), steps.end());
-    all.push_back("@post");
-    const KvBrowserRun run = kvRunInBrowser(all);
-    if (!run.ran || run.pages.size() != 1 || run.pages[0].answers.size() != all.size() - 1) {
-      ADD_FAILURE() << run.output;
-      return {};
-    }
-    const std::string& form = run.pages[0].answers.back();
-    return {Field(form, "emp_action"), Field(form, "emp_context")};
-  }
   // The steps taken in the browser on the page written now: their answers,
   // the last one the form the page sent.
   std::vector<std::string> InTheBrowser(const std::u16string& name, const std::vector<std::string>& steps) {
@@ -178,6 +163,12 @@ class WebPostOnSqlite : public CompileTest {
       return std::vector<std::string>(all.size() - 1);
     }
     return run.pages[0].answers;
+  }
+  // The same, answering the action and context of the form the page sent.
+  std::pair<std::u16string, std::u16string> BrowserPost(const std::u16string& name,
+                                                        const std::vector<std::string>& steps) {
+    const std::string form = InTheBrowser(name, steps).back();
+    return {Field(form, "emp_action"), Field(form, "emp_context")};
   }
   // The context of the page the server would write now.
   std::u16string PageContext() {
