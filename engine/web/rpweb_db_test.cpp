@@ -184,6 +184,21 @@ class WebPostOnSqlite : public CompileTest {
   RPInstance* r_ = nullptr;
 };
 
+// What stands between the body tags of a page file.
+std::string Body(const std::string& page) {
+  std::ifstream in(page, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t from = text.find("<BODY>"), to = text.rfind("</BODY>");
+  return from < to && to != std::string::npos ? text.substr(from + 6, to - from - 6) : std::string();
+}
+
+// A Modify of a report's settings, failing the test when it is refused.
+void Modify(RPInstance* r, const char16_t* request) {
+  char16_t* failed = rpModifyApply(r->report, request);
+  EXPECT_EQ(failed, nullptr) << Ascii(request) << ": " << Ascii(failed ? failed : u"");
+  if (failed) kvstg_fee(r->storage, failed);
+}
+
 const char kRows[] = "select id, name, qty, note, grade from emp order by id";
 const char kStored[] = "1|Ann|3|a|1\n2|Bo|4|b|2\n3|Cy|5|c|3\n";
 
@@ -534,25 +549,14 @@ TEST_F(WebPostOnSqlite, ReportsSharingRowsShowOneSetOfRowsInTheBrowser) {
   ASSERT_NE(sharer, nullptr) << Ascii(error);
   ASSERT_EQ(sharer->report->Init(), 1);
   ASSERT_EQ(r_->report->ShareData(sharer), 0);
-  for (const auto& [r, request] :
-       {std::pair{r_, u"rowpane.htmlgen.shareDataRendering=yes"},
-        std::pair{sharer, u"rowpane.htmlgen.shareDataRendering=yes"},
-        std::pair{sharer, u"rowpane.htmlgen.shareDataRenderingAsSlave=yes"},
-        std::pair{sharer, u"rowpane.htmlgen.masterObjectName='emp'"}}) {
-    char16_t* failed = rpModifyApply(r->report, request);
-    EXPECT_EQ(failed, nullptr) << Ascii(failed ? failed : u"");
-    if (failed) kvstg_fee(r->storage, failed);
-  }
+  Modify(r_, u"rowpane.htmlgen.shareDataRendering=yes");
+  for (const char16_t* request : {u"rowpane.htmlgen.shareDataRendering=yes", u"rowpane.htmlgen.shareDataRenderingAsSlave=yes",
+                                  u"rowpane.htmlgen.masterObjectName='emp'"})
+    Modify(sharer, request);
   // The two pages' bodies in one document, the owner's first.
-  const auto body = [](const std::string& page) {
-    std::ifstream in(page, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t from = text.find("<BODY>"), to = text.rfind("</BODY>");
-    return from < to && to != std::string::npos ? text.substr(from + 6, to - from - 6) : std::string();
-  };
-  const std::string owner = body(SavePage(u"owner.html"));
+  const std::string owner = Body(SavePage(u"owner.html"));
   std::swap(r_, sharer);
-  const std::string sharing = body(SavePage(u"sharer.html"));
+  const std::string sharing = Body(SavePage(u"sharer.html"));
   std::swap(r_, sharer);
   ASSERT_NE(sharing.find("staff.share(emp);"), std::string::npos) << sharing;
   ASSERT_EQ(sharing.find("staff.rows["), std::string::npos) << sharing;
@@ -658,21 +662,31 @@ std::u16string KindsPage(const std::string& browser) {
       kvp::text::from_utf8(browser) + u"\")\n");
 }
 
-// The report of the kinds, as the report file would give it.
+// The report of the kinds, as the report file would give it; with a
+// label to edit and settings, a page object of its own.
+std::u16string KindsReport(const std::u16string& rowpane, const std::u16string& more) {
+  return Def(rowpane + u"\n"
+             u"table(column=(type=char(10) key=yes name=code dbname=\"kinds.code\") "
+             u"column=(type=char(20) update=yes name=label dbname=\"kinds.label\") "
+             u"retrieve=\"select code, label from kinds order by code\" update=\"kinds\")\n"
+             u"detail(height=20)\n"
+             u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=code)\n"
+             u"column(band=detail id=2 x=\"40\" y=\"0\" height=\"20\" width=\"80\" name=label" +
+             more);
+}
 RPInstance* load_kinds(RPInstance*, const char16_t* name) {
   if (std::u16string_view(name) != u"kinds") return nullptr;
   char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-  RPInstance* child = rpCompile(
-      Def(u"rowpane(units=1)\n"
-          u"table(column=(type=char(10) name=code dbname=\"kinds.code\") "
-          u"column=(type=char(20) name=label dbname=\"kinds.label\") "
-          u"retrieve=\"select code, label from kinds order by code\")\n"
-          u"detail(height=20)\n"
-          u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=code)\n"
-          u"column(band=detail id=2 x=\"40\" y=\"0\" height=\"20\" width=\"80\" name=label)\n")
-          .c_str(),
-      error, nullptr, 0);
+  RPInstance* child = rpCompile(KindsReport(u"rowpane(units=1)", u")\nhtmlgen(generateJavaScript=\"yes\")\n").c_str(), error, nullptr, 0);
   EXPECT_NE(child, nullptr) << Ascii(error);
+  return child;
+}
+// The kinds as a drop-down whose rows are those of the page's kinds object.
+RPInstance* load_shared_kinds(RPInstance* context, const char16_t* name) {
+  RPInstance* child = load_kinds(context, name);
+  if (!child) return nullptr;
+  for (const char16_t* request : {u"rowpane.htmlgen.shareDataRenderingAsSlave=yes", u"rowpane.htmlgen.masterObjectName='kinds'"})
+    Modify(child, request);
   return child;
 }
 
@@ -761,6 +775,51 @@ TEST_F(WebDropDownOnSqlite, TheChosenRowOfADropDownReportGivesTheRowItsDataValue
   EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", Field(a.back(), "emp_context").c_str()), 1)
       << Ascii(db_.block->message);
   EXPECT_EQ(Query(file, "select note from emp order by id"), "b\nc\nc\n");
+}
+
+// A drop-down report whose child shows the rows of another page object of
+// the page (the kinds, editable there): its choices are that object's rows,
+// and a label changed there is the choice's, in the fields that show it too.
+TEST_F(WebDropDownOnSqlite, ADropDownReportSharingAPageObjectsRowsChoosesAmongThem) {
+  rpSetDropDownLoader(load_shared_kinds);
+  Open(KindsPage("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)"), owner_);
+  if (HasFailure()) return;
+  r_->hostCallback[0] = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
+  Modify(r_, u"rowpane.htmlgen.shareDataRendering=yes");
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* kinds = rpCompile(
+      KindsReport(u"rowpane(htmlrp=yes units=1)", u" tabsequence=10)\nhtmlgen(objectName=\"kinds\" clientScriptable=\"yes\")\n")
+          .c_str(),
+      error, nullptr, 0);
+  ASSERT_NE(kinds, nullptr) << Ascii(error);
+  ASSERT_EQ(kinds->report->Init(), 1);
+  Modify(kinds, u"rowpane.htmlgen.shareDataRendering=yes");
+  kinds->dataTable->transaction = db_.block;
+  ASSERT_EQ(kinds->report->Retrieve(nullptr, 0), 3);
+  std::swap(r_, kinds);
+  const std::string kindsBody = Body(SavePage(u"kinds.html"));
+  std::swap(r_, kinds);
+  const std::string empBody = Body(SavePage(u"emp.html"));
+  ASSERT_NE(empBody.find("emp.note_DDRPObj.share(kinds);"), std::string::npos) << empBody;
+  const std::string page = drive_.host() + "/both.html";
+  std::ofstream(page, std::ios::binary) << "<HTML>\n<BODY>\n" << kindsBody << empBody << "</BODY>\n</HTML>\n";
+  const std::string choices =
+      "[emp.note_options.map(function (o) { return o.join('='); }).join('/'), "
+      "document.querySelector('[name=note_1]').value, emp.note_DDRPObj.master == kinds].join()";
+  const KvBrowserRun run = kvRunInBrowser({
+      "@load " + page, choices,                                      // 0
+      "@type #kinds_1_2 Bean", "@press #kinds_0_2", choices,         // 1 to 3
+      "@press [name=note_0]", "@press [id=emp_note_detail_1]",       // 4, 5
+      "[emp.GetItem(1, 3), document.querySelector('[name=note_0]').value].join()"});  // 6
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), 1u) << run.output;
+  const KvBrowserPage& p = run.pages[0];
+  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << run.output;
+  ASSERT_EQ(p.answers.size(), 7u) << run.output;
+  EXPECT_EQ(p.answers[0], "Apple=a/Be'an=b/Cherry=c,Be'an,true") << run.output;
+  EXPECT_EQ(p.answers[3], "Apple=a/Bean=b/Cherry=c,Bean,true") << run.output;
+  EXPECT_EQ(p.answers[6], "b,Bean") << run.output;
+  kinds->report->Destroy();
 }
 
 }  // namespace

@@ -1153,7 +1153,49 @@ function HTRP_share(master)
     this.rows = master.rows;
 }
 function HTRP_refreshSharedRowpanes() { for (var i = 0; i < this.sharers.length; i++) this.sharers[i].rows = this.rows; }
-function HTRP_DDRPClass(name) { this.name = name; this.selected = -1; }
+// The choices of a drop-down report of a page object (rowpane: the page
+// object, options: its choices array, the data and display columns of the
+// child, the name and number of the page object's column). Shared with the
+// page object whose rows the child shows, the choices are that one's rows,
+// kept equal to them as they change.
+function HTRP_DDRPClass(rowpane, options, dataColumn, displayColumn, name, column)
+{
+    this.rowpane = rowpane;
+    this.options = options instanceof Array ? options : new Array();
+    this.dataColumn = dataColumn;
+    this.displayColumn = displayColumn;
+    this.name = name;
+    this.column = column;
+    this.selected = -1;
+    this.master = null;
+    this.columns = new Array();
+}
+HTRP_DDRPClass.prototype.share = function(master) {
+    if (master == null || master.sharers == null) return;
+    if (master.master != null) master = master.master;
+    this.master = master;
+    master.sharers.push(this);
+    this.refresh();
+};
+// The choices made anew from the rows, and the column's fields shown by them.
+HTRP_DDRPClass.prototype.refresh = function() {
+    var rows = this.master == null ? null : this.master.rows;
+    if (rows == null) return;
+    this.options.length = 0;
+    for (var i = 0; i < rows.length; i++) {
+        var r = rows[i];
+        if (r == null) continue;
+        var shown = r[this.displayColumn], value = r[this.dataColumn];
+        this.options.push([shown == null ? "" : String(shown), value == null ? "" : String(value)]);
+    }
+    var p = this.rowpane;
+    if (p != null && p.showItem != null && p.rows != null)
+        for (var j = 0; j < p.rows.length; j++) if (p.rows[j] != null) p.showItem(j, this.column);
+};
+// A value of the shared rows changed.
+HTRP_DDRPClass.prototype.showItem = function(row, column) {
+    if (column == this.dataColumn || column == this.displayColumn) this.refresh();
+};
 #endif
 
 #ifdef XMLWEB
