@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -145,9 +146,11 @@ class WebPostOnSqlite : public CompileTest {
     EXPECT_EQ(r_->report->Retrieve(nullptr, 0), 3);
     return file;
   }
-  // The page as the server writes it, in a file of the scratch drive.
-  std::string SavePage(const std::u16string& name) {
-    EXPECT_EQ(rpSaveAsHTMLFile(r_, (u"C:\\" + name).c_str(), 16, OS_TEXT_UTF8), r_->dataTable->primaryBuffer->rowCount);
+  // The page as the server writes it (of the report, or of another), in a
+  // file of the scratch drive.
+  std::string SavePage(const std::u16string& name, RPInstance* r = nullptr) {
+    if (!r) r = r_;
+    EXPECT_EQ(rpSaveAsHTMLFile(r, (u"C:\\" + name).c_str(), 16, OS_TEXT_UTF8), r->dataTable->primaryBuffer->rowCount);
     return drive_.host() + "/" + Ascii(name);
   }
   // The steps taken in the browser on the page written now: their answers,
@@ -555,9 +558,7 @@ TEST_F(WebPostOnSqlite, ReportsSharingRowsShowOneSetOfRowsInTheBrowser) {
     Modify(sharer, request);
   // The two pages' bodies in one document, the owner's first.
   const std::string owner = Body(SavePage(u"owner.html"));
-  std::swap(r_, sharer);
-  const std::string sharing = Body(SavePage(u"sharer.html"));
-  std::swap(r_, sharer);
+  const std::string sharing = Body(SavePage(u"sharer.html", sharer));
   ASSERT_NE(sharing.find("staff.share(emp);"), std::string::npos) << sharing;
   ASSERT_EQ(sharing.find("staff.rows["), std::string::npos) << sharing;
   const std::string page = drive_.host() + "/both.html";
@@ -796,9 +797,7 @@ TEST_F(WebDropDownOnSqlite, ADropDownReportSharingAPageObjectsRowsChoosesAmongTh
   Modify(kinds, u"rowpane.htmlgen.shareDataRendering=yes");
   kinds->dataTable->transaction = db_.block;
   ASSERT_EQ(kinds->report->Retrieve(nullptr, 0), 3);
-  std::swap(r_, kinds);
-  const std::string kindsBody = Body(SavePage(u"kinds.html"));
-  std::swap(r_, kinds);
+  const std::string kindsBody = Body(SavePage(u"kinds.html", kinds));
   const std::string empBody = Body(SavePage(u"emp.html"));
   ASSERT_NE(empBody.find("emp.note_DDRPObj.share(kinds);"), std::string::npos) << empBody;
   const std::string page = drive_.host() + "/both.html";
