@@ -537,6 +537,12 @@ TEST_F(WebPostOnSqlite, AnXhtmlPagesClientRowsAreTheDatabasesRows) {
 
 const char kChromiumAgent[] =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+const char kIE6Agent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+
+// The report's pages are made for a server that hosts it.
+void Hosted(RPInstance* r) {
+  r->hostCallback[0] = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
+}
 
 // Two reports of one page that show the same rows: the report that owns
 // them, and one that shares them, in other places and under its own object
@@ -748,10 +754,9 @@ TEST_F(WebDropDownOnSqlite, TheChosenRowOfADropDownReportGivesTheRowItsDataValue
     db_.ctx = nullptr;
   }
   SCOPED_TRACE("a box");
-  const std::string file = Open(KindsPage("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)"), owner_);
+  const std::string file = Open(KindsPage(kIE6Agent), owner_);
   if (HasFailure()) return;
-  // The server hosts the page.
-  r_->hostCallback[0] = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
+  Hosted(r_);
   const std::string box = "document.getElementById('emp_note_ddrp')";
   // Whether the box is open, where it stands against the cell, and the row marked.
   const std::string state =
@@ -783,9 +788,9 @@ TEST_F(WebDropDownOnSqlite, TheChosenRowOfADropDownReportGivesTheRowItsDataValue
 // and a label changed there is the choice's, in the fields that show it too.
 TEST_F(WebDropDownOnSqlite, ADropDownReportSharingAPageObjectsRowsChoosesAmongThem) {
   rpSetDropDownLoader(load_shared_kinds);
-  Open(KindsPage("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)"), owner_);
+  Open(KindsPage(kIE6Agent), owner_);
   if (HasFailure()) return;
-  r_->hostCallback[0] = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
+  Hosted(r_);
   Modify(r_, u"rowpane.htmlgen.shareDataRendering=yes");
   char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
   RPInstance* kinds = rpCompile(
