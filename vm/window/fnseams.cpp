@@ -12,6 +12,7 @@
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/user/oleinit.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obtypedef.h"
@@ -143,7 +144,8 @@ void d_datastore_message(ob_this* session, CTLDATA* record, std::uint32_t messag
   }
   missing(session, u"the data-store engine");
 }
-void d_destroy_object(ob_this*, OB_OBJECT* object) { object->destroy(1, 0); }
+// The object manager's destruction of an instance the window layer owns.
+void d_destroy_object(ob_this* session, OB_OBJECT* object) { ob_destroy_obinst(session, object); }
 // The plug-in start marks its session (bit 0 of the host flags).
 bool d_running_as_plugin(ob_this* session) { return session && (session->hostFlags & 1) != 0; }
 // The toolbar manager (vm/toolbars); toolbars are made by it only, so where

@@ -87,7 +87,7 @@ namespace kvvm::fn {
     d_datastore_message, KV_SEAM_WEAK(fnrpDataStoreMessage, "the Rowpane built-ins are not in the program"))         \
   /* Destroys an object the runtime created for a control (its destructor runs). */                                  \
   X(destroy_object, void(ob_this* session, OB_OBJECT* object),                                                       \
-    d_destroy_object, KV_SEAM_STANDIN("the object's own destroy slot runs, not the object manager's destruction"))   \
+    d_destroy_object, KV_SEAM_REAL)                                                                                  \
   /* True when the runtime runs as a plug-in inside a host's window. */                                              \
   X(running_as_plugin, bool(ob_this* session), d_running_as_plugin, KV_SEAM_REAL)                                    \
   /* ---- The toolbar manager ---- */                                                                                \
