@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/memory/kvstg.h"
+#include "base/memory/records.h"
 #include "base/values/values.h"
 #include "vm/objmgr/ob_corpus_testing.h"
 #include "vm/objmgr/ob_log_testing.h"
@@ -13,6 +17,7 @@
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obpcode.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obvalue.h"
@@ -398,6 +403,55 @@ TEST_F(Groups, DamagedWordsNeverReadPastTheEntry) {
       }
     }
   }
+}
+
+// The sub-pools of the process's group storage, each one checked to be
+// linked both ways (-1 when one is not).
+int group_pools_linked() {
+  kvstg_pool* head = kvvm::ob::group_storage()->defaultNode;
+  int count = 0;
+  kvstg_pool* node = head;
+  do {
+    if (node->next->prev != node) return -1;
+    node = node->next;
+    ++count;
+  } while (node != head && count < 1000000);
+  return count;
+}
+
+TEST(GroupStorage, GroupsAreMadeAndFreedInManySessionsAtOnce) {
+  constexpr int kSessions = 6;
+  constexpr int kRounds = 2000;
+  const int before = group_pools_linked();
+  std::barrier start(kSessions);
+  std::vector<int> made(kSessions, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSessions; ++i) {
+    threads.emplace_back([&, i] {
+      kvstg_context* storage = kvstg_begin(0);
+      ob_this* c = ob_mgr_init(nullptr, storage);
+      const std::u16string name = u"g" + std::u16string(1, static_cast<char16_t>(u'a' + i));
+      start.arrive_and_wait();
+      // Each session holds a few groups at a time, so that sub-pools are
+      // linked in and out beside other sessions' ones.
+      std::vector<OB_GROUP_DATA*> held;
+      for (int round = 0; round < kRounds; ++round) {
+        OB_GROUP_DATA* g = ob_create_group_structure(c, name.c_str());
+        if (g && kvvm::ob::group_name(g) == name) ++made[i];
+        held.push_back(g);
+        if (held.size() == 3) {
+          for (OB_GROUP_DATA* old : held) ob_del_group_structure(c, old);
+          held.clear();
+        }
+      }
+      for (OB_GROUP_DATA* old : held) ob_del_group_structure(c, old);
+      ob_mgr_terminate(c);
+      kvstg_end(storage);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kSessions; ++i) EXPECT_EQ(made[i], kRounds) << "the groups of session " << i;
+  EXPECT_EQ(group_pools_linked(), before) << "every sub-pool made was released and the ring holds together";
 }
 
 }  // namespace

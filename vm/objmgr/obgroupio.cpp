@@ -65,17 +65,35 @@ void set_result(std::uint32_t* result, std::uint32_t value) {
   if (result) *result = value;
 }
 
+// The group storage is one context for every session of the process, and a
+// context's ring of sub-pools is not locked: its sub-pools are made and
+// released under this lock. Blocks in them need none.
+std::mutex& group_ring_lock() {
+  static std::mutex m;
+  return m;
+}
+
+kvstg_pool* new_group_pool(kvstg_context* storage, std::uint32_t sizeHint) {
+  const std::lock_guard<std::mutex> hold(group_ring_lock());
+  return kvstg_new_arena_pool(storage, sizeHint);
+}
+
+void release_group_pool(kvstg_context* storage, kvstg_pool* pool) {
+  const std::lock_guard<std::mutex> hold(group_ring_lock());
+  kvstg_free_pool(storage, pool);
+}
+
 // A zero-filled group in a new sub-pool of the group storage. The pool is an
 // arena: a group's records are made together and released with the pool.
 OB_GROUP_DATA* new_group(ob_this* context, std::uint32_t sizeHint, const char16_t* poolName) {
   kvstg_context* storage = group_storage();
-  kvstg_pool* pool = kvstg_new_arena_pool(storage, sizeHint);
+  kvstg_pool* pool = new_group_pool(storage, sizeHint);
   if (!pool) return nullptr;
   OB_TRACE(context, kTraceAlloc, u"GetSubPool  : SP = %4ld\n", trace_id(pool));
   if (poolName) kvstg_set_pool_name(storage, pool, poolName);
   auto* g = static_cast<OB_GROUP_DATA*>(kvstg_alc(storage, sizeof(OB_GROUP_DATA), pool));
   if (!g) {
-    kvstg_free_pool(storage, pool);
+    release_group_pool(storage, pool);
     return nullptr;
   }
   std::memset(static_cast<void*>(g), 0, sizeof *g);
@@ -88,7 +106,7 @@ void free_group_pool(ob_this* context, OB_GROUP_DATA* g) {
   release_group_props(context, g);
   kvstg_pool* pool = g->subPool;
   OB_TRACE(context, kTraceAlloc, u"Free Subpool: SP = %4ld\n", trace_id(pool));
-  kvstg_free_pool(group_storage(), pool);
+  release_group_pool(group_storage(), pool);
 }
 
 std::u16string text_of(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
