@@ -4,8 +4,9 @@
 //       listens on 127.0.0.1, port 0, with the trace options given, prints
 //       "port N" and serves objects of the class "counter" in a session per
 //       client until its input closes; for each line of input it prints
-//       "stats sessions N threads T heap B" (its connections, threads and
-//       the bytes its heap holds);
+//       "stats sessions N threads T heap B blocks K" (its connections,
+//       threads, the bytes the process's allocator holds and the bytes of
+//       the run-time heap's blocks in use);
 //   dkv_host load PORT CONNECTIONS CALLS
 //       the connections at once, each with a "counter" and its calls
 //       (run_load below); prints "load ok" and the figures, or the fault;
@@ -179,6 +180,28 @@ std::size_t heap_in_use() {
   return ::mallinfo2().uordblks;
 }
 
+// The in-use bytes of the run-time heap's summary: its blocks in use, large
+// and small. The records the heap keeps of its address regions are not among
+// them: they come from the process's allocator and stay for the process's
+// life with the region they describe.
+std::uint64_t g_summary_in_use = 0;
+
+void read_summary_total(const char* line) {
+  // The total row: blocks free, in use, in all, then their bytes, then "VM size: N".
+  if (std::strstr(line, " VM size: ") == nullptr) return;
+  unsigned long long free = 0, used = 0, all = 0, freeBytes = 0, usedBytes = 0;
+  if (std::sscanf(line, "%llu %llu %llu %llu %llu", &free, &used, &all, &freeBytes, &usedBytes) == 5)
+    g_summary_in_use = usedBytes;
+}
+
+std::uint64_t heap_blocks_in_use() {
+  g_summary_in_use = 0;
+  KvHeap_log(nullptr, read_summary_total);
+  KvHeap_dump(2);
+  KvHeap_log(nullptr, nullptr);
+  return g_summary_in_use;
+}
+
 // A session of this process on the library with the class "counter" and
 // the transport's service manager with the session service.
 class Host {
@@ -239,8 +262,9 @@ int serve(const std::string& trace) {
   char c = 0;
   while (::read(0, &c, 1) > 0) {
     if (c != '\n') continue;
-    std::printf("stats sessions %d threads %d heap %llu\n", listener->GetConnectionCount(), thread_count(),
-                static_cast<unsigned long long>(heap_in_use()));
+    std::printf("stats sessions %d threads %d heap %llu blocks %llu\n", listener->GetConnectionCount(),
+                thread_count(), static_cast<unsigned long long>(heap_in_use()),
+                static_cast<unsigned long long>(heap_blocks_in_use()));
   }
   host.manager()->RemoveListener(listener);
   std::printf("stopped\n");

@@ -3,9 +3,9 @@
 // connection creates an object, makes its calls, checks every answer,
 // destroys the object and disconnects) while raw Python clients make and
 // end sessions in a loop. After each round the server's sessions and
-// threads are back where they started, and the heap after a second,
-// identical round holds about what it held after the first. Prints
-// the figures; nothing is checked against a speed.
+// threads are back where they started, and the run-time heap's blocks in
+// use after a second, identical round are within 1% of what the first left.
+// Prints the figures; nothing is checked against a speed.
 // Sizes from the environment: KV_DKV_LOAD_CLIENTS (4), _CONNECTIONS (16),
 // _CALLS (200), _PEERS (16), _SECONDS (10, the Python clients' loop).
 #include <gtest/gtest.h>
@@ -32,7 +32,8 @@ int Size(const char* name, int fallback) {
 struct Stats {
   int sessions = -1;
   int threads = -1;
-  unsigned long long heap = 0;
+  unsigned long long heap = 0;    // held by the process's allocator
+  unsigned long long blocks = 0;  // the run-time heap's blocks in use
 };
 
 // The server's figures, asked for on its input.
@@ -40,7 +41,8 @@ Stats Ask(Host& server) {
   Stats s;
   if (!server.Send("stats")) return s;
   const std::string line = server.Line();
-  std::sscanf(line.c_str(), "stats sessions %d threads %d heap %llu", &s.sessions, &s.threads, &s.heap);
+  std::sscanf(line.c_str(), "stats sessions %d threads %d heap %llu blocks %llu", &s.sessions, &s.threads, &s.heap,
+              &s.blocks);
   return s;
 }
 
@@ -125,11 +127,16 @@ TEST_F(ProtocolLoad, ManyClientsAndSessionsGetEveryAnswerAndLeaveNothingBehind) 
                             << start_.threads << ")";
   }
   // What the first round left the heap (caches that fill once) the second
-  // leaves it too: a session or connection left behind grows it by several
-  // per cent a round. (The second round may still add up to about 2%: the
-  // descriptors of one more region of address space that the run-time heap
-  // takes when the round's peak needs it and keeps for the process's life;
-  // the callers' own blocks differ by well under 1%.)
+  // leaves it too: a session, connection or object left behind grows the
+  // run-time heap's blocks in use by several per cent a round.
+  const double grewBlocks = static_cast<double>(second.after.blocks) - static_cast<double>(first.after.blocks);
+  ASSERT_GT(first.after.blocks, 0u) << "the server reports its heap's blocks";
+  EXPECT_LE(grewBlocks, 0.01 * static_cast<double>(first.after.blocks))
+      << "blocks in use after the first round " << first.after.blocks << ", after the second "
+      << second.after.blocks;
+  // The process's allocator holds more: the run-time heap's records of its
+  // address regions come from it, and when the second round's peak needs
+  // one more region its records (about 2%) stay for the process's life.
   constexpr double kGrowth = 0.05;
   const double grew = static_cast<double>(second.after.heap) - static_cast<double>(first.after.heap);
   EXPECT_LE(grew, kGrowth * static_cast<double>(first.after.heap))
@@ -146,7 +153,9 @@ TEST_F(ProtocolLoad, ManyClientsAndSessionsGetEveryAnswerAndLeaveNothingBehind) 
   figures << "\nserver threads start " << start_.threads << ", peak " << first.peakThreads << "/" << second.peakThreads
           << ", after " << first.after.threads << "/" << second.after.threads << "\nheap in use before "
           << start_.heap << ", after the first round " << first.after.heap << ", after the second "
-          << second.after.heap << "\nrun " << took << " s\n";
+          << second.after.heap << "\nrun-time heap's blocks in use before " << start_.blocks
+          << ", after the first round " << first.after.blocks << ", after the second " << second.after.blocks
+          << "\nrun " << took << " s\n";
   std::printf("%s", figures.str().c_str());
 }
 
