@@ -103,10 +103,14 @@ shhash* make(std::uint32_t bucketCount, std::int32_t unique, std::int32_t listKe
 }
 
 // Sets the current bucket of key and returns its list (null when never used).
+// A table of a group that every session shares is searched from many threads
+// at once: the current bucket is stored as one word, and the list is the
+// key's own whatever another search left there.
 shlist* bucket_list(shhash* t, const void* key) {
   if (!t->bucketCount) return nullptr;
-  t->currentBucket = to_bucket(hash_key(t, key), t->bucketCount);
-  return t->buckets[t->currentBucket];
+  const std::uint32_t bucket = to_bucket(hash_key(t, key), t->bucketCount);
+  __atomic_store_n(&t->currentBucket, bucket, __ATOMIC_RELAXED);
+  return t->buckets[bucket];
 }
 
 // Moves the bucket's cursor forward from its node to the first element whose

@@ -292,7 +292,9 @@ std::uint16_t ob_sym_reference(ob_this* context, OB_SYMTAB* t, const char16_t* n
     if (!best || n->index < best->index) best = n;
     return false;
   });
-  if (!keeps_position(context) && t) t->position = best;
+  // The tables of a group that every session shares are searched from many
+  // threads at once: the position is stored as one word.
+  if (!keeps_position(context) && t) __atomic_store_n(&t->position, best, __ATOMIC_RELAXED);
   return best ? best->index : OB_NO_INDEX;
 }
 

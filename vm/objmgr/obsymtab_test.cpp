@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "base/memory/kvstg.h"
 #include "tools/libbuilder/records.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/objmgr/ob_records_testing.h"
 
 namespace {
@@ -174,6 +179,38 @@ TEST_F(Symbols, ATableHoldsAtMost3276Entries) {
   const Bytes out = capture([&](ob_this* c) { return ob_lookup_write(c, block_.lookup); });
   ASSERT_GE(out.size(), 2u);
   EXPECT_EQ(kvbuild::get_u16(out, 0), 3276 * 20);
+}
+
+// The tables of a group that every session shares: sessions on threads of
+// their own look names up in one table at once, each search moving the
+// table's position, and each finds its own names.
+TEST_F(Symbols, SessionsLookUpNamesInOneTableAtOnce) {
+  constexpr int kNames = 40;
+  constexpr int kSessions = 6;
+  std::vector<std::u16string> names;
+  std::vector<std::uint16_t> declared;
+  for (int i = 0; i < kNames; ++i) {
+    names.push_back(u"n" + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+    declared.push_back(declare(names.back().c_str()));
+  }
+  std::barrier start(kSessions);
+  std::vector<int> wrong(kSessions, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kSessions; ++t) {
+    threads.emplace_back([&, t] {
+      kvstg_context* storage = kvstg_begin(0);
+      ob_this* c = ob_mgr_init(nullptr, storage);
+      start.arrive_and_wait();
+      for (int round = 0; round < 2000; ++round) {
+        const int i = (round * 7 + t) % kNames;
+        if (ob_looksym_reference(c, &block_, names[i].c_str()) != declared[i]) ++wrong[t];
+      }
+      ob_mgr_terminate(c);
+      kvstg_end(storage);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kSessions; ++t) EXPECT_EQ(wrong[t], 0) << "session " << t;
 }
 
 }  // namespace
