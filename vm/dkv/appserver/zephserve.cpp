@@ -238,15 +238,19 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
   target_ = instance;
   requestRead_ = true;
   routineName_ = name != nullptr ? name : u"";
-  nullIndicators_ = zeph_has_null_indicators(kvp::text::to_utf8(routineName_));
+  nullIndicators_ = zeph_has_null_indicators(std::u16string_view(routineName_));
   codec_.setNullIndicators(nullIndicators_);
   if (stream_ == nullptr) return kvp::E_FAIL;
   kvp::HRESULT hr = 0;
-  // The caller sends nothing for a parameter that is only returned.
+  // The caller sends nothing for a parameter that is only returned; only a
+  // by-reference one can be, so a call without one asks nothing of the
+  // prototype.
+  bool byReferenceArgument = false;
+  for (std::uint16_t i = 0; i < argCount_ && !byReferenceArgument; ++i) byReferenceArgument = ot_is_refpkt(&args_[i]);
   const std::vector<bool> outOnly =
-      kind == OB_CALL_INVOKE && instance != nullptr && routine_ != 0xFFFF
+      kind == OB_CALL_INVOKE && byReferenceArgument && instance != nullptr && routine_ != 0xFFFF
           ? zeph_out_only_arguments(s_, ob_get_obinst_class_hndl(s_, instance), routine_, argCount_)
-          : std::vector<bool>(argCount_, false);
+          : std::vector<bool>();
   switch (kind) {
     case OB_CALL_INVOKE:
       codec_.line(u"Read Invoke Request: %u.%s\r\n", {0u, routineName_.c_str()});
@@ -257,7 +261,7 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
         OT_DATA_NODE value{ot_is_array(&arg) ? arg.value : 0,
                            static_cast<std::uint16_t>(arg.style & ~(OT_STYLE_REFKIND | OT_STYLE_NULL)), arg.type};
         arg = {0, static_cast<std::uint16_t>(OT_STYLE_NULL | (arg.style & ~OT_STYLE_REFKIND)), arg.type};
-        if (byReference && outOnly[i]) {
+        if (byReference && i < outOnly.size() && outOnly[i]) {
           value.value = 0;
           value.style |= OT_STYLE_NULL;
         } else {

@@ -146,6 +146,7 @@ std::string zeph_operation_name(std::u16string_view name, std::u16string_view al
 std::string zeph_property_operation(bool write, std::u16string_view name);
 // Whether null indicators follow the values of the operation.
 bool zeph_has_null_indicators(std::string_view operation);
+bool zeph_has_null_indicators(std::u16string_view operation);
 // A by-reference parameter that is only returned, never sent.
 bool zeph_is_out_only(std::u16string_view parameter);
 // For each of the count arguments of the class's routine, whether it is such
