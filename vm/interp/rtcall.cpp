@@ -790,18 +790,28 @@ std::int32_t rt_routine_srch_core(ob_this* s, void** groupData, std::uint16_t* c
   return 1;
 }
 
+std::int32_t rt_routine_srch_target(ob_this* s, const char16_t* name, RT_CALL_TARGET target, OT_DATA_NODE* args,
+                                    std::uint32_t count, std::uint32_t kind, RT_CALL_TARGET* resolved,
+                                    std::uint16_t* routineId) {
+  std::uint16_t gid, cw;
+  bool script = false;
+  *routineId = 0xFFFF;
+  if (!resolve(s, target, &gid, &cw) || !search_core(s, &gid, &cw, name, args, count, kind ? 1 : 0, routineId, &script))
+    return 0;
+  *resolved = target;
+  resolved->classHandle = static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(cw) << 16);
+  if (resolved->mode == 0) resolved->mode = 2;
+  return 1;
+}
+
 std::uint32_t rtRoutineExecByName(ob_this* s, const char16_t* name, RT_CALL_TARGET target, OT_DATA_NODE* args,
                                   std::uint32_t count, std::uint32_t kind, std::uint32_t check) {
-  std::uint16_t gid, cw, routineId = 0xFFFF;
-  bool script = false;
-  if (!resolve(s, target, &gid, &cw) ||
-      !search_core(s, &gid, &cw, name, args, count, kind ? 1 : 0, &routineId, &script)) {
+  std::uint16_t routineId = 0xFFFF;
+  RT_CALL_TARGET resolved{};
+  if (!rt_routine_srch_target(s, name, target, args, count, kind, &resolved, &routineId)) {
     _rt_formatted_error(s, 20551, name ? name : u"");
     return RT_CALL_REFUSED;
   }
-  RT_CALL_TARGET resolved = target;
-  resolved.classHandle = static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(cw) << 16);
-  if (resolved.mode == 0) resolved.mode = 2;
   return rtRoutineExec(s, resolved, args, count, routineId, kind, check);
 }
 

@@ -260,6 +260,12 @@ KVVM_API void rtDataCopy(ob_this* s, OT_DATA_NODE* destination, const OT_DATA_NO
 KVVM_API std::uint32_t rtRoutineExecByName(ob_this* s, const char16_t* name, RT_CALL_TARGET target,
                                            OT_DATA_NODE* args, std::uint32_t count, std::uint32_t kind,
                                            std::uint32_t check);
+// The search of rtRoutineExecByName, which raises nothing: 1 with the
+// routine id and the target naming the class that declares it (what
+// rtRoutineExec then runs), 0 when no routine matches.
+KVVM_API std::int32_t rt_routine_srch_target(ob_this* s, const char16_t* name, RT_CALL_TARGET target,
+                                            OT_DATA_NODE* args, std::uint32_t count, std::uint32_t kind,
+                                            RT_CALL_TARGET* resolved, std::uint16_t* routineId);
 // The search by name and argument types that rtRoutineSearch,
 // rtRoutineExecByName and the dynamic object call share: 1 found, with the
 // group data and class word updated to the declaring class, the routine id

@@ -482,9 +482,12 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     std::uint32_t status = 0;
     {
       Registered registered(context_, this);
-      RT_CALL_TARGET target{0, object_, 0, 0};
-      status = rtRoutineExecByName(context_, m.name, target, nodes.empty() ? nullptr : nodes.data(),
-                                   static_cast<std::uint32_t>(count), 0, 1);
+      OT_DATA_NODE* args = nodes.empty() ? nullptr : nodes.data();
+      const auto n = static_cast<std::uint32_t>(count);
+      const ResolvedRoutine* r = resolved_routine(m, nodes);
+      // A member without a routine for these arguments fails as the search by name does.
+      status = r ? rtRoutineExec(context_, r->target, args, n, r->routine, 0, 1)
+                 : rtRoutineExecByName(context_, m.name, RT_CALL_TARGET{0, object_, 0, 0}, args, n, 0, 1);
     }
     KVIRESULT rc = KVI_OK;
     if (status == RT_CALL_RAN) {
@@ -512,11 +515,65 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     return rc;
   }
 
+  // The routine a member's call runs depends on the member and on the types
+  // and kinds of its arguments: the search by name is made once for each
+  // such call and its routine kept for the instance's object, whose class
+  // stays. A call with an argument of another than a simple type (an
+  // object's class may choose the routine) is searched every time.
+  struct CallKey {
+    const Member* member = nullptr;
+    std::vector<std::uint32_t> arguments;  // type and style of each
+    bool operator<(const CallKey& other) const {
+      return member != other.member ? member < other.member : arguments < other.arguments;
+    }
+  };
+  struct ResolvedRoutine {
+    RT_CALL_TARGET target{};
+    std::uint16_t routine = 0xFFFF;
+  };
+  // The routine of the call, searched for on the first call of its kind;
+  // null when it is searched for every time or none matches.
+  const ResolvedRoutine* resolved_routine(const Member& m, std::vector<OT_DATA_NODE>& nodes) {
+    // A member is mostly called again as it was last.
+    if (last_ != routines_.end() && last_->first.member == &m && last_->first.arguments.size() == nodes.size() &&
+        std::equal(nodes.begin(), nodes.end(), last_->first.arguments.begin(),
+                   [](const OT_DATA_NODE& n, std::uint32_t word) { return word_of(n) == word; }))
+      return &last_->second;
+    CallKey key;
+    if (!call_key(m, nodes, &key)) return nullptr;
+    auto found = routines_.find(key);
+    if (found == routines_.end()) {
+      ResolvedRoutine r;
+      if (!rt_routine_srch_target(context_, m.name, RT_CALL_TARGET{0, object_, 0, 0},
+                                  nodes.empty() ? nullptr : nodes.data(), static_cast<std::uint32_t>(nodes.size()), 0,
+                                  &r.target, &r.routine))
+        return nullptr;
+      found = routines_.emplace(std::move(key), r).first;
+    }
+    last_ = found;
+    return &found->second;
+  }
+  static std::uint32_t word_of(const OT_DATA_NODE& n) {
+    return static_cast<std::uint32_t>(n.type) | (static_cast<std::uint32_t>(n.style) << 16);
+  }
+  static bool call_key(const Member& m, const std::vector<OT_DATA_NODE>& nodes, CallKey* key) {
+    key->member = &m;
+    key->arguments.clear();
+    key->arguments.reserve(nodes.size());
+    for (const OT_DATA_NODE& n : nodes) {
+      if (!ot_is_simple(n.type)) return false;
+      key->arguments.push_back(word_of(n));
+    }
+    return true;
+  }
+
   ob_this* context_;
   IKVISession* session_;
   IKVISessionRuntime* runtime_;
   IKVIString* className_;
   OB_OBJECT* object_ = nullptr;  // held with an instance reference
+  std::map<CallKey, ResolvedRoutine> routines_;
+  std::map<CallKey, ResolvedRoutine>::iterator last_ = routines_.end();
   std::vector<Member> members_;
   bool built_ = false;
   bool signalled_ = false;

@@ -57,6 +57,8 @@ kvbuild::Group component_group() {
       routine(u"setref", {arg(u"long", 1)},
               "SM_PUSH_LOCAL_ARGREF_LV local:a0\nSM_PUSH_CONST_LONG 42L\nSM_ASSIGN_LONG 1\nSM_RETURN\n", u""),
       routine(u"keep", {arg(u"long")}, "SM_PUSH_LOCAL_VAR local:a0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
+      routine(u"pick", {arg(u"long")}, "SM_PUSH_CONST_LONG 1L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
+      routine(u"pick", {arg(u"string")}, "SM_PUSH_CONST_LONG 2L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
       [] {
         kvbuild::Routine hidden = routine(u"hidden", {}, "SM_RETURN\n", u"");
         hidden.access = 1;
@@ -278,6 +280,39 @@ TEST_F(KviInstances, MemberCallsPassArgumentsByReferenceOrByValue) {
   EXPECT_EQ(instance_->invokeByName(twice.p, missing, 2, nullptr, e5.out(), &failed), KVI_FAIL);
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(message(e5.p), u"Argument conversion failed");
+}
+
+// A member's calls choose their function by the arguments' types each time:
+// one kind of call after another, the same kind again, and last one that
+// fits none.
+TEST_F(KviInstances, EachCallOfAMemberRunsTheFunctionItsArgumentsChoose) {
+  Ref<IKVIString> pick = str(u"pick"), abc = str(u"abc");
+  // pick with count by-value arguments of the kind: the function's answer,
+  // 0 for no matching method.
+  const auto call = [&](bool text, std::int32_t count) -> std::int32_t {
+    Ref<IKVIValue> values[2];
+    Ref<IKVIArgument> args[2];
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (CreateKVIValue(text ? KVI_TYPE_STRING : KVI_TYPE_LONG, session_.get(), values[i].out()) != KVI_OK ||
+          (text ? values[i]->setString(abc.p) : values[i]->setLong(5)) != KVI_OK)
+        return -1;
+      if (CreateKVIArgument(values[i].p, 1, args[i].out()) != KVI_OK) return -1;
+    }
+    IKVIArgument* list[] = {args[0].p, args[1].p};
+    Ref<IKVIValue> result;
+    Ref<IKVIException> e;
+    std::int32_t failed = -1, n = -1;
+    if (instance_->invokeByName(pick.p, list, count, result.out(), e.out(), &failed) != KVI_OK)
+      return message(e.p) == u"No matching method" ? 0 : -1;
+    return result.p && result->getLong(&n) == KVI_OK ? n : -1;
+  };
+  struct Step {
+    bool text;
+    std::int32_t count;
+    std::int32_t ran;
+  } steps[] = {{false, 1, 1}, {true, 1, 2}, {false, 1, 1}, {false, 1, 1}, {true, 1, 2}, {false, 2, 0}};
+  for (std::size_t i = 0; i < std::size(steps); ++i)
+    EXPECT_EQ(call(steps[i].text, steps[i].count), steps[i].ran) << "call " << i;
 }
 
 // Two threads call one instance, each asking for the member id first: the
