@@ -16,8 +16,10 @@
 #include "platform/com/runtime.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/interp/rtcall.h"
+#include "vm/interp/rtengine.h"
 #include "vm/interp/rttask.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
@@ -350,6 +352,17 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     return m && m->property ? m : nullptr;
   }
 
+  // A call that found no function to run raised its error in the session;
+  // the caller hears of it through the call's exception, and the session's
+  // next calls run as if it had not been made.
+  void drop_raised(void* pendingBefore) {
+    auto& run = kvvm::rt::run_context(context_);
+    if (run.pendingException == nullptr || run.pendingException == pendingBefore) return;
+    auto* raised = static_cast<OB_OBJECT*>(run.pendingException);
+    run.pendingException = pendingBefore;
+    ob_destroy_obinst(context_, raised);
+  }
+
   // Reports and clears an error signalled during the call: true when there was one.
   bool take_signalled() {
     if (!signalled_) return false;
@@ -480,6 +493,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
       }
     }
     std::uint32_t status = 0;
+    void* const pendingBefore = kvvm::rt::run_context(context_).pendingException;
     {
       Registered registered(context_, this);
       OT_DATA_NODE* args = nodes.empty() ? nullptr : nodes.data();
@@ -502,6 +516,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
       if (value) rtReturnValFree(context_);
     } else if (status == RT_CALL_NOTHING || status == RT_CALL_REFUSED) {
       rc = fail_with(exception, u"No matching method");
+      drop_raised(pendingBefore);
     } else {
       rc = fail_with(exception, u"Unexpected error executing method");
     }

@@ -283,8 +283,8 @@ TEST_F(KviInstances, MemberCallsPassArgumentsByReferenceOrByValue) {
 }
 
 // A member's calls choose their function by the arguments' types each time:
-// one kind of call after another, the same kind again, and last one that
-// fits none.
+// one kind of call after another, the same kind again, and one that fits
+// none, after which the next calls answer as before.
 TEST_F(KviInstances, EachCallOfAMemberRunsTheFunctionItsArgumentsChoose) {
   Ref<IKVIString> pick = str(u"pick"), abc = str(u"abc");
   // pick with count by-value arguments of the kind: the function's answer,
@@ -310,7 +310,7 @@ TEST_F(KviInstances, EachCallOfAMemberRunsTheFunctionItsArgumentsChoose) {
     bool text;
     std::int32_t count;
     std::int32_t ran;
-  } steps[] = {{false, 1, 1}, {true, 1, 2}, {false, 1, 1}, {false, 1, 1}, {true, 1, 2}, {false, 2, 0}};
+  } steps[] = {{false, 1, 1}, {true, 1, 2}, {false, 1, 1}, {false, 1, 1}, {false, 2, 0}, {true, 1, 2}, {false, 1, 1}};
   for (std::size_t i = 0; i < std::size(steps); ++i)
     EXPECT_EQ(call(steps[i].text, steps[i].count), steps[i].ran) << "call " << i;
 }
