@@ -297,12 +297,15 @@ std::int32_t FN_WndDetach(ob_this* session, kvp::HWND window) {
   if (!task) return 0;
   FN_WndFreeDetached(session, 0);
   seams().menu_free(session, window);
-  // The controls of the window. Destroying an owned object runs its
-  // destructor, which may detach or attach records: the walk goes over a
-  // snapshot and skips what is no longer listed.
+  // The controls of the window, those of its tab pages and user objects
+  // too (their parent is the page or the user object, still a window
+  // inside this one while it is destroyed). Destroying an owned object runs
+  // its destructor, which may detach or attach records: the walk goes over
+  // a snapshot and skips what is no longer listed.
   for (CTLDATA* r : snapshot(task->windowList)) {
     // A record a destructor freed is no longer listed: look at it only when it is.
-    if (!listed(task->windowList, r) || is_window_record(r) || r->hwndParent != window) continue;
+    if (!listed(task->windowList, r) || is_window_record(r)) continue;
+    if (r->hwndParent != window && !(window && kvp::usr::is_child(window, r->hwndParent))) continue;
     if (r->ownsObject && r->object) seams().destroy_object(session, r->object);
     if (!seek(task->windowList, r)) continue;  // the destructor detached it
     // A Rowpane's object reference goes with its record: the control's own

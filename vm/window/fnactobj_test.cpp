@@ -154,6 +154,31 @@ TEST_F(Records, DetachToleratesAWindowWithoutRecord) {
   EXPECT_EQ(FN_WndDetach(&s_.s, w), 1) << "no list at all";
 }
 
+// The records of a tab's page and of the page's control name the tab and
+// the page as their parents: detaching the window takes them too, so the
+// window was the last one (a run whose last window holds a tab ends).
+// Another window's control stays.
+TEST_F(Records, DetachTakesTheControlsOfPagesWithinTheWindow) {
+  fntest::Object win, tab, page, list, other, button;
+  kvp::HWND w = window();
+  kvp::HWND t = window(w);
+  kvp::HWND p = window(t);
+  kvp::HWND l = window(p);
+  kvp::HWND o = window();
+  FN_CtlAttach(&s_.s, record(FN_CLASS_WINDOW, &win, w, 0), nullptr);
+  FN_CtlAttach(&s_.s, record(FN_CLASS_TAB, &tab, t), w);
+  FN_CtlAttach(&s_.s, record(FN_CLASS_USEROBJECT, &page, p), t);
+  FN_CtlAttach(&s_.s, record(FN_CLASS_LISTVIEW, &list, l), p);
+  FN_CtlAttach(&s_.s, record(FN_CLASS_WINDOW, &other, o, 0), nullptr);
+  CTLDATA* rb = FN_CtlAttach(&s_.s, record(FN_CLASS_COMMANDBUTTON, &button, window(o)), o);
+  EXPECT_EQ(FN_WndDetach(&s_.s, w), 0) << "the other window is open";
+  EXPECT_EQ(shlist_get_count(state_.windowList), 2);
+  EXPECT_EQ(FN_WndListContains(&s_.s, rb), rb);
+  EXPECT_EQ(page.entryCount() + list.entryCount(), 0);
+  EXPECT_EQ(FN_WndDetach(&s_.s, o), 1);
+  EXPECT_EQ(state_.windowList, nullptr);
+}
+
 // An owned object's destructor detaches a sibling record (and frees it):
 // the walk must not touch the freed record (ASan).
 TEST_F(Records, DetachWalksASnapshotWhileDestructorsChangeTheList) {
