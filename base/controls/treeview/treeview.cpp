@@ -79,6 +79,12 @@ struct Data {
   bool focus = false;
   Item* selected = nullptr;
   Item* drop = nullptr;
+  // Messages of the control being handled, and whether its window went
+  // meanwhile: a parent that destroys the control from a notification
+  // (a selection that closes the window) leaves the handling frames below
+  // it running on this state, so it is freed when the outermost returns.
+  std::int32_t depth = 0;
+  bool destroyed = false;
   Item* firstVisible = nullptr;
   gdi::Rect client{};
   std::int32_t hpos = 0;
@@ -1682,7 +1688,8 @@ kvp::LRESULT handle(Data& d, kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::
     case kvp::WM_CREATE: return 0;
     case kvp::WM_DESTROY:
       end_edit(d, false);
-      delete_all(d);
+      // Items that a frame below is still working on go with the state.
+      if (d.depth == 1) delete_all(d);
       return usr::def_window_proc(w, m, wp, lp);
     case kvp::WM_SIZE:
       if (wp == kvp::SIZE_RESTORED || wp == kvp::SIZE_MAXIMIZED) {
@@ -1878,12 +1885,22 @@ kvp::LRESULT KVTreeProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARA
   if (!d) return usr::def_window_proc(w, m, wp, lp);
   if (m == kvp::WM_NCDESTROY) {
     handle(*d, w, m, wp, lp);
-    release(*d);
     usr::set_window_long_ptr(w, 0, 0);
+    if (d->depth > 0) {
+      d->destroyed = true;
+      return 0;
+    }
+    release(*d);
     delete d;
     return 0;
   }
-  return handle(*d, w, m, wp, lp);
+  ++d->depth;
+  const kvp::LRESULT result = handle(*d, w, m, wp, lp);
+  if (--d->depth == 0 && d->destroyed) {
+    release(*d);
+    delete d;
+  }
+  return result;
 }
 
 kvp::LRESULT KVTreeEditProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {

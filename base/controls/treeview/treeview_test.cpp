@@ -351,6 +351,43 @@ TEST_F(TreeView, DisplayStyleRectanglesAndLeftArrow) {
   EXPECT_EQ(count(TVN_KEYDOWN), 1u);
 }
 
+// A parent that destroys the tree when it hears of a new selection (a
+// window that closes on it): the click that selected the item finishes on
+// the control's state, which goes once the click is handled (ASan).
+TEST_F(TreeView, AParentMayDestroyTheTreeWhenTheSelectionChanges) {
+  bool closing = false;
+  kvp::testing::set_window_handler(parent_, [this, &closing](kvp::HWND, std::uint32_t m, kvp::WPARAM,
+                                                             kvp::LPARAM lp) -> std::optional<kvp::LRESULT> {
+    if (m != kvp::WM_NOTIFY) return std::nullopt;
+    const auto* h = reinterpret_cast<const kvp::NmHdr*>(lp);
+    notes_.push_back({h->code, nullptr, {}});
+    if (closing && h->code == TVN_SELCHANGEDW) usr::destroy_window(tree_);
+    return 0;
+  });
+  // A click on the second item, then Down from the first.
+  for (const bool byKey : {false, true}) {
+    if (byKey) tree_ = make(kvp::WS_CHILD | kvp::WS_VISIBLE | TVS_HASLINES | TVS_HASBUTTONS);
+    HTREEITEM a = add(u"alpha");
+    HTREEITEM b = add(u"beta");
+    send(TVM_SELECTITEM, TVGN_CARET, a);
+    rect_with(b);
+    ASSERT_EQ(send(TVM_GETITEMRECT, 1, rect_), 1);
+    const auto at = static_cast<kvp::LPARAM>((static_cast<std::uint32_t>(rect_[0].top + 3) << 16) |
+                                             static_cast<std::uint16_t>(rect_[0].left + 3));
+    notes_.clear();
+    closing = true;
+    if (byKey) {
+      usr::send_message(tree_, kvp::WM_KEYDOWN, kvp::VK_DOWN, 0);
+    } else {
+      usr::send_message(tree_, kvp::WM_LBUTTONDOWN, kvp::MK_LBUTTON, at);
+      usr::send_message(tree_, kvp::WM_LBUTTONUP, 0, at);
+    }
+    closing = false;
+    EXPECT_FALSE(usr::is_window(tree_)) << byKey;
+    EXPECT_EQ(count(TVN_SELCHANGEDW), 1u) << byKey;
+  }
+}
+
 TEST_F(TreeView, DragStartsPastFourPixels) {
   HTREEITEM a = add(u"alpha");
   rect_with(a);
