@@ -34,6 +34,7 @@ enum Map : std::uint8_t {
   CMD_17,
   CMD_18,
   CMD_19,
+  NOTIFY_10,
   NOTIFY_12,
   NOTIFY_13,
   kNoMap,
@@ -132,7 +133,11 @@ std::uint16_t FN_SysEvtFromCommand(std::int32_t kind, std::int32_t code) {
 
 std::uint16_t FN_SysEvtFromNotify(std::int32_t kind, std::int32_t code) {
   switch (kind) {
-    case 10: return find(CMD_10, code);
+    case 10: {
+      // The tab control's own notifications, then the drag codes.
+      const std::uint16_t event = find(NOTIFY_10, code);
+      return event != FN_SYSEVT_NONE ? event : find(CMD_10, code);
+    }
     case 12: return find(NOTIFY_12, code);
     case 13: return find(NOTIFY_13, code);
     case 15: case 16: case 17: case 18: case 19: return FN_SysEvtFromCommand(kind, code);
