@@ -1,5 +1,5 @@
-"""End to end: the input, mask, pick and items applications (tests/apps/input.kvdecl,
-mask.kvdecl, pick.kvdecl, items.kvdecl) driven from another process through the test input channel:
+"""End to end: the input, mask, pick, views and items applications
+(tests/apps/input.kvdecl, mask.kvdecl, pick.kvdecl, views.kvdecl, items.kvdecl) driven from another process through the test input channel:
 bin/kvinput clicks, types and presses keys as a user would; each
 application's log and close code say what its events saw.
 
@@ -142,6 +142,34 @@ class DropDownList(unittest.TestCase):
         # The size's text is some 200 dark pixels of the 70000: a tenth of a
         # percent lets a few of its edges differ, not the text.
         assert_picture(self, "pick", "Pick window")
+
+
+# Client pixels of views.kvdecl: the list's second item, the tab of the
+# second page and the tree's "Frame".
+MEDIUM = "click 30 32"
+TREE_TAB = "click 62 173"
+FRAME = "click 285 54"
+
+
+class Views(unittest.TestCase):
+    def test_a_list_a_tab_and_a_tree_hear_their_clicks(self):
+        # The list's Clicked hears the second item, the tab's SelectionChanged
+        # the second page and the tree's SelectionChanged first the item it
+        # selects as it takes the focus, then "Frame", whose event prints the
+        # window and closes it. The picture shows "Medium" and "Frame"
+        # selected and the second tab in front.
+        sent, status, log, output = run("views", "Views", [MEDIUM, TREE_TAB, FRAME], printer="Views window")
+        self.assertEqual(sent, [0])
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log, ["ready", "list clicked 2", "tab 2", "tree other", "tree frame"])
+        assert_picture(self, "views", "Views window")
+
+    def test_each_step_missed_gives_its_close_code(self):
+        # The first item instead of the second; no tab click: the tree's
+        # "Frame" ends the run with the code of the step that was missed.
+        for records, code in ((["click 30 17", TREE_TAB, FRAME], 4), ([MEDIUM, FRAME], 5)):
+            sent, status, log, output = run("views", "Views", records)
+            self.assertEqual((sent, status), ([0], code), "\n".join(log) + output)
 
 
 class RowpaneEditing(unittest.TestCase):
