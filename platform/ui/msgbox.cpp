@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/kernel/kernel.h"
+#include "platform/user/testinput.h"
 
 namespace kvp::usr {
 
@@ -21,6 +22,28 @@ std::atomic<MessageBoxRunner> g_runner{nullptr};
 void set_real_message_boxes(bool real) { g_real = real; }
 bool real_message_boxes() { return g_real; }
 void set_message_box_runner(MessageBoxRunner runner) { g_runner = runner; }
+
+namespace {
+
+// The buttons of each set, from the left.
+constexpr int kSets[][3] = {
+    {IDOK, 0, 0},                  // MB_OK
+    {IDOK, IDCANCEL, 0},           // MB_OKCANCEL
+    {IDABORT, IDRETRY, IDIGNORE},  // MB_ABORTRETRYIGNORE
+    {IDYES, IDNO, IDCANCEL},       // MB_YESNOCANCEL
+    {IDYES, IDNO, 0},              // MB_YESNO
+    {IDRETRY, IDCANCEL, 0},        // MB_RETRYCANCEL
+};
+
+// The answer of the box's Nth button that a test's answer record chose; its
+// default answer when the box has no such button.
+int button_answer(std::uint32_t flags, std::int32_t n) {
+  const std::uint32_t set = (flags & 0xF) > 5 ? 0 : flags & 0xF;
+  const int answer = n >= 1 && n <= 3 ? kSets[set][n - 1] : 0;
+  return answer ? answer : default_answer(flags);
+}
+
+}  // namespace
 
 int default_answer(std::uint32_t flags) {
   static const int kButtons[][3] = {
@@ -46,7 +69,10 @@ int message_box(HWND owner, std::u16string_view text, std::u16string_view captio
     responder = g_responder;
   }
   MessageBoxRunner runner = g_runner.load();
-  if (g_real && runner) {
+  if (const std::int32_t chosen = take_test_answer()) {
+    // A test driving the run through the test input channel chose the button.
+    rec.answer = button_answer(flags, chosen);
+  } else if (g_real && runner) {
     rec.answer = runner(owner, text, caption, flags);
   } else {
     rec.answer = responder ? responder(rec) : default_answer(flags);

@@ -18,8 +18,8 @@ namespace kvp::usr {
 namespace {
 
 struct Record {
-  enum Kind { Click, Type, Key } kind;
-  std::int32_t x = 0, y = 0;  // Click: client pixels; Key: the virtual key in x
+  enum Kind { Click, Type, Key, Answer } kind;
+  std::int32_t x = 0, y = 0;  // Click: client pixels; Key: the virtual key in x; Answer: the button in x
   HWND window = nullptr;
   std::u16string text;
 };
@@ -27,6 +27,9 @@ struct Record {
 struct Channel {
   std::mutex m;
   std::map<std::uint32_t, std::deque<Record>> queued;  // by thread
+  // The buttons of the next message boxes, by thread, the next box's first:
+  // a click replayed now may show its box after later records are replayed.
+  std::map<std::uint32_t, std::deque<std::int32_t>> answers;
 };
 
 Channel& channel() {
@@ -83,6 +86,10 @@ bool parse(std::string_view line, HWND window, Record* r) {
     r->kind = Record::Key;
     return number(w[1], &r->x) && r->x > 0 && r->x < 256;
   }
+  if (w.size() == 2 && w[0] == "answer") {
+    r->kind = Record::Answer;
+    return number(w[1], &r->x) && r->x > 0 && r->x < 10;
+  }
   return false;
 }
 
@@ -106,6 +113,12 @@ void replay(const Record& r) {
       driver::key_input(r.x, 0, 0);
       driver::key_input(r.x, 0, KEYEVENTF_KEYUP);
       return;
+    case Record::Answer: {
+      Channel& c = channel();
+      std::lock_guard<std::mutex> lock(c.m);
+      c.answers[detail::self_thread()].push_back(r.x);
+      return;
+    }
   }
 }
 
@@ -158,6 +171,16 @@ bool replay_test_input() {
   }
   replay(r);
   return true;
+}
+
+std::int32_t take_test_answer() {
+  Channel& c = channel();
+  std::lock_guard<std::mutex> lock(c.m);
+  auto it = c.answers.find(detail::self_thread());
+  if (it == c.answers.end() || it->second.empty()) return 0;
+  const std::int32_t button = it->second.front();
+  it->second.pop_front();
+  return button;
 }
 
 std::size_t test_input_pending() {

@@ -11,6 +11,11 @@
 //                 the window's client area
 //   type TEXT     each UTF-16 unit of TEXT typed (the rest of the line)
 //   key VK        the virtual key VK (a decimal number) pressed and let go
+//   answer N      a message box the thread shows takes the answer of its Nth
+//                 button (1 to 9, as they stand from the left) instead of its
+//                 default one: the answers are left for the boxes in their
+//                 order, each box taking the first one left, so an answer
+//                 goes before the record whose handling shows its box
 //
 // The send answers 1 when every record read, 0 (and nothing is queued) when
 // one did not.
@@ -30,6 +35,9 @@ KVP_API bool test_input_on();
 KVP_API bool queue_test_input(HWND window, std::string_view records);
 // Replays the calling thread's next record; false when it has none.
 KVP_API bool replay_test_input();
+// The first button (1 to 9) that answer records left for the calling
+// thread's message boxes, taken; 0 when none is left.
+KVP_API std::int32_t take_test_answer();
 // The records still queued for the calling thread.
 KVP_API std::size_t test_input_pending();
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/msgbox.h"
+#include "platform/user/input.h"
 #include "platform/user/testing/testing.h"
 
 namespace {
@@ -44,8 +46,42 @@ TEST_F(TestInput, RecordsReplayInOrderWhenTheQueueIsIdle) {
                                              "char 13"}));
 }
 
+// The key F2 shows a Yes/No/Cancel box from its handler: an answer record
+// before it gives the answer of that button (the second: No; the third:
+// Cancel) and is used up; the record after it comes once the box has gone;
+// a box without an answer left, or without the button named, gives its
+// default (Yes); answers left one after the other go to the boxes in order.
+TEST_F(TestInput, AnAnswerRecordPressesAButtonOfTheNextMessageBox) {
+  std::vector<int> answers;
+  kvp::testing::set_window_handler(window_, [&](HWND, std::uint32_t m, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_KEYDOWN && wp == VK_F1 + 1) {
+      answers.push_back(message_box(window_, u"Delete the row?", u"Rows", MB_YESNOCANCEL));
+      return 0;
+    }
+    if (m == WM_KEYDOWN && wp != VK_PACKET) seen_.push_back("key " + std::to_string(wp) + " after " +
+                                                          std::to_string(answers.size()));
+    return std::nullopt;
+  });
+  for (const auto& [records, answer] :
+       {std::pair{"answer 2\nkey 113\nkey 65", IDNO}, std::pair{"answer 3\nkey 113\nkey 65", IDCANCEL},
+        std::pair{"key 113\nkey 65", IDYES}, std::pair{"answer 4\nkey 113\nkey 65", IDYES}}) {
+    answers.clear();
+    seen_.clear();
+    ASSERT_TRUE(queue_test_input(window_, records)) << records;
+    kvp::testing::pump();
+    EXPECT_EQ(answers, std::vector<int>{answer}) << records;
+    EXPECT_EQ(seen_, std::vector<std::string>{"key 65 after 1"}) << records;
+    EXPECT_EQ(test_input_pending(), 0u);
+  }
+  answers.clear();
+  ASSERT_TRUE(queue_test_input(window_, "answer 3\nanswer 2\nkey 113\nkey 113\nkey 113"));
+  kvp::testing::pump();
+  EXPECT_EQ(answers, (std::vector<int>{IDCANCEL, IDNO, IDYES}));
+}
+
 TEST_F(TestInput, ABadRecordQueuesNothing) {
-  for (const char* records : {"click 5", "click 5 x", "key 0", "key 300", "type ", "wait 10", "click 1 2\nhover 3 4"}) {
+  for (const char* records : {"click 5", "click 5 x", "key 0", "key 300", "type ", "wait 10", "click 1 2\nhover 3 4",
+                              "answer 0", "answer 10", "answer"}) {
     EXPECT_FALSE(queue_test_input(window_, records)) << records;
     EXPECT_EQ(test_input_pending(), 0u) << records;
   }

@@ -1,5 +1,6 @@
-"""End to end: the input, mask, pick, views and items applications
-(tests/apps/input.kvdecl, mask.kvdecl, pick.kvdecl, views.kvdecl, items.kvdecl) driven from another process through the test input channel:
+"""End to end: the input, mask, pick, views, confirm and items applications
+(tests/apps/input.kvdecl, mask.kvdecl, pick.kvdecl, views.kvdecl, confirm.kvdecl,
+items.kvdecl) driven from another process through the test input channel:
 bin/kvinput clicks, types and presses keys as a user would; each
 application's log and close code say what its events saw.
 
@@ -170,6 +171,20 @@ class Views(unittest.TestCase):
         for records, code in ((["click 30 17", TREE_TAB, FRAME], 4), ([MEDIUM, FRAME], 5)):
             sent, status, log, output = run("views", "Views", records)
             self.assertEqual((sent, status), ([0], code), "\n".join(log) + output)
+
+
+class MessageBoxes(unittest.TestCase):
+    def test_answer_records_choose_the_buttons_of_the_next_boxes(self):
+        # No keeps the window open, Yes closes it; each answer is used up by
+        # the box of the click after it.
+        sent, status, log, output = run("confirm", "Confirm", ["answer 2", BUTTON, "answer 1", BUTTON])
+        self.assertEqual(sent, [0])
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log, ["ready", "answer 2", "answer 1"])
+
+    def test_a_box_without_an_answer_gives_its_default_button(self):
+        sent, status, log, output = run("confirm", "Confirm", [BUTTON])
+        self.assertEqual((sent, status, log), ([0], 4, ["ready", "answer 1"]), output)
 
 
 class RowpaneEditing(unittest.TestCase):

@@ -6,7 +6,7 @@
 //   kvinput [--wait SECONDS] TITLE RECORD...
 //
 // TITLE names the application's top-level window; each RECORD is one line
-// of the channel ("click X Y", "type TEXT", "key VK"). The window is looked
+// of the channel ("click X Y", "type TEXT", "key VK", "answer N"). The window is looked
 // for until it is there or SECONDS (10 by default) have passed. Exit status:
 // 0 the records were queued, 1 no window of that title, 2 the records were
 // refused, 3 bad usage.
