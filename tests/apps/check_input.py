@@ -1,6 +1,6 @@
-"""End to end: the input, mask, pick, views, confirm and items applications
-(tests/apps/input.kvdecl, mask.kvdecl, pick.kvdecl, views.kvdecl, confirm.kvdecl,
-items.kvdecl) driven from another process through the test input channel:
+"""End to end: the input, mask, pick, views, confirm, command and items
+applications (tests/apps/input.kvdecl, mask.kvdecl, pick.kvdecl, views.kvdecl,
+confirm.kvdecl, command.kvdecl, items.kvdecl) driven from another process through the test input channel:
 bin/kvinput clicks, types and presses keys as a user would; each
 application's log and close code say what its events saw.
 
@@ -185,6 +185,28 @@ class MessageBoxes(unittest.TestCase):
     def test_a_box_without_an_answer_gives_its_default_button(self):
         sent, status, log, output = run("confirm", "Confirm", [BUTTON])
         self.assertEqual((sent, status, log), ([0], 4, ["ready", "answer 1"]), output)
+
+
+# Client pixels of command.kvdecl: the toolbar's Save button below the menu
+# bar; the keys that choose File's second item (Alt, Down, Down, Return).
+SAVE_BUTTON = "click 20 13"
+FILE_CLOSE = ["key 18", "key 40", "key 40", "key 13"]
+
+
+class MenuAndToolbar(unittest.TestCase):
+    def test_a_toolbar_button_and_a_menu_item_run_their_menus_clicked(self):
+        # The button is the Save item's: its Clicked runs; the keyboard opens
+        # File and chooses Close, whose Clicked prints the window (the menu
+        # bar and the toolbar with its button) and closes it.
+        sent, status, log, output = run("command", "Command", [SAVE_BUTTON] + FILE_CLOSE, printer="Command window")
+        self.assertEqual(sent, [0])
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log, ["ready", "save", "close"])
+        assert_picture(self, "command", "Command window")
+
+    def test_close_without_save_gives_its_close_code(self):
+        sent, status, log, output = run("command", "Command", FILE_CLOSE)
+        self.assertEqual((sent, status, log), ([0], 4, ["ready", "close"]), output)
 
 
 class RowpaneEditing(unittest.TestCase):

@@ -1514,8 +1514,11 @@ void add_application_globals(Group& g, Class& app, const SystemCatalog& catalog)
 // manager runs when it has built an instance) that creates an instance of
 // each nested control in the order of declaration, stores it in its field,
 // and lists them all in the control array, where the window layer finds
-// the controls to make when the window opens. A class that declares
-// routine number 0 itself keeps its own.
+// the controls to make when the window opens. A menu does the same with
+// the menus nested in it and its "item" array, the items it opens. A
+// window whose menuname is redeclared creates that menu into its menuid
+// first, the menu its opening attaches. A class that declares routine
+// number 0 itself keeps its own.
 Group with_control_creation(const Group& given, const SystemCatalog& catalog) {
   Group g = given;
   if (g.system_group) return g;
@@ -1526,11 +1529,13 @@ Group with_control_creation(const Group& given, const SystemCatalog& catalog) {
       add_application_globals(g, outer, catalog);
       continue;
     }
+    const bool menu = descends_from(catalog, root, kObjMenu);
+    const std::u16string list = menu ? u"item" : u"control";
     std::vector<std::u16string> names;
     const auto image = catalog.image(root->word, &names);
     std::optional<std::size_t> slot;
     for (std::size_t i = 0; i < names.size() && !slot; ++i) {
-      if (names[i] == u"control" && (image[i][2] & 0x2000)) slot = i;
+      if (names[i] == list && (image[i][2] & 0x2000)) slot = i;
     }
     if (!slot) continue;
     const std::uint16_t element = image[*slot][3];
@@ -1540,7 +1545,14 @@ Group with_control_creation(const Group& given, const SystemCatalog& catalog) {
       if (!descends_from(catalog, system_root(g, inner, catalog), element)) continue;
       controls.push_back(lower_ascii(inner.name));
     }
-    if (controls.empty()) continue;
+    std::u16string menuName;
+    if (descends_from(catalog, root, kObjWindow)) {
+      for (const Field& f : outer.fields) {
+        if (lower_ascii(f.name) == u"menuname" && (f.flags & 8) && f.text && !f.text->empty())
+          menuName = lower_ascii(*f.text);
+      }
+    }
+    if (controls.empty() && menuName.empty()) continue;
     if (std::any_of(outer.routines.begin(), outer.routines.end(), [](const Routine& r) { return r.number == 0; }))
       continue;
     for (const std::u16string& name : controls) {
@@ -1558,17 +1570,21 @@ Group with_control_creation(const Group& given, const SystemCatalog& catalog) {
       return "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"" + self + "." + utf8_of(name) + "\"\n";
     };
     std::string code;
+    if (!menuName.empty())
+      code += field(u"menuid") + "SM_DOT_LV 1\nSM_CREATE gcreate:\"" + utf8_of(menuName) + "\"\nSM_ASSIGN_OBINST 2\n";
     for (const std::u16string& name : controls) {
       code += field(name) + "SM_DOT_LV 1\nSM_CREATE gcreate:\"" + utf8_of(name) + "\"\nSM_ASSIGN_OBINST 2\n";
     }
-    code += field(u"control") + "SM_DOT_LV 1\n";
-    for (const std::u16string& name : controls) code += field(name) + "SM_DOT 0\n";
-    code += "SM_BUILD_UNBOUNDED_ARRAYLIST " + std::to_string(element) + " " + std::to_string(default_style(element)) +
-            " " + std::to_string(controls.size()) + "\nSM_ASSIGN_ARRAY 2\nSM_RETURN\n";
+    if (!controls.empty()) {
+      code += field(list) + "SM_DOT_LV 1\n";
+      for (const std::u16string& name : controls) code += field(name) + "SM_DOT 0\n";
+      code += "SM_BUILD_UNBOUNDED_ARRAYLIST " + std::to_string(element) + " " + std::to_string(default_style(element)) +
+              " " + std::to_string(controls.size()) + "\nSM_ASSIGN_ARRAY 2\n";
+    }
     Routine create;
     create.name = u"create";
     create.number = 0;
-    create.assembly = code;
+    create.assembly = code + "SM_RETURN\n";
     outer.routines.push_back(std::move(create));
   }
   return g;
