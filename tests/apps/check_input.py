@@ -6,7 +6,7 @@ application's log and close code say what its events saw.
 
 Settings come from the environment: KV_APPS_BIN (the executables and
 libraries), KV_APPS_SCRATCH (a folder of the test's own).
-Usage: check_input.py
+Usage: check_input.py [TEST CLASS...]
 """
 import os
 import shutil
