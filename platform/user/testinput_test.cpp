@@ -51,7 +51,7 @@ TEST_F(TestInput, RecordsReplayInOrderWhenTheQueueIsIdle) {
 // Cancel) and is used up; the record after it comes once the box has gone;
 // a box without an answer left, or without the button named, gives its
 // default (Yes); answers left one after the other go to the boxes in order.
-TEST_F(TestInput, AnAnswerRecordPressesAButtonOfTheNextMessageBox) {
+TEST_F(TestInput, AnAnswerRecordAnswersTheNextMessageBox) {
   std::vector<int> answers;
   kvp::testing::set_window_handler(window_, [&](HWND, std::uint32_t m, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
     if (m == WM_KEYDOWN && wp == VK_F1 + 1) {
