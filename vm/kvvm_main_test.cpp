@@ -11,6 +11,8 @@
 #include "vm/interp/rttask.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obprocmgr.h"
+#include "vm/window/fninit.h"
 
 namespace {
 
@@ -70,6 +72,26 @@ TEST(RunEntries, TheLibraryManagerFetchesTheListFromTheVirtualMachine) {
   ob_mgr_terminate(s);
   kvstg_end(storage);
   ob_destroy_group_loader_registry();
+}
+
+// The process manager keeps the executable's module handle that the window
+// layer was started with, for the sessions it makes later.
+TEST(RunEntries, TheProcessManagerTakesTheExecutablesHandleFromTheWindowLayer) {
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* s = ob_mgr_init(nullptr, storage);
+  ASSERT_NE(s, nullptr);
+  ob_set_default_appl(s, u"app.kvd", u"app.apl");
+  static int executable = 0;
+  ASSERT_NE(FN_Init(s, storage, &executable, 1), nullptr);
+  ASSERT_EQ(ob_register_session_thread(s), 1);
+  OB_PROCESS_MGR* manager = nullptr;
+  ob_get_process_mgr(&manager);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->executableInstance(), &executable);
+  ob_destroy_process_mgr();
+  FN_Uninit(s);
+  ob_mgr_terminate(s);
+  kvstg_end(storage);
 }
 
 TEST(RunEntries, AnExecutableWithoutApplicationClassEndsWithZero) {

@@ -5,10 +5,14 @@
 #include <atomic>
 #include <new>
 
+#include "platform/kernel/kernel.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obvalue.h"
+
+// The window layer (vm/window), above the object manager.
+extern "C" KVVM_API __attribute__((weak)) kvp::HMODULE FN_GetExeInstance(ob_this* session);
 
 namespace kvvm::ob {
 namespace {
@@ -34,8 +38,9 @@ kvp::HRESULT new_session(void* instance, const char16_t* name, std::uint32_t cou
   return hr;
 }
 kvp::IUnknown* session_of(ob_this* c) { return ob_get_local_classes(c); }
-// The window layer gives the executable's module handle; none here.
-void* no_instance() { return nullptr; }
+// The executable's module handle, which the window layer keeps for the
+// context's run; none where the window layer is not in the program.
+void* exe_instance(ob_this* c) { return FN_GetExeInstance ? FN_GetExeInstance(c) : nullptr; }
 
 constexpr SessionCalls kDefaults = {KV_OB_SESSION_CALLS(KV_SEAM_DEFAULT)};
 std::atomic<const SessionCalls*> g_calls{&kDefaults};
@@ -167,7 +172,7 @@ kvp::HRESULT OB_PROCESS_MGR::registerMainSession(kvp::IUnknown* session) {
     kind_ = c->executableKind;
   }
   named_ = true;
-  instance_ = session_calls().executable_instance();
+  instance_ = session_calls().executable_instance(c);
   return 0;
 }
 

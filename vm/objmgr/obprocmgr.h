@@ -103,8 +103,9 @@ void delete_process_mgr();
     new_session, KV_SEAM_REAL)                                                                                       \
   /* The context's session object, made when it has none (not referenced). */                                        \
   X(session_of_context, kvp::IUnknown*(ob_this* context), session_of, KV_SEAM_REAL)                                  \
-  /* The running executable's module handle. */                                                                      \
-  X(executable_instance, void*(), no_instance, KV_SEAM_STANDIN("the executable's module handle is not given: none"))
+  /* The running executable's module handle (the window layer's). */                                                 \
+  X(executable_instance, void*(ob_this* context), exe_instance,                                                      \
+    KV_SEAM_WEAK(FN_GetExeInstance, "the window layer is not in the program"))
 
 struct SessionCalls {
   KV_OB_SESSION_CALLS(KV_SEAM_MEMBER)

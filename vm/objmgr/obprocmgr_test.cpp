@@ -64,7 +64,7 @@ const kvvm::ob::SessionCalls& fake_calls() {
         return 0;
       },
       [](ob_this*) -> kvp::IUnknown* { return rec().mine; },
-      []() -> void* { return reinterpret_cast<void*>(0x1000); }};
+      [](ob_this*) -> void* { return reinterpret_cast<void*>(0x1000); }};
   return calls;
 }
 
