@@ -450,6 +450,8 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     std::vector<bool> isRef;
     try {
       nodes.assign(static_cast<std::size_t>(count), OT_DATA_NODE{0, 0, OT_ANY});
+      byValue.reserve(static_cast<std::size_t>(count));
+      isRef.reserve(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
       return fail_with(exception, u"Memory allocation failure");
     }
