@@ -1,6 +1,6 @@
-"""End to end: the input, mask, pick, views, confirm, command and items
+"""End to end: the input, mask, pick, views, confirm, command, rich and items
 applications (tests/apps/input.kvdecl, mask.kvdecl, pick.kvdecl, views.kvdecl,
-confirm.kvdecl, command.kvdecl, items.kvdecl) driven from another process through the test input channel:
+confirm.kvdecl, command.kvdecl, rich.kvdecl, items.kvdecl) driven from another process through the test input channel:
 bin/kvinput clicks, types and presses keys as a user would; each
 application's log and close code say what its events saw.
 
@@ -9,6 +9,7 @@ libraries), KV_APPS_SCRATCH (a folder of the test's own).
 Usage: check_input.py [TEST CLASS...]
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -207,6 +208,34 @@ class MenuAndToolbar(unittest.TestCase):
     def test_close_without_save_gives_its_close_code(self):
         sent, status, log, output = run("command", "Command", FILE_CLOSE)
         self.assertEqual((sent, status, log), ([0], 4, ["ready", "close"]), output)
+
+
+def rtf_text(rtf):
+    """The plain text of a rich-text file: the groups of its tables left out,
+    control words and braces dropped, paragraph ends as line ends."""
+    rtf = re.sub(r"\{\\(fonttbl|colortbl|stylesheet|info)[^{}]*(\{[^{}]*\}[^{}]*)*\}", "", rtf)
+    rtf = re.sub(r"\\par\b ?", "\n", rtf)
+    rtf = re.sub(r"\\[a-z]+-?\d* ?", "", rtf)
+    return rtf.replace("{", "").replace("}", "").strip()
+
+
+class RichText(unittest.TestCase):
+    def test_typed_text_is_read_back_and_saved_as_rich_text(self):
+        # The click into the edit, the text typed; Save's Clicked reads it
+        # back through the selection and saves the document, which a reader
+        # of the test's own finds the text in.
+        sent, status, log, output = run("rich", "Rich", ["click 100 40", "type Hello rich text", BUTTON])
+        self.assertEqual(sent, [0])
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log, ["ready", "text Hello rich text", "saved 1"])
+        with open(os.path.join(SCRATCH, "rich", "note.rtf"), encoding="latin-1") as f:
+            rtf = f.read()
+        self.assertTrue(rtf.startswith("{\\rtf1"), rtf[:40])
+        self.assertEqual(rtf_text(rtf), "Hello rich text")
+
+    def test_another_text_gives_its_close_code(self):
+        sent, status, log, output = run("rich", "Rich", ["click 100 40", "type Hello", BUTTON])
+        self.assertEqual((sent, status, log[:2]), ([0], 4, ["ready", "text Hello"]), output)
 
 
 class RowpaneEditing(unittest.TestCase):
