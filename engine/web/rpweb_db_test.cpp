@@ -639,11 +639,14 @@ TEST_F(WebPostOnSqlite, TheCalendarShowsTheDaysOfTheFieldsMonthAndGivesTheRowThe
       "@press #emp_calNext", calendar,                     // 3, 4
       "@press #emp_calDay17", calendar,                    // 5, 6
       "[String(emp.GetItem(2, 2)), document.querySelector('[name=born_1]').value, emp.ModifiedCount()].join()",  // 7
+      // Another field's focus closes the calendar.
+      "@press [name=born_0]", "@press [name=id_2]", calendar,  // 8 to 10
       "@press [name=save]"});
   EXPECT_EQ(a[2], "block,January 2021,12,31,true,block");
   EXPECT_EQ(a[4], "block,February 2021,,28,true,block");
   EXPECT_EQ(a[6], "none,February 2021,,28,-,none");
   EXPECT_EQ(a[7], "2021-02-17,02/17/2021,1");
+  EXPECT_EQ(a[10], "none,January 2021,11,31,-,none");
   EXPECT_EQ(Field(a.back(), "emp_action"), u"Update") << a.back();
   EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", Field(a.back(), "emp_context").c_str()), 1)
       << Ascii(db_.block->message);
@@ -773,11 +776,14 @@ TEST_F(WebDropDownOnSqlite, TheChosenRowOfADropDownReportGivesTheRowItsDataValue
       "@press [id=emp_note_detail_2]", shown,                      // 4, 5
       "@press [name=note_0]", "@key ArrowDown", "@key Enter",      // 6 to 8
       "[emp.GetItem(1, 3), document.querySelector('[name=note_0]').value, emp.ModifiedCount()].join()",  // 9
+      // Another field's focus closes the box.
+      "@press [name=note_0]", "@press [name=name_1]", box + ".style.display",  // 10 to 12
       "@press [name=save]"});
   EXPECT_EQ(a[1], "b,Be'an,none");
   EXPECT_EQ(a[3], "block,true,true,emp_note_detail_1");
   EXPECT_EQ(a[5], "c,Cherry,none");
   EXPECT_EQ(a[9], "b,Be'an,2");
+  EXPECT_EQ(a[12], "none");
   EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", Field(a.back(), "emp_context").c_str()), 1)
       << Ascii(db_.block->message);
   EXPECT_EQ(Query(file, "select note from emp order by id"), "b\nc\nc\n");

@@ -582,6 +582,13 @@ function HTRP_itemGainFocus(row, column, element, region, level)
 {
     // A field whose value was refused takes the focus back.
     if (this.refusedElement != null && element != this.refusedElement) return this.keepFocus(true);
+    // Another field's drop-down box or calendar closes.
+    if (this.ddrpOpen != null && (this.ddrpRow != row || this.ddrpColumn != column))
+        this.setDDRPVisible(this.ddrpRow, this.ddrpColumn, false);
+    if (this.calendar != null && (this.calendarRow != row || this.calendarColumn != column)) {
+        RP_HideCalendar(this.name);
+        this.calendar = null;
+    }
     this.currentRow = row;
     this.currentColumn = column;
     this.currentElement = element;
