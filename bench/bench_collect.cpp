@@ -329,7 +329,9 @@ int main(int argc, char** argv) {
   reporter.ratio_line("collection of 100k instances / std mark-sweep of 37-record nodes",
                       "BM_Collect/100000/iterations:5", "BM_StdMarkSweepRecords/100000/iterations:5", 5);
   // Goal: the choice finds its candidates by name among the class's 63 routines and
-  // ranks them; ten exact compares of the 20 ready signatures.
+  // ranks them; ten exact compares of the 20 ready signatures. A thread keeps the
+  // choices it made for each class, name and argument types, so that a repeated
+  // call reads its kept slot (a first call of its kind costs the full ranking).
   reporter.ratio_line("overload choice of 20 x 5 / exact signature compare", "BM_MatchOverloads",
                       "BM_ExactSignatureCompare", 10);
   return reporter.exit_code();

@@ -37,6 +37,7 @@ struct LocaleData {
   std::unique_ptr<icu::Collator> nocase;
   std::unique_ptr<AsciiWeights> ascii;  // none: the locale's keys have no ASCII form
   bool turkic = false;
+  std::uint64_t serial = 0;  // names this data among all made in the process
 };
 
 // A collator's key is its primary weights, 01, its secondary weights, 01,
@@ -115,7 +116,9 @@ std::string codeset_of(const std::string& name) {
 }
 
 std::shared_ptr<LocaleData> make(const std::string& name) {
+  static std::atomic<std::uint64_t> made{0};
   auto d = std::make_shared<LocaleData>();
+  d->serial = made.fetch_add(1, std::memory_order_relaxed) + 1;
   d->name = name;
   d->codeset = codeset_of(name);
   icu::Locale locale = icu::Locale::getRoot();
@@ -246,6 +249,8 @@ void set_user_locale(const char* posixName) {
 }
 
 std::string user_locale() { return current()->name; }
+
+std::uint64_t collation_serial() { return current()->serial; }
 
 std::int32_t lstrcmp(const char16_t* a, const char16_t* b) { return collate(current()->cased.get(), a, b); }
 namespace {

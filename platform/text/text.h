@@ -19,6 +19,10 @@ namespace kvp::text {
 KVP_API void set_user_locale(const char* posixName);
 // The POSIX name of the locale in force.
 KVP_API std::string user_locale();
+// A number for the collation in force: it stays the same only while lstrcmp
+// and lstrcmpi (and the case mapping) answer every pair of texts alike, so
+// that an answer built from their comparisons may be kept under it.
+KVP_API std::uint64_t collation_serial();
 
 // Locale collation: negative, 0 or positive. lstrcmp is case-sensitive, a
 // difference of case orders after every difference of letters; lstrcmpi

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/text.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obprotosrch.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obseams.h"
@@ -68,6 +70,7 @@ kvbuild::Group match_group() {
       fn(u"n1", {arg(u"integer")}), fn(u"n1", {arg(u"long")}),
       fn(u"p1", {arg(u"integer")}, 1),
       fn(u"s1", {arg(u"string")}), fn(u"s1", {arg(u"character")}),
+      fn(u"fi", {arg(u"integer")}),
   };
   return g;
 }
@@ -181,22 +184,67 @@ TEST_F(Matching, RanksChooseTheRoutine) {
       {"a qualified name", u"u_m::f1", {desc(OT_INTEGER)}, 0, 0},
       {"no fit at all", u"f1", {desc(OT_BOOLEAN)}, -1, 3},
   };
-  for (const Case& k : cases) {
-    OB_GROUP_DATA* g = g_;
-    std::uint16_t w = m_;
-    std::int32_t status = -1;
-    std::uint16_t pi = 0, vi = 0;
-    OB_PROTO_ELEMENT* e = ob_type_proto_search(s_, &g, &w, k.name, 0, k.access, k.args.data(),
-                                               static_cast<std::uint16_t>(k.args.size()), &status, &pi, &vi, k.bound);
-    EXPECT_EQ(status, k.status) << k.what;
-    if (k.routine < 0) {
-      EXPECT_EQ(e, nullptr) << k.what;
-    } else {
-      ASSERT_NE(e, nullptr) << k.what;
-      EXPECT_EQ(vi, vtable_id(k.routine)) << k.what;
-      EXPECT_EQ(g, g_) << k.what;
+  // The second pass is answered from the choices the first one kept.
+  for (const char* pass : {"first", "again"}) {
+    for (const Case& k : cases) {
+      OB_GROUP_DATA* g = g_;
+      std::uint16_t w = m_;
+      std::int32_t status = -1;
+      std::uint16_t pi = 0, vi = 0;
+      OB_PROTO_ELEMENT* e = ob_type_proto_search(s_, &g, &w, k.name, 0, k.access, k.args.data(),
+                                                 static_cast<std::uint16_t>(k.args.size()), &status, &pi, &vi, k.bound);
+      EXPECT_EQ(status, k.status) << k.what << " " << pass;
+      if (k.routine < 0) {
+        EXPECT_EQ(e, nullptr) << k.what << " " << pass;
+      } else {
+        ASSERT_NE(e, nullptr) << k.what << " " << pass;
+        EXPECT_EQ(vi, vtable_id(k.routine)) << k.what << " " << pass;
+        EXPECT_EQ(pi, e - kvvm::ob::type_descriptor(g, w)->protoElements) << k.what << " " << pass;
+        EXPECT_EQ(g, g_) << k.what << " " << pass;
+        EXPECT_EQ(w, m_) << k.what << " " << pass;
+      }
     }
   }
+}
+
+// A choice once made is made again after the class's routines change, and
+// after the collation that compares the names changes.
+TEST_F(Matching, AChoiceFollowsChangedRoutinesAndCollation) {
+  auto first_type = [&](const char16_t* name, std::uint16_t type, std::int32_t* status) -> std::uint16_t {
+    OB_GROUP_DATA* g = g_;
+    std::uint16_t w = m_, pi = 0, vi = 0;
+    const OB_ARG_DESC a = desc(type);
+    OB_PROTO_ELEMENT* e = ob_type_proto_search(s_, &g, &w, name, 0, 0, &a, 1, status, &pi, &vi, 1);
+    OB_PROTO_ARG p{};
+    return e && kvvm::ob::proto_arg(g, *e->proto, 0, &p) ? p.type : 0xFFFF;
+  };
+  std::int32_t status = -1;
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(first_type(u"f1", OT_INTEGER, &status), OT_LONG);
+    ASSERT_EQ(first_type(u"g1", cls(u"u_d"), &status), cls(u"u_c"));
+  }
+  // f1(long) leaves the class: the integer goes to f1(double), and the
+  // routines after it move to other vtable slots.
+  OB_GROUP_DATA* g = g_;
+  std::uint16_t w = m_, pi = 0, vi = 0;
+  const OB_ARG_DESC longArg = desc(OT_LONG);
+  ASSERT_NE(ob_type_proto_search(s_, &g, &w, u"f1", 0, 0, &longArg, 1, &status, &pi, &vi, 1), nullptr);
+  ASSERT_EQ(ob_type_proto_delete(s_, g_, m_, pi), 1);
+  EXPECT_EQ(first_type(u"f1", OT_INTEGER, &status), OT_DOUBLE);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(first_type(u"g1", cls(u"u_d"), &status), cls(u"u_c"));
+
+  // "FI" is "fi" without case, but not in Turkish, where I is the capital of
+  // the dotless i.
+  kvp::text::set_user_locale("en_US.UTF-8");
+  EXPECT_EQ(first_type(u"FI", OT_INTEGER, &status), OT_INTEGER);
+  EXPECT_EQ(first_type(u"FI", OT_INTEGER, &status), OT_INTEGER);
+  kvp::text::set_user_locale("tr_TR.UTF-8");
+  EXPECT_EQ(first_type(u"FI", OT_INTEGER, &status), 0xFFFF);
+  EXPECT_EQ(status, 1);
+  kvp::text::set_user_locale("en_US.UTF-8");
+  EXPECT_EQ(first_type(u"FI", OT_INTEGER, &status), OT_INTEGER);
+  kvp::text::set_user_locale(nullptr);
 }
 
 // A tie keeps the first slot and leaves status 10; the search still succeeds.

@@ -1,6 +1,8 @@
 // Finding routines of classes, global and system functions, and event scripts.
 #include "vm/objmgr/obprotosrch.h"
 
+#include <array>
+#include <cstring>
 #include <string>
 
 #include "platform/text/text.h"
@@ -9,6 +11,8 @@
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/oblookups.h"
+#include "vm/objmgr/obmatch.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obsearch.h"
@@ -127,6 +131,126 @@ OB_FUNCCALL_INFO* new_info(ob_this* c, const char16_t* name, const std::uint16_t
     }
   }
   return info;
+}
+
+// The choices of ob_type_proto_search this thread made, each kept with what
+// it was chosen from: the session, the class, the name as asked, the kind of
+// search and each argument's type, group and flags. A choice holds while the
+// look-up stamp (every change of a class's routines, vtables and groups moves
+// it) and the collation that compared the names stay as they were. Searches
+// with array bounds, long names or many arguments are not kept.
+class ChoiceCache {
+ public:
+  static constexpr std::size_t kName = 40;
+  static constexpr std::size_t kArgs = 12;
+  struct Arg {
+    std::uint16_t type, groupId, flags;
+  };
+  struct Key {
+    const ob_this* c = nullptr;
+    const void* systemGroup = nullptr;
+    const OB_GROUP_DATA* g = nullptr;
+    std::uint64_t lookups = 0, collation = 0;
+    std::int32_t event = 0, access = 0, boundMode = 0, mode = 0;
+    std::uint16_t w = 0, nameLength = 0, argCount = 0;
+    char16_t name[kName] = {};
+    Arg args[kArgs] = {};
+    bool operator==(const Key& o) const {
+      return c == o.c && systemGroup == o.systemGroup && g == o.g && lookups == o.lookups &&
+             collation == o.collation && event == o.event && access == o.access && boundMode == o.boundMode &&
+             mode == o.mode && w == o.w && nameLength == o.nameLength && argCount == o.argCount &&
+             std::memcmp(name, o.name, nameLength * sizeof(char16_t)) == 0 &&
+             std::memcmp(args, o.args, argCount * sizeof(Arg)) == 0;
+    }
+  };
+
+  // The key of a search, or false when it is not kept.
+  static bool key_of(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, const char16_t* name, std::int32_t event,
+                     std::int32_t access, const OB_ARG_DESC* args, std::uint16_t argCount, std::int32_t boundMode,
+                     Key* k) {
+    if (argCount > kArgs || (argCount && !args)) return false;
+    std::size_t n = 0;
+    for (; name[n]; ++n) {
+      if (n == kName) return false;
+      k->name[n] = name[n];
+    }
+    for (std::uint16_t i = 0; i < argCount; ++i) {
+      if (args[i].dimCount) return false;
+      k->args[i] = Arg{args[i].type, args[i].groupId, args[i].flags};
+    }
+    k->c = c;
+    k->systemGroup = c->systemGroup;
+    k->g = g;
+    k->w = w;
+    k->lookups = lookup_stamp();
+    k->collation = kvp::text::collation_serial();
+    k->event = event;
+    k->access = access;
+    k->boundMode = boundMode;
+    k->mode = c->mode;
+    k->nameLength = static_cast<std::uint16_t>(n);
+    k->argCount = argCount;
+    return true;
+  }
+
+  // The vtable slot kept for the key, or -1.
+  std::int32_t find(const Key& k) const {
+    const Entry& e = entries_[slot_of(k)];
+    return e.slot >= 0 && e.key == k ? e.slot : -1;
+  }
+  void keep(const Key& k, std::int32_t slot) {
+    Entry& e = entries_[slot_of(k)];
+    e.key = k;
+    e.slot = slot;
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 64;
+  struct Entry {
+    Key key;
+    std::int32_t slot = -1;
+  };
+  static std::size_t slot_of(const Key& k) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(reinterpret_cast<std::uintptr_t>(k.g));
+    mix(k.w);
+    mix(static_cast<std::uint64_t>(k.event) << 8 | k.argCount);
+    for (std::uint16_t i = 0; i < k.nameLength; ++i) mix(k.name[i]);
+    for (std::uint16_t i = 0; i < k.argCount; ++i) mix(k.args[i].type);
+    return static_cast<std::size_t>(h ^ (h >> 29)) % kEntries;
+  }
+  std::array<Entry, kEntries> entries_{};
+};
+
+ChoiceCache& choice_cache() {
+  thread_local ChoiceCache cache;
+  return cache;
+}
+
+// The vtable slot that a call of these arguments chooses in a resolved class,
+// or -1 with the matcher's status.
+std::int32_t choose(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, const char16_t* name, std::int32_t event,
+                    std::int32_t access, const OB_ARG_DESC* args, std::uint16_t argCount, std::int32_t boundMode,
+                    std::int32_t* status) {
+  std::u16string wanted = pure_name(name);
+  if (event && (wanted.empty() || wanted[0] != u'+')) wanted.insert(wanted.begin(), u'+');
+  OB_MATCH_CALL* call = ob_new_match_call(c, wanted.c_str(), event ? 1u : 0u, static_cast<std::uint32_t>(access));
+  if (!call) {
+    *status = OB_SRCH_NO_NAME;
+    return -1;
+  }
+  for (std::uint16_t i = 0; i < argCount; ++i) {
+    const OB_ARG_DESC& a = args[i];
+    OB_GROUP_DATA* ag = a.groupId == OB_NO_GROUP ? g : group_data_of(c, a.groupId);
+    if (ob_add_match_arg(c, call, ag, a.type, a.flags & OB_ARG_ARRAY, (a.flags & OB_ARG_ASSIGNABLE) ? 1 : 0,
+                         a.dimCount, a.bounds) != 0) {
+      ob_free_match_call(c, call);
+      *status = OB_SRCH_ARG_TYPE;
+      return -1;
+    }
+  }
+  return ob_match_function(c, call, g, d, status, boundMode);
 }
 
 // The walk of the method searches for component and remote callers.
@@ -259,25 +383,18 @@ OB_PROTO_ELEMENT* ob_type_proto_search(ob_this* c, OB_GROUP_DATA** g, std::uint1
   if (!g || !w || !resolve(c, g, w)) return nullptr;
   OB_TYPE_DESCRIPTOR* d = class_descriptor(*g, *w);
   if (!d) return nullptr;
-  std::u16string wanted = pure_name(name);
-  if (event && (wanted.empty() || wanted[0] != u'+')) wanted.insert(wanted.begin(), u'+');
-  OB_MATCH_CALL* call = ob_new_match_call(c, wanted.c_str(), event ? 1u : 0u, static_cast<std::uint32_t>(access));
-  if (!call) return nullptr;
-  for (std::uint16_t i = 0; i < argCount; ++i) {
-    const OB_ARG_DESC& a = args[i];
-    OB_GROUP_DATA* ag = a.groupId == OB_NO_GROUP ? *g : group_data_of(c, a.groupId);
-    if (ob_add_match_arg(c, call, ag, a.type, a.flags & OB_ARG_ARRAY, (a.flags & OB_ARG_ASSIGNABLE) ? 1 : 0,
-                         a.dimCount, a.bounds) != 0) {
-      ob_free_match_call(c, call);
-      if (status) *status = OB_SRCH_ARG_TYPE;
+  ChoiceCache::Key key;
+  const bool kept = ChoiceCache::key_of(c, *g, *w, name ? name : u"", event, access, args, argCount, boundMode, &key);
+  std::int32_t slot = kept ? choice_cache().find(key) : -1;
+  if (slot >= 0 && (!d->protoVtable || static_cast<std::uint32_t>(slot) >= d->classDef->w[OB_CDEF_VTABLE])) slot = -1;
+  if (slot < 0) {
+    std::int32_t st = 0;
+    slot = choose(c, *g, d, name, event, access, args, argCount, boundMode, &st);
+    if (slot < 0) {
+      if (status) *status = st;
       return nullptr;
     }
-  }
-  std::int32_t st = 0;
-  const std::int32_t slot = ob_match_function(c, call, *g, d, &st, boundMode);
-  if (slot < 0) {
-    if (status) *status = st;
-    return nullptr;
+    if (kept) choice_cache().keep(key, slot);
   }
   const OB_VTABLE_ENTRY& e = d->protoVtable[slot];
   OB_GROUP_DATA* pg = nullptr;
