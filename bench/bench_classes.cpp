@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Goal: the build reads each field record once (value and declaring group) and the
   // copy is the floor of the work; eight copies leave room for the per-field checks.
+  // A rebuild of a class that did not change reads its records through the list the
+  // thread kept from the last build (a first build walks the class and its ancestors).
   reporter.ratio_line("instance image of 20 fields vs memcpy", "BM_Image_Build", "BM_Image_Memcpy", 8);
   return reporter.exit_code();
 }

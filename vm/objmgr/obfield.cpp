@@ -163,6 +163,20 @@ void indirect_names(OB_TYPE_DESCRIPTOR* d, const OB_LOOKUP_ENTRY& e, OB_FIELD_IN
   }
 }
 
+// Where a record of a class's image comes from: the entry that declares the
+// field (its table and index name it), the entry whose value and storage the
+// record takes (a redeclaration's, or the same), the type the record takes (a
+// class of another group named in the class's own) and the group that
+// declared the value.
+struct ImageSource {
+  const OB_LOOKUP_TABLE* table;
+  std::uint16_t index;
+  std::uint16_t type;
+  std::uint16_t declaringGroupId;
+  const OB_LOOKUP_ENTRY* entry;
+  const OB_LOOKUP_ENTRY* value;
+};
+
 struct Collect {
   ob_this* c;
   OB_GROUP_DATA* queried;
@@ -172,10 +186,10 @@ struct Collect {
   std::vector<OB_FIELD_INFO>& out;
   // For an image the names are read only when a redeclared field asks for
   // them: where each record's name lies.
-  std::vector<std::pair<const OB_LOOKUP_TABLE*, std::uint16_t>>* origins = nullptr;
+  std::vector<ImageSource>* origins = nullptr;
   const char16_t* name_of(std::size_t i) {
     OB_FIELD_INFO& f = out[i];
-    if (!f.name && origins && i < origins->size()) f.name = lookup_name((*origins)[i].first, (*origins)[i].second);
+    if (!f.name && origins && i < origins->size()) f.name = lookup_name((*origins)[i].table, (*origins)[i].index);
     return f.name;
   }
   ~Collect() {
@@ -225,6 +239,7 @@ std::int32_t collect(Collect& k, OB_GROUP_DATA* g, std::uint16_t w, int depth) {
         if (!k.name_of(at) || !name || kvp::text::lstrcmpi(f.name, name) != 0) continue;
         f.value.style = static_cast<std::uint16_t>((f.value.style & ~OB_STYLE_STORAGE) | (e->value.style & OB_STYLE_STORAGE));
         f.value.value = e->value.value;
+        if (k.origins) (*k.origins)[at].value = e;
         if (f.flags & OB_FINFO_INDIRECT) indirect_names(d, *e, &f);
         f.declaringGroupId = g->groupId;
         f.declaringClass = w;
@@ -238,7 +253,7 @@ std::int32_t collect(Collect& k, OB_GROUP_DATA* g, std::uint16_t w, int depth) {
     // than the rest of the field's work.
     OB_FIELD_INFO& f = k.out.emplace_back();
     f.name = name;
-    if (k.origins) k.origins->emplace_back(d->fields.lookup, static_cast<std::uint16_t>(i));
+    if (k.origins) k.origins->push_back(ImageSource{d->fields.lookup, static_cast<std::uint16_t>(i), 0, 0, e, e});
     f.value = e->value;
     f.declaringGroupId = g->groupId;
     f.groupId = k.queried ? k.queried->groupId : OB_NO_GROUP;
@@ -280,7 +295,7 @@ std::int32_t collect(Collect& k, OB_GROUP_DATA* g, std::uint16_t w, int depth) {
 // redeclaration needed them, and origins says where each one lies.
 std::int32_t collect_fields(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, bool forImage,
                             std::vector<OB_FIELD_INFO>& out,
-                            std::vector<std::pair<const OB_LOOKUP_TABLE*, std::uint16_t>>* origins = nullptr) {
+                            std::vector<ImageSource>* origins = nullptr) {
   out.clear();
   if (origins) origins->clear();
   Collect k{c, g, w, nullptr, forImage, out, origins};
@@ -592,9 +607,54 @@ std::int32_t ob_field_requires_update_notification(ob_this* c, OB_GROUP_DATA* g,
   return 0;
 }
 
+}  // extern "C"
+
 // ---- Instance image -------------------------------------------------------------------------
 
-std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
+namespace kvvm::ob {
+namespace {
+
+// The image lists this thread read, each with the session and class it was
+// read for and the look-up stamp under which it still holds: the rebuild of
+// a class that did not change reads its records through the list instead of
+// walking the class and its ancestors again. A list is used by one build at
+// a time (a build may call out to code that builds another class's image);
+// lists of classes with array fields are not kept, as their records need the
+// whole field record.
+struct ImageList {
+  const ob_this* c = nullptr;
+  const OB_GROUP_DATA* g = nullptr;
+  std::uint16_t w = OB_NO_CLASS;
+  std::int32_t mode = 0;
+  std::uint64_t stamp = 0;
+  bool busy = false;
+  bool plain = false;  // no record needs more than its value copied
+  std::vector<ImageSource> sources;
+  bool holds(const ob_this* c2, const OB_GROUP_DATA* g2, std::uint16_t w2, std::uint64_t now) const {
+    return !busy && stamp == now && c == c2 && g == g2 && w == w2 && mode == c2->mode;
+  }
+};
+
+ImageList& image_list(const OB_GROUP_DATA* g, std::uint16_t w) {
+  constexpr std::size_t kLists = 8;
+  thread_local ImageList lists[kLists];
+  return lists[((reinterpret_cast<std::uintptr_t>(g) >> 4) * 31 + w) % kLists];
+}
+
+// A record of the image as its sources give it now.
+OB_VALUE image_value(const ImageSource& s) {
+  OB_VALUE r = s.entry->value;
+  if (s.value != s.entry) {
+    r.style = static_cast<std::uint16_t>((r.style & ~OB_STYLE_STORAGE) | (s.value->value.style & OB_STYLE_STORAGE));
+    r.value = s.value->value.value;
+  }
+  r.type = s.type;
+  return r;
+}
+
+// The build; *kept is the list that holds the class's records as they were
+// under the stamp the build began with (null: none).
+std::int32_t build_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::uint64_t stamp, ImageList** kept) {
   const kvvm::ob::LookupsChanging changing;
   OB_TYPE_DESCRIPTOR* d = g ? descriptor(c, &g, &w) : nullptr;
   if (!d) return 2;
@@ -603,7 +663,7 @@ std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
   // next (a build may call out to code that builds another class's image).
   struct Lists {
     std::vector<OB_FIELD_INFO> fields;
-    std::vector<std::pair<const OB_LOOKUP_TABLE*, std::uint16_t>> origins;
+    std::vector<ImageSource> origins;
   };
   thread_local std::deque<Lists> lists;
   thread_local std::size_t depth = 0;
@@ -613,18 +673,36 @@ std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
     ~Level() { --depth; }
   } level{++depth};
   std::vector<OB_FIELD_INFO>& fields = lists[depth - 1].fields;
-  const auto& origins = lists[depth - 1].origins;
-  const std::int32_t status = collect_fields(c, g, w, true, fields, &lists[depth - 1].origins);
+  ImageList& list = image_list(g, w);
+  const bool prepared = list.holds(c, g, w, stamp);
+  if (!prepared) {
+    std::vector<ImageSource>& read = lists[depth - 1].origins;
+    const std::int32_t status = collect_fields(c, g, w, true, fields, &read);
+    if (status) {
+      ob_pop_curr_group(c, 1);
+      return status;
+    }
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      read[i].type = fields[i].value.type;
+      read[i].declaringGroupId = fields[i].declaringGroupId;
+    }
+  } else {
+    fields.clear();
+  }
+  const std::vector<ImageSource>& origins = prepared ? list.sources : lists[depth - 1].origins;
+  struct Busy {
+    ImageList* list;
+    ~Busy() {
+      if (list) list->busy = false;
+    }
+  } busy{prepared ? &list : nullptr};
+  if (prepared) list.busy = true;
   auto name_of = [&](std::uint32_t i) -> const char16_t* {
-    const char16_t* name = fields[i].name ? fields[i].name : lookup_name(origins[i].first, origins[i].second);
+    const char16_t* name = i < fields.size() && fields[i].name ? fields[i].name
+                                                                  : lookup_name(origins[i].table, origins[i].index);
     return name ? name : u"";
   };
-  if (status) {
-    ob_pop_curr_group(c, 1);
-    return status;
-  }
-  const auto n = static_cast<std::uint32_t>(fields.size());
-  const OB_FIELD_INFO* const info = fields.data();
+  const auto n = static_cast<std::uint32_t>(origins.size());
   OB_TRACE(c, kTraceImage, u"In ob_build_instance_image, Group: %s (%d), Class: %s (0x%x)\n",
            group_name(g) ? group_name(g) : u"", static_cast<std::uint32_t>(g->groupId),
            class_name(g, w) ? class_name(g, w) : u"", static_cast<std::uint32_t>(w));
@@ -660,25 +738,32 @@ std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
   }
   const bool minimal = c->mode == OB_MODE_MINIMAL;
   std::int32_t result = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
+  // The fields' lines are written when the build begins traced.
+  const bool traceFields = TraceScope::possible(c);
+  if (prepared) {
+    for (std::uint32_t i = 0; i < n; ++i) image[i] = image_value(origins[i]);
+  } else {
+    for (std::uint32_t i = 0; i < n; ++i) image[i] = fields[i].value;
+  }
+  for (std::uint32_t i = 0; i < n && !(prepared && list.plain && !traceFields); ++i) {
     OB_VALUE& r = image[i];
-    r = info[i].value;
+    const std::uint16_t declaringGroupId = origins[i].declaringGroupId;
     auto* node = reinterpret_cast<OT_DATA_NODE*>(&r);
     if (r.style & OB_STYLE_ARRAY) {
       if (storage_of(r.style) == 4) {
-        ob_array_from_constant(c, &r, info[i].declaringGroupId);
-      } else if (!r.value) {
-        template_array(c, c->lvaluePool, g, info[i], &r);
+        ob_array_from_constant(c, &r, declaringGroupId);
+      } else if (!r.value && i < fields.size()) {
+        template_array(c, c->lvaluePool, g, fields[i], &r);
       } else if (is_narray(reinterpret_cast<void*>(r.value))) {
         r.value = reinterpret_cast<std::uintptr_t>(narray_copy(c, reinterpret_cast<OB_NARRAY*>(r.value)));
       }
-    } else if ((r.type == OT_CURSOR || r.type == OT_DBPROC) && info[i].declaringGroupId != g->groupId) {
+    } else if ((r.type == OT_CURSOR || r.type == OT_DBPROC) && declaringGroupId != g->groupId) {
       // A cursor of another group is set up for that group (its constant
       // lies in that group's pool); a library of machine code gets a fresh one.
       if (!minimal) {
-        ot_setup_cursor_value(c, node, info[i].declaringGroupId);
+        ot_setup_cursor_value(c, node, declaringGroupId);
       } else {
-        ot_new_cursor_value(c, node, info[i].declaringGroupId);
+        ot_new_cursor_value(c, node, declaringGroupId);
       }
     } else if (storage_of(r.style) == 3 && r.value) {
       if (!minimal) {
@@ -688,9 +773,11 @@ std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
         ot_copy_value_to_conpool(c, node, &ok);
       }
     }
-    OB_TRACE(c, kTraceImageField, u"0x%x: %s, class: %s (0x%x)\n", i, name_of(i),
-             class_name(g, r.type) && (r.type & 0xC000) ? class_name(g, r.type) : u"",
-             static_cast<std::uint32_t>(r.type));
+    if (traceFields) {
+      OB_TRACE(c, kTraceImageField, u"0x%x: %s, class: %s (0x%x)\n", i, name_of(i),
+               class_name(g, r.type) && (r.type & 0xC000) ? class_name(g, r.type) : u"",
+               static_cast<std::uint32_t>(r.type));
+    }
   }
   if (minimal) {
     for (std::uint32_t i = 0; i < n && !result; ++i) {
@@ -701,7 +788,41 @@ std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
     if (oldOwned) release_values(c, old, oldCount);
     kvstg_fee(c->storage, old);
   }
+  // The records just read are kept for the next build of the class.
+  bool arrays = false, plain = true;
+  for (std::uint32_t i = 0; !prepared && i < n; ++i) {
+    const OB_VALUE v = image_value(origins[i]);
+    arrays = arrays || (v.style & OB_STYLE_ARRAY);
+    plain = plain && storage_of(v.style) != 3 && v.type != OT_CURSOR && v.type != OT_DBPROC;
+  }
+  if (!prepared && !arrays && !list.busy) {
+    list.c = c;
+    list.g = g;
+    list.w = w;
+    list.mode = c->mode;
+    list.stamp = 0;
+    list.plain = plain;
+    list.sources = origins;
+    *kept = &list;
+  } else if (prepared) {
+    *kept = &list;
+  }
   ob_pop_curr_group(c, 1);
+  return result;
+}
+
+}  // namespace
+}  // namespace kvvm::ob
+
+extern "C" {
+
+std::int32_t ob_build_instance_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
+  const std::uint64_t before = kvvm::ob::lookup_stamp();
+  kvvm::ob::ImageList* kept = nullptr;
+  const std::int32_t result = kvvm::ob::build_image(c, g, w, before, &kept);
+  // The list holds under the stamp this build left only when nothing else
+  // moved it meanwhile.
+  if (kept) kept->stamp = kvvm::ob::lookup_stamp() == before + 1 ? before + 1 : 0;
   return result;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/ob_corpus_testing.h"
@@ -90,6 +92,60 @@ TEST_F(Fields, NumberingRedeclarationAndTheImage) {
   EXPECT_EQ(info[1].flags & OB_FINFO_INHERITED, 0u);
   EXPECT_EQ(info[0].flags & OB_FINFO_INHERITED, OB_FINFO_INHERITED);
   ob_free_type_field_info(c_, info);
+}
+
+// Each rebuild of an image holds the fields as they are then: their values
+// written in place, fields declared, redeclared or deleted in the class or
+// its ancestor, another class built in between, and a text of its own.
+TEST_F(Fields, ARebuiltImageFollowsTheFieldsAsTheyAreNow) {
+  const std::uint16_t base = klass(u"base");
+  const std::uint16_t a = field(base, u"a", kInteger, 10);
+  field(base, u"b", kLong, 20);
+  const std::uint16_t leaf = klass(u"leaf", base);
+  field(leaf, u"c", kInteger, 30);
+  const std::uint16_t s = field(leaf, u"s", kString, 0, 0, 0x0F00 | OB_STYLE_INSTVAR);
+  ob_get_field_init_value(c_, g_, leaf, s)->value = reinterpret_cast<std::uintptr_t>(kvvm::ot::dup_string(c_, u"hi"));
+  std::uint16_t redeclared = OB_NO_INDEX;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::uintptr_t> values;  // the leaf's numbers, the text left out
+  } steps[] = {
+      {"built first", [] {}, {10, 20, 30}},
+      {"built again", [] {}, {10, 20, 30}},
+      {"a value written in place", [&] { ob_get_field_init_value(c_, g_, base, a)->value = 11; }, {11, 20, 30}},
+      {"another class built between", [&] { ASSERT_EQ(ob_build_instance_image(c_, g_, base), 0); }, {11, 20, 30}},
+      {"the ancestor rebuilt after a value written in place",
+       [&] {
+         ob_get_field_init_value(c_, g_, base, a)->value = 12;
+         ASSERT_EQ(ob_build_instance_image(c_, g_, base), 0);
+         EXPECT_EQ(type_descriptor(g_, base)->image[0].value, 12u);
+         EXPECT_EQ(type_descriptor(g_, base)->image[1].value, 20u);
+       },
+       {12, 20, 30}},
+      {"a field of the ancestor", [&] { field(base, u"d", kInteger, 40); }, {12, 20, 40, 30}},
+      {"a redeclaration", [&] { redeclared = field(leaf, u"b", kLong, 21); }, {12, 21, 40, 30}},
+      {"its value set", [&] { ob_set_field_init_value(c_, g_, leaf, redeclared, reinterpret_cast<void*>(22)); },
+       {12, 22, 40, 30}},
+      {"a field deleted", [&] { ob_type_field_delete(c_, g_, leaf, u"c"); }, {12, 22, 40}},
+  };
+  const char16_t* previous = nullptr;
+  for (Step& k : steps) {
+    k.change();
+    ASSERT_EQ(ob_build_instance_image(c_, g_, leaf), 0) << k.what;
+    const OB_TYPE_DESCRIPTOR* d = type_descriptor(g_, leaf);
+    ASSERT_EQ(d->classDef->w[OB_CDEF_N8], k.values.size() + 1) << k.what;
+    for (std::size_t i = 0; i < k.values.size(); ++i) EXPECT_EQ(d->image[i].value, k.values[i]) << k.what << " " << i;
+    // The text is the leaf's last field.
+    const OB_VALUE& text = d->image[d->classDef->w[OB_CDEF_N8] - 1];
+    ASSERT_EQ(text.type, kString) << k.what;
+    const auto* copy = reinterpret_cast<const char16_t*>(text.value);
+    ASSERT_NE(copy, nullptr) << k.what;
+    EXPECT_EQ(std::u16string(copy), u"hi") << k.what;
+    EXPECT_NE(copy, reinterpret_cast<const char16_t*>(ob_get_field_init_value(c_, g_, leaf, s)->value)) << k.what;
+    EXPECT_NE(copy, previous) << k.what << ": each image has a text of its own";
+    previous = copy;
+  }
 }
 
 TEST_F(Fields, RedeclarationsThatConflictAreRefused) {
