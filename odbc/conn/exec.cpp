@@ -1058,7 +1058,8 @@ void bind_select(KvDbRequest* r, Connection* c) {
   if (!c->stmt) return fail(r, kMsgNoStatement);
   c->vmColumns = reinterpret_cast<RTDB_COLUMN_BUF*>(r->input1);
   c->vmCount = static_cast<std::int32_t>(r->input2);
-  c->boundFor = nullptr;
+  // The buffers of the last fetch again, with their types and sizes, keep
+  // the columns bound (each fetch reads the buffers' places afresh).
   bind_targets(r, c, true, c->vmColumns);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -356,6 +357,47 @@ TEST_P(OdbcTest, EveryTypeCodeRoundTripsAndNullsToo) {
   EXPECT_EQ(seen, 2);
   EXPECT_EQ(b->status, KVDB_END_OF_ROWS);
   EXPECT_EQ(b->sqlCode, KVDB_SQL_NOT_FOUND);
+  DBI_Cancel(b);
+}
+
+// The run time binds its buffers before every fetch: the same buffers again,
+// buffers of another type, and the same types at other places each take the
+// next row as they stand.
+TEST_P(OdbcTest, EachFetchTakesTheBuffersBoundForIt) {
+  exec("create table " + table + " (n varchar(10), v integer)");
+  for (int i = 1; i <= 4; ++i) {
+    const std::string n = std::to_string(i);
+    exec("insert into " + table + " values ('r" + n + "', " + n + ")");
+  }
+  ASSERT_EQ(DBI_RuntimeExecute(b, nullptr, 0, u16("select n, v from " + table + " order by v").c_str()), 0);
+  std::int32_t items = 0;
+  ASSERT_EQ(DBI_GetSelectItems(b, &items), 0);
+  ASSERT_EQ(items, 2);
+  std::vector<std::uint8_t> text(80), number(40), other(40), otherText(80);
+  std::int32_t ind[2] = {7, 7};
+  RTDB_COLUMN_BUF vm[2] = {};
+  auto fetch = [&](std::uint8_t* second, std::int32_t type) {
+    vm[0] = {text.data(), &ind[0], 80, KVDB_TYPE_CHAR, 0, 0, 0, 0, 0, {}};
+    vm[1] = {second, &ind[1], type == KVDB_TYPE_CHAR ? 80 : 40, type, 0, 0, 0, 0, 0, {}};
+    std::fill(second, second + 40, 0xEE);
+    EXPECT_EQ(DBI_BindSelectBuffer(b, vm, 2), 0) << u8(b->message);
+    EXPECT_EQ(DBI_RuntimeFetchNext(b), 0) << u8(b->message);
+    return std::u16string(reinterpret_cast<char16_t*>(text.data()));
+  };
+  auto number_in = [](const std::vector<std::uint8_t>& d) {
+    std::int32_t v;
+    std::memcpy(&v, d.data(), 4);
+    return v;
+  };
+  EXPECT_EQ(fetch(number.data(), KVDB_TYPE_LONG32), u"r1");
+  EXPECT_EQ(number_in(number), 1);
+  EXPECT_EQ(fetch(number.data(), KVDB_TYPE_LONG32), u"r2") << "the same buffers again";
+  EXPECT_EQ(number_in(number), 2);
+  EXPECT_EQ(fetch(otherText.data(), KVDB_TYPE_CHAR), u"r3") << "the number into a text";
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(otherText.data())), u"3");
+  EXPECT_EQ(fetch(other.data(), KVDB_TYPE_LONG32), u"r4") << "the same type at another place";
+  EXPECT_EQ(number_in(other), 4);
+  EXPECT_EQ(number_in(number), 2) << "the earlier place is left alone";
   DBI_Cancel(b);
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -188,12 +191,45 @@ std::string resolve_file(const char16_t* file) {
   return detail::folder_of(win) + "/" + f;
 }
 
-bool load(const std::string& path, IniFile* f) {
+// The files read, each parsed once for the version of it that was read: a
+// read of a file whose version (device, inode, size, change and modification
+// times) is the same takes the parsed lines again without reading the file.
+// A version is kept only when it was last changed well before it was read:
+// the file system stamps times from a clock that moves in ticks, so a change
+// made within a tick of the read could carry the same marks.
+std::mutex g_read_mu;
+std::map<std::string, std::pair<detail::FileId, std::shared_ptr<const IniFile>>> g_read;
+constexpr std::size_t kReadFiles = 32;
+constexpr std::int64_t kSettledNs = 100'000'000;
+
+std::int64_t now_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The file's lines, or null when it cannot be read.
+std::shared_ptr<const IniFile> load(const std::string& path) {
+  detail::FileId now;
+  if (detail::stat_file(path, &now) != 0 || !now.exists) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_read_mu);
+    auto it = g_read.find(path);
+    if (it != g_read.end() && it->second.first == now) return it->second.second;
+  }
+  const std::int64_t readAt = now_ns();
   std::string bytes;
   detail::FileId id;
-  if (detail::read_whole_file(path, &bytes, &id) != 0) return false;
-  *f = parse(bytes);
-  return true;
+  if (detail::read_whole_file(path, &bytes, &id) != 0) return nullptr;
+  auto f = std::make_shared<const IniFile>(parse(bytes));
+  std::lock_guard<std::mutex> lock(g_read_mu);
+  if (readAt - std::max(id.ctime_ns, id.mtime_ns) < kSettledNs) {
+    g_read.erase(path);
+    return f;
+  }
+  if (g_read.size() >= kReadFiles && !g_read.count(path)) g_read.clear();
+  g_read[path] = {id, f};
+  return f;
 }
 
 // The value, with one pair of enclosing quotation marks removed.
@@ -326,7 +362,11 @@ bool write(const char16_t* section, const char16_t* key, const char16_t* value, 
   IniFile f = parse(bytes);
   if (!apply(f, section, key, value)) return true;
   detail::FileId id;
-  return file.replace(serialize(f), &id, /*in_place_fallback=*/true) == 0;
+  const bool saved = file.replace(serialize(f), &id, /*in_place_fallback=*/true) == 0;
+  // A save in place may keep the version's marks within one tick of the clock.
+  std::lock_guard<std::mutex> forget(g_read_mu);
+  g_read.erase(path);
+  return saved;
 }
 
 }  // namespace
@@ -334,8 +374,10 @@ bool write(const char16_t* section, const char16_t* key, const char16_t* value, 
 std::uint32_t get_private_profile_string(const char16_t* section, const char16_t* key, const char16_t* default_text,
                                          char16_t* buf, std::uint32_t size, const char16_t* file) {
   if (!buf || size == 0) return 0;
-  IniFile f;
-  const bool loaded = load(resolve_file(file), &f);
+  const std::shared_ptr<const IniFile> read = load(resolve_file(file));
+  const bool loaded = read != nullptr;
+  static const IniFile kNone;
+  const IniFile& f = loaded ? *read : kNone;
   if (!section || !key) {
     std::vector<std::u16string> names;
     auto add = [&](const std::u16string& n) {
@@ -363,12 +405,12 @@ std::uint32_t get_private_profile_string(const char16_t* section, const char16_t
 std::uint32_t get_private_profile_section(const char16_t* section, char16_t* buf, std::uint32_t size,
                                           const char16_t* file) {
   if (!buf || size == 0) return 0;
-  IniFile f;
   std::vector<std::u16string> lines;
   std::size_t header = 0, end = 0;
-  if (section && load(resolve_file(file), &f) && find_section(f, section, &header, &end)) {
+  const std::shared_ptr<const IniFile> f = section ? load(resolve_file(file)) : nullptr;
+  if (f && find_section(*f, section, &header, &end)) {
     for (std::size_t i = header + 1; i < end; ++i)
-      if (f.lines[i].kind == Kind::kEntry) lines.push_back(f.lines[i].name + u"=" + f.lines[i].value);
+      if (f->lines[i].kind == Kind::kEntry) lines.push_back(f->lines[i].name + u"=" + f->lines[i].value);
   }
   return copy_list(lines, buf, size);
 }
@@ -376,9 +418,9 @@ std::uint32_t get_private_profile_section(const char16_t* section, char16_t* buf
 std::int32_t get_private_profile_int(const char16_t* section, const char16_t* key, std::int32_t default_value,
                                      const char16_t* file) {
   if (!section || !key) return default_value;
-  IniFile f;
   std::u16string value;
-  if (!load(resolve_file(file), &f) || !lookup(f, section, key, &value)) return default_value;
+  const std::shared_ptr<const IniFile> f = load(resolve_file(file));
+  if (!f || !lookup(*f, section, key, &value)) return default_value;
   std::size_t i = 0;
   while (i < value.size() && blank(value[i])) ++i;
   bool negative = false;

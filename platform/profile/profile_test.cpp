@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -94,6 +95,45 @@ TEST_F(Profile, ReadsValuesDefaultsAndCutsAtSizeMinusOne) {
   EXPECT_EQ(profile::get_private_profile_int(u"Main", u"Number", 5, file.c_str()), -7);
   EXPECT_EQ(profile::get_private_profile_int(u"Main", u"Word", 5, file.c_str()), 0);
   EXPECT_EQ(profile::get_private_profile_int(u"Main", u"Missing", -1, file.c_str()), -1);
+}
+
+// A file read once is read again as it is after each change: rewritten in
+// place with the same length, replaced by another file, written here,
+// deleted and made again. Each change comes after the version before it
+// has been read twice, once it was settled for a while.
+TEST_F(Profile, EachReadSeesTheFileAsItIsNow) {
+  const std::u16string file = path("x.ini");
+  const std::string full = dir_ + "/x.ini";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::u16string value;
+  } steps[] = {
+      {"made", [&] { put("x.ini", "[s]\nk=1\n"); }, u"1"},
+      {"rewritten in place", [&] { put("x.ini", "[s]\nk=2\n"); }, u"2"},
+      {"replaced by a file of the same size",
+       [&] {
+         put("y.ini", "[s]\nk=3\n");
+         fs::rename(dir_ + "/y.ini", full);
+       },
+       u"3"},
+      {"written here", [&] { EXPECT_TRUE(profile::write_private_profile_string(u"s", u"k", u"4", file.c_str())); }, u"4"},
+      {"deleted", [&] { fs::remove(full); }, u"d"},
+      {"made again", [&] { put("x.ini", "[s]\nk=5\n"); }, u"5"},
+  };
+  auto read = [&] {
+    char16_t buf[16];
+    profile::get_private_profile_string(u"s", u"k", u"d", buf, 16, file.c_str());
+    return std::u16string(buf);
+  };
+  for (const Step& k : steps) {
+    k.change();
+    EXPECT_EQ(read(), k.value) << k.what;
+    usleep(150'000);
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(read(), k.value) << k.what << ", settled";
+    const std::int32_t number = k.value == u"d" ? -1 : std::stoi(text::to_utf8(k.value));
+    EXPECT_EQ(profile::get_private_profile_int(u"s", u"k", -1, file.c_str()), number) << k.what;
+  }
 }
 
 TEST_F(Profile, NullSectionOrKeyListsNames) {
