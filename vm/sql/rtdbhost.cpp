@@ -165,9 +165,29 @@ RTDB_INPUT_PARM* make_parm(ob_this* s, KvDbRequest* block, const OT_DATA_NODE* v
   return p;
 }
 
+// The user's decimal separator (the system profile's [intl] sDecimal), 0
+// for '.', read when a number first needs it.
+class DecimalSeparator {
+ public:
+  char16_t get() {
+    if (!read_) {
+      char16_t sep[8] = {};
+      kvp::profile::get_profile_string(u"intl", u"sDecimal", u".", sep, 8);
+      separator_ = sep[0] == u'.' ? 0 : sep[0];
+      read_ = true;
+    }
+    return separator_;
+  }
+
+ private:
+  bool read_ = false;
+  char16_t separator_ = 0;
+};
+
 // The literal of a number text, in the database's form where it asks for one.
-std::u16string number(KvDbRequest* block, std::u16string text, char16_t separator, bool convert, bool decimal,
-                      bool decimalString) {
+std::u16string number(KvDbRequest* block, std::u16string text, DecimalSeparator& decimalSeparator, bool convert,
+                      bool decimal, bool decimalString) {
+  const char16_t separator = decimalSeparator.get();
   char16_t buf[128]{};
   std::memcpy(buf, text.c_str(), 2 * std::min<std::size_t>(text.size(), 99));
   if (separator || convert) DBI_NumericString(block, buf, 100, separator ? separator : u'.', convert ? 1 : 0, 0);
@@ -176,7 +196,7 @@ std::u16string number(KvDbRequest* block, std::u16string text, char16_t separato
 }
 
 std::u16string literal(ob_this* s, KvDbRequest* block, const OT_DATA_NODE* v, std::int32_t quoteStyle,
-                       char16_t separator, bool convert, bool decimalString) {
+                       DecimalSeparator& separator, bool convert, bool decimalString) {
   if (ot_is_null(v)) return u"null";
   char text[64];
   switch (v->type) {
@@ -195,7 +215,10 @@ std::u16string literal(ob_this* s, KvDbRequest* block, const OT_DATA_NODE* v, st
       return ascii(text);
     case OT_REAL: case OT_DOUBLE: {
       char16_t out[51]{};
-      shformatDouble(out, 50, u"[GENERAL]", ot_get_double_value(s, v), 0);
+      // The formatter takes a compiled mask.
+      char16_t mask[64]{};
+      shformatCmplNumericMask(mask, u"[GENERAL]", 64);
+      shformatDouble(out, 50, mask, ot_get_double_value(s, v), SHFMT_REQUEST_VALUE);
       return number(block, out, separator, convert, false, false);
     }
     case OT_DECIMAL: {
@@ -224,9 +247,7 @@ extern "C" {
 char16_t* rtdb_substitute_host_args(ob_this* s, KvDbRequest* block, const char16_t* sql,
                                     const std::uint16_t* positions, const OT_DATA_NODE* inputs, std::uint32_t count,
                                     std::int32_t skipFirst, std::int32_t markerStyle, RTDB_TRANS_ENTRY* entry) {
-  char16_t sep[8] = {};
-  kvp::profile::get_profile_string(u"intl", u"sDecimal", u".", sep, 8);
-  const char16_t separator = sep[0] == u'.' ? 0 : sep[0];
+  DecimalSeparator separator;
   const bool decimalString = kvvm::sql::send(block, 221) != 0;
   const bool convert = kvvm::sql::send(block, 250) != 0;
   if (entry && entry->inputParms) {

@@ -1,10 +1,18 @@
 // Host values into statement texts: literals and markers.
 #include "vm/sql/rtdbhost.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/kernel/kernel.h"
+#include "platform/profile/profile.h"
 
 #include "vm/sql/rtdb_scripted_router.h"
+#include "vm/objmgr/obvalue.h"
 #include "vm/sql/rtdb_testing.h"
 #include "vm/values/otseams.h"
 
@@ -65,6 +73,30 @@ TEST_F(HostTest, LiteralsAreQuotedNumberedAndDated) {
   const std::vector<std::int32_t> sent = codes();
   EXPECT_NE(std::find(sent.begin(), sent.end(), KVDB_REQ_NUMERIC_STRING), sent.end());
   for (OT_DATA_NODE& v : in) ot_free_out_node(s_, &v);
+}
+
+// A number is written with the decimal point whatever the user's decimal
+// separator; a statement without numbers has its texts and whole numbers as
+// they are.
+TEST_F(HostTest, NumbersTakeThePointUnderTheUsersSeparator) {
+  char folder[] = "/tmp/kv_host_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string ini = std::string(folder) + "/win.ini";
+  kvp::profile::set_profile_file(kvp::text::from_utf8(ini));
+  for (const char16_t* separator : {u".", u","}) {
+    ASSERT_TRUE(kvp::profile::write_profile_string(u"intl", u"sDecimal", separator));
+    double* value = ob_alloc_double(s_);
+    *value = 12.5;
+    std::vector<OT_DATA_NODE> numbers = {{ot_word(value), 0x0D00, OT_DOUBLE}, decimal(u"0.25")};
+    EXPECT_EQ(run(u"x = @ and y = @", numbers, 0), u"x = 12.5 and y = 0.25") << kvp::text::to_utf8(separator);
+    for (OT_DATA_NODE& v : numbers) ot_free_out_node(s_, &v);
+    OT_DATA_NODE t = text(u"1,5");
+    EXPECT_EQ(run(u"n = @ and i = @", {t, {7, 0x0500, OT_INTEGER}}, 0), u"n = '1,5' and i = 7")
+        << kvp::text::to_utf8(separator);
+    ot_free_out_node(s_, &t);
+  }
+  kvp::profile::set_profile_file(u"");
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(HostTest, TextsInDoubleQuotesCannotEndTheirLiteral) {
