@@ -95,7 +95,7 @@ class EventsOnRetrievedRows(unittest.TestCase):
 
     def test_a_failing_update_reaches_db_error_with_the_row_and_its_statement(self):
         # A name the table holds already breaks its unique rule: the event
-        # hears the second row, the request's code, the driver's text and
+        # hears the primary buffer, the second row, the request's code, the driver's text and
         # the statement; its answer 1 keeps the engine's message box away,
         # so Done goes on, and the database keeps its rows.
         sent, status, log, output = run("0", "0", SECOND_NAME, "type Ann", "key 9", DONE, update="1")
@@ -105,8 +105,9 @@ class EventsOnRetrievedRows(unittest.TestCase):
                                    "rowfocuschanging 0 2", "itemchanged 2 Ann", "rowfocuschanging 2 3"])
         # The text runs over several lines: the driver's, then the
         # statement's.
+        self.assertEqual(log[8], "dberror buffer primary")
         end = log.index("update -1") if "update -1" in log else len(log)
-        error, text = log[8], "\n".join(log[9:end])
+        error, text = log[9], "\n".join(log[10:end])
         row, code, syntax = error.split(" ", 3)[1:]
         self.assertEqual(row, "2", error)
         self.assertNotEqual(code, "0", error)

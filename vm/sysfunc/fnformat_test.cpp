@@ -51,6 +51,11 @@ TEST_F(Formatting, StringByType) {
   EXPECT_EQ(string_of({time_value(OT_DATE, t), str(u"")}), string_of({time_value(OT_DATE, t), str(u"[SHORTDATE]")}));
   // Types without a text form give an empty text.
   EXPECT_EQ(narrow(string_of({OT_DATA_NODE{0, 0x0D00, OT_CURSOR}})), "");
+  // So does an enumeration value (here rpbuffer's primary!): scripts compare
+  // it with a constant of its enumeration instead.
+  EXPECT_EQ(narrow(string_of({OT_DATA_NODE{0, static_cast<std::uint16_t>(std::uint16_t{OT_STORE_SHORT} | std::uint16_t{OT_STYLE_ENUM}),
+                                           0x40F0}})),
+            "");
 }
 
 TEST_F(Formatting, NullValuesTakeTheFormatsNullSection) {
