@@ -16,7 +16,9 @@
 // SQL statement of that name (in the group's pool), gcall:"routine" or
 // gcall:"class.routine" the call constant of an object call (in the group's
 // pool; argument types after the name, gcall:"class.routine(long,string)",
-// pick that overload, else the first of the name is called), gfield:"field" or gfield:"class.field" a field reference (the
+// pick that overload, else the first of the name is called; a system class's method of
+// an object of that class by its name, or by its number, gcall:"rpobject.#22", when it has
+// none), gfield:"field" or gfield:"class.field" a field reference (the
 // field's name and its index in the class's instance image), gcreate:"class"
 // what an object creation names (the class's name and class word). Name operands (one word): class:NAME,
 // local:NAME, shared:NAME, global:NAME, module:NAME, vt:NAME (vt:"class.method"

@@ -1120,9 +1120,15 @@ class Compiler {
         const std::u16string cls = dot == std::u16string::npos ? std::u16string() : t.substr(0, dot);
         const std::u16string routine = dot == std::u16string::npos ? t : t.substr(dot + 1);
         const ClassState* in = cls.empty() ? &cs_ : c_.class_state(cls);
-        if (!in) return std::nullopt;
         std::uint16_t vt = 0xFFFF;
-        for (std::size_t v = 0; v < in->vtable.size() && vt == 0xFFFF; ++v) {
+        if (!in) {
+          // A method of a system class, called on an object of that class
+          // ("rpobject.#22": a dispatch method by its number).
+          const std::optional<std::uint16_t> id = system_routine(text);
+          if (!id) return std::nullopt;
+          vt = *id;
+        }
+        for (std::size_t v = 0; in && v < in->vtable.size() && vt == 0xFFFF; ++v) {
           if (in->vtable[v].name == routine && (!want || in->vtable[v].args == *want)) vt = static_cast<std::uint16_t>(v);
         }
         if (vt == 0xFFFF) return std::nullopt;
@@ -1265,6 +1271,21 @@ class Compiler {
       if (!sys || sys->enumeration) return std::nullopt;
       const std::u16string routine = t.substr(dot + 1);
       const std::vector<SystemPrototype> vtable = c_.catalog_.vtable(sys->word);
+      // "#N": the dispatch method of number N, which may have no name.
+      if (routine.size() > 1 && routine[0] == u'#' && !want) {
+        std::uint32_t n = 0;
+        for (std::size_t i = 1; i < routine.size(); ++i) {
+          if (routine[i] < u'0' || routine[i] > u'9' || n > 0xFFFF) return std::nullopt;
+          n = n * 10 + (routine[i] - u'0');
+        }
+        if (n < vtable.size() && vtable[n].method_id == n) return static_cast<std::uint16_t>(n);
+        const SystemClass* c = sys;
+        for (int depth = 0; c && depth < 64; ++depth, c = c_.catalog_.by_word(c->ancestor)) {
+          if (std::find(c->unnamed_methods.begin(), c->unnamed_methods.end(), n) != c->unnamed_methods.end())
+            return static_cast<std::uint16_t>(n);
+        }
+        return std::nullopt;
+      }
       for (std::size_t v = 0; v < vtable.size(); ++v) {
         const SystemPrototype& p = vtable[v];
         if (!p.event && lower_ascii(p.name) == routine && (!want || p.arg_types == *want))

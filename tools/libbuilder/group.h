@@ -78,6 +78,9 @@ struct SystemClass {
   std::vector<SystemPrototype> prototypes;  // its own prototypes
   bool enumeration = false;                 // an enumeration: items only
   std::vector<std::pair<std::u16string, std::int16_t>> items{};
+  // The numbers of its dispatch methods without a name, which objects of
+  // the class run by number.
+  std::vector<std::uint16_t> unnamed_methods{};
 };
 
 // The system classes that groups can name: the classes of the system type

@@ -308,6 +308,28 @@ TEST(GroupEntry, Refusals) {
   }
 }
 
+// An object call of a system class's method that has no name (an
+// rpobject's property read, method 22) names the method by its number.
+TEST(GroupEntry, AnUnnamedSystemMethodIsCalledByItsNumber) {
+  const auto with_call = [](const std::string& target) {
+    Group g = one_class_group();
+    Routine& f = g.classes[0].routines[0];
+    f.locals.push_back({u"o", u"rpobject"});
+    f.assembly = "SM_PUSH_LOCAL_VAR local:o\nSM_PUSH_CONST_STRING str:\"name\"\nSM_PUSH_CONST_BOOL 1\n"
+                 "SM_DOTFUNCCALL_ANY gcall:\"" + target + "\" 2 0\nSM_POP_N_TIMES 3\nSM_POP\n"
+                 "SM_PUSH_CONST_INT 7\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+    return g;
+  };
+  std::string error;
+  EXPECT_TRUE(build_group(with_call("rpobject.#22"), {}, &error)) << error;
+  // Not a method of the class, not a number, an overload list, no such class.
+  for (const char* target : {"rpobject.#27", "rpobject.#2x", "rpobject.#", "rpobject.#22(string)", "nosuch.#22"}) {
+    error.clear();
+    EXPECT_FALSE(build_group(with_call(target), {}, &error)) << target;
+    EXPECT_NE(error.find("cannot make the constant"), std::string::npos) << error;
+  }
+}
+
 // The place of a catalogue class among the group's class definitions.
 std::size_t def_index(std::uint16_t word) {
   std::size_t i = 0;

@@ -36,7 +36,10 @@ SystemCatalog catalog_of(const std::vector<kvvm::td::ClassRow>& rows) {
       c.prototypes.push_back(std::move(p));
     }
     for (const auto& m : row.methods) {
-      if (m.name.empty()) continue;  // a dispatch entry only
+      if (m.name.empty()) {  // a dispatch entry only
+        c.unnamed_methods.push_back(m.id);
+        continue;
+      }
       SystemPrototype p;
       p.name = m.name;
       p.return_type = m.returnType;
