@@ -36,9 +36,6 @@ using kvp::HWND;
 
 namespace {
 
-RPScriptObjectMaker g_scriptObjects = nullptr;
-KV_SEAM_REGISTER_ONE(g_scriptObjectMakerRegistration, "rpSetScriptObjectMaker", "scriptObjectMaker", g_scriptObjects == nullptr,
-                     KV_SEAM_STANDIN("none is installed"));
 constexpr std::uint32_t kTransparent = 0x20000000u;
 constexpr std::int16_t kNotifyResize = 2320;
 constexpr std::int16_t kNotifyMoved = 2321;
@@ -146,8 +143,7 @@ void SetScriptObject(RPInstance* r, RPObjectDef* object, std::int32_t slot) {
   if (!r) return;
   std::int16_t column = 0;
   if (object && object->kind == RP_GOB_COLUMN) column = static_cast<RPColumnDef*>(object)->column;
-  void* made = g_scriptObjects && object ? g_scriptObjects(r, object, column) : nullptr;
-  r->notifyArgs[slot] = reinterpret_cast<std::intptr_t>(made);
+  r->notifyArgs[slot] = reinterpret_cast<std::intptr_t>(rpMakeScriptObject(r, object, column));
 }
 
 std::int32_t Notify(RPInstance* r, std::int16_t code) { return r && r->report ? r->report->NotifyOwner(code) : 0; }
@@ -162,11 +158,6 @@ std::int32_t OwnerX(RPInstance* r, std::int32_t x) {
 
 }  // namespace rpctl
 
-RPScriptObjectMaker rpSetScriptObjectMaker(RPScriptObjectMaker maker) {
-  RPScriptObjectMaker previous = g_scriptObjects;
-  g_scriptObjects = maker;
-  return previous;
-}
 
 RPCtrlHandlers* rpControlHandlers() { return &g_handlers; }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/control/rpctrlwnd.h"
+#include "engine/instance/rplive.h"
 #include "platform/gdi/types.h"
 
 class RPPaintService;
@@ -29,11 +30,6 @@ std::int32_t rpMnemonicOf(const char16_t* text, char16_t key);
 // raster operation, so that drawing it twice restores the pixels).
 void DrawResizeFrame(kvp::HDC dc, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
 
-// The script object of a report object (a column by number) for the
-// owner's notification; the engine's interface layer installs the maker.
-// Without one, no object goes with the notification.
-using RPScriptObjectMaker = void* (*)(RPInstance* instance, RPObjectDef* object, std::int16_t column);
-RPScriptObjectMaker rpSetScriptObjectMaker(RPScriptObjectMaker maker);
 
 // The message box of the handlers (the limit box of rich-text columns):
 // MessageBoxW by default; tests may record it instead.

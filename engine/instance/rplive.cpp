@@ -14,6 +14,24 @@
 
 namespace {
 
+RPScriptObjectMaker g_scriptObjects = nullptr;
+KV_SEAM_REGISTER_ONE(g_scriptObjectMakerRegistration, "rpSetScriptObjectMaker", "scriptObjectMaker", g_scriptObjects == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
+
+}  // namespace
+
+RPScriptObjectMaker rpSetScriptObjectMaker(RPScriptObjectMaker maker) {
+  RPScriptObjectMaker previous = g_scriptObjects;
+  g_scriptObjects = maker;
+  return previous;
+}
+
+void* rpMakeScriptObject(RPInstance* r, RPObjectDef* object, std::int16_t column) {
+  return g_scriptObjects && r && object ? g_scriptObjects(r, object, column) : nullptr;
+}
+
+namespace {
+
 namespace usr = kvp::usr;
 using kvp::HWND;
 using kvp::LPARAM;

@@ -9,6 +9,15 @@
 #include "engine/definition/rprecords.h"
 #include "engine/export.h"
 
+// ---------------------------------------------------------------- script objects
+
+// The script object of a report object (a column by number) for the
+// owner's notification; the engine's interface layer installs the maker.
+// Without one, or without an object, no object goes with the notification.
+using RPScriptObjectMaker = void* (*)(RPInstance* instance, RPObjectDef* object, std::int16_t column);
+RPScriptObjectMaker rpSetScriptObjectMaker(RPScriptObjectMaker maker);
+void* rpMakeScriptObject(RPInstance* instance, RPObjectDef* object, std::int16_t column);
+
 // ---------------------------------------------------------------- liveness
 
 // An instance becomes live when it is completed (as a window or as a data

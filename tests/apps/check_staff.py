@@ -61,7 +61,8 @@ def run(answer, stop, *records, update="0", rowanswer="0"):
 
 class EventsOnRetrievedRows(unittest.TestCase):
     def test_the_answer_decides_whether_the_control_keeps_the_typed_name(self):
-        # The event sees the second row and the typed text either way; an
+        # The event sees the second row, the column object of "name" (its
+        # name read through the engine) and the typed text either way; an
         # answer of 1 leaves the retrieved name in the control (and the Tab
         # stays in the row), 0 takes the new one and the Tab goes on to the
         # third row, which its RowFocusChanging event hears first.
@@ -71,7 +72,7 @@ class EventsOnRetrievedRows(unittest.TestCase):
                 self.assertEqual(sent, 0)
                 self.assertEqual(status, 0, "\n".join(log) + output)
                 self.assertEqual(log, ["retrieverow 1", "retrieverow 2", "retrieverow 3", "retrieved 3", "ready",
-                                       "rowfocuschanging 0 2", "itemchanged 2 Cyd"] + tail)
+                                       "rowfocuschanging 0 2", "itemchanged 2 name Cyd"] + tail)
 
     def test_row_focus_changing_answering_1_keeps_the_current_row(self):
         # A click into the second row asks first, from no current row (0)
@@ -102,7 +103,7 @@ class EventsOnRetrievedRows(unittest.TestCase):
         self.assertEqual(sent, 0)
         self.assertEqual(status, 0, "\n".join(log) + output)
         self.assertEqual(log[:8], ["retrieverow 1", "retrieverow 2", "retrieverow 3", "retrieved 3", "ready",
-                                   "rowfocuschanging 0 2", "itemchanged 2 Ann", "rowfocuschanging 2 3"])
+                                   "rowfocuschanging 0 2", "itemchanged 2 name Ann", "rowfocuschanging 2 3"])
         # The text runs over several lines: the driver's, then the
         # statement's.
         self.assertEqual(log[8], "dberror buffer primary")

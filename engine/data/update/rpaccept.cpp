@@ -22,6 +22,7 @@
 #include "engine/expr/util/rpmessage.h"
 #include "engine/expr/util/rputil.h"
 #include "engine/data/update/rpitem.h"
+#include "engine/instance/rplive.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -36,6 +37,12 @@ std::u16string lower(std::u16string s) {
 
 void free_text(RPInstance* r, char16_t* text) {
   if (text) kvstg_fee(r->storage, text);
+}
+
+// The script object of the item's column, which goes with the owner's
+// item-changed notification (none without a maker).
+std::intptr_t column_object(RPInstance* r, RPDataTable* t, std::int32_t column) {
+  return reinterpret_cast<std::intptr_t>(rpMakeScriptObject(r, t->columns[column].object, static_cast<std::int16_t>(column)));
 }
 
 char16_t* pool_text(RPInstance* r, const char16_t* text) {
@@ -439,6 +446,7 @@ std::int32_t RPTable::AcceptText(const char16_t* given, std::int32_t dropDownRow
   if (!(r->optionFlags & RP_OPTION_ITEMCHANGED_SENDING)) {
     RPNotifyArgs args;
     args.word[1] = row + 1;
+    args.word[2] = column_object(r, t, column);
     args.word[3] = reinterpret_cast<std::intptr_t>(kept.c_str());
     args.word[4] = column;
     args.message = isNull ? std::u16string() : kept;
@@ -518,6 +526,7 @@ std::int32_t RPTable::SetItemText(const char16_t* given, std::int32_t column, st
   if (!(r->optionFlags & RP_OPTION_ITEMCHANGED_SENDING)) {
     RPNotifyArgs args;
     args.word[1] = row + 1;
+    args.word[2] = column_object(r, t, column);
     args.word[3] = reinterpret_cast<std::intptr_t>(kept.c_str());
     args.word[4] = column;
     args.message = kept;

@@ -16,6 +16,7 @@
 #include "engine/data/table_fixture.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/util/fakeinst.h"
+#include "engine/instance/rplive.h"
 
 namespace {
 
@@ -28,11 +29,13 @@ class Owner : public RPReportOwner {
   std::int16_t Notify(RPInstance*, std::int32_t code, RPNotifyArgs* args) override {
     calls.push_back(code);
     texts.push_back(args->message);
+    objects.push_back(args->word[2]);
     return answers[code];
   }
   std::map<std::int32_t, std::int16_t> answers;
   std::vector<std::int32_t> calls;
   std::vector<std::u16string> texts;
+  std::vector<std::intptr_t> objects;  // word 2 of each notification
 
  private:
   RPReportOwner* previous_;
@@ -209,6 +212,44 @@ TEST_F(Accept, TheOwnersAnswersDecide) {
   }
   // The item error shows the refused value as text.
   EXPECT_EQ(owner.calls.size(), 1u);
+}
+
+// The maker of script objects that the interface layer installs: one
+// object per call, named by the column it stands for.
+struct Made {
+  RPObjectDef* object;
+  std::int16_t column;
+};
+std::vector<Made> g_made;
+void* make_object(RPInstance*, RPObjectDef* object, std::int16_t column) {
+  g_made.push_back({object, column});
+  return &g_made.back();
+}
+
+TEST_F(Accept, TheItemChangedNotificationCarriesTheColumnsScriptObject) {
+  // Word 2 is the script object of the item's column, in edit mode and in
+  // query mode; without a maker (or a column object) it stays 0.
+  RPObjectDef display{};
+  t.cols[4].object = &display;
+  owner.answers[RP_NOTIFY_ITEM_CHANGED] = 0;
+  Column(4);
+  g_made.clear();
+  g_made.reserve(4);
+  RPScriptObjectMaker previous = rpSetScriptObjectMaker(make_object);
+  EXPECT_EQ(table.AcceptText(u"9", 0), 1);
+  services.queryMode = true;
+  services.validCriteria = {u"> 5"};
+  EXPECT_EQ(table.AcceptText(u"> 5", 0), 1);
+  services.queryMode = false;
+  rpSetScriptObjectMaker(previous);
+  EXPECT_EQ(table.AcceptText(u"3", 0), 1);
+  ASSERT_EQ(g_made.size(), 2u);
+  for (const Made& m : g_made) {
+    EXPECT_EQ(m.object, &display);
+    EXPECT_EQ(m.column, 4);
+  }
+  EXPECT_EQ(owner.objects, (std::vector<std::intptr_t>{reinterpret_cast<std::intptr_t>(&g_made[0]),
+                                                       reinterpret_cast<std::intptr_t>(&g_made[1]), 0}));
 }
 
 TEST_F(Accept, AnInvalidTextTheOwnerAcceptsLeavesTheItemAlone) {
