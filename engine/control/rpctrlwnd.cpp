@@ -338,6 +338,12 @@ class ControlDataServices final : public RPDataServices {
     auto* w = static_cast<HWND>(r->window);
     if (w && !(r->style & RP_CSTYLE_DATASTORE) && usr::is_window(w)) usr::invalidate_rect(w, nullptr, false);
   }
+  void ShowFromFirstRow(RPInstance* r) override {
+    if (!r || !r->report || !rpLiveContains(r)) return;
+    auto* w = static_cast<HWND>(r->window);
+    if (w && !(r->style & RP_CSTYLE_DATASTORE) && usr::is_window(w)) usr::send_message(w, kvp::WM_VSCROLL, kvp::SB_TOP, 0);
+    if (rpLiveContains(r)) r->report->SetEditorCell(0, 0, 0, 1, -1, 0);
+  }
 };
 
 ControlDataServices g_dataServices;

@@ -72,19 +72,18 @@ class EventsOnRetrievedRows(unittest.TestCase):
                 self.assertEqual(sent, 0)
                 self.assertEqual(status, 0, "\n".join(log) + output)
                 self.assertEqual(log, ["retrieverow 1", "retrieverow 2", "retrieverow 3", "retrieved 3", "ready",
-                                       "rowfocuschanging 0 2", "itemchanged 2 name Cyd"] + tail)
+                                       "rowfocuschanging 1 2", "itemchanged 2 name Cyd"] + tail)
 
     def test_row_focus_changing_answering_1_keeps_the_current_row(self):
-        # A click into the second row asks first, from no current row (0)
-        # to row 2: the answer 1 leaves the current row where it was, 0 lets
-        # it move.
-        for rowanswer, row in (("1", "row 0"), ("0", "row 2")):
+        # The retrieval leaves the first row current; a click into the
+        # second row asks first, from row 1 to row 2, once: the answer 1
+        # leaves the current row where it was, 0 lets it move.
+        for rowanswer, row in (("1", "row 1"), ("0", "row 2")):
             with self.subTest(rowanswer=rowanswer):
                 sent, status, log, output = run("0", "0", SECOND_NAME, DONE, rowanswer=rowanswer)
                 self.assertEqual(sent, 0)
                 self.assertEqual(status, 0, "\n".join(log) + output)
-                self.assertEqual(log[4:6], ["ready", "rowfocuschanging 0 2"])
-                self.assertEqual(log[-2:], [row, "name Bo"])
+                self.assertEqual(log[3:], ["retrieved 3", "ready", "rowfocuschanging 1 2", row, "name Bo"])
 
     def test_retrieve_row_answering_1_ends_the_retrieval_after_that_row(self):
         # The event of a Rowpane class that implements it hears each row
@@ -92,7 +91,7 @@ class EventsOnRetrievedRows(unittest.TestCase):
         sent, status, log, output = run("0", "2", DONE)
         self.assertEqual(sent, 0)
         self.assertEqual(status, 0, "\n".join(log) + output)
-        self.assertEqual(log, ["retrieverow 1", "retrieverow 2", "retrieved 2", "ready", "row 0", "name Bo"])
+        self.assertEqual(log, ["retrieverow 1", "retrieverow 2", "retrieved 2", "ready", "row 1", "name Bo"])
 
     def test_a_failing_update_reaches_db_error_with_the_row_and_its_statement(self):
         # A name the table holds already breaks its unique rule: the event
@@ -103,7 +102,7 @@ class EventsOnRetrievedRows(unittest.TestCase):
         self.assertEqual(sent, 0)
         self.assertEqual(status, 0, "\n".join(log) + output)
         self.assertEqual(log[:8], ["retrieverow 1", "retrieverow 2", "retrieverow 3", "retrieved 3", "ready",
-                                   "rowfocuschanging 0 2", "itemchanged 2 name Ann", "rowfocuschanging 2 3"])
+                                   "rowfocuschanging 1 2", "itemchanged 2 name Ann", "rowfocuschanging 2 3"])
         # The text runs over several lines: the driver's, then the
         # statement's.
         self.assertEqual(log[8], "dberror buffer primary")

@@ -54,6 +54,10 @@ class RPDataServices {
   virtual bool BandsExceedPage(RPInstance* instance) { (void)instance; return false; }
   // Rows changed: lay out and repaint.
   virtual void Refresh(RPInstance* instance) { (void)instance; }
+  // After a retrieval: the rows show from the top and the first row is the
+  // current row, with the editor on its first editable cell (no owner is
+  // asked).
+  virtual void ShowFromFirstRow(RPInstance* instance) { (void)instance; }
   // Passes the rows on to the reports that share the data (as the fetch
   // loop shows them, and after rows changed).
   virtual void RowsToSharers(RPInstance* instance) { (void)instance; }

@@ -1014,6 +1014,7 @@ std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments, std::int32_t 
   RPDataTable* t = r ? r->dataTable : nullptr;
   if (!t || !t->primaryBuffer || t->sourceKind == RP_SOURCE_NONE) return -1;
   rpTakeInstanceLost();
+  const bool queryMode = (r->stateFlags & RP_STATE_QUERYMODE) != 0;
   RPNotifyArgs start;
   const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_START, &start);
   if (rpInstanceLost(r)) return abandoned();
@@ -1115,6 +1116,8 @@ std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments, std::int32_t 
     if (r->processing == 4) rpDataServices().BuildCrosstab(r, 0);
   }
   rpDataServices().Refresh(r);
+  if (!queryMode && r->processing != RP_STYLE_RICHTEXT) rpDataServices().ShowFromFirstRow(r);
+  if (rpInstanceLost(r)) return abandoned();
   if (t->sharers) rpDataServices().NotifySharers(r, 1);
   if (!(t->flags & RP_TABLE_ROWS_PENDING)) {
     RPNotifyArgs end;

@@ -689,6 +689,50 @@ TEST_P(Retrieve, PumpingPromptsAndALostReport) {
 }
 
 
+// A retrieval ends with its rows shown from the top and the first row
+// current, after the layout and before the retrieve-end notification;
+// query mode and the rich-text style keep their own place.
+TEST_P(Retrieve, TheRowsShowFromTheFirstRowAfterTheLayout) {
+  struct Order : RPDataServices {
+    std::vector<std::string>* log;
+    void Refresh(RPInstance*) override { log->push_back("refresh"); }
+    void ShowFromFirstRow(RPInstance*) override { log->push_back("first row"); }
+  } fake;
+  std::vector<std::string> log;
+  fake.log = &log;
+  struct Owner : RPReportOwner {
+    std::vector<std::string>* log;
+    bool Handles(RPInstance*, std::int32_t code) override { return code == RP_NOTIFY_RETRIEVE_END; }
+    std::int16_t Notify(RPInstance*, std::int32_t, RPNotifyArgs*) override {
+      log->push_back("end");
+      return 0;
+    }
+  } ends;
+  ends.log = &log;
+  RPDataServices* before = rpSetDataServices(&fake);
+  RPReportOwner* previous = rpSetReportOwner(&ends);
+  struct Case {
+    std::int16_t processing;
+    std::uint32_t state;
+    const char* log;
+  } cases[] = {{0, 0, "refresh first row end"},
+               {0, RP_STATE_QUERYMODE, "refresh end"},
+               {RP_STYLE_RICHTEXT, 0, "refresh end"}};
+  for (const Case& k : cases) {
+    Compiled c(Def(kReport));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    c->processing = k.processing;
+    c->stateFlags |= k.state;
+    log.clear();
+    ASSERT_EQ(Run(c.r, 1000), 3) << Ascii(block->message);
+    std::string joined;
+    for (const std::string& e : log) joined += (joined.empty() ? "" : " ") + e;
+    EXPECT_EQ(joined, k.log) << k.processing << " " << k.state;
+  }
+  rpSetReportOwner(previous);
+  rpSetDataServices(before);
+}
+
 // Blob values are read per fetched row; a reader that fails at the end of
 // its data lets the rows go on, any other failure ends them.
 // A top-level crosstab's window keeps its picture from before the
