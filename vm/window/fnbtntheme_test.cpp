@@ -1,6 +1,7 @@
 // The themed look of check boxes, radio buttons and flat buttons: their
 // drawing services from the shared library, with the visual-theme
-// library's stand-in loaded for the program.
+// library's stand-in loaded for the program, and the picture of a themed
+// check box against the classic one.
 #include <gtest/gtest.h>
 
 #include <typeinfo>
@@ -8,6 +9,8 @@
 
 #include "base/render/drawservice.h"
 #include "base/render/theme_standin.h"
+#include "platform/gdi/snapshot.h"
+#include "platform/gdi/windowdc.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/paint.h"
 #include "vm/window/fn_testing.h"
@@ -143,6 +146,88 @@ TEST_F(ThemedButtons, EachKindGetsItsServiceWhichFollowsTheMouseAndTheTheme) {
   const kvp::HWND w = plain->hwnd;
   plain->createData = nullptr;
   FN_CtlFree(s_, plain);
+  close(w);
+}
+
+// What the window shows once it has repainted itself.
+kvp::gdi::Pixels repainted(kvp::HWND w) {
+  kvp::usr::invalidate_rect(w, nullptr, true);
+  kvp::usr::update_window(w);
+  kvp::gdi::Pixels p;
+  EXPECT_TRUE(kvp::gdi::window_pixels(w, &p));
+  return p;
+}
+
+// A check box of the lowered border draws its box through its drawing
+// service while themes are in force (the stand-in paints the check-box part
+// in a colour of its part and state, at the size the theme gives): beside
+// the box, the themed picture is the classic one with the label where the
+// themed painter puts it, a few pixels along.
+TEST_F(ThemedButtons, AThemedCheckBoxDiffersFromTheClassicOneInsideItsBox) {
+  FN_CHECKBOX_CREATE check{};
+  CTLDATA* r = button(FN_CLASS_CHECKBOX, kvp::BS_AUTOCHECKBOX, &check);
+  r->borderCode = 5;
+  r->text = kvvm::fn::copy_text(s_, u"Check");
+  r->width = 80;
+  r->height = 21;
+  ASSERT_EQ(FN_CtlCreate(s_, r, parent_), 1);
+  open(r);
+  const kvp::HWND w = r->hwnd;
+  ASSERT_NE(r->drawService, nullptr);
+  const kvp::gdi::Pixels themed = repainted(w);
+  ASSERT_TRUE(kvp::gdi::save_png(themed, std::string(KV_WINDOW_OUT) + "/checkbox_themed.png"));
+  const kvp::gdi::CompareResult golden =
+      kvp::gdi::compare_golden(themed, std::string(KV_WINDOW_TESTDATA) + "/checkbox_themed.png", 8, 8);
+  EXPECT_TRUE(golden.match) << golden.message;
+
+  // The record's own service draws it: hovering shows the hot state (2).
+  kvp::usr::send_message(w, kvp::WM_MOUSEMOVE, 0, 0);
+  const kvp::gdi::Pixels hot = repainted(w);
+  EXPECT_EQ(hot.at(6, themed.height / 2), std::uint32_t{(3 * 20) << 16 | (2 * 20) << 8 | 200});
+  kvp::usr::send_message(w, kvp::WM_MOUSELEAVE, 0, 0);
+
+  ThemeStandin::set_active(0);
+  kvp::usr::send_message(w, kvp::WM_THEMECHANGED, 0, 0);
+  ASSERT_EQ(r->drawService, nullptr);
+  const kvp::gdi::Pixels classic = repainted(w);
+  ASSERT_TRUE(kvp::gdi::save_png(classic, std::string(KV_WINDOW_OUT) + "/checkbox_classic.png"));
+  ASSERT_EQ(classic.width, themed.width);
+  ASSERT_EQ(classic.height, themed.height);
+
+  // The box: 13 by 13 at the left, centred; unchecked and not hot is state
+  // 1. The classic box has a white inside.
+  constexpr std::int32_t kBox = 13;
+  const std::int32_t top = (themed.height - kBox) / 2;
+  constexpr std::uint32_t kPart = (3 * 20) << 16 | (1 * 20) << 8 | 200;
+  std::int32_t boxed = 0, white = 0;
+  for (std::int32_t y = top; y < top + kBox; ++y) {
+    for (std::int32_t x = 0; x < kBox; ++x) {
+      boxed += themed.at(x, y) == kPart;
+      white += classic.at(x, y) == 0xFFFFFF;
+    }
+  }
+  EXPECT_EQ(boxed, kBox * kBox) << "the box is the theme's part";
+  EXPECT_GT(white, 0) << "the classic box";
+  // Right of the box: the same pixels, the label moved along by at most a
+  // few pixels.
+  std::int32_t best = -1, fewest = themed.width * themed.height;
+  for (std::int32_t shift = -4; shift <= 4; ++shift) {
+    std::int32_t differing = 0;
+    for (std::int32_t y = 0; y < themed.height; ++y) {
+      for (std::int32_t x = kBox + 1; x < themed.width; ++x) {
+        const std::int32_t from = x - shift;
+        if (from > kBox && from < themed.width) differing += themed.at(x, y) != classic.at(from, y);
+      }
+    }
+    if (differing < fewest) {
+      fewest = differing;
+      best = shift;
+    }
+  }
+  EXPECT_EQ(fewest, 0) << "the label moved by " << best;
+
+  r->createData = nullptr;
+  FN_CtlFree(s_, r);
   close(w);
 }
 
