@@ -158,7 +158,6 @@ std::int32_t OwnerX(RPInstance* r, std::int32_t x) {
 
 }  // namespace rpctl
 
-
 RPCtrlHandlers* rpControlHandlers() { return &g_handlers; }
 
 namespace {

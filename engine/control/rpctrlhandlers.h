@@ -30,7 +30,6 @@ std::int32_t rpMnemonicOf(const char16_t* text, char16_t key);
 // raster operation, so that drawing it twice restores the pixels).
 void DrawResizeFrame(kvp::HDC dc, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
 
-
 // The message box of the handlers (the limit box of rich-text columns):
 // MessageBoxW by default; tests may record it instead.
 namespace rpctl {

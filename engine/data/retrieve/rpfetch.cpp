@@ -652,6 +652,8 @@ RPReportOwner* rpSetReportOwner(RPReportOwner* owner) {
   return previous;
 }
 
+bool rpOwnerHandles(RPInstance* r, std::int32_t code) { return owner()->Handles(r, code); }
+
 std::int16_t rpNotifyOwner(RPInstance* r, std::int32_t code, RPNotifyArgs* args) {
   if (!owner()->Handles(r, code)) return 0;
   // Start, end and preview belong to the top-level report.

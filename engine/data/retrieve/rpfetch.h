@@ -53,6 +53,9 @@ class RPReportOwner {
 RPReportOwner* rpSetReportOwner(RPReportOwner* owner);
 // The owner's answer, 0 when it does not handle the notification.
 std::int16_t rpNotifyOwner(RPInstance* instance, std::int32_t code, RPNotifyArgs* args);
+// Whether the owner handles the notification (what the arguments need not
+// be made for otherwise).
+bool rpOwnerHandles(RPInstance* instance, std::int32_t code);
 
 // The rows a retrieve-as-needed fetch takes: what fills the row area once
 // (detail bands in it times rows across, plus one), or every row

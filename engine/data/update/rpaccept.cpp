@@ -40,8 +40,10 @@ void free_text(RPInstance* r, char16_t* text) {
 }
 
 // The script object of the item's column, which goes with the owner's
-// item-changed notification (none without a maker).
+// item-changed notification (none without a maker, or when the owner does
+// not listen).
 std::intptr_t column_object(RPInstance* r, RPDataTable* t, std::int32_t column) {
+  if (!rpOwnerHandles(r, RP_NOTIFY_ITEM_CHANGED)) return 0;
   return reinterpret_cast<std::intptr_t>(rpMakeScriptObject(r, t->columns[column].object, static_cast<std::int16_t>(column)));
 }
 

@@ -228,7 +228,7 @@ void* make_object(RPInstance*, RPObjectDef* object, std::int16_t column) {
 
 TEST_F(Accept, TheItemChangedNotificationCarriesTheColumnsScriptObject) {
   // Word 2 is the script object of the item's column, in edit mode and in
-  // query mode; without a maker (or a column object) it stays 0.
+  // query mode; without a maker it stays 0.
   RPObjectDef display{};
   t.cols[4].object = &display;
   owner.answers[RP_NOTIFY_ITEM_CHANGED] = 0;
@@ -241,6 +241,10 @@ TEST_F(Accept, TheItemChangedNotificationCarriesTheColumnsScriptObject) {
   services.validCriteria = {u"> 5"};
   EXPECT_EQ(table.AcceptText(u"> 5", 0), 1);
   services.queryMode = false;
+  // An owner that does not listen gets none made.
+  owner.answers.erase(RP_NOTIFY_ITEM_CHANGED);
+  EXPECT_EQ(table.AcceptText(u"4", 0), 1);
+  owner.answers[RP_NOTIFY_ITEM_CHANGED] = 0;
   rpSetScriptObjectMaker(previous);
   EXPECT_EQ(table.AcceptText(u"3", 0), 1);
   ASSERT_EQ(g_made.size(), 2u);
