@@ -529,23 +529,46 @@ std::int32_t DBI_GetColumnExpression(KvDbRequest* block, const char16_t* sql, st
     block->columnExpression = nullptr;
   }
   View s(sql, length(sql));
-  std::size_t select = find_word(s, u"select", 0, true);
-  if (select == View::npos || column < 1) return KVDB_ERROR;
-  std::size_t begin = select + 6;
-  while (begin < s.size() && blank(s[begin])) ++begin;
-  if (word_at(s, begin, u"distinct")) begin += 8;
-  else if (word_at(s, begin, u"all")) begin += 3;
-  std::size_t end = find_word(s, u"from", begin, true);
-  if (end == View::npos) end = s.size();
-  std::vector<View> items = split_commas(s, begin, end);
-  for (View item : items)
-    if (trim(item) == u"*" || (trim(item).size() > 2 && trim(item).substr(trim(item).size() - 2) == u".*"))
-      return KVDB_ERROR;
-  if (static_cast<std::size_t>(column) > items.size()) return KVDB_ERROR;
-  View item = items[column - 1];
-  std::size_t as = find_word(item, u"as", 0, true);
-  if (as != View::npos) item = item.substr(0, as);
-  item = trim(item);
+  // The select list of the statement asked last on this thread, read once:
+  // query mode asks for one column after another of the same statement.
+  struct SelectList {
+    std::u16string sql;
+    bool read = false;
+    bool listed = false;  // a select list without a star
+    std::vector<std::pair<std::size_t, std::size_t>> expressions;  // each item's, without its alias
+  };
+  thread_local SelectList last;
+  if (!last.read || View(last.sql) != s) {
+    last.sql.assign(s);
+    last.read = true;
+    last.listed = false;
+    last.expressions.clear();
+    const View t(last.sql);
+    std::size_t select = find_word(t, u"select", 0, true);
+    if (select != View::npos) {
+      std::size_t begin = select + 6;
+      while (begin < t.size() && blank(t[begin])) ++begin;
+      if (word_at(t, begin, u"distinct")) begin += 8;
+      else if (word_at(t, begin, u"all")) begin += 3;
+      std::size_t end = find_word(t, u"from", begin, true);
+      if (end == View::npos) end = t.size();
+      last.listed = true;
+      for (View item : split_commas(t, begin, end)) {
+        const View whole = trim(item);
+        if (whole == u"*" || (whole.size() > 2 && whole.substr(whole.size() - 2) == u".*")) {
+          last.listed = false;
+          last.expressions.clear();
+          break;
+        }
+        std::size_t as = find_word(item, u"as", 0, true);
+        const View e = trim(as != View::npos ? item.substr(0, as) : item);
+        last.expressions.emplace_back(static_cast<std::size_t>(e.data() - t.data()), e.size());
+      }
+    }
+  }
+  if (!last.listed || column < 1 || static_cast<std::size_t>(column) > last.expressions.size()) return KVDB_ERROR;
+  const auto [at, units] = last.expressions[static_cast<std::size_t>(column) - 1];
+  View item = s.substr(at, units);
   block->columnExpression = dup(block, item);
   *expression = block->columnExpression;
   return *expression ? KVDB_OK : KVDB_ERROR;

@@ -101,6 +101,21 @@ TEST_F(SqlTextTest, GetColumnExpressionCutsAtAsAndTheNextItem) {
   EXPECT_NE(DBI_GetColumnExpression(&block, sql, 4, &e), 0);
   EXPECT_EQ(e, nullptr);
   EXPECT_NE(DBI_GetColumnExpression(&block, u"select t.*, a from t", 2, &e), 0);
+  // Statements asked in turn, and one text changed in place, answer as each reads now.
+  std::u16string text = u"select a as x, b from t";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(DBI_GetColumnExpression(&block, text.c_str(), 2, &e), 0);
+    EXPECT_EQ(std::u16string(e), u"b");
+    EXPECT_EQ(DBI_GetColumnExpression(&block, sql, 2, &e), 0);
+    EXPECT_EQ(std::u16string(e), u"t.c");
+  }
+  text[15] = u'c';
+  EXPECT_EQ(DBI_GetColumnExpression(&block, text.c_str(), 2, &e), 0);
+  EXPECT_EQ(std::u16string(e), u"c");
+  EXPECT_EQ(DBI_GetColumnExpression(&block, text.c_str(), 1, &e), 0);
+  EXPECT_EQ(std::u16string(e), u"a");
+  EXPECT_NE(DBI_GetColumnExpression(&block, u"update t set a = 1", 1, &e), 0) << "no select";
+  EXPECT_NE(DBI_GetColumnExpression(&block, text.c_str(), 0, &e), 0);
 }
 
 TEST_F(SqlTextTest, ParseIdentifierSplitsAndUndelimits) {

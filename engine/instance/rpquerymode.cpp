@@ -38,7 +38,12 @@ std::u16string lower(std::u16string s) {
   return s;
 }
 
-bool same_folded(const std::u16string& a, const char16_t* b) { return lower(a) == lower(std::u16string(b)); }
+bool same_folded(const std::u16string& a, const char16_t* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return i == a.size() && !b[i];
+}
 
 bool starts_folded(const char16_t* s, const char16_t* prefix) {
   if (!s) return false;
@@ -1134,8 +1139,9 @@ bool RPQueryModeHelper::BuildWhereCriteria(std::u16string* result) {
           if (firstRow) o += u"(";
           if (firstInRow) o += u"(";
           o += u"(";
-          const std::u16string target = expression.empty() ? column_name(block, t->columns[c]) : expression;
-          o += painter ? target + u"\" " : target;
+          if (expression.empty()) o += column_name(block, t->columns[c]);
+          else o += expression;
+          if (painter) o += u"\" ";
           firstRow = firstInRow = afterLogic = false;
           bool isNull = false;
           if (nested && i + 1 < list->count && list->entries[i + 1].kind == RP_CRITERIA_VALUE &&
@@ -1147,16 +1153,22 @@ bool RPQueryModeHelper::BuildWhereCriteria(std::u16string* result) {
           if (isNull) {
             o += painter ? u" OP = \"is\" " : u" is ";
           } else {
-            o += painter ? u" OP = \"" + text + u"\" " : u" " + text + u" ";
+            o += painter ? u" OP = \"" : u" ";
+            o += text;
+            o += painter ? u"\" " : u" ";
             if (same_folded(text, u"in")) inList = true;
           }
         } else if (token.kind == RP_CRITERIA_LOGIC) {
           afterLogic = true;
           if (painter) {
             if (!firstRow && firstInRow) close_group(&o);
-            o += u" LOGIC = \"" + text + u"\")";
+            o += u" LOGIC = \"";
+            o += text;
+            o += u"\")";
           } else {
-            o += !firstRow && firstInRow ? u") " + text + u" " : u" " + text + u" ";
+            o += !firstRow && firstInRow ? u") " : u" ";
+            o += text;
+            o += u" ";
           }
         } else if (token.kind == RP_CRITERIA_VALUE) {
           std::u16string value = text;
@@ -1169,8 +1181,11 @@ bool RPQueryModeHelper::BuildWhereCriteria(std::u16string* result) {
             if (got < 0) value = u" ? ";
           }
           auto emit = [&](const std::u16string& v, bool spaced) {
-            if (painter) o += spaced ? u" EXP2 = \"" + v + u")\" " : u" EXP2 = \"" + v + u")\"";
-            else o += spaced ? u" " + v + u")" : v + u")";
+            if (painter) o += u" EXP2 = \"";
+            else if (spaced) o += u" ";
+            o += v;
+            o += u")";
+            if (painter) o += spaced ? u"\" " : u"\"";
           };
           auto emit_string = [&](const std::u16string& v) {
             char16_t* quoted = nullptr;
