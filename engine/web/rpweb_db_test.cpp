@@ -604,12 +604,15 @@ TEST_F(WebPostOnSqlite, TheCalendarShowsTheDaysOfTheFieldsMonthAndGivesTheRowThe
       u"rowpane(htmlrp=yes units=1)\n"
       u"table(column=(type=long key=yes name=id dbname=\"emp.id\") "
       u"column=(type=date update=yes name=born dbname=\"emp.born\") "
-      u"retrieve=\"select id, born from emp order by id\" update=\"emp\" updatewhere=0)\n"
+      u"column=(type=datetime update=yes name=seen dbname=\"emp.seen\") "
+      u"retrieve=\"select id, born, seen from emp order by id\" update=\"emp\" updatewhere=0)\n"
       u"header(height=24) detail(height=24)\n"
       u"button(band=header x=\"0\" y=\"0\" height=\"20\" width=\"60\" text=\"Update\" action=\"13\" name=save)\n"
       u"column(band=detail id=1 x=\"0\" y=\"2\" height=\"20\" width=\"60\" edit.displayonly=yes name=id)\n"
       u"column(band=detail id=2 x=\"60\" y=\"2\" height=\"20\" width=\"100\" tabsequence=10 name=born "
       u"editmask.mask=\"mm/dd/yyyy\" editmask.ddcalendar=yes)\n"
+      u"column(band=detail id=3 x=\"160\" y=\"2\" height=\"20\" width=\"140\" tabsequence=20 name=seen "
+      u"editmask.mask=\"mm/dd/yyyy hh:mm\" editmask.ddcalendar=yes)\n"
       u"htmlgen(objectName=\"emp\" selfLink=\"http://kv.test/post\" clientScriptable=\"yes\" browser=\"" +
       kvp::text::from_utf8(kChromiumAgent) + u"\")\n");
   const std::string file = Open(kEditPage);
@@ -617,7 +620,8 @@ TEST_F(WebPostOnSqlite, TheCalendarShowsTheDaysOfTheFieldsMonthAndGivesTheRowThe
   r_->report->Destroy();
   r_ = nullptr;
   db_.Sql(u"alter table emp add column born date");
-  db_.Sql(u"update emp set born = '2021-01-' || (10 + id)");
+  db_.Sql(u"alter table emp add column seen timestamp");
+  db_.Sql(u"update emp set born = '2021-01-' || (10 + id), seen = '2021-01-' || (10 + id) || ' 08:30:00'");
   char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
   r_ = rpCompile(page.c_str(), error, nullptr, 0);
   ASSERT_NE(r_, nullptr) << Ascii(error);
@@ -641,16 +645,20 @@ TEST_F(WebPostOnSqlite, TheCalendarShowsTheDaysOfTheFieldsMonthAndGivesTheRowThe
       "[String(emp.GetItem(2, 2)), document.querySelector('[name=born_1]').value, emp.ModifiedCount()].join()",  // 7
       // Another field's focus closes the calendar.
       "@press [name=born_0]", "@press [name=id_2]", calendar,  // 8 to 10
+      // A datetime keeps its time of day.
+      "@press [name=seen_2]", "@press #emp_calDay20", "String(emp.GetItem(3, 3))",  // 11 to 13
       "@press [name=save]"});
   EXPECT_EQ(a[2], "block,January 2021,12,31,true,block");
   EXPECT_EQ(a[4], "block,February 2021,,28,true,block");
   EXPECT_EQ(a[6], "none,February 2021,,28,-,none");
   EXPECT_EQ(a[7], "2021-02-17,02/17/2021,1");
   EXPECT_EQ(a[10], "none,January 2021,11,31,-,none");
+  EXPECT_EQ(a[13], "2021-01-20 08:30:00");
   EXPECT_EQ(Field(a.back(), "emp_action"), u"Update") << a.back();
   EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", Field(a.back(), "emp_context").c_str()), 1)
       << Ascii(db_.block->message);
-  EXPECT_EQ(Query(file, "select id, born from emp order by id"), "1|2021-01-11\n2|2021-02-17\n3|2021-01-13\n");
+  EXPECT_EQ(Query(file, "select id, born, datetime(seen) from emp order by id"),
+            "1|2021-01-11|2021-01-11 08:30:00\n2|2021-02-17|2021-01-12 08:30:00\n3|2021-01-13|2021-01-20 08:30:00\n");
 }
 
 // A page whose column chooses its value from a drop-down report of kinds,

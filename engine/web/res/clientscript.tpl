@@ -813,8 +813,9 @@ function HTRP_calendarMonth(step)
     this.renderCalendar();
     return false;
 }
-// A day clicked in the calendar: its date goes to the row, as typed, and
-// shows in the field; the calendar closes.
+// A day clicked in the calendar: its date (with the time of day a
+// datetime had) goes to the row, as typed, and shows in the field; the
+// calendar closes.
 function HTRP_calendarDay(day)
 {
     var c = this.calendar;
@@ -822,8 +823,11 @@ function HTRP_calendarDay(day)
     var row = this.calendarRow, column = this.calendarColumn, element = this.calendarElement;
     RP_HideCalendar(this.name);
     this.calendar = null;
+    // A datetime keeps its time of day.
+    var r0 = this.rows[row], old = r0 == null ? null : r0[column];
     var date = new RP_DateClass(c.date.year, c.date.month, day);
-    if (this.itemChanged(row, column, date.toString()) == 1 && element != null) {
+    var text = old != null && old.time != null ? date.toString() + " " + old.time.toString() : date.toString();
+    if (this.itemChanged(row, column, text) == 1 && element != null) {
         var gob = this.columnGob(column), r = this.rows[row];
         element.value = gob != null && r != null ? gob.editText(r[column]) : date.toString();
         element.rpShown = element.value;
