@@ -753,9 +753,9 @@ std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this
 // Runs the loop with the run's jump buffer published in task slot 0. Control
 // that comes back to the buffer counts as a stopped run that went on.
 std::uint32_t guarded_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
-                           bool slow, bool traced, bool* jumped) {
+                           bool slow, bool traced, bool* jumped, kvvm::rt::TaskSlots& slots) {
   kvvm::rt::RunJump jump;
-  kvvm::rt::task_slots().task[0] = &jump;
+  slots.task[0] = &jump;
   if (setjmp(jump.buffer) != 0) {
     *jumped = true;
     return 1;
@@ -864,11 +864,12 @@ std::int32_t rt_run_pcode(ob_this* s, void* classEntry, const PcodeBlock* block)
     // 7. The jump buffer in task slot 0.
     OT_EXPR_SLOT resultSlot{};
     bool jumped = false;
-    status = guarded_loop(s, rc, block, stack, &resultSlot, slow, traced, &jumped);
+    kvvm::rt::TaskSlots& slots = kvvm::rt::task_slots();
+    status = guarded_loop(s, rc, block, stack, &resultSlot, slow, traced, &jumped, slots);
     if (jumped) result = RT_RUN_STOPPED;
     // 9.
     if (status == 0) result = RT_RUN_STOPPED;
-    kvvm::rt::task_slots().task[0] = nullptr;
+    slots.task[0] = nullptr;
   }
   // 10.
   const bool found = rc.searchFound;

@@ -13,7 +13,8 @@ struct TaskSlots {
   void* task[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
-// The calling thread's slots (initial-exec thread-local storage).
+// The calling thread's slots. kvvm is opened after the program started, so
+// they keep the default thread-local model: a run looks them up once.
 inline TaskSlots& task_slots() {
   static thread_local TaskSlots slots;
   return slots;

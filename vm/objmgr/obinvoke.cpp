@@ -39,10 +39,6 @@ namespace {
 
 constexpr std::uint16_t kEventBit = 0x0100;
 
-// The activations the call door opened here, by their depth: closing
-// gives their frame back and only theirs.
-thread_local std::vector<std::pair<ob_this*, std::size_t>> t_opened;
-
 // The routine of a routine number: the declaring class and its prototype.
 struct VtableRoutine {
   OB_GROUP_DATA* group = nullptr;
@@ -137,21 +133,13 @@ const kvvm::rt::PcodeBlock* call_open_routine(ob_this* c, std::uint16_t gid, std
     return nullptr;
   }
   const std::uint16_t moduleId = entry.classEntry ? entry.moduleId : r.proto->moduleId;
-  if (ob_open_routine_inst(c, r.group, r.descriptor, moduleId, args, count, 0) != 1) return nullptr;
-  // The call door has raised the call level for this call already; the
-  // activation's own raise is given back until it closes.
-  --c->callLevel;
-  t_opened.emplace_back(c, frame_count(c));
+  OB_ROUTINE_ENTRY* copy = open_door_activation(c, r.group, r.descriptor, moduleId, args, count);
+  if (!copy) return nullptr;
   *classEntry = r.descriptor;
-  return ob_get_current_pcode_blk(c);
+  return copy->pcode;
 }
 
-void call_close_routine(ob_this* c) {
-  if (t_opened.empty() || t_opened.back().first != c || t_opened.back().second != frame_count(c)) return;
-  t_opened.pop_back();
-  ++c->callLevel;
-  ob_close_routine_inst(c);
-}
+void call_close_routine(ob_this* c) { close_door_activation(c); }
 
 bool call_event_script_exists(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine) {
   kvvm::rt::RoutineEntry e;

@@ -94,6 +94,9 @@ struct RoutineState {
   std::vector<SpareFrame> spare;
   std::vector<PoppedFrame> popped;
   std::vector<OB_CALL_STATE> callStates;
+  // The activations the call door opened, by their depth: closing gives
+  // their frame back and only theirs.
+  std::vector<std::size_t> doorDepths;
   std::deque<RuntimeLevel>* levels = nullptr;  // the runtime-instance stack (records never move)
   ~RoutineState() { delete levels; }
 };
@@ -166,18 +169,28 @@ void set_var(OB_LOOKSYM* b, std::uint16_t index, std::uint32_t value, bool idOnl
 }
 
 // The routine copy's local values become its own: constants are copied out
-// of their pools, arrays are made from their definitions.
-void init_values(ob_this* c, OB_GROUP_DATA* g, OB_LOOKSYM* b, OB_ROUTINE_ENTRY* copy) {
+// of their pools, arrays are made from their definitions. The entries below
+// from are left as copied (arguments replace them). The copy is current
+// only while a value is made.
+void init_values(ob_this* c, OB_GROUP_DATA* g, OB_LOOKSYM* b, OB_ROUTINE_ENTRY* copy, std::uint32_t from = 0) {
+  OB_LOOKUP_TABLE* t = b ? b->lookup : nullptr;
+  const std::uint32_t high = t ? t->highWater : 0;
   void* previous = c->currentRoutine;
-  c->currentRoutine = copy;
-  const std::uint32_t high = b && b->lookup ? b->lookup->highWater : 0;
-  for (std::uint32_t i = 0; i < high; ++i) {
-    OB_LOOKUP_ENTRY* e = entry_of(b, static_cast<std::uint16_t>(i));
-    if (!e || ref_kind(e->value.style) != kRefDirect) continue;
+  bool made = false;
+  for (std::uint32_t i = from; i < high; ++i) {
+    if (!t->entries || i >= t->allocated) break;
+    OB_LOOKUP_ENTRY* e = &t->entries[i];
+    const std::uint16_t style = e->value.style;
+    if (!(style & OB_STYLE_INUSE) || ref_kind(style) != kRefDirect) continue;
     auto* node = reinterpret_cast<OT_DATA_NODE*>(&e->value);
-    if (!(e->value.style & OB_STYLE_ARRAY)) {
-      if (kvvm::ot::materializes(node)) ot_materialize_value(c, g, node);
-    } else if (((e->value.style >> 10) & 7) == 4) {
+    if (!(style & OB_STYLE_ARRAY) && !kvvm::ot::materializes(node)) continue;
+    if (!made) {
+      c->currentRoutine = copy;
+      made = true;
+    }
+    if (!(style & OB_STYLE_ARRAY)) {
+      ot_materialize_value(c, g, node);
+    } else if (((style >> 10) & 7) == 4) {
       ob_array_from_constant(c, &e->value, g ? g->groupId : OB_NO_GROUP);
     } else {
       OB_ARRAYDEF* def = arraydef_from_pool(b->pool, e->arrayDef);
@@ -186,7 +199,7 @@ void init_values(ob_this* c, OB_GROUP_DATA* g, OB_LOOKSYM* b, OB_ROUTINE_ENTRY* 
       e->value.value = reinterpret_cast<std::uintptr_t>(a);
     }
   }
-  c->currentRoutine = previous;
+  if (made) c->currentRoutine = previous;
 }
 
 // A value the copy owns outside its record is freed.
@@ -202,9 +215,12 @@ void release_value(ob_this* c, OB_LOOKUP_ENTRY* e) {
 }
 
 void release_values(ob_this* c, OB_LOOKSYM* b) {
-  const std::uint32_t high = b && b->lookup ? b->lookup->highWater : 0;
+  OB_LOOKUP_TABLE* t = b ? b->lookup : nullptr;
+  const std::uint32_t high = t ? t->highWater : 0;
   for (std::uint32_t i = 0; i < high; ++i) {
-    if (OB_LOOKUP_ENTRY* e = entry_of(b, static_cast<std::uint16_t>(i))) release_value(c, e);
+    if (!t->entries || i >= t->allocated) break;
+    OB_LOOKUP_ENTRY* e = &t->entries[i];
+    if (e->value.style & OB_STYLE_INUSE) release_value(c, e);
   }
 }
 
@@ -337,9 +353,11 @@ OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** decl
 }
 
 // ob_push_routine; its trace line only when traced says it may be written.
+// The first `given` locals keep the values copied from the routine: the
+// caller puts arguments in their place.
 OB_ROUTINE_ENTRY* push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, std::uint16_t groupId,
                                std::uint16_t classId, std::uint16_t moduleId, std::uint32_t caller,
-                               std::uint32_t argCount, bool traced) {
+                               std::uint32_t argCount, bool traced, std::uint32_t given = 0) {
   if (!c || !r) return nullptr;
   if (traced) {
     OB_TRACE(c, kTraceDecl, u"Pushing Group_id = %d, Class_id = %04x, Mod_id = %d\n",
@@ -359,7 +377,7 @@ OB_ROUTINE_ENTRY* push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool
   frame->savedLine = c->currentLineNo;
   frame->savedLocation = c->currentLocation;
   save_run(c, &frame->runBlock, &frame->runResume, &frame->runLine, &frame->runLocation);
-  init_values(c, g, &frame->copy.locals, &frame->copy);
+  init_values(c, g, &frame->copy.locals, &frame->copy, given);
   state(c).frames.push_back(frame);
   c->callLevel++;
   return &frame->copy;
@@ -394,6 +412,69 @@ void free_routine_frames(ob_this* c) {
   state(c).spare.clear();
   delete static_cast<RoutineState*>(c->routineFrames);
   c->routineFrames = nullptr;
+}
+
+OB_ROUTINE_ENTRY* open_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
+                                  OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller) {
+  // One decision for the entering and leaving lines and the push's line.
+  const TraceEnter entering(c, kTraceDecl, u"ob_open_routine_inst");
+  OB_ROUTINE_ENTRY* r = routine_of(d, moduleId);
+  if (!r) return nullptr;
+  argCount = args_taken(g, d, r, argCount);
+  const std::uint32_t given = args ? argCount : 0;
+  // Locals that arguments replace are not made first, when every argument
+  // has its local; else all are made and the assignment fails as it reaches
+  // the missing one.
+  bool placed = true;
+  for (std::uint32_t i = 0; i < given && placed; ++i) placed = entry_of(&r->locals, static_cast<std::uint16_t>(i)) != nullptr;
+  OB_ROUTINE_ENTRY* copy = push_routine(c, r, c->lvaluePool, g ? g->groupId : OB_NO_GROUP,
+                                        d->slot ? d->slot->classWord : OB_NO_CLASS, moduleId, caller, argCount,
+                                        entering.possible(), placed ? given : 0);
+  if (!copy) return nullptr;
+  for (std::uint32_t i = 0; i < given; ++i) {
+    OB_LOOKUP_ENTRY* e = entry_of(&copy->locals, static_cast<std::uint16_t>(i));
+    if (!e) {
+      ob_pop_routine(c);
+      return nullptr;
+    }
+    // The argument takes the place of the value the local was given.
+    if (!placed) release_value(c, e);
+    if (ref_kind(args[i].style) == kRefInherited) {
+      // A reference packet: the argument designates the caller's value.
+      e->value.value = args[i].value;
+      e->value.style = static_cast<std::uint16_t>((e->value.style & ~OB_STYLE_REFKIND) | (args[i].style & OB_STYLE_REFKIND));
+    } else {
+      e->value.value = args[i].value;
+      e->value.style = static_cast<std::uint16_t>((e->value.style & ~(OB_STYLE_STORAGE | OB_STYLE_NULL)) |
+                                                  (args[i].style & (OB_STYLE_STORAGE | OB_STYLE_NULL)));
+      if (((args[i].style >> 10) & 7) == 3 && args[i].value) {
+        ot_copy_value(c, g ? g->groupId : OB_NO_GROUP, reinterpret_cast<OT_DATA_NODE*>(&e->value), 1, 0, 1);
+      }
+    }
+  }
+  c->currentRoutine = copy;
+  return copy;
+}
+
+OB_ROUTINE_ENTRY* open_door_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
+                                       OB_VALUE* args, std::uint32_t argCount) {
+  OB_ROUTINE_ENTRY* copy = open_activation(c, g, d, moduleId, args, argCount, 0);
+  if (!copy) return nullptr;
+  // The call door has raised the call level for this call already; the
+  // activation's own raise is given back until it closes.
+  --c->callLevel;
+  RoutineState& st = state(c);
+  st.doorDepths.push_back(st.frames.size());
+  return copy;
+}
+
+void close_door_activation(ob_this* c) {
+  if (!c->routineFrames) return;
+  RoutineState& st = state(c);
+  if (st.doorDepths.empty() || st.doorDepths.back() != st.frames.size()) return;
+  st.doorDepths.pop_back();
+  ++c->callLevel;
+  ob_close_routine_inst(c);
 }
 
 }  // namespace kvvm::ob
@@ -610,38 +691,7 @@ OB_ROUTINE_ENTRY* ob_pop_routine(ob_this* c) {
 
 std::int32_t ob_open_routine_inst(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
                                   OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller) {
-  // One decision for the entering and leaving lines and the push's line.
-  const kvvm::ob::TraceEnter entering(c, kTraceDecl, u"ob_open_routine_inst");
-  OB_ROUTINE_ENTRY* r = routine_of(d, moduleId);
-  if (!r) return 0;
-  argCount = args_taken(g, d, r, argCount);
-  OB_ROUTINE_ENTRY* copy =
-      kvvm::ob::push_routine(c, r, c->lvaluePool, g ? g->groupId : OB_NO_GROUP,
-                             d->slot ? d->slot->classWord : OB_NO_CLASS, moduleId, caller, argCount, entering.possible());
-  if (!copy) return 0;
-  for (std::uint32_t i = 0; i < argCount && args; ++i) {
-    OB_LOOKUP_ENTRY* e = entry_of(&copy->locals, static_cast<std::uint16_t>(i));
-    if (!e) {
-      ob_pop_routine(c);
-      return 0;
-    }
-    // The argument takes the place of the value the local was given.
-    release_value(c, e);
-    if (ref_kind(args[i].style) == kRefInherited) {
-      // A reference packet: the argument designates the caller's value.
-      e->value.value = args[i].value;
-      e->value.style = static_cast<std::uint16_t>((e->value.style & ~OB_STYLE_REFKIND) | (args[i].style & OB_STYLE_REFKIND));
-    } else {
-      e->value.value = args[i].value;
-      e->value.style = static_cast<std::uint16_t>((e->value.style & ~(OB_STYLE_STORAGE | OB_STYLE_NULL)) |
-                                                  (args[i].style & (OB_STYLE_STORAGE | OB_STYLE_NULL)));
-      if (((args[i].style >> 10) & 7) == 3 && args[i].value) {
-        ot_copy_value(c, g ? g->groupId : OB_NO_GROUP, reinterpret_cast<OT_DATA_NODE*>(&e->value), 1, 0, 1);
-      }
-    }
-  }
-  c->currentRoutine = copy;
-  return 1;
+  return kvvm::ob::open_activation(c, g, d, moduleId, args, argCount, caller) ? 1 : 0;
 }
 
 void ob_close_routine_inst(ob_this* c) {

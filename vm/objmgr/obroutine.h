@@ -236,4 +236,15 @@ OB_ROUTINE_FRAME* frame_at(ob_this* context, std::size_t index);
 // Frees the activations and call states of a context that ends.
 void free_routine_frames(ob_this* context);
 
+// ob_open_routine_inst's activation: the routine copy, now current, or null.
+OB_ROUTINE_ENTRY* open_activation(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor,
+                                  std::uint16_t moduleId, OB_VALUE* args, std::uint32_t argCount,
+                                  std::uint32_t caller);
+// An activation the call door opens, which keeps the call level the door
+// raised, and its close: only an activation the door opened, while it is
+// the innermost, is closed (else nothing happens).
+OB_ROUTINE_ENTRY* open_door_activation(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor,
+                                       std::uint16_t moduleId, OB_VALUE* args, std::uint32_t argCount);
+void close_door_activation(ob_this* context);
+
 }  // namespace kvvm::ob

@@ -260,6 +260,38 @@ TEST_F(Routines, AnActivationsTraceLinesComeInPairs) {
   name->Release();
 }
 
+// The call door closes the activations it opened and only those, the
+// innermost first; the call level it raised itself stays as it was.
+TEST_F(Routines, TheCallDoorClosesOnlyTheActivationsItOpened) {
+  const std::uint16_t m = routine_of_a();
+  const std::int32_t level = c_->callLevel;
+  OB_VALUE arg{7, kVar, kInteger};
+  OB_ROUTINE_ENTRY* outer = kvvm::ob::open_door_activation(c_, g_, d_, m, &arg, 1);
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(c_->currentRoutine, outer);
+  EXPECT_EQ(c_->callLevel, level) << "the door's own raise of the level";
+  OB_GROUP_DATA* g = g_;
+  EXPECT_EQ(ob_get_local_var_slot(c_, &g, 0)->value, 7u);
+
+  ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &arg, 1, 0), 1);  // not the door's
+  kvvm::ob::close_door_activation(c_);
+  EXPECT_EQ(kvvm::ob::frame_count(c_), 2u) << "the innermost is not the door's";
+  ob_close_routine_inst(c_);
+  EXPECT_EQ(c_->currentRoutine, outer);
+
+  kvvm::ob::close_door_activation(c_);
+  EXPECT_EQ(kvvm::ob::frame_count(c_), 0u);
+  EXPECT_EQ(c_->callLevel, level);
+  EXPECT_EQ(c_->currentRoutine, nullptr);
+  kvvm::ob::close_door_activation(c_);  // nothing left of the door's
+  EXPECT_EQ(c_->callLevel, level);
+
+  EXPECT_EQ(kvvm::ob::open_door_activation(c_, g_, d_, 0x7777, nullptr, 0), nullptr) << "no such module";
+  EXPECT_EQ(c_->callLevel, level);
+  kvvm::ob::close_door_activation(c_);
+  EXPECT_EQ(c_->callLevel, level) << "a failed opening leaves nothing to close";
+}
+
 TEST_F(Routines, CallStatesMarkTheirLevel) {
   EXPECT_EQ(ob_is_at_call_state_level(c_), 0);
   ob_push_call_state(c_);
