@@ -136,15 +136,19 @@ class WebPostOnSqlite : public CompileTest {
     db_.Sql(u"insert into kinds values('a', 'Apple')");
     db_.Sql(u"insert into kinds values('b', 'Be''an')");
     db_.Sql(u"insert into kinds values('c', 'Cherry')");
+    Retrieve(definition, 3, owner);
+    return file;
+  }
+  // The report of the definition over the open database, retrieved (in a
+  // window of the owner when one is given), which gives that many rows.
+  void Retrieve(const std::u16string& definition, std::int32_t rows, kvp::HWND owner = nullptr) {
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
     r_ = rpCompile(definition.c_str(), error, nullptr, 0);
-    EXPECT_NE(r_, nullptr) << Ascii(error);
-    if (!r_) return file;
-    if (owner) EXPECT_NE(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 400, 100, owner, 1, nullptr, r_), nullptr);
-    else EXPECT_EQ(r_->report->Init(), 1);
+    ASSERT_NE(r_, nullptr) << Ascii(error);
+    if (owner) ASSERT_NE(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 400, 100, owner, 1, nullptr, r_), nullptr);
+    else ASSERT_EQ(r_->report->Init(), 1);
     r_->dataTable->transaction = db_.block;
-    EXPECT_EQ(r_->report->Retrieve(nullptr, 0), 3);
-    return file;
+    ASSERT_EQ(r_->report->Retrieve(nullptr, 0), rows) << Ascii(db_.block->message);
   }
   // The page as the server writes it (of the report, or of another), in a
   // file of the scratch drive.
@@ -466,24 +470,19 @@ TEST_F(WebPostOnSqlite, AnXhtmlPagesClientRowsAreTheDatabasesRows) {
   db_.Sql(u"insert into orders values(4, null, 0.000125, '2021-03-05')");
   const std::string stored = SqliteShell(file, "-json \"select id, name, amount, born from orders order by id\"");
   ASSERT_EQ(stored.rfind("[{\"id\":1,", 0), 0u) << stored;
-  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-  r_ = rpCompile(Def(u"table(column=(type=long key=yes name=id dbname=\"orders.id\") "
-                     u"column=(type=char(40) name=name dbname=\"orders.name\") "
-                     u"column=(type=number name=amount dbname=\"orders.amount\") "
-                     u"column=(type=date name=born dbname=\"orders.born\") "
-                     u"retrieve=\"select id, name, amount, born from orders order by id\" update=\"orders\")\n"
-                     u"detail(height=20)\n"
-                     u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" name=id)\n"
-                     u"column(band=detail id=2 x=\"60\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
-                     u"column(band=detail id=3 x=\"160\" y=\"0\" height=\"20\" width=\"60\" tabsequence=20 name=amount)\n"
-                     u"column(band=detail id=4 x=\"220\" y=\"0\" height=\"20\" width=\"60\" tabsequence=30 name=born)\n"
-                     u"htmlgen(objectName=\"orders\" selfLink=\"http://kv.test/post\" clientScriptable=\"yes\")\n")
-                     .c_str(),
-                 error, nullptr, 0);
-  ASSERT_NE(r_, nullptr) << Ascii(error);
-  ASSERT_EQ(r_->report->Init(), 1);
-  r_->dataTable->transaction = db_.block;
-  ASSERT_EQ(r_->report->Retrieve(nullptr, 0), 4) << Ascii(db_.block->message);
+  Retrieve(Def(u"table(column=(type=long key=yes name=id dbname=\"orders.id\") "
+               u"column=(type=char(40) name=name dbname=\"orders.name\") "
+               u"column=(type=number name=amount dbname=\"orders.amount\") "
+               u"column=(type=date name=born dbname=\"orders.born\") "
+               u"retrieve=\"select id, name, amount, born from orders order by id\" update=\"orders\")\n"
+               u"detail(height=20)\n"
+               u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" name=id)\n"
+               u"column(band=detail id=2 x=\"60\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+               u"column(band=detail id=3 x=\"160\" y=\"0\" height=\"20\" width=\"60\" tabsequence=20 name=amount)\n"
+               u"column(band=detail id=4 x=\"220\" y=\"0\" height=\"20\" width=\"60\" tabsequence=30 name=born)\n"
+               u"htmlgen(objectName=\"orders\" selfLink=\"http://kv.test/post\" clientScriptable=\"yes\")\n"),
+           4);
+  if (HasFatalFailure()) return;
 
   // The client's rows beside the database's: "same", or both.
   const std::string compare =
@@ -622,12 +621,8 @@ TEST_F(WebPostOnSqlite, TheCalendarShowsTheDaysOfTheFieldsMonthAndGivesTheRowThe
   db_.Sql(u"alter table emp add column born date");
   db_.Sql(u"alter table emp add column seen timestamp");
   db_.Sql(u"update emp set born = '2021-01-' || (10 + id), seen = '2021-01-' || (10 + id) || ' 08:30:00'");
-  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-  r_ = rpCompile(page.c_str(), error, nullptr, 0);
-  ASSERT_NE(r_, nullptr) << Ascii(error);
-  ASSERT_EQ(r_->report->Init(), 1);
-  r_->dataTable->transaction = db_.block;
-  ASSERT_EQ(r_->report->Retrieve(nullptr, 0), 3) << Ascii(db_.block->message);
+  Retrieve(page, 3);
+  if (HasFatalFailure()) return;
   // The calendar's month, its marked days, its place against the field,
   // and whether it shows.
   const std::string calendar =
