@@ -20,6 +20,10 @@ finds (scrolled into view; the selector holds no blank):
                            allows sending (window.__kvSend = true): its
                            fields as a JSON object; the browser gets an
                            empty page in answer and nothing leaves it
+    @zoom PERCENT          the window zoomed as a user zooms it: each CSS
+                           pixel takes PERCENT/100 screen pixels and the
+                           window shows that much less of the page; the
+                           page is laid out again before the next step
 
 Printed, one per line, for each page after its line "page FILE":
 
@@ -88,6 +92,18 @@ CLICK = r"""
 """
 
 
+# Resolves once the page has been laid out at the device pixel ratio
+# asked for (the change reaches the page after the call that made it).
+ZOOMED = r"""
+new Promise(function (done) {
+  var wanted = %r, until = Date.now() + 5000;
+  (function check() {
+    if (Math.abs(window.devicePixelRatio - wanted) < 1e-6 || Date.now() > until) done(window.devicePixelRatio);
+    else requestAnimationFrame(check);
+  })();
+})
+"""
+
 # The keys that @key presses: key, code and virtual key code.
 KEYS = {
     'Tab': ('Tab', 'Tab', 9), 'Enter': ('Enter', 'Enter', 13), 'Escape': ('Escape', 'Escape', 27),
@@ -134,6 +150,7 @@ class Browser:
         self.events = []
         self.next_id = 0
         self.posts = []
+        self.window = None
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -248,6 +265,24 @@ class Browser:
         self.key('a', session, modifiers=2, commands=['selectAll'])
         self.call('Input.insertText', {'text': text}, session)
 
+    def zoom(self, percent, session):
+        # The window keeps the size in screen pixels that it had before the
+        # first zoom.
+        if not self.window:
+            result = self.call('Runtime.evaluate', {'expression': '[innerWidth * devicePixelRatio, '
+                                                    'innerHeight * devicePixelRatio]', 'returnByValue': True},
+                               session)
+            self.window = result['result']['value']
+        factor = percent / 100.0
+        self.call('Emulation.setDeviceMetricsOverride',
+                  {'width': round(self.window[0] / factor), 'height': round(self.window[1] / factor),
+                   'deviceScaleFactor': factor, 'mobile': False}, session)
+        result = self.call('Runtime.evaluate', {'expression': ZOOMED % factor, 'awaitPromise': True,
+                                                'returnByValue': True}, session)
+        ratio = result.get('result', {}).get('value')
+        if ratio is None or abs(ratio - factor) > 1e-6:
+            raise LookupError('the page did not take the zoom: ratio ' + str(ratio))
+
     def post(self, until):
         while not self.posts:
             self.events.append(self._take(until))
@@ -337,9 +372,11 @@ def run(steps):
                 loaded = True
                 continue
             word, _, rest = step.partition(' ')
-            if word in ('@press', '@type', '@key', '@post'):
+            if word in ('@press', '@type', '@key', '@post', '@zoom'):
                 try:
-                    if word == '@press':
+                    if word == '@zoom':
+                        browser.zoom(float(rest), session)
+                    elif word == '@press':
                         browser.press(rest, session)
                     elif word == '@type':
                         selector, _, text = rest.partition(' ')

@@ -60,8 +60,8 @@ struct KvBrowserRun {
 };
 
 // Runs the steps in one browser: "@load FILE" loads a page file, "@click"
-// clicks every link and control of the page, any other step is a script
-// expression evaluated in the page.
+// clicks every link and control of the page, "@zoom PERCENT" zooms the
+// window, any other step is a script expression evaluated in the page.
 inline KvBrowserRun kvRunInBrowser(const std::vector<std::string>& steps) {
   auto quoted = [](const std::string& s) {
     std::string q = "'";

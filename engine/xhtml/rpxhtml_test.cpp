@@ -2885,9 +2885,10 @@ TEST_F(XhtmlPage, TabIndexesRiseWithTheRowsAndStopAtTheHighestIndex) {
 // Pages of each kind of report, opened in the browser from a folder: they
 // load without an exception, a console error or a file that is not found;
 // every object of a positioned page stands where the report places it (an
-// inch is 96 pixels); texts read as the report shows them (an ampersand
-// marks a mnemonic, two show one); and hostile texts and values run nothing
-// at load or when every link and control is clicked.
+// inch is 96 pixels), also with the window zoomed to 150 per cent; texts
+// read as the report shows them (an ampersand marks a mnemonic, two show
+// one); and hostile texts and values run nothing at load or when every
+// link and control is clicked.
 TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
   // In the definition without a quote; the data also closes an attribute.
   const std::u16string hostile = u"</script><script>window.__pw=1</script><img src=x onerror=window.__pw=1>";
@@ -2959,7 +2960,12 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
                   "Array.from(document.querySelectorAll('div,span')).filter(e => e.children.length == 0 && "
                   "/^(a|&|lt)/.test(e.textContent)).map(e => e.textContent).join('|')",
                   box("document.querySelector('input[name=emp_name_0]')"),
-                  box("document.querySelector('input[name=emp_qty_0]')"), box(firstText), "@click", "typeof window.__pw"});
+                  box("document.querySelector('input[name=emp_qty_0]')"), box(firstText)});
+    // Zoomed as a user zooms the window, the page keeps its layout.
+    if (c.placed)
+      steps.insert(steps.end(), {"@zoom 150", box("document.querySelector('input[name=emp_name_0]')"),
+                                 box("document.querySelector('input[name=emp_qty_0]')"), box(firstText), "@zoom 100"});
+    steps.insert(steps.end(), {"@click", "typeof window.__pw"});
   }
   const KvBrowserRun run = kvRunInBrowser(steps);
   ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
@@ -2969,7 +2975,7 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
     const KvBrowserPage& p = run.pages[i];
     SCOPED_TRACE(cases[i].name);
     ExpectCleanLoad(p);
-    ASSERT_EQ(p.answers.size(), 8u) << run.output.substr(0, 3000);
+    ASSERT_EQ(p.answers.size(), cases[i].placed ? 13u : 8u) << run.output.substr(0, 3000);
     EXPECT_EQ(p.answers[0], "undefined");
     const bool label = cases[i].name == std::string("label");
     if (!label) {
@@ -2984,9 +2990,14 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
       EXPECT_EQ(p.answers[3], "48,38,144,24");
       EXPECT_EQ(p.answers[4], "202,38,77,24");
       EXPECT_EQ(p.answers[5], "0,0,96,19");
+      // The same boxes at 150 per cent.
+      EXPECT_EQ(p.answers[6], "ok");
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(p.answers[7 + k], p.answers[3 + k]);
+      EXPECT_EQ(p.answers[10], "ok");
     }
-    EXPECT_GT(std::atoi(p.answers[6].c_str()), 3);  // the controls were there to click
-    EXPECT_EQ(p.answers[7], "undefined");
+    const std::size_t clicked = p.answers.size() - 2;
+    EXPECT_GT(std::atoi(p.answers[clicked].c_str()), 3);  // the controls were there to click
+    EXPECT_EQ(p.answers[clicked + 1], "undefined");
   }
 }
 
