@@ -1296,6 +1296,19 @@ class XhtmlPage : public XhtmlReport {
     return r;
   }
   int nestedLibraries_ = 0;
+  // The script that answers the box of the element that FIND finds,
+  // relative to the page's container, in pixels: "x,y,w,h". The size is
+  // the one the style gives: a control's content, with the browser's
+  // padding and border around it, unless the control is sized by its
+  // border (as a drop-down list is).
+  static std::string Box(const std::string& find) {
+    return "(() => { const e = " + find + ", p = document.getElementById('emp_rowpane');"
+           " if (!e || !p) return 'missing'; const a = e.getBoundingClientRect(), b = p.getBoundingClientRect(),"
+           " s = getComputedStyle(e), n = k => s.boxSizing == 'border-box' ? 0 : parseFloat(s[k]) || 0;"
+           " const dx = n('paddingLeft') + n('borderLeftWidth'), dy = n('paddingTop') + n('borderTopWidth');"
+           " return [a.left - b.left, a.top - b.top, a.width - dx - n('paddingRight') - n('borderRightWidth'),"
+           " a.height - dy - n('paddingBottom') - n('borderBottomWidth')].map(Math.round).join(','); })()";
+  }
   // Runs the page's scripts under node with a document of the page's two
   // forms, then the scenario; what the scenario prints.
   std::string RunPage(const std::string& page, const std::string& scenario) {
@@ -2930,18 +2943,6 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
        false},
   };
   std::vector<std::string> steps;
-  // The box of an element by id, relative to the page's container, in
-  // pixels: "x,y,w,h".
-  // A control's box is its content box: the browser's padding and border
-  // stand around it.
-  const auto box = [](const std::string& find) {
-    return "(() => { const e = " + find + ", p = document.getElementById('emp_rowpane');"
-           " if (!e || !p) return 'missing'; const a = e.getBoundingClientRect(), b = p.getBoundingClientRect(),"
-           " s = getComputedStyle(e), n = k => parseFloat(s[k]) || 0;"
-           " const dx = n('paddingLeft') + n('borderLeftWidth'), dy = n('paddingTop') + n('borderTopWidth');"
-           " return [a.left - b.left, a.top - b.top, a.width - dx - n('paddingRight') - n('borderRightWidth'),"
-           " a.height - dy - n('paddingBottom') - n('borderBottomWidth')].map(Math.round).join(','); })()";
-  };
   const std::string firstText = "Array.from(document.querySelectorAll('div')).find(e => e.textContent == 'ab<c>')";
   for (const auto& c : cases) {
     RPInstance* r = Store(Def(c.definition + htmlgen));
@@ -2959,12 +2960,12 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
                   ".map(e => e.value).join('|')",
                   "Array.from(document.querySelectorAll('div,span')).filter(e => e.children.length == 0 && "
                   "/^(a|&|lt)/.test(e.textContent)).map(e => e.textContent).join('|')",
-                  box("document.querySelector('input[name=emp_name_0]')"),
-                  box("document.querySelector('input[name=emp_qty_0]')"), box(firstText)});
+                  Box("document.querySelector('input[name=emp_name_0]')"),
+                  Box("document.querySelector('input[name=emp_qty_0]')"), Box(firstText)});
     // Zoomed as a user zooms the window, the page keeps its layout.
     if (c.placed)
-      steps.insert(steps.end(), {"@zoom 150", box("document.querySelector('input[name=emp_name_0]')"),
-                                 box("document.querySelector('input[name=emp_qty_0]')"), box(firstText), "@zoom 100"});
+      steps.insert(steps.end(), {"@zoom 150", Box("document.querySelector('input[name=emp_name_0]')"),
+                                 Box("document.querySelector('input[name=emp_qty_0]')"), Box(firstText), "@zoom 100"});
     steps.insert(steps.end(), {"@click", "typeof window.__pw"});
   }
   const KvBrowserRun run = kvRunInBrowser(steps);
@@ -2999,6 +3000,96 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
     EXPECT_GT(std::atoi(p.answers[clicked].c_str()), 3);  // the controls were there to click
     EXPECT_EQ(p.answers[clicked + 1], "undefined");
   }
+}
+
+// An input form in the browser, edited as a user edits it: typed into,
+// its check box and radio button clicked and a drop-down value chosen
+// with the keys; each control stands in its report box; Save posts a
+// context that the server applies to the rows as the page showed them.
+TEST_F(XhtmlPage, AnInputFormEditedInTheBrowserPostsWhatTheServerApplies) {
+  RPInstance* r = Store(Def(
+      u"rowpane(units=1)\n"
+      u"table(column=(type=char(20) name=name dbname=\"emp.name\" key=yes) column=(type=number name=qty "
+      u"dbname=\"emp.qty\") column=(type=char(1) name=flag dbname=\"emp.flag\") column=(type=char(1) name=pick "
+      u"dbname=\"emp.pick\" values=\"One\t1/Two\t2/\") column=(type=char(1) name=size dbname=\"emp.size\" "
+      u"values=\"X\tx/Y\ty/\") update=\"emp\")\n"
+      u"detail(height=30) summary(height=30)\n"
+      u"column(band=detail id=1 x=\"10\" y=\"4\" height=\"20\" width=\"100\" tabsequence=10 name=name edit.limit=20)\n"
+      u"column(band=detail id=2 x=\"120\" y=\"4\" height=\"20\" width=\"60\" tabsequence=20 name=qty edit.limit=8)\n"
+      u"column(band=detail id=3 x=\"190\" y=\"4\" height=\"20\" width=\"60\" tabsequence=30 name=flag "
+      u"checkbox.text=\"On\" checkbox.on=\"Y\" checkbox.off=\"N\")\n"
+      u"column(band=detail id=4 x=\"260\" y=\"4\" height=\"20\" width=\"80\" tabsequence=40 name=pick ddlb.limit=5)\n"
+      u"column(band=detail id=5 x=\"350\" y=\"4\" height=\"20\" width=\"120\" tabsequence=50 name=size "
+      u"radiobuttons.columns=2)\n"
+      u"button(band=summary x=\"10\" y=\"4\" height=\"20\" width=\"60\" text=\"Save\" action=\"13\" name=save)\n"
+      u"htmlgen(objectName=\"emp\" selfLink=\"http://kv.test/post\" clientScriptable=\"yes\")\n"));
+  ASSERT_NE(r, nullptr);
+  for (std::int32_t row : {0, 1}) {
+    ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), row + 1);
+    tblSetItemString(r, row, 1, row ? u"Bo" : u"Ann");
+    tblSetItemString(r, row, 2, row ? u"4" : u"3");
+    tblSetItemString(r, row, 3, u"N");
+    tblSetItemString(r, row, 4, u"1");
+    tblSetItemString(r, row, 5, u"x");
+  }
+  r->report->ResetUpdate();
+  const std::string page = Page(r);
+  drive_.put("form.html", HtmlDocument(page));
+  // The controls of the first row, kind and value, and the box of each
+  // object.
+  const std::string controls =
+      "Array.from(document.querySelectorAll('[name$=_0]')).map(e => [e.name, e.type, e.value, e.checked].join(' '))"
+      ".join('|')";
+  std::string boxes = "[";
+  for (const char* name : {"name", "qty", "flag", "pick", "size"})
+    boxes += Box("document.querySelector('.emp_" + std::string(name) + "_0')") + ",";
+  boxes += "].join('|')";
+  const KvBrowserRun run = kvRunInBrowser({
+      "@load " + drive_.host() + "/form.html", controls, boxes,
+      "@type [name=emp_name_0] Al'~<b>\"", "@type [name=emp_qty_1] 9",
+      "@press [name=emp_flag_0]", "@press [name=emp_size_1][value=y]",
+      "@press [name=emp_pick_1]", "@key ArrowDown", "@key Enter", "@press [name=emp_name_1]",
+      "window.__kvSend = true", "@press [name=emp_save]", "@post"});
+  ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
+  ASSERT_EQ(run.pages.size(), 1u) << run.output.substr(0, 3000);
+  const KvBrowserPage& p = run.pages[0];
+  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
+  EXPECT_EQ(::testing::PrintToString(p.console), "{}");
+  // The page the post answers has no icon to fetch; nothing else fails.
+  for (const std::string& failed : p.network) EXPECT_NE(failed.find("kv.test/favicon.ico"), std::string::npos) << failed;
+  ASSERT_EQ(p.answers.size(), 13u) << run.output.substr(0, 3000);
+  EXPECT_EQ(p.answers[0], "emp_name_0 text Ann false|emp_qty_0 text 3 false|emp_flag_0 checkbox N false|"
+                          "emp_pick_0 select-one 1 |emp_size_0 radio x true|emp_size_0 radio y false")
+      << page;
+  EXPECT_EQ(p.answers[1], "10,4,100,20|120,4,60,20|190,4,60,20|260,4,80,20|350,4,120,20");
+  for (std::size_t i = 2; i < 12; ++i) EXPECT_EQ(p.answers[i], i == 10 ? "true" : "ok") << i;
+  // The context field of the form sent, as the server reads it.
+  const std::string sent = p.answers[12];
+  const std::string key = "\"emp_context\": \"";
+  const std::size_t at = sent.find(key);
+  ASSERT_NE(at, std::string::npos) << sent;
+  std::string context;
+  for (std::size_t i = at + key.size(); i < sent.size() && sent[i] != '"'; ++i) {
+    if (sent[i] == '\\') ++i;
+    context += sent[i];
+  }
+  EXPECT_EQ(rpSetHTMLAction(r->report, u"", kvp::text::from_utf8(context).c_str()), 0) << context;
+  EXPECT_EQ(Column(r, 1), "Al'~<b>\"|Bo");
+  EXPECT_EQ(Column(r, 2), "3|9");
+  const auto texts = [&](std::int32_t column) {
+    std::string out;
+    for (std::int32_t row : {0, 1}) {
+      char16_t value[8] = {};
+      char16_t* text = value;
+      std::int32_t length = 0;
+      tblGetItemString(r, RP_BUFFER_PRIMARY, row + 1, column, &text, 0, 8, &length, nullptr, 0);
+      out += (row ? "|" : "") + Narrow(value);
+    }
+    return out;
+  };
+  EXPECT_EQ(texts(3), "Y|N");
+  EXPECT_EQ(texts(4), "1|2");
+  EXPECT_EQ(texts(5), "x|y");
 }
 
 // In the browser, each master row's nested page stands inside the box of
