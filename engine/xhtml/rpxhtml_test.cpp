@@ -1855,9 +1855,11 @@ class XmlWebPage : public XhtmlPage {
     std::int32_t qty;
     std::u16string flag, kind, pick;
   };
-  RPInstance* Report(const std::u16string& body, const std::vector<Row>& rows, bool script = false) {
+  // htmlgen: further settings of the htmlgen group.
+  RPInstance* Report(const std::u16string& body, const std::vector<Row>& rows, bool script = false,
+                     const std::u16string& htmlgen = u"") {
     RPInstance* r = Store(Def(std::u16string(kTable) + body + u"htmlgen(objectName=\"emp\" generateJavaScript=\"" +
-                              (script ? u"yes" : u"no") + u"\")\n"));
+                              (script ? u"yes" : u"no") + u"\" " + htmlgen + u")\n"));
     if (!r) return nullptr;
     for (const Row& v : rows) {
       const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
@@ -2035,6 +2037,49 @@ TEST_F(XmlWebPage, ARewrittenRowRangeGivesTheServersNextPage) {
     server->xslPath = u"C:\\server.xsl";
     server->xmlPath = u"C:\\server.xml";
     EXPECT_EQ(Canonical(out), Canonical(PageDocument(r, server))) << Read("paged.xsl");
+  }
+}
+
+// A page generated for paging in the browser: one generation writes the
+// page, the data of every row and the sheet of the first page, whose rows
+// are the server's first page; the data pass keeps the files of the first
+// walk, and the report keeps its rows.
+TEST_F(XmlWebPage, AClientPagedGenerationWritesEveryRowAndTheFirstPagesSheet) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 12; ++i)
+    rows.push_back({u"n" + kvp::text::from_utf8(std::to_string(i)), 100 - i, i % 2 ? u"Y" : u"N", u"a", u"x"});
+  RPInstance* r = Report(u"rowpane(units=1 processing=1)\nheader(height=20) detail(height=24)\n"
+                         u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" text=\"Name\" name=t1)\n"
+                         u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+                         u"column(band=detail id=2 x=\"110\" y=\"0\" height=\"20\" width=\"60\" name=qty)\n"
+                         u"xmlgen(publishPath=\"C:\\web\" resourceBase=\"http://h/xml\")\n"
+                         u"xsltgen(publishPath=\"C:\\web\" resourceBase=\"http://h/xsl\")\n",
+                         rows, false, u"pagingMethod=2 pageSize=\"5\" browser=\"Mozilla/5.0 (Windows; U) Netscape/7.1\"");
+  ASSERT_NE(r, nullptr);
+  drive_.mkdir("web");
+  // The server's first page, paged by post-back.
+  RPXHTMLGenArgs* server = WebSettings(r);
+  server->pagingMethod = 0;
+  const std::string firstPage = Canonical(PageDocument(r, server));
+  // Each generation's files replace the previous generation's.
+  for (int generation = 0; generation < 2; ++generation) {
+    SCOPED_TRACE(generation);
+    sh_stringbuffer text{};
+    ASSERT_EQ(rpGenerateXHTML(r, 1, &text), 0);
+    const std::string page = Take(&text);
+    EXPECT_EQ(r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY), 12);
+    // The page names this generation's data; the sheet of the same number
+    // stands beside it, and they are the only files of the folder.
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(page, named, std::regex("http://h/xml/(webRP([0-9]+))\\.xml"))) << page;
+    EXPECT_NE(page.find("http://h/xsl/" + named[1].str() + ".xsl"), std::string::npos) << page;
+    EXPECT_EQ(kvShellOutput("ls " + drive_.host() + "/web"), named[1].str() + ".xml\n" + named[1].str() + ".xsl\n");
+    const std::string data = Read("web/" + named[1].str() + ".xml");
+    EXPECT_NE(data.find("<detail row=\"11\">"), std::string::npos) << data;  // every row of the report
+    std::string out = kvShellOutput("xsltproc " + drive_.host() + "/web/" + named[1].str() + ".xsl " + drive_.host() +
+                                    "/web/" + named[1].str() + ".xml 2>&1");
+    ASSERT_EQ(out.rfind("<?xml", 0), 0u) << out;
+    EXPECT_EQ(Canonical(out), firstPage);
   }
 }
 

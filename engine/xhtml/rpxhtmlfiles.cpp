@@ -112,8 +112,9 @@ void RPXHTMLGenArgs::NameFiles() {
   stylesPerPage = pageSize > 0 && rows > pageSize ? 1 : 0;
   RPHtmlGenRecord* h = rpHtmlGenRecord(r);
   RPHtmlGenRuntime* rt = h ? h->runtime : nullptr;
-  std::int32_t base = rt ? rt->xmlFirst : 0;
-  std::int32_t serial = rt ? rt->xmlSecond : 0;
+  // Kept numbers are those the settings were given.
+  std::int32_t base = keepNumbering ? fileBaseNumber : rt ? rt->xmlFirst : 0;
+  std::int32_t serial = keepNumbering ? fileCounter : rt ? rt->xmlSecond : 0;
   if (!keepNumbering) {
     if (base) {
       const std::int64_t previous = static_cast<std::int64_t>(base) + serial;

@@ -124,7 +124,7 @@ std::u16string without_mnemonics(const std::u16string& value) {
 
 RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t documentOnlyFlag,
                                std::int32_t nestedFlag, RPXML* sharedCss, RPXHTMLRuleTable* sharedRules,
-                               const char16_t* nestedName)
+                               const char16_t* nestedName, const RPXHTMLGenArgs* firstWalk)
     : RPWebGenArgs(r) {
   // The XML-web form: the page is rebuilt in the browser from its data by a
   // generated transform.
@@ -162,7 +162,18 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
   browserIE = isIE;
   browserNetscape = isNetscape;
   browserMozilla = isNetscape && browserVersion >= 6;
-  nameDefaulted = objectName.empty() ? 1 : 0;
+  if (firstWalk) {
+    objectName = firstWalk->objectName;
+    nameDefaulted = firstWalk->nameDefaulted;
+    pagingMethod = firstWalk->pagingMethod;
+    pageSize = firstWalk->pageSize;
+    firstRowOfPage = firstWalk->firstRowOfPage;
+    fileBaseNumber = firstWalk->fileBaseNumber;
+    fileCounter = firstWalk->fileCounter;
+    keepNumbering = 1;
+    dataPass = 1;
+  }
+  if (!firstWalk) nameDefaulted = objectName.empty() ? 1 : 0;
   if (objectName.empty()) objectName = rpWebScriptName(webName + rpXhtmlDecimal(sh_get_next_sequence_number()));
   if (objectName.rfind(u"objWebRowpaneControl", 0) == 0) objectName = u"rp" + objectName.substr(20);
   namePrefix = objectName;

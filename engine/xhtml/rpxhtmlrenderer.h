@@ -51,9 +51,13 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
   // A nested report's page (nestedName: the name of the page it stands in)
   // takes that name as its parent's and as the prefix of its ids; its own
   // object name is its report's, or a new one when that is the parent's.
+  // The settings of a client-paged page's data pass (firstWalk: those of
+  // the walk that wrote the page and its data) keep that walk's object
+  // name, paging and file numbers, so the files they write are the ones
+  // the page names and nothing of that generation is deleted.
   RPXHTMLGenArgs(RPInstance* instance, std::int32_t xmlWeb, std::int32_t documentOnly = 0, std::int32_t nested = 0,
                  RPXML* sharedCss = nullptr, RPXHTMLRuleTable* sharedRules = nullptr,
-                 const char16_t* nestedName = nullptr);
+                 const char16_t* nestedName = nullptr, const RPXHTMLGenArgs* firstWalk = nullptr);
   ~RPXHTMLGenArgs() override;
 
   RPXHTML10* xhtml = nullptr;

@@ -8,6 +8,26 @@
 #include "engine/web/rpwebrowstate.h"
 #include "engine/xhtml/rpxhtmlrenderer.h"
 
+namespace {
+
+// One walk of the renderer over the instance into the text; false when a
+// file of the page could not be written.
+bool walk_page(RPInstance* r, RPXHTMLGenArgs* settings, sh_stringbuffer* text) {
+  if (r->processing == 5) settings->inputForm = 0;
+  RPXHTMLAbsPositionRenderer renderer(settings);
+  RPRenderWalker walker(&renderer, r);
+  walker.Walk(text, 0);
+  RPXHTML10* w = renderer.Writer();
+  if (w && w->FileFailed()) {
+    _sh_dbg_out(0, u"XHTML page incomplete: %s was not written (message %d)", w->FailedFile().c_str(),
+                w->FailedFileMessage());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::int32_t rpGenerateXHTML(RPInstance* r, std::int32_t xmlWeb, sh_stringbuffer* text, RPXHTMLHook hook,
                              void* hookContext) {
   if (!r || !text) return -1;
@@ -20,22 +40,28 @@ std::int32_t rpGenerateXHTML(RPInstance* r, std::int32_t xmlWeb, sh_stringbuffer
     settings->xhtml->hook = hook;
     settings->xhtml->hookContext = hookContext;
   }
-  if (r->processing == 5) settings->inputForm = 0;
-  RPXHTMLAbsPositionRenderer renderer(settings);
+  // An XML-web page paged in the browser: the first walk writes the page
+  // and the data of every row, the last row being the pattern of the rows
+  // the browser adds (a new row of initial values, taken out again); the
+  // data pass writes the style sheets of the first page.
+  const bool clientPaging = settings->xmlWeb && settings->pagingMethod == 2;
+  RPXHTMLGenArgs* dataPass = clientPaging ? new RPXHTMLGenArgs(r, xmlWeb, 0, 0, nullptr, nullptr, nullptr, settings)
+                                          : nullptr;
+  const std::int32_t pattern = clientPaging ? tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0) : 0;
   sh_stringbuffer page{};
-  RPRenderWalker walker(&renderer, r);
-  walker.Walk(&page, 0);
+  bool written = walk_page(r, settings, &page);
+  if (dataPass) {
+    sh_stringbuffer none{};
+    if (!walk_page(r, dataPass, &none)) written = false;
+    sh_stringbuffer_delete(&none);
+  }
+  if (pattern > 0) tblDeleteRow(r, pattern, RP_BUFFER_PRIMARY);
   const bool made = page.length > 0;
   if (made) sh_stringbuffer_appendbuffer(text, &page);
   sh_stringbuffer_delete(&page);
   // The page that stands without one of its files is handed over, but the
   // generation has failed.
-  RPXHTML10* w = renderer.Writer();
-  if (w && w->FileFailed()) {
-    _sh_dbg_out(0, u"XHTML page incomplete: %s was not written (message %d)", w->FailedFile().c_str(),
-                w->FailedFileMessage());
-    return -1;
-  }
+  if (!written) return -1;
   return made ? 0 : -1;
 }
 
