@@ -368,7 +368,26 @@ def run(steps):
                 out.append('page ' + page)
                 url = page if page.startswith(('http://', 'https://')) else 'file://' + os.path.abspath(page)
                 browser.call('Page.navigate', {'url': url}, session)
-                browser.wait_for('Page.loadEventFired', time.monotonic() + WAIT)
+                deadline = time.monotonic() + WAIT
+                browser.wait_for('Page.loadEventFired', deadline)
+                # The load event of the blank page the browser starts with
+                # may come first: the page is loaded once the document is
+                # no longer that one and is complete. A browser that has
+                # not yet found its network shows an error page for a
+                # local server: the page is asked for again.
+                while time.monotonic() < deadline:
+                    state = browser.call('Runtime.evaluate', {'expression': 'location.href + " " + document.readyState',
+                                                              'returnByValue': True}, session)
+                    value = str(state.get('result', {}).get('value', ''))
+                    if value.startswith('chrome-error:'):
+                        time.sleep(0.2)
+                        browser.events = []
+                        browser.call('Page.navigate', {'url': url}, session)
+                        browser.wait_for('Page.loadEventFired', deadline)
+                        continue
+                    if not value.startswith('about:blank') and value.endswith(' complete'):
+                        break
+                    time.sleep(0.05)
                 loaded = True
                 continue
             word, _, rest = step.partition(' ')

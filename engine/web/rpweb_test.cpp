@@ -590,7 +590,7 @@ TEST(WebTemplate, EverySectionIsThereOnceAndExpandsToScriptUnderEveryFlag) {
   settings.masterObjectName = u"rp0";
   RPHTMLTemplateArgs args(&settings);
   const std::regex attribute("\\s+([A-Za-z]+)=\"([^\"]*)\"");
-  const std::regex rowOffset("\\{\\.\\./@row\\+[0-9-]+\\}");
+  const std::regex rowOffset("\\{(\\.\\./)?@row\\+[0-9-]+\\}");
   for (const Section& s : catalogue) {
     const std::vector<Field>& fields = guards[lower(Narrow(s.name))];
     std::set<std::string> seen;

@@ -513,8 +513,20 @@ HRESULT RPXHTML10::ScriptText(sh_stringbuffer* scriptBuffer, const char16_t* fil
   return result < 0 ? result : up;
 }
 
+namespace {
+
+// A script text that begins by closing the comment its script element
+// opens: where no element opens one, it is opened here, so that the text
+// stands as a script of its own.
+const char16_t* comment_opener(sh_stringbuffer* script) {
+  const std::u16string text = rpBufferText(script);
+  return text.compare(0, 3, u" */") == 0 ? u"/*" : u"";
+}
+
+}  // namespace
+
 HRESULT RPXHTML10::WriteUTF8File(sh_stringbuffer* scriptBuffer, const char16_t* fileName) {
-  const std::u16string text = rpBufferText(scriptBuffer);
+  const std::u16string text = comment_opener(scriptBuffer) + rpBufferText(scriptBuffer);
   const std::string bytes = kvp::text::to_utf8(text);
   const kvp::HFILE f =
       kvp::file::create_file(fileName, kvp::GENERIC_WRITE, 0, kvp::CREATE_ALWAYS, kvp::FILE_ATTRIBUTE_NORMAL);
@@ -777,6 +789,7 @@ HRESULT RPXHTML10::WriteScriptStart(const char16_t* type, const char16_t* src, c
 HRESULT RPXHTML10::WriteScriptEnd(sh_stringbuffer* scriptBuffer, const char16_t* fileName, std::int32_t writeFile) {
   HRESULT result = S_OK;
   if (scriptBuffer && !fileName) {
+    Markup(comment_opener(scriptBuffer));
     sh_stringbuffer_appendbuffer(&scriptText_, scriptBuffer);
     CallHook(0, rpBufferText(scriptBuffer).c_str());
     Markup(u"\r\n");
@@ -791,6 +804,7 @@ HRESULT RPXHTML10::WriteScriptEnd(sh_stringbuffer* scriptBuffer, const char16_t*
       sh_stringbuffer_reset(&scriptText_);
       sh_stringbuffer_appendstring(&scriptText_, text.c_str());
     }
+    Markup(comment_opener(scriptBuffer));
     sh_stringbuffer_appendbuffer(&scriptText_, scriptBuffer);
     Markup(u"\r\n");
   }

@@ -2076,6 +2076,9 @@ TEST_F(XmlWebPage, AClientPagedGenerationWritesEveryRowAndTheFirstPagesSheet) {
     EXPECT_EQ(kvShellOutput("ls " + drive_.host() + "/web"), named[1].str() + ".xml\n" + named[1].str() + ".xsl\n");
     const std::string data = Read("web/" + named[1].str() + ".xml");
     EXPECT_NE(data.find("<detail row=\"11\">"), std::string::npos) << data;  // every row of the report
+    // and the pattern of new rows, which no page shows
+    EXPECT_NE(data.find("<detail row=\"-1\"><emp_name/>"), std::string::npos) << data;
+    EXPECT_EQ(data.find("<detail row=\"12\">"), std::string::npos) << data;
     std::string out = kvShellOutput("xsltproc " + drive_.host() + "/web/" + named[1].str() + ".xsl " + drive_.host() +
                                     "/web/" + named[1].str() + ".xml 2>&1");
     ASSERT_EQ(out.rfind("<?xml", 0), 0u) << out;
@@ -2180,6 +2183,145 @@ TEST_F(XmlWebPage, TheBrowserTransformsThePageAsXsltprocDoes) {
     shown = std::regex_replace(shown, std::regex(">(\\\\n)+<"), "><");
     EXPECT_EQ(Canonical(shown), expected) << p.answers[1];
   }
+}
+
+// A page paged in the browser: its buttons show the next, prior, first and
+// last pages of the rows the page holds, as the server's pages show them,
+// and a header text sorts the rows shown by its column, either way; the
+// server is asked for nothing.
+TEST_F(XmlWebPage, TheBrowserPagesAndSortsTheRowsThePageHolds) {
+  drive_.mkdir("web");
+  drive_.put("favicon.ico");
+  FolderServer server(drive_.host());
+  ASSERT_FALSE(server.Address().empty());
+  std::vector<Row> rows;
+  for (int i = 0; i < 12; ++i)
+    rows.push_back({u"n" + kvp::text::from_utf8(std::to_string(i)), (i * 7) % 12, u"Y", u"a", u"x"});
+  const std::u16string address = kvp::text::from_utf8(server.Address());
+  std::u16string buttons;
+  const char* names[] = {"next", "prior", "first", "last"};
+  for (int i = 0; i < 4; ++i)
+    buttons += u"button(band=header x=\"" + kvp::text::from_utf8(std::to_string(200 + 60 * i)) +
+               u"\" y=\"0\" height=\"20\" width=\"50\" text=\"" + kvp::text::from_utf8(names[i]) + u"\" action=\"" +
+               kvp::text::from_utf8(std::to_string(4 + i)) + u"\" name=" + kvp::text::from_utf8(names[i]) + u")\n";
+  RPInstance* r = Report(u"rowpane(units=1 processing=1)\nheader(height=20) detail(height=24)\n"
+                         u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" text=\"Name\" name=t1)\n"
+                         u"text(band=header x=\"110\" y=\"0\" height=\"20\" width=\"60\" text=\"Qty\" name=t2)\n" +
+                             buttons +
+                             u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+                             u"column(band=detail id=2 x=\"110\" y=\"0\" height=\"20\" width=\"60\" name=qty)\n"
+                             u"xmlgen(publishPath=\"C:\\web\" resourceBase=\"" + address + u"web\")\n"
+                             u"xsltgen(publishPath=\"C:\\web\" resourceBase=\"" + address + u"web\")\n"
+                             u"jsgen(publishPath=\"C:\\web\" resourceBase=\"" + address + u"web\")\n",
+                         rows, true, u"pagingMethod=2 pageSize=\"5\" browser=\"Mozilla/5.0 (Windows; U) Netscape/7.1\"");
+  ASSERT_NE(r, nullptr);
+  sh_stringbuffer text{};
+  ASSERT_EQ(rpGenerateXHTML(r, 1, &text), 0);
+  drive_.put("web/page.html", HtmlDocument(Take(&text)));
+  // The names and quantities shown, in the page's order.
+  const std::string shown =
+      "Array.from(document.querySelectorAll('#emp_xmlweb div[class^=\"emp_name_\"]')).map(e => e.textContent + ' ' +"
+      " e.parentNode.querySelector('div[class^=\"emp_qty_\"]').textContent).join(', ') + ' posted ' +"
+      " (window.__kvSubmitted || 0)";
+  // The rows of the server's page from the first row, in the order given.
+  auto page = [&](int first, std::vector<int> order = {}) {
+    if (order.empty())
+      for (int i = first; i < std::min(first + 5, 12); ++i) order.push_back(i);
+    std::string out;
+    for (int i : order) out += (out.empty() ? "" : ", ") + Narrow(rows[i].name) + " " + std::to_string(rows[i].qty);
+    return out + " posted 0";
+  };
+  const struct {
+    const char* press;  // the element clicked first
+    std::string rows;
+  } steps[] = {
+      {nullptr, page(0)},
+      {"[name=emp_next]", page(5)},
+      {"[name=emp_next]", page(10)},
+      {"[name=emp_next]", page(10)},  // the last page stays
+      {"[name=emp_prior]", page(5)},
+      {"[name=emp_first]", page(0)},
+      {"[name=emp_prior]", page(0)},
+      {"[name=emp_last]", page(10)},
+      {"[name=emp_first]", page(0)},
+      // Quantities 0, 7, 2, 9, 4: by quantity, then the other way.
+      {".emp_t2", page(0, {0, 2, 4, 1, 3})},
+      {".emp_t2", page(0, {3, 1, 4, 2, 0})},
+      {"[name=emp_next]", page(5, {5, 8, 6, 9, 7})},
+      {".emp_t1", page(5)},
+  };
+  // A click into the second row shown names its data row: the click's row
+  // reference is the transformation's.
+  const std::string clicked = "emp.clickedRow";
+  std::vector<std::string> commands = {"@load " + server.Address() + "web/page.html", "typeof XSLTProcessor"};
+  for (const auto& step : steps) {
+    if (step.press) commands.push_back(std::string("@press ") + step.press);
+    commands.push_back(shown);
+  }
+  commands.insert(commands.end(), {"@press .emp_name_1", clicked});
+  std::size_t presses = 1;
+  for (const auto& step : steps) presses += step.press ? 1 : 0;
+  const KvBrowserRun run = kvRunInBrowser(commands);
+  ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
+  ASSERT_EQ(run.pages.size(), 1u) << run.output.substr(0, 3000);
+  const KvBrowserPage& p = run.pages[0];
+  ASSERT_EQ(p.answers.size(), std::size(steps) + presses + 2) << run.output.substr(0, 3000);
+  if (p.answers[0] != "function") GTEST_SKIP() << "the browser has no XSLTProcessor";
+  ExpectCleanLoad(p);
+  std::size_t at = 1;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.press ? step.press : "loaded");
+    if (step.press) EXPECT_EQ(p.answers[at++], "ok");  // the click itself
+    EXPECT_EQ(p.answers[at++], step.rows);
+  }
+  EXPECT_EQ(p.answers[at++], "ok");
+  EXPECT_EQ(p.answers[at], "6");
+}
+
+// A callback page takes the server's reply for another page: the rows of
+// the reply's data are shown and its row script runs.
+TEST_F(XmlWebPage, TheBrowserShowsTheRowsOfACallbackReply) {
+  drive_.mkdir("web");
+  drive_.put("favicon.ico");
+  FolderServer server(drive_.host());
+  ASSERT_FALSE(server.Address().empty());
+  std::vector<Row> rows;
+  for (int i = 0; i < 12; ++i) rows.push_back({u"n" + kvp::text::from_utf8(std::to_string(i)), i, u"Y", u"a", u"x"});
+  std::u16string groups;
+  for (const char16_t* g : {u"xmlgen", u"xsltgen", u"jsgen"})
+    groups += std::u16string(g) + u"(publishPath=\"C:\\web\" resourceBase=\"" + kvp::text::from_utf8(server.Address()) +
+              u"web\")\n";
+  RPInstance* r = Report(u"rowpane(units=1 processing=1)\nheader(height=20) detail(height=24)\n"
+                         u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" text=\"Name\" name=t1)\n"
+                         u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n" +
+                             groups,
+                         rows, true, u"pagingMethod=1 pageSize=\"5\" browser=\"Mozilla/5.0 (Windows; U) Netscape/7.1\"");
+  ASSERT_NE(r, nullptr);
+  // The reply for the rows from 5 on, before the page, whose generation
+  // keeps its files.
+  auto* reply = new RPXHTMLGenArgs(r, 1);
+  reply->firstRowOfPage = 5;
+  reply->resourcesFirst = reply->resourcesNeeded = 0;
+  drive_.put("web/reply.xml", Render(r, reply));
+  sh_stringbuffer text{};
+  ASSERT_EQ(rpGenerateXHTML(r, 1, &text), 0);
+  drive_.put("web/page.html", HtmlDocument(Take(&text)));
+  const std::string shown =
+      "Array.from(document.querySelectorAll('#emp_xmlweb div[class^=\"emp_name_\"]')).map(e => e.textContent).join()";
+  const KvBrowserRun run = kvRunInBrowser(
+      {"@load " + server.Address() + "web/page.html", "typeof XSLTProcessor", shown,
+       "(() => { const q = new XMLHttpRequest(); q.open('GET', 'reply.xml', false); q.send(null);"
+       " emp.xhtmlCallbackHandler(q.responseText); return emp.firstRow + ' ' + emp.lastRow; })()",
+       shown});
+  ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
+  ASSERT_EQ(run.pages.size(), 1u) << run.output.substr(0, 3000);
+  const KvBrowserPage& p = run.pages[0];
+  ASSERT_EQ(p.answers.size(), 4u) << run.output.substr(0, 3000);
+  if (p.answers[0] != "function") GTEST_SKIP() << "the browser has no XSLTProcessor";
+  ExpectCleanLoad(p);
+  EXPECT_EQ(p.answers[1], "n0,n1,n2,n3,n4");
+  EXPECT_EQ(p.answers[2], "5 9");  // the reply's row script ran
+  EXPECT_EQ(p.answers[3], "n5,n6,n7,n8,n9");
 }
 
 // The self-link arguments of an XML-web page's submit form are hidden

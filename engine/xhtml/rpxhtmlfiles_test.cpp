@@ -160,7 +160,8 @@ TEST_F(XhtmlFiles, AScriptFileThatCannotBeMadeFailsAndIsReported) {
     EXPECT_EQ(w.WriteScriptEnd(&script, u"C:\\missing\\rows.js", 1), kvp::E_FAIL);
     EXPECT_EQ(log.lines, (std::vector<std::string>{failed, failed}));
     EXPECT_EQ(w.WriteScriptEnd(&script, u"C:\\rows.js", 1), kvp::S_OK);
-    EXPECT_EQ(drive_.read("rows.js"), " */var a = 1;");
+    // The file opens the comment that its text closes, as a script element would.
+    EXPECT_EQ(drive_.read("rows.js"), "/* */var a = 1;");
     sh_stringbuffer_delete(&script);
   }
   // The page's row script, as a file of its own in that folder.

@@ -329,7 +329,13 @@ void RPXHTMLRenderer::WriteRegionAttributes(sh_stringbuffer* buffer, RPBandDef* 
   RPXHTMLGenArgs* s = settings_;
   RPXHTML10* w = Writer();
   if (!s || !w || !buffer) return;
-  const std::int32_t r = currentRow_;
+  // The first walk of client-side paging writes the last row as the pattern
+  // of the rows the browser adds: its detail is row -1, which no page
+  // selects, and its other bands belong to the row before it.
+  std::int32_t r = currentRow_;
+  const std::int32_t count = RowCount();
+  if (s->pagingMethod == 2 && !s->dataPass && count > 0 && r == count - 1)
+    r = band == (instance_ ? instance_->detail : nullptr) ? -1 : count - 2;
   if (s->generateJavaScript) {
     templateArgs_.Reset(r, -1, u"rowpane", 0);
     GetBandRegion(band, &templateArgs_.numbers[1], &templateArgs_.numbers[2]);
@@ -1138,12 +1144,20 @@ void RPXHTMLRenderer::RenderTextColumn(RPObjectDef* object, RPXHTMLObjectStyle* 
   RPXHTML10* w = Writer();
   RPXHTMLGenArgs* s = settings_;
   if (!w || !s) return;
-  (void)bandFlag;  // sorting by a header text belongs to the XML-web form
   const std::u16string name = GetObjectId(object, style, -1);
   std::u16string events;
   if (s->generateJavaScript && (!s->dataOnly || !value || !value[0])) {
     ResetEventArguments(object, -1, 0);
-    events = ExpandEvents(u"TextEvents") + DetailMarker(object);
+    // A header text of a grid page that the browser builds sorts its rows
+    // by the detail object that starts where it starts.
+    std::u16string sortBy;
+    if (RPObjectDef* column = SortedColumn(style, bandFlag)) {
+      sortBy = s->namePrefix + u"_" + (column->name ? column->name : u"");
+      templateArgs_.a = sortBy.c_str();
+      templateArgs_.s = NumericObject(column) ? u"number" : u"text";
+      style->cursorKind = s->browserIE ? 5 : 10;
+    }
+    events = ExpandEvents(sortBy.empty() ? u"TextEvents" : u"TextEventsSort") + DetailMarker(object);
   }
   const std::u16string appended = AttrText(appendedHtml);
   // Text that does not fit its object is cut off where the switch says so.
@@ -1166,6 +1180,31 @@ void RPXHTMLRenderer::RenderTextColumn(RPObjectDef* object, RPXHTMLObjectStyle* 
   }
   if (anchor) w->EndAnchor();
   w->EndDiv();
+}
+
+RPObjectDef* RPXHTMLRenderer::SortedColumn(const RPXHTMLObjectStyle* style, std::int32_t bandFlag) {
+  RPInstance* r = instance_;
+  if (!settings_->xmlWeb || !bandFlag || !style || !r || !r->detail || (r->processing != 1 && r->processing != 4))
+    return nullptr;
+  for (RPObjectDef* o = r->detail->firstObject; o; o = o->next) {
+    if (o->kind != RP_GOB_COLUMN && o->kind != RP_GOB_COMPUTE && o->kind != RP_GOB_TEXT) continue;
+    const Geometry g = geometry_of(o);
+    if (g.x && AttrWeb(g.x) == style->x) return o;
+  }
+  return nullptr;
+}
+
+bool RPXHTMLRenderer::NumericObject(RPObjectDef* o) const {
+  if (o->kind == RP_GOB_COMPUTE) {
+    const RPAttrValue* e = static_cast<RPComputeDef*>(o)->expression;
+    return e && (e->kind == 35 || e->kind == 299);
+  }
+  if (o->kind != RP_GOB_COLUMN) return false;
+  RPDataTable* t = instance_ ? instance_->dataTable : nullptr;
+  const std::int32_t column = static_cast<RPColumnDef*>(o)->column;
+  if (!t || column <= 0 || column >= t->columnCount) return false;
+  const std::uint8_t type = t->columns[column].type;
+  return type == RP_TYPE_NUMBER || (type >= RP_TYPE_DECIMAL && type <= RP_TYPE_ULONG);
 }
 
 void RPXHTMLRenderer::WriteEditControl(RPColumnDef* c, RPXHTMLObjectStyle* style, const char16_t* value, bool ink) {

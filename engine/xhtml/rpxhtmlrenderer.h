@@ -338,6 +338,11 @@ class RPXHTMLRenderer : public RPTextRenderer, public RPWebScriptHost {
   // the object (column -1 and offset 0 for objects that are not columns)
   // with its region and group level; the section expanded.
   bool EventsWritten() const;
+  // The detail column, computed field or text that a header text of an
+  // XML-web grid sorts by: the first that starts at its x; null for none.
+  RPObjectDef* SortedColumn(const RPXHTMLObjectStyle* style, std::int32_t bandFlag);
+  // A number column or a computed field of a numeric result.
+  bool NumericObject(RPObjectDef* object) const;
   void ResetEventArguments(RPObjectDef* object, std::int32_t column, std::int32_t offset);
   std::u16string ExpandEvents(const char16_t* section);
   // The detail marker of a tree page's detail object whose visibility

@@ -397,7 +397,8 @@ TEST(XsltBuilder, NumberedNamesShortNamesAndLiterals) {
 TEST(XsltBuilder, RowOffsetsAndBraces) {
   RPXSLTBuilder b(Grid(0));
   Page page(
-      "<r><e row=\"5\" a=\"x_{@row+2}\" b=\"{../@row+0}\" c=\"{x}.{y}\" d=\"{$pagerow}\" f=\"a{x}\" g=\"{../@row+1}{@row+1}{@row+2}\"/>"
+      "<r h=\"{emp.itemClicked({../@row+0},-1);}\"><e row=\"5\" a=\"x_{@row+2}\" b=\"{../@row+0}\" c=\"{x}.{y}\""
+      " d=\"{$pagerow}\" f=\"a{x}\" g=\"{../@row+1}{@row+1}{@row+2}\"/>"
       "<e a=\"{@row+3}\"/></r>");
   RPNodePtr root;
   page.doc.GetRootElement(&root);
@@ -406,9 +407,12 @@ TEST(XsltBuilder, RowOffsetsAndBraces) {
   EXPECT_EQ(Narrow(b.RowText()), "5");
   ASSERT_EQ(b.ResolveRowOffsets(second.get()), kvp::S_OK);
   EXPECT_EQ(Narrow(b.RowText()), "0");
+  // Braces are written as they stand, but for the data references in them,
+  // which the transformation fills in (an event's row among them).
   ASSERT_EQ(b.EscapeBraces(root.get(), true), kvp::S_OK);
   EXPECT_EQ(Text(&page.doc),
-            Canon("<r><e a=\"x_7\" b=\"5\" c=\"{{x}}.{{y}}\" d=\"{$pagerow}\" f=\"a{x}\" g=\"{{../@row+1}}6{{@row+2}}\"/><e a=\"3\"/></r>"));
+            Canon("<r h=\"{{emp.itemClicked({../@row+0},-1);}}\"><e a=\"x_7\" b=\"5\" c=\"{{x}}.{{y}}\" d=\"{$pagerow}\""
+                  " f=\"a{x}\" g=\"{../@row+1}6{@row+2}\"/><e a=\"3\"/></r>"));
 
 }
 

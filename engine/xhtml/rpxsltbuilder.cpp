@@ -325,11 +325,21 @@ HRESULT RPXSLTBuilder::EscapeBraces(IKV_XMLNode* node, bool deep) {
     if (a.value.empty() || a.value[0] != u'{' || (a.value.size() > 1 && a.value[1] == u'$')) continue;
     // Every brace is doubled, so that the value is written as it stands
     // (the whole value wrapped once would end the template at a brace
-    // inside it).
+    // inside it), but for the data references inside it ("{../@row+1}",
+    // "{$pagerow}"), which the transformation fills in.
     std::u16string literal;
-    for (char16_t c : a.value) {
-      literal += c;
-      if (c == u'{' || c == u'}') literal += c;
+    const std::u16string& v = a.value;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const bool reference = v[i] == u'{' && (v.compare(i + 1, 3, u"../") == 0 || v.compare(i + 1, 1, u"@") == 0 ||
+                                              v.compare(i + 1, 1, u"$") == 0);
+      const std::size_t end = reference ? v.find(u'}', i) : std::u16string::npos;
+      if (end != std::u16string::npos) {
+        literal += v.substr(i, end - i + 1);
+        i = end;
+        continue;
+      }
+      literal += v[i];
+      if (v[i] == u'{' || v[i] == u'}') literal += v[i];
     }
     if ((hr = node->SetAttribute(a.name.c_str(), literal.c_str())) < 0) return hr;
   }

@@ -29,7 +29,7 @@
 #s InputEventsCheckbox  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.checkboxChanged($R,$C,this,$S);}"#es
 #s InputEventsCalendar  onClick="{$N.showCalendar($R,$C,this);}"#es
 #s TextEvents  onClick="{$N.itemClicked(#if XMLWEB{../@row+$I}#eif#if NOTXMLWEB$R#eif,$C,'$G',$1,$2);}"#es
-#s TextEventsSort  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.sortByHeader('$G');}"#es
+#s TextEventsSort  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);$N.sortByHeader('$A','$S');}"#es
 #s AnchorEvents  onClick="{return $N.itemClicked($R,$C,'$G',$1,$2);}"#es
 #s ImgEvents  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);}"#es
 #s ButtonEvents  onClick="{$N.buttonPress($R,'$G','$A');}"#es
@@ -39,7 +39,7 @@
 #s TVCollapseIconEvents  onClick="{$N.Collapse($R);}"#es
 #s TVExpandIconEvents  onClick="{$N.Expand($R);}"#es
 #s ComputeEvents  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);}"#es
-#s RegionEvents  onClick="{$N.itemClicked(#if XMLWEB{../@row+$I}#eif#if NOTXMLWEB$R#eif,-1,'$G',$1,$2);}"#es
+#s RegionEvents  onClick="{$N.itemClicked(#if XMLWEB{@row+$I}#eif#if NOTXMLWEB$R#eif,-1,'$G',$1,$2);}"#if XMLEVENTS row="$R"#eif#es
 #s ReadOnlyRadioEvents  onClick="{return false;}"#es
 #s ReadOnlyCheckboxEvents  onClick="{return false;}"#es
 #s DoubleClickedEvent  onDblClick="{$N.itemDoubleClicked($R,$C,'$G',$1,$2);}"#es
@@ -194,14 +194,14 @@ $B
 #s TransformMozilla
 <div id="$D_xmlweb"></div>
 <script language="JavaScript">
-(function () { var target = document.getElementById("$D_xmlweb"); if (!target || typeof(XSLTProcessor) == "undefined") return; var load = function (url) { var request = new XMLHttpRequest(); request.open("GET", url, false); request.send(null); return request.responseXML; }; var processor = new XSLTProcessor(); processor.importStylesheet(load("$A")); target.treeLevels = $0; target.appendChild(processor.transformToFragment(load("$B"), document)); })();
+(function () { var target = document.getElementById("$D_xmlweb"); if (!target || typeof(XSLTProcessor) == "undefined") return; var load = function (url) { var request = new XMLHttpRequest(); request.open("GET", url, false); request.send(null); return request.responseXML; }; var xsl = load("$A"), xml = load("$B"); target.treeLevels = $0; if (typeof(XMLRP_RendererClass) != "undefined") { target.renderer = new XMLRP_RendererClass("$D_xmlweb", xml, xsl, "$D", $0); target.renderer.transform(); return; } var processor = new XSLTProcessor(); processor.importStylesheet(xsl); target.appendChild(processor.transformToFragment(xml, document)); })();
 </script>
 #es
 
 #s TransformInlineMozilla
 <div id="$D_xmlweb"></div>
 <script language="JavaScript">
-(function () { var target = document.getElementById("$D_xmlweb"); if (!target || typeof(XSLTProcessor) == "undefined") return; var request = new XMLHttpRequest(); request.open("GET", "$A", false); request.send(null); var processor = new XSLTProcessor(); processor.importStylesheet(request.responseXML); target.treeLevels = $0; target.appendChild(processor.transformToFragment(new DOMParser().parseFromString("$B", "text/xml"), document)); })();
+(function () { var target = document.getElementById("$D_xmlweb"); if (!target || typeof(XSLTProcessor) == "undefined") return; var request = new XMLHttpRequest(); request.open("GET", "$A", false); request.send(null); var xsl = request.responseXML, xml = new DOMParser().parseFromString("$B", "text/xml"); target.treeLevels = $0; if (typeof(XMLRP_RendererClass) != "undefined") { target.renderer = new XMLRP_RendererClass("$D_xmlweb", xml, xsl, "$D", $0); target.renderer.transform(); return; } var processor = new XSLTProcessor(); processor.importStylesheet(xsl); target.appendChild(processor.transformToFragment(xml, document)); })();
 </script>
 #es
 
@@ -1027,7 +1027,27 @@ function HTRP_htmlCallbackHandler(text)
     var div = document.getElementById(this.name);
     if (div != null) div.innerHTML = text;
 }
-function HTRP_xhtmlCallbackHandler(text) { this.htmlCallbackHandler(text); }
+// The reply to a callback of an XML-web page is the rows' data, their row
+// script in a CDATA section of its root: the script runs and the page's
+// rows are built again from the data.
+function HTRP_xhtmlCallbackHandler(text)
+{
+    var renderer = this.xmlRenderer != null ? this.xmlRenderer() : null;
+    if (renderer == null || typeof(DOMParser) == "undefined") { this.htmlCallbackHandler(text); return; }
+    var xml = new DOMParser().parseFromString(text, "text/xml");
+    var root = xml.documentElement;
+    if (root == null || root.getElementsByTagName("parsererror").length > 0) return;
+    var script = "";
+    for (var node = root.firstChild; node != null;) {
+        var next = node.nextSibling;
+        if (node.nodeType == 4) { script += node.data; root.removeChild(node); }
+        node = next;
+    }
+    // The row script opens by closing the comment its script element opens.
+    if (/^\s*\*\//.test(script)) script = "/*" + script;
+    if (script != "") (new Function(script))();
+    renderer.setData(xml);
+}
 function HTRP_ddrpCallbackHandler(text)
 {
     var div = document.getElementById(this.name + "_ddrp_rows");
@@ -1063,11 +1083,33 @@ function HTRP_buttonPress(row, name, action)
 {
     this.actionRow = row;
     if (this.eventImplemented != null && this.eventImplemented("ButtonClicking") && this.ButtonClicking(row, name) == 1) return false;
+    if (this.pagingMode == RP_PAGING_XMLCLIENTSIDE && HTRP_isPagingAction(action)) return this.clientSidePaging(action);
     return this.performAction(action);
 }
 function HTRP_registerLayerForm(index) { this.layerForms[index] = index; }
-function HTRP_sortByHeader(name) { this.actionArgument = name + " A"; return this.performAction("Sort"); }
-function HTRP_clientSidePaging(action) { return this.performAction(action); }
+// A header's sort: in the browser when the page's rows are built there
+// (name: the data element of the column, type "text" or "number"), else
+// the server sorts by the column.
+function HTRP_sortByHeader(name, type)
+{
+    var renderer = this.xmlRenderer != null ? this.xmlRenderer() : null;
+    if (renderer != null && type != null && renderer.sort(name, type)) return true;
+    var prefix = this.name + "_";
+    this.actionArgument = (name.indexOf(prefix) == 0 ? name.substring(prefix.length) : name) + " A";
+    return this.performAction("Sort");
+}
+// Paging through rows that the page holds: the browser shows the page, the
+// server is asked for nothing.
+function HTRP_clientSidePaging(action)
+{
+    var renderer = this.pagingMode == RP_PAGING_XMLCLIENTSIDE && this.xmlRenderer != null ? this.xmlRenderer() : null;
+    if (renderer != null && renderer.page(action)) return true;
+    return this.performAction(action);
+}
+function HTRP_isPagingAction(action)
+{
+    return action == "PageFirst" || action == "PagePrior" || action == "PageNext" || action == "PageLast";
+}
 
 #ifdef ROWFOCUSINDICATOR
 // The indicator moves to the row's band: the picture at its offsets from
@@ -1129,10 +1171,10 @@ function HTRP_InsertRow(row) { this.actionRow = row - 1; return this.performActi
 function HTRP_ModifiedCount() { var n = 0; for (var i = 0; i < this.rows.length; i++) if (this.rows[i] != null && this.rows[i].isModified()) n++; return n; }
 function HTRP_Retrieve() { return this.performAction("Retrieve"); }
 function HTRP_RowCount() { return this.rowCount; }
-function HTRP_ScrollFirstPage() { return this.performAction("PageFirst"); }
-function HTRP_ScrollLastPage() { return this.performAction("PageLast"); }
-function HTRP_ScrollNextPage() { return this.performAction("PageNext"); }
-function HTRP_ScrollPriorPage() { return this.performAction("PagePrior"); }
+function HTRP_ScrollFirstPage() { return this.clientSidePaging("PageFirst"); }
+function HTRP_ScrollLastPage() { return this.clientSidePaging("PageLast"); }
+function HTRP_ScrollNextPage() { return this.clientSidePaging("PageNext"); }
+function HTRP_ScrollPriorPage() { return this.clientSidePaging("PagePrior"); }
 function HTRP_SetScroll(row) { this.actionRow = row - 1; return true; }
 function HTRP_SelectRow(row, select) { var r = this.rows[row - 1]; if (r == null) return -1; r.selected = select; return 1; }
 function HTRP_IsRowSelected(row) { var r = this.rows[row - 1]; return r != null && r.selected; }
@@ -1210,6 +1252,12 @@ HTRP_DDRPClass.prototype.showItem = function(row, column) {
 #endif
 
 #ifdef XMLWEB
+// The rows of an XML-web page as the browser shows them: the data, the
+// style sheet that turns it into the page's rows, and the division that
+// shows them. Paging rewrites the row range of the sheet's detail apply
+// (its second apply-templates), sorting its first sort; the division is
+// then built again from the data.
+var XMLRP_XSL = "http://www.w3.org/1999/XSL/Transform";
 function XMLRP_RendererClass(name, xml, xsl, pagingName, count)
 {
     this.name = name;
@@ -1220,12 +1268,61 @@ function XMLRP_RendererClass(name, xml, xsl, pagingName, count)
 }
 XMLRP_RendererClass.prototype.transform = function() {
     var div = document.getElementById(this.name);
-    if (div == null || typeof(XSLTProcessor) == "undefined") return false;
+    if (div == null || typeof(XSLTProcessor) == "undefined" || this.xml == null || this.xsl == null) return false;
     var processor = new XSLTProcessor();
     processor.importStylesheet(this.xsl);
-    div.innerHTML = "";
-    div.appendChild(processor.transformToFragment(this.xml, document));
+    var rows = processor.transformToFragment(this.xml, document);
+    while (div.firstChild != null) div.removeChild(div.firstChild);
+    div.appendChild(rows);
     return true;
+};
+// The first and last data row that the sheet shows; null when the sheet
+// shows every row.
+XMLRP_RendererClass.prototype.rowRange = function() {
+    var applies = this.xsl.getElementsByTagNameNS(XMLRP_XSL, "apply-templates");
+    var select = applies.length > 1 ? applies[1].getAttribute("select") : null;
+    var found = select == null ? null : /@row >= (-?[0-9]+) and @row <= (-?[0-9]+)/.exec(select);
+    return found == null ? null : {apply: applies[1], first: Number(found[1]), last: Number(found[2])};
+};
+// The row of the data's last detail (the pattern of new rows, row -1, is
+// none of them).
+XMLRP_RendererClass.prototype.lastRow = function() {
+    var details = this.xml.getElementsByTagName("detail"), last = -1;
+    for (var i = 0; i < details.length; i++) last = Math.max(last, Number(details[i].getAttribute("row")));
+    return last;
+};
+// PageFirst, PagePrior, PageNext or PageLast: false when the sheet is not
+// paged or the action is none of these.
+XMLRP_RendererClass.prototype.page = function(action) {
+    var range = this.rowRange();
+    if (range == null) return false;
+    var size = range.last - range.first + 1, first = range.first, last = this.lastRow();
+    if (action == "PageFirst") first = 0;
+    else if (action == "PagePrior") first = Math.max(0, first - size);
+    else if (action == "PageNext") { if (first + size <= last) first += size; }
+    else if (action == "PageLast") first = last < 0 ? 0 : Math.floor(last / size) * size;
+    else return false;
+    range.apply.setAttribute("select", "*[not(self::band_header or self::band_footer)][@row >= " + first +
+                             " and @row <= " + (first + size - 1) + "]");
+    return this.transform();
+};
+// Sorts by a data element: ascending, or descending when the rows are
+// already sorted by it that way.
+XMLRP_RendererClass.prototype.sort = function(select, type) {
+    var sorts = this.xsl.getElementsByTagNameNS(XMLRP_XSL, "sort");
+    if (sorts.length == 0) return false;
+    var sort = sorts[0];
+    var order = sort.getAttribute("select") == select && sort.getAttribute("order") == "ascending" ? "descending"
+                                                                                                   : "ascending";
+    sort.setAttribute("select", select);
+    sort.setAttribute("data-type", type);
+    sort.setAttribute("order", order);
+    return this.transform();
+};
+// New rows from the server: its data takes the place of the old.
+XMLRP_RendererClass.prototype.setData = function(xml) {
+    this.xml = xml;
+    return this.transform();
 };
 #endif
 
@@ -1266,6 +1363,12 @@ function HTRP_RowpaneClass(name)
     this.registerLayerForm = HTRP_registerLayerForm;
     this.sortByHeader = HTRP_sortByHeader;
     this.clientSidePaging = HTRP_clientSidePaging;
+#ifdef XMLWEB
+    this.xmlRenderer = function () {
+        var div = document.getElementById(this.name + "_xmlweb");
+        return div == null || div.renderer == null ? null : div.renderer;
+    };
+#endif
     this.getChanges = function() { return ""; };
 #ifdef INPUTFORM
     this.itemGainFocus = HTRP_itemGainFocus;
