@@ -1990,14 +1990,15 @@ TEST_F(XmlWebPage, ARewrittenSortOrdersTheRowsAsTheDatabaseDoes) {
 
 // Client-side paging: the first walk puts every row into the data, the data
 // pass writes the sheet of the first page; the client script's rewrite of
-// the second apply to rows 5 to 9 gives the server's second page.
+// the second apply to rows 5 to 9 gives the server's second page, the
+// links of its rows included.
 TEST_F(XmlWebPage, ARewrittenRowRangeGivesTheServersNextPage) {
   std::vector<Row> rows;
   for (int i = 0; i < 12; ++i)
     rows.push_back({u"n" + kvp::text::from_utf8(std::to_string(i)), 100 - i, i % 2 ? u"Y" : u"N", u"a", u"x"});
   RPInstance* r = Report(u"rowpane(units=1 processing=1)\nheader(height=20) detail(height=24)\n"
                          u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" text=\"Name\" name=t1)\n"
-                         u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+                         u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name html.link=\"show.htm\")\n"
                          u"column(band=detail id=2 x=\"110\" y=\"0\" height=\"20\" width=\"60\" name=qty)\n"
                          u"column(band=detail id=3 x=\"180\" y=\"0\" height=\"20\" width=\"60\" name=flag "
                          u"checkbox.text=\"Go\" checkbox.on=\"Y\" checkbox.off=\"N\")\n",

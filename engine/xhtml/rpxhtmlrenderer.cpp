@@ -172,8 +172,9 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
     fileCounter = firstWalk->fileCounter;
     keepNumbering = 1;
     dataPass = 1;
+  } else {
+    nameDefaulted = objectName.empty() ? 1 : 0;
   }
-  if (!firstWalk) nameDefaulted = objectName.empty() ? 1 : 0;
   if (objectName.empty()) objectName = rpWebScriptName(webName + rpXhtmlDecimal(sh_get_next_sequence_number()));
   if (objectName.rfind(u"objWebRowpaneControl", 0) == 0) objectName = u"rp" + objectName.substr(20);
   namePrefix = objectName;

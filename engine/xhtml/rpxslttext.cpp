@@ -110,19 +110,26 @@ HRESULT RPXSLTBuilder::AnchorTemplate(IKV_XMLNode* node) {
   HRESULT hr;
   // The link's name keys its data and its template. A link without a name
   // is keyed by its object's element, row-relative as a text object is; an
-  // object without any key is markup of its band.
+  // object without any key is markup of its band. So is a link named after
+  // its object ("<key>_a") in a detail row, whose name then follows the
+  // row: keyed by its name, the rows of another page than the sheet's
+  // would find no template.
   bool byObject = false;
+  std::u16string linkName;
   for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get()))
     if (rpXMLNodeType(c.get()) == KV_XML_ELEMENT && !rpXhtmlAttribute(c.get(), u"href").empty()) {
-      byObject = rpXhtmlAttribute(c.get(), u"name").empty();
+      linkName = rpXhtmlAttribute(c.get(), u"name");
+      byObject = linkName.empty();
       break;
     }
   TextKey k;
   const char16_t* keyAttribute = u"id";
+  std::u16string key = rpXhtmlAttribute(node, u"id");
+  if (key.empty()) key = rpXhtmlAttribute(node, keyAttribute = u"class");
+  const bool rowNamed = !byObject && !key.empty() && linkName == key + u"_a" && SplitTextKey(key).split;
+  if (rowNamed) byObject = true;
   bool detailObject = false;
   if (byObject) {
-    std::u16string key = rpXhtmlAttribute(node, u"id");
-    if (key.empty()) key = rpXhtmlAttribute(node, keyAttribute = u"class");
     if (key.empty()) return PlaceStray(node, Kind::None);
     detailObject = rpXhtmlAttribute(node, u"__kvband") == u"detail";
     if (detailObject && (hr = rpXhtmlRemoveAttribute(node, u"__kvband")) < 0) return hr;
@@ -132,10 +139,10 @@ HRESULT RPXSLTBuilder::AnchorTemplate(IKV_XMLNode* node) {
   RPNodePtr tmpl, box;
   if ((hr = Make(sheet_.get(), u"xsl:template", &tmpl)) < 0 || (hr = Import(sheet_.get(), node, false, &box)) < 0)
     return hr;
+  const bool bandObjectOfTree = Tree() && !detailObject;
   if (byObject) {
     if ((hr = tmpl->SetAttribute(u"match", k.dataName.c_str())) < 0) return hr;
     if (k.split) {
-      const bool bandObjectOfTree = Tree() && !detailObject;
       if ((!bandObjectOfTree && (hr = AddPageRowParam(tmpl.get())) < 0) ||
           (hr = box->SetAttribute(keyAttribute, (k.prefix + RowSuffix(k.offset, bandObjectOfTree)).c_str())) < 0)
         return hr;
@@ -152,6 +159,8 @@ HRESULT RPXSLTBuilder::AnchorTemplate(IKV_XMLNode* node) {
       if ((hr = rpXMLAppendChild(box.get(), copy.get())) < 0) return hr;
       continue;
     }
+    if (rowNamed && (hr = copy->SetAttribute(u"name", (k.prefix + RowSuffix(k.offset, bandObjectOfTree) + u"_a").c_str())) < 0)
+      return hr;
     // The link: its text comes from the data, and so does the part of its
     // address that repeats the text after an "=".
     const std::u16string linkName = rpXhtmlAttribute(c.get(), u"name");
