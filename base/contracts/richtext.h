@@ -16,7 +16,9 @@ struct RPInstance;
 struct kvstg_context;
 struct kvstg_pool;
 class CKVTxTextCtl;
-class CKVTxBarCtl;
+class CKVTxButtonBarCtl;
+class CKVTxRulerCtl;
+class CKVTxStatusBarCtl;
 
 // The creation block: 41 words, zero-filled by the creator. Texts and
 // pointers are pointer-sized here.
@@ -130,9 +132,9 @@ struct RTCInstance {
   void* formatFnsTail;
   std::int32_t reserved8[5];
   CKVTxTextCtl* textHost;
-  CKVTxBarCtl* buttonBarHost;
-  CKVTxBarCtl* rulerHost;
-  CKVTxBarCtl* statusBarHost;
+  CKVTxButtonBarCtl* buttonBarHost;
+  CKVTxRulerCtl* rulerHost;
+  CKVTxStatusBarCtl* statusBarHost;
   std::uint32_t inputFieldBackColor;
   std::int32_t showStatusBar, showButtonBar, showRuler;
   std::int32_t inPlaceEditor;

@@ -292,39 +292,94 @@ class TxObject : public IDispatch, public IKVAxEmbed {
   std::atomic<std::uint32_t> refs_{1};
 };
 
-// ---- the bars: a window and a few stored settings
+// ---- the bars: a window and the settings of each kind of bar
+
+// How a bar keeps a setting and answers it.
+enum class BarValue { Long, Bool, Text, Float };
+struct BarSetting {
+  const char16_t* name;
+  BarValue kind;
+};
+
+// The settings of a bar of a kind (1 button bar, 2 ruler, 3 status bar).
+const std::vector<BarSetting>& bar_settings(int kind) {
+  using enum BarValue;
+  static const std::vector<BarSetting> common = {{u"BorderStyle", Long}, {u"Enabled", Bool},  {u"Language", Long},
+                                                 {u"ResourceFile", Text}, {u"BackColor", Long}, {u"ForeColor", Long}};
+  static const auto with = [](std::vector<BarSetting> more) {
+    more.insert(more.begin(), common.begin(), common.end());
+    return more;
+  };
+  static const std::vector<BarSetting> buttonBar = with(
+      {{u"Appearance", Long}, {u"Style", Long}, {u"PosFontName", Long}, {u"PosFontSize", Long},
+       {u"PosFontBold", Long}, {u"PosFontItalic", Long}, {u"PosFontUnderline", Long}, {u"PosParaLeft", Long},
+       {u"PosParaRight", Long}, {u"PosParaCentered", Long}, {u"PosParaJustified", Long},
+       {u"PosListBulleted", Long}, {u"PosListNumbered", Long}, {u"PosZoom", Long}, {u"PosControlChars", Long},
+       {u"PosTabLeft", Long}, {u"PosTabRight", Long}, {u"PosTabCentered", Long}, {u"PosTabDecimal", Long},
+       {u"PosTabSelect", Long}, {u"PosStyle", Long}, {u"PosXMLAdd", Long}, {u"PosXMLRemove", Long}});
+  static const std::vector<BarSetting> ruler = with({{u"Appearance", Long}, {u"ScaleUnits", Long}});
+  static const std::vector<BarSetting> statusBar = with(
+      {{u"FontBold", Bool}, {u"FontItalic", Bool}, {u"FontStrikethru", Bool}, {u"FontUnderline", Bool},
+       {u"FontName", Text}, {u"FontSize", Float}, {u"TextLine", Text}, {u"TextColumn", Text},
+       {u"TextPage", Text}, {u"Text", Text}, {u"PageMode", Long}});
+  return kind == 1 ? buttonBar : kind == 2 ? ruler : statusBar;
+}
 
 class BarObject final : public TxObject {
  public:
-  explicit BarObject(int) {}
+  explicit BarObject(int kind) : settings_(bar_settings(kind)) {
+    members_.push_back({u"hWnd", 1});
+    for (std::size_t k = 0; k < settings_.size(); ++k) {
+      members_.push_back({settings_[k].name, static_cast<DISPID>(k + 2)});
+      Variant& v = values_[k + 2];
+      variant_init(&v);
+      switch (settings_[k].kind) {
+        case BarValue::Bool: put_bool(&v, settings_[k].name == std::u16string_view(u"Enabled")); break;
+        case BarValue::Text: put_text(&v, u""); break;
+        case BarValue::Float: v.vt = VT_R4; v.fltVal = 0; break;
+        case BarValue::Long: put_long(&v, 0); break;
+      }
+    }
+  }
   ~BarObject() override {
     for (auto& [id, v] : values_) variant_clear(&v);
   }
 
  protected:
-  const std::vector<Member>& members() const override {
-    static const std::vector<Member> m = {{u"hWnd", 1},     {u"FontName", 2},  {u"FontSize", 3},
-                                          {u"ScaleUnits", 4}, {u"BackColor", 5}, {u"ForeColor", 6}};
-    return m;
-  }
+  const std::vector<Member>& members() const override { return members_; }
   HRESULT invoke(DISPID id, Call& c) override {
     if (id == 1) {
       if (c.put()) return DISP_E_MEMBERNOTFOUND;
       put_long(c.result, static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(window_)));
       return S_OK;
     }
-    if (id < 2 || id > 6) return DISP_E_MEMBERNOTFOUND;
-    if (c.put()) {
-      variant_clear(&values_[id]);
-      variant_copy(&values_[id], &c.value());
+    auto it = values_.find(static_cast<std::size_t>(id));
+    if (it == values_.end()) return DISP_E_MEMBERNOTFOUND;
+    Variant& v = it->second;
+    if (c.get()) {
+      if (c.result) variant_copy(c.result, &v);
       return S_OK;
     }
-    if (c.result) variant_copy(c.result, &values_[id]);
+    // a written value is kept as the setting's own type
+    Variant kept;
+    variant_init(&kept);
+    switch (settings_[static_cast<std::size_t>(id) - 2].kind) {
+      case BarValue::Bool: put_bool(&kept, as_bool(c.value())); break;
+      case BarValue::Text: put_text(&kept, as_text(c.value())); break;
+      case BarValue::Long: put_long(&kept, as_long(c.value())); break;
+      case BarValue::Float:
+        if (FAILED(variant_change_type(&kept, &c.value(), 0, VT_R4))) return DISP_E_TYPEMISMATCH;
+        break;
+    }
+    variant_clear(&v);
+    v = kept;
     return S_OK;
   }
 
  private:
-  std::map<DISPID, Variant> values_;
+  const std::vector<BarSetting>& settings_;
+  std::vector<Member> members_;
+  std::map<std::size_t, Variant> values_;
 };
 
 // ---- the text object

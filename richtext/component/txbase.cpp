@@ -148,6 +148,17 @@ std::int32_t CKVTXBase::ReadLong(const char16_t* name, std::int32_t failure, Var
   return ok ? l.lVal : failure;
 }
 
+float CKVTXBase::ReadFloat(const char16_t* name, float failure) {
+  Variant r;
+  variant_init(&r);
+  if (!GetProperty(dispatch, name, &r, nullptr)) return failure;
+  Variant f;
+  variant_init(&f);
+  const bool ok = SUCCEEDED(variant_change_type(&f, &r, 0, VT_R4));
+  variant_clear(&r);
+  return ok ? f.fltVal : failure;
+}
+
 bool CKVTXBase::ReadBool(const char16_t* name, bool nonZero) {
   Variant r;
   variant_init(&r);

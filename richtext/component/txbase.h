@@ -43,6 +43,7 @@ class CKVTXBase {
   std::int32_t ReadLong(const char16_t* name, std::int32_t failure, kvp::Variant* index = nullptr,
                         std::uint32_t indexCount = 0);
   bool ReadBool(const char16_t* name, bool nonZero = false);
+  float ReadFloat(const char16_t* name, float failure);
   // The text lands in textBuffer; null on failure.
   const char16_t* ReadText(const char16_t* name, kvp::Variant* index = nullptr, std::uint32_t indexCount = 0);
   bool Write(const char16_t* name, kvp::VARTYPE type, const void* value, kvp::Variant* index = nullptr,

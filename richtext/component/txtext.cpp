@@ -462,7 +462,6 @@ IDispatch* CKVAxTxContainer::CreateComponent(const CLSID& clsid) {
 
 std::int32_t CKVTxTextCtl::instanceCount = 0;
 CKVTxTextCtl::HostLookup CKVTxTextCtl::g_hostOf = nullptr;
-std::int32_t CKVTxBarCtl::instanceCount[3] = {0, 0, 0};
 
 CKVTxTextCtl::CKVTxTextCtl() {
   if (instanceCount++ == 0) {
@@ -632,24 +631,6 @@ LRESULT CKVTxTextCtl::TextWindowProc(HWND w, std::uint32_t m, WPARAM wp, LPARAM 
 
 void CKVTxTextCtl::SetHostLookup(HostLookup lookup) { g_hostOf = lookup; }
 
-CKVTxBarCtl::CKVTxBarCtl(int kind)
-    : CKVTxBar(kind == 0 ? tx::CLSID_TxButtonBar : kind == 1 ? tx::CLSID_TxRuler : tx::CLSID_TxStatusBar), kind_(kind) {
-  if (instanceCount[kind_]++ == 0) RegisterWndClasses();
-}
-
-CKVTxBarCtl::~CKVTxBarCtl() {
-  if (--instanceCount[kind_] == 0) {
-    if (m_hWnd && usr::is_window(m_hWnd) && usr::destroy_window(m_hWnd)) m_hWnd = nullptr;
-    UnregisterWndClasses();
-  }
-}
-
-const char16_t* CKVTxBarCtl::GetWndClassName() {
-  return kind_ == 0 ? u"KVTxButtonBar" : kind_ == 1 ? u"KVTxRuler" : u"KVTxStatusBar";
-}
-
-bool CKVTxBarCtl::CreateControl() {
-  dispatch = CreateComponent(*GetClassId());
-  available = dispatch != nullptr;
-  return available;
+void CKVAxTxContainer::DestroyHostWindow() {
+  if (m_hWnd && usr::is_window(m_hWnd) && usr::destroy_window(m_hWnd)) m_hWnd = nullptr;
 }

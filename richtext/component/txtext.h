@@ -127,11 +127,6 @@ class CKVTxText : public CKVTXBase {
   KV_TX_TEXT(ImageExportFilters)
   KV_TX_TEXT(ImageFilename)
   KV_TX_TEXT(ImageFilters)
-#undef KV_TX_LONG
-#undef KV_TX_SHORT
-#undef KV_TX_LONG_M1
-#undef KV_TX_BOOL
-#undef KV_TX_TEXT
 
   std::int32_t GethWnd() { return ReadLong(u"hWnd", 0); }
   std::int32_t GetCanUndo() { return ReadLong(u"CanUndo", 0); }
@@ -252,20 +247,80 @@ class CKVTxText : public CKVTXBase {
   bool switchingHeaderFooter = false;
 };
 
+// What the three bars share: the window handle and the rows every bar has.
+// The control itself reads only hWnd of a bar, the status bar's font and
+// the ruler's unit.
 class CKVTxBar : public CKVTXBase {
  public:
-  explicit CKVTxBar(const kvp::CLSID& clsid) : clsid_(clsid) {}
   ~CKVTxBar() override;
-  const kvp::CLSID* GetClassId() override { return &clsid_; }
-  virtual bool Initialise() { return CanInitialise() && (available = AttachEvents()); }
+  virtual bool Initialise() { return true; }
   std::int32_t GethWnd() { return ReadLong(u"hWnd", 0); }
-  bool SetFontName(const char16_t* v) { return WriteText(u"FontName", v); }
-  bool SetFontSize(double v) { return Write(u"FontSize", kvp::VT_R4, &v); }
-  bool SetScaleUnits(std::int32_t v) { return WriteShort(u"ScaleUnits", v); }
-
- private:
-  kvp::CLSID clsid_;
+  KV_TX_LONG(BorderStyle, kvp::VT_I2)
+  KV_TX_LONG(Language, kvp::VT_I2)
+  KV_TX_BOOL(Enabled)
+  KV_TX_TEXT(ResourceFile)
 };
+
+class CKVTxButtonBar : public CKVTxBar {
+ public:
+  const kvp::CLSID* GetClassId() override { return &kvp::tx::CLSID_TxButtonBar; }
+  KV_TX_LONG(Appearance, kvp::VT_I4)
+  KV_TX_LONG(Style, kvp::VT_I4)
+  // where each button stands on the bar
+  KV_TX_LONG(PosFontName, kvp::VT_I2)
+  KV_TX_LONG(PosFontSize, kvp::VT_I2)
+  KV_TX_LONG(PosFontBold, kvp::VT_I2)
+  KV_TX_LONG(PosFontItalic, kvp::VT_I2)
+  KV_TX_LONG(PosFontUnderline, kvp::VT_I2)
+  KV_TX_LONG(PosParaLeft, kvp::VT_I2)
+  KV_TX_LONG(PosParaRight, kvp::VT_I2)
+  KV_TX_LONG(PosParaCentered, kvp::VT_I2)
+  KV_TX_LONG(PosParaJustified, kvp::VT_I2)
+  KV_TX_LONG(PosListBulleted, kvp::VT_I2)
+  KV_TX_LONG(PosListNumbered, kvp::VT_I2)
+  KV_TX_LONG(PosZoom, kvp::VT_I2)
+  KV_TX_LONG(PosControlChars, kvp::VT_I2)
+  KV_TX_LONG(PosTabLeft, kvp::VT_I2)
+  KV_TX_LONG(PosTabRight, kvp::VT_I2)
+  KV_TX_LONG(PosTabCentered, kvp::VT_I2)
+  KV_TX_LONG(PosTabDecimal, kvp::VT_I2)
+  KV_TX_LONG(PosTabSelect, kvp::VT_I2)
+  KV_TX_LONG(PosStyle, kvp::VT_I2)
+  KV_TX_LONG(PosXMLAdd, kvp::VT_I2)
+  KV_TX_LONG(PosXMLRemove, kvp::VT_I2)
+};
+
+class CKVTxRuler : public CKVTxBar {
+ public:
+  const kvp::CLSID* GetClassId() override { return &kvp::tx::CLSID_TxRuler; }
+  KV_TX_LONG(Appearance, kvp::VT_I4)
+  KV_TX_LONG(ScaleUnits, kvp::VT_I2)
+};
+
+class CKVTxStatusBar : public CKVTxBar {
+ public:
+  const kvp::CLSID* GetClassId() override { return &kvp::tx::CLSID_TxStatusBar; }
+  KV_TX_BOOL(FontBold)
+  KV_TX_BOOL(FontItalic)
+  KV_TX_BOOL(FontStrikethru)
+  KV_TX_BOOL(FontUnderline)
+  KV_TX_TEXT(FontName)
+  float GetFontSize() { return ReadFloat(u"FontSize", 0.0f); }
+  bool SetFontSize(float v) {
+    const double d = v;
+    return Write(u"FontSize", kvp::VT_R4, &d);
+  }
+  KV_TX_TEXT(TextLine)
+  KV_TX_TEXT(TextColumn)
+  KV_TX_TEXT(TextPage)
+  KV_TX_TEXT(Text)
+  KV_TX_LONG(PageMode, kvp::VT_I2)
+};
+#undef KV_TX_LONG
+#undef KV_TX_SHORT
+#undef KV_TX_LONG_M1
+#undef KV_TX_BOOL
+#undef KV_TX_TEXT
 
 // The host window of one component object. The component file is looked for
 // in the folder "rtc" beside kvvm (or kvrtn120, or the executable), then in
@@ -293,6 +348,8 @@ class CKVAxTxContainer {
   // Creates the object of the class id in the host window; its dispatch
   // interface on success.
   kvp::IDispatch* CreateComponent(const kvp::CLSID& clsid);
+  // Destroys the host window when it still exists.
+  void DestroyHostWindow();
   bool CreateWindowOfClass(const char16_t* className, kvp::gdi::Rect rect, kvp::HWND parent, std::uint32_t style,
                            std::uint32_t exStyle);
 };
@@ -371,18 +428,51 @@ class CKVTxTextCtl final : public CKVAxTxContainer, public CKVTxText {
   static kvp::LRESULT PreviewWindowProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp);
 };
 
-class CKVTxBarCtl final : public CKVAxTxContainer, public CKVTxBar {
+// The host window of one bar. The window classes of a kind of bar are
+// registered with its first host and removed with its last.
+template <class Bar>
+class CKVTxBarCtl : public CKVAxTxContainer, public Bar {
  public:
-  // kind 0 button bar, 1 ruler, 2 status bar
-  explicit CKVTxBarCtl(int kind);
-  ~CKVTxBarCtl() override;
-  bool CreateControl() override;
-  const char16_t* GetWndClassName() override;
-  const char16_t* GetNonStaticWndClassName() override { return kind_ == 0 ? u"KVTxButtonBarNonStatic" : nullptr; }
-  bool PostCreate() override { return AttachEvents() && Initialise(); }
+  bool CreateControl() override {
+    this->dispatch = CreateComponent(*this->GetClassId());
+    this->available = this->dispatch != nullptr;
+    return this->available;
+  }
+  bool PostCreate() override { return this->AttachEvents() && this->Initialise(); }
 
-  static std::int32_t instanceCount[3];
+ protected:
+  void Enter(std::int32_t& count) {
+    if (count++ == 0) RegisterWndClasses();
+  }
+  void Leave(std::int32_t& count) {
+    if (--count == 0) {
+      DestroyHostWindow();
+      UnregisterWndClasses();
+    }
+  }
+};
 
- private:
-  int kind_;
+class CKVTxButtonBarCtl final : public CKVTxBarCtl<CKVTxButtonBar> {
+ public:
+  CKVTxButtonBarCtl() { Enter(instanceCount); }
+  ~CKVTxButtonBarCtl() override { Leave(instanceCount); }
+  const char16_t* GetWndClassName() override { return u"KVTxButtonBar"; }
+  const char16_t* GetNonStaticWndClassName() override { return u"KVTxButtonBarNonStatic"; }
+  static inline std::int32_t instanceCount = 0;
+};
+
+class CKVTxRulerCtl final : public CKVTxBarCtl<CKVTxRuler> {
+ public:
+  CKVTxRulerCtl() { Enter(instanceCount); }
+  ~CKVTxRulerCtl() override { Leave(instanceCount); }
+  const char16_t* GetWndClassName() override { return u"KVTxRuler"; }
+  static inline std::int32_t instanceCount = 0;
+};
+
+class CKVTxStatusBarCtl final : public CKVTxBarCtl<CKVTxStatusBar> {
+ public:
+  CKVTxStatusBarCtl() { Enter(instanceCount); }
+  ~CKVTxStatusBarCtl() override { Leave(instanceCount); }
+  const char16_t* GetWndClassName() override { return u"KVTxStatusBar"; }
+  static inline std::int32_t instanceCount = 0;
 };

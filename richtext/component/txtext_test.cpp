@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -338,20 +339,27 @@ TEST(TextWrapperRows, EachRowSendsItsNameAndTypesAndFailsWithItsValue) {
 
 // The same rows against the platform's component (the stand-in the control
 // loads), made through its library's class object.
-TEST(TextWrapperRows, TheComponentAnswersTheRows) {
+// An object of the platform's component (the stand-in the control loads),
+// made through its library's class object; null when it cannot be had.
+IDispatch* component_object(const CLSID& clsid) {
   std::string folder = text::to_utf8(kernel::executable_path());
   folder.resize(folder.rfind('/'));
   HMODULE library = dl::load_library(*file::from_host_path(folder + "/rtc/tp4ole15.ocx"));
-  ASSERT_TRUE(library);
+  if (!library) return nullptr;
   auto entry = reinterpret_cast<tx::DllGetClassObjectFn>(dl::get_proc_address(library, "DllGetClassObject"));
-  ASSERT_TRUE(entry);
   void* f = nullptr;
-  ASSERT_EQ(entry(tx::CLSID_TxText, IID_IClassFactory, &f), S_OK);
+  if (!entry || entry(clsid, IID_IClassFactory, &f) != S_OK) return nullptr;
   void* d = nullptr;
-  ASSERT_EQ(static_cast<IClassFactory*>(f)->CreateInstance(nullptr, IID_IDispatch, &d), S_OK);
+  const HRESULT hr = static_cast<IClassFactory*>(f)->CreateInstance(nullptr, IID_IDispatch, &d);
   static_cast<IClassFactory*>(f)->Release();
+  return hr == S_OK ? static_cast<IDispatch*>(d) : nullptr;
+}
+
+TEST(TextWrapperRows, TheComponentAnswersTheRows) {
+  IDispatch* d = component_object(tx::CLSID_TxText);
+  ASSERT_TRUE(d);
   CKVTxText text;
-  text.dispatch = static_cast<IDispatch*>(d);
+  text.dispatch = d;
   text.available = true;
   CKVTxText* t = &text;
   ASSERT_TRUE(t->SetText(u"ab\ncd\nef"));
@@ -387,6 +395,172 @@ TEST(TextWrapperRows, TheComponentAnswersTheRows) {
   EXPECT_EQ(t->GetFieldTextLength(), -1);  // no current field
   ASSERT_TRUE(t->FieldInsert(u"abc"));
   EXPECT_EQ(t->GetFieldTextLength(), 3);
+}
+
+// The rows of the three bars: each bar's wrapper made fresh, a read and
+// (but for hWnd) a write of a sample value.
+struct BarRow {
+  const char16_t* name;
+  char type;       // l long, b bool, t text, f float, h the window handle
+  VARTYPE written;
+  std::function<CKVTxBar*()> make;
+  std::function<std::string(CKVTxBar&)> get;
+  std::function<bool(CKVTxBar&)> set;
+};
+#define KV_BAR_ROW(Bar, Name, type, written, sample)                                      \
+  BarRow {                                                                               \
+    u## #Name, type, written, [] { return static_cast<CKVTxBar*>(new Bar); },            \
+        [](CKVTxBar& b) { return shown(static_cast<Bar&>(b).Get##Name()); },             \
+        [](CKVTxBar& b) { return static_cast<Bar&>(b).Set##Name(sample); }              \
+  }
+#define KV_BAR_HWND(Bar)                                                                 \
+  BarRow {                                                                               \
+    u"hWnd", 'h', VT_EMPTY, [] { return static_cast<CKVTxBar*>(new Bar); },              \
+        [](CKVTxBar& b) { return shown(b.GethWnd()); }, nullptr                          \
+  }
+#define KV_BAR_COMMON(Bar)                                                                                   \
+  KV_BAR_HWND(Bar), KV_BAR_ROW(Bar, BorderStyle, 'l', VT_I2, 7), KV_BAR_ROW(Bar, Enabled, 'b', VT_I4, 1),   \
+      KV_BAR_ROW(Bar, Language, 'l', VT_I2, 7), KV_BAR_ROW(Bar, ResourceFile, 't', VT_BSTR, u"res")
+
+std::string shown(float v) { return std::to_string(v); }
+
+std::vector<BarRow> bar_rows() {
+  return {
+      KV_BAR_COMMON(CKVTxButtonBar),
+      KV_BAR_ROW(CKVTxButtonBar, Appearance, 'l', VT_I4, 7),
+      KV_BAR_ROW(CKVTxButtonBar, Style, 'l', VT_I4, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosFontName, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosFontSize, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosFontBold, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosFontItalic, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosFontUnderline, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosParaLeft, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosParaRight, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosParaCentered, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosParaJustified, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosListBulleted, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosListNumbered, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosZoom, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosControlChars, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosTabLeft, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosTabRight, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosTabCentered, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosTabDecimal, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosTabSelect, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosStyle, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosXMLAdd, 'l', VT_I2, 7),
+      KV_BAR_ROW(CKVTxButtonBar, PosXMLRemove, 'l', VT_I2, 7),
+      KV_BAR_COMMON(CKVTxRuler),
+      KV_BAR_ROW(CKVTxRuler, Appearance, 'l', VT_I4, 7),
+      KV_BAR_ROW(CKVTxRuler, ScaleUnits, 'l', VT_I2, 7),
+      KV_BAR_COMMON(CKVTxStatusBar),
+      KV_BAR_ROW(CKVTxStatusBar, FontBold, 'b', VT_I4, 1),
+      KV_BAR_ROW(CKVTxStatusBar, FontItalic, 'b', VT_I4, 1),
+      KV_BAR_ROW(CKVTxStatusBar, FontStrikethru, 'b', VT_I4, 1),
+      KV_BAR_ROW(CKVTxStatusBar, FontUnderline, 'b', VT_I4, 1),
+      KV_BAR_ROW(CKVTxStatusBar, FontName, 't', VT_BSTR, u"res"),
+      KV_BAR_ROW(CKVTxStatusBar, FontSize, 'f', VT_R4, 8.5f),
+      KV_BAR_ROW(CKVTxStatusBar, TextLine, 't', VT_BSTR, u"res"),
+      KV_BAR_ROW(CKVTxStatusBar, TextColumn, 't', VT_BSTR, u"res"),
+      KV_BAR_ROW(CKVTxStatusBar, TextPage, 't', VT_BSTR, u"res"),
+      KV_BAR_ROW(CKVTxStatusBar, Text, 't', VT_BSTR, u"res"),
+      KV_BAR_ROW(CKVTxStatusBar, PageMode, 'l', VT_I2, 7),
+  };
+}
+#undef KV_BAR_ROW
+#undef KV_BAR_HWND
+#undef KV_BAR_COMMON
+
+TEST(BarWrapperRows, EachRowSendsItsNameAndTypeAndFailsWithItsValue) {
+  for (const BarRow& row : bar_rows()) {
+    const std::unique_ptr<CKVTxBar> bar(row.make());
+    SCOPED_TRACE(shown(row.name) + " of " + shown(bar->GetClassId() == &tx::CLSID_TxButtonBar ? u"button bar"
+                                                   : bar->GetClassId() == &tx::CLSID_TxRuler   ? u"ruler"
+                                                                                               : u"status bar"));
+    RecordingComponent component;
+    // what the component answers, and what the row makes of it
+    std::vector<std::pair<Variant, std::string>> answers;
+    Variant a{};
+    switch (row.type) {
+      case 'l': case 'h':
+        a.vt = VT_I4, a.lVal = 70000;
+        answers.push_back({a, "70000"});
+        break;
+      case 'b':
+        a.vt = VT_BOOL, a.boolVal = VARIANT_TRUE;
+        answers.push_back({a, "true"});
+        a.vt = VT_I4, a.lVal = 1;  // only VARIANT_TRUE is true
+        answers.push_back({a, "false"});
+        break;
+      case 't':
+        a.vt = VT_BSTR, a.bstrVal = sys_alloc_string(u"abc");
+        answers.push_back({a, "abc"});
+        a.vt = VT_BSTR, a.bstrVal = nullptr;  // a null string reads as an empty text
+        answers.push_back({a, ""});
+        break;
+      case 'f':
+        a.vt = VT_R4, a.fltVal = 9.25f;
+        answers.push_back({a, shown(9.25f)});
+        break;
+    }
+    bar->dispatch = &component;
+    bar->available = true;
+    for (auto& [answer, expected] : answers) {
+      component.answer = answer;
+      EXPECT_EQ(row.get(*bar), expected);
+      EXPECT_EQ(component.name, row.name);
+      EXPECT_EQ(component.kind, DISPATCH_PROPERTYGET);
+      EXPECT_TRUE(component.sent.empty());
+      component.answer = Variant{};
+      variant_clear(&answer);
+    }
+    if (row.set) {
+      component.name.clear();
+      EXPECT_TRUE(row.set(*bar));
+      EXPECT_EQ(component.name, row.name);
+      EXPECT_EQ(component.kind, DISPATCH_PROPERTYPUT);
+      EXPECT_EQ(component.sent, std::vector<VARTYPE>{row.written});
+    }
+    bar->dispatch = nullptr;
+
+    // no component object: the failure value, and writes are ignored
+    const std::unique_ptr<CKVTxBar> none(row.make());
+    const std::string failure = row.type == 'b' ? "false" : row.type == 't' ? "(null)"
+                                : row.type == 'f' ? shown(0.0f) : "0";
+    EXPECT_EQ(row.get(*none), failure);
+    if (row.set) EXPECT_FALSE(row.set(*none));
+  }
+}
+
+// The same rows against the platform's bar objects: each reads what was
+// written, texts read empty at first, and hWnd is the bar's window once it
+// is embedded in a host.
+TEST(BarWrapperRows, TheComponentAnswersTheRows) {
+  for (const BarRow& row : bar_rows()) {
+    const std::unique_ptr<CKVTxBar> bar(row.make());
+    SCOPED_TRACE(shown(row.name));
+    IDispatch* d = component_object(*bar->GetClassId());
+    ASSERT_TRUE(d);
+    bar->dispatch = d;
+    bar->available = true;
+    EXPECT_TRUE(bar->Initialise());
+    if (row.type == 't') EXPECT_EQ(row.get(*bar), "");
+    if (row.type == 'h') EXPECT_EQ(row.get(*bar), "0");  // not embedded
+    if (!row.set) continue;
+    EXPECT_TRUE(row.set(*bar));
+    const std::string expected = row.type == 'l' ? "7" : row.type == 'b' ? "true" : row.type == 't' ? "res"
+                                                                                                 : shown(8.5f);
+    EXPECT_EQ(row.get(*bar), expected);
+  }
+  // a bar host embeds its object, whose window the host's hWnd gives
+  CKVTxRulerCtl ruler;
+  ASSERT_TRUE(ruler.getClassObject) << "the component library beside the control";
+  ASSERT_TRUE(ruler.Create({0, 0, 200, 30}, nullptr, kvp::WS_POPUP, 0));
+  const auto window = reinterpret_cast<HWND>(static_cast<std::intptr_t>(ruler.GethWnd()));
+  EXPECT_TRUE(window && usr::is_window(window));
+  EXPECT_TRUE(ruler.SetScaleUnits(2));
+  EXPECT_EQ(ruler.GetScaleUnits(), 2);
+  usr::destroy_window(ruler.m_hWnd);
 }
 
 }  // namespace

@@ -220,22 +220,22 @@ std::int32_t RTC_CreateInstance(HWND control, const RPRichTextOptions* o) {
   // the hosted windows: button bar, ruler, status bar, text
   const gdi::Rect empty{0, 0, 0, 0};
   if (r->inPlaceEditor) {
-    r->buttonBarHost = make_host(heap_new<CKVTxBarCtl>(0), empty, usr::get_parent(control),
+    r->buttonBarHost = make_host(heap_new<CKVTxButtonBarCtl>(), empty, usr::get_parent(control),
                                  kvp::WS_POPUP | kvp::WS_CAPTION | kvp::WS_CLIPCHILDREN, kvp::WS_EX_TOOLWINDOW, true);
     if (!r->buttonBarHost) return -1;
     const std::uint32_t style = static_cast<std::uint32_t>(usr::get_window_long(r->buttonBarHost->m_hWnd, kvp::GWL_STYLE));
     if (style & kvp::WS_VISIBLE) usr::show_window(r->buttonBarHost->m_hWnd, kvp::SW_HIDE);
   } else if (!r->hiddenEditor) {
-    r->buttonBarHost = make_host(heap_new<CKVTxBarCtl>(0), empty, control, kvp::WS_CHILD | kvp::WS_VISIBLE, 0, false);
+    r->buttonBarHost = make_host(heap_new<CKVTxButtonBarCtl>(), empty, control, kvp::WS_CHILD | kvp::WS_VISIBLE, 0, false);
     if (!r->buttonBarHost) return -1;
   }
   if (r->buttonBarHost) r->hwndButtonBar = reinterpret_cast<HWND>(static_cast<std::intptr_t>(r->buttonBarHost->GethWnd()));
   if (!r->inPlaceEditor && !r->hiddenEditor) {
-    r->rulerHost = make_host(heap_new<CKVTxBarCtl>(1), empty, control, kvp::WS_CHILD | kvp::WS_VISIBLE, 0, false);
+    r->rulerHost = make_host(heap_new<CKVTxRulerCtl>(), empty, control, kvp::WS_CHILD | kvp::WS_VISIBLE, 0, false);
     if (!r->rulerHost) return -1;
     r->hwndRuler = reinterpret_cast<HWND>(static_cast<std::intptr_t>(r->rulerHost->GethWnd()));
     r->rulerHost->SetScaleUnits(options->measure == 1000 ? 2 : 1);
-    r->statusBarHost = make_host(heap_new<CKVTxBarCtl>(2), empty, control, kvp::WS_CHILD | kvp::WS_VISIBLE, 0, false);
+    r->statusBarHost = make_host(heap_new<CKVTxStatusBarCtl>(), empty, control, kvp::WS_CHILD | kvp::WS_VISIBLE, 0, false);
     if (!r->statusBarHost) return -1;
     r->hwndStatusBar = reinterpret_cast<HWND>(static_cast<std::intptr_t>(r->statusBarHost->GethWnd()));
   }
@@ -246,9 +246,9 @@ std::int32_t RTC_CreateInstance(HWND control, const RPRichTextOptions* o) {
   r->textHost = text;
 
   // the bars
-  auto show = [&](CKVTxBarCtl* host, std::int32_t on) -> std::int32_t {
+  auto show = [&](auto* host, std::int32_t on) -> std::int32_t {
     if (!host) return 0;
-    if (!r->inPlaceEditor || host != r->buttonBarHost) usr::show_window(host->m_hWnd, on ? kvp::SW_SHOW : kvp::SW_HIDE);
+    if (!r->inPlaceEditor || static_cast<CKVAxTxContainer*>(host) != r->buttonBarHost) usr::show_window(host->m_hWnd, on ? kvp::SW_SHOW : kvp::SW_HIDE);
     return on ? host->GethWnd() : 0;
   };
   text->SetRulerHandle(show(r->rulerHost, r->showRuler));
@@ -339,12 +339,14 @@ void rtc_destroy_instance(HWND control, RTCInstance* r) {
     heap_delete(r->textHost);
     r->textHost = nullptr;
   }
-  for (auto [host, window] : {std::pair{&r->buttonBarHost, r->hwndButtonBar}, std::pair{&r->rulerHost, r->hwndRuler},
-                              std::pair{&r->statusBarHost, r->hwndStatusBar}}) {
+  const auto drop = [](auto*& host, HWND window) {
     if (window) usr::destroy_window(window);
-    heap_delete(*host);
-    *host = nullptr;
-  }
+    heap_delete(host);
+    host = nullptr;
+  };
+  drop(r->buttonBarHost, r->hwndButtonBar);
+  drop(r->rulerHost, r->hwndRuler);
+  drop(r->statusBarHost, r->hwndStatusBar);
   if (r->hFormatLib) dl::free_library(r->hFormatLib);
   if (r->hHelpLib) dl::free_library(r->hHelpLib);
   kvstg_context* storage = r->storage;

@@ -473,7 +473,8 @@ RTC_API std::int32_t RTC_Attr_VScrollBar(HWND control, std::int32_t* value, std:
 }
 
 namespace {
-std::int32_t bar(HWND control, std::int32_t* value, std::int32_t set, CKVTxBarCtl* RTCInstance::*host,
+template <class Host>
+std::int32_t bar(HWND control, std::int32_t* value, std::int32_t set, Host* RTCInstance::*host,
                  std::int32_t RTCInstance::*shown, bool (CKVTxText::*link)(std::int32_t)) {
   RTCInstance* r = rtc_ready(control);
   if (!r || !value) return -1;
@@ -481,7 +482,7 @@ std::int32_t bar(HWND control, std::int32_t* value, std::int32_t set, CKVTxBarCt
     *value = r->*shown;
     return 0;
   }
-  CKVTxBarCtl* h = r->*host;
+  Host* h = r->*host;
   if (r->*shown && *value == 0) {
     if (h) usr::show_window(h->m_hWnd, kvp::SW_HIDE);
     r->*shown = 0;
