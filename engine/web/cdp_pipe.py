@@ -51,7 +51,11 @@ import threading
 import time
 import urllib.parse
 
-WAIT = 10.0
+# How long the driver waits for the browser's answer to a step or for a page
+# to load. Every wait ends as soon as the answer comes, so a long bound costs
+# nothing on a run that passes; a machine busy with a parallel test run may
+# take many seconds to start the browser and load a page.
+WAIT = 30.0
 
 # Before the page's own script: dialogs answer at once (an alert opens as
 # the page's own once window.__kvDialogs is set, and is then printed and
