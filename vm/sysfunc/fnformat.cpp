@@ -9,10 +9,15 @@
 #include "base/format/shformat.h"
 #include "base/strings/kvtext.h"
 #include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/obvalue.h"
+#include "vm/ole/auto/kvoleconv.h"
 #include "vm/sysfunc/fnsysfunc.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
 #include "vm/window/fntoken.h"
+
+// The OLE automation layer, where it is linked.
+#pragma weak KVOLE_GetValueText
 
 namespace kvvm::sysfunc {
 
@@ -24,10 +29,19 @@ constexpr int kOutputUnits = 512;
 // The longest text the address format copies.
 constexpr std::size_t kAddressUnits = 32767;
 
-bool d_ole_default_text(ob_this* s, void*, std::u16string*) {
-  kvvm::ot::seams().internal_error(s, u"FN_OleObjectDefaultText: the OLE automation layer is not built", "fnformat",
-                                   __LINE__);
-  return false;
+// The OLE automation layer's value text, in a program that has the layer;
+// without it the missing layer is reported and the text is empty.
+bool d_ole_default_text(ob_this* s, void* instance, std::u16string* out) {
+  if (!&KVOLE_GetValueText) {
+    kvvm::ot::seams().internal_error(s, u"FN_OleObjectDefaultText: the OLE automation layer is not in the program",
+                                     "fnformat", __LINE__);
+    return false;
+  }
+  char16_t* text = nullptr;
+  if (KVOLE_GetValueText(s, static_cast<OB_OBJECT*>(instance), &text) != 0 || !text) return false;
+  out->assign(text);
+  ob_free_memory(s, text);
+  return true;
 }
 
 const FormatSeams kDefaults = {KV_FN_FORMAT_SEAMS(KV_SEAM_DEFAULT)};

@@ -38,12 +38,14 @@ namespace kvvm::sysfunc {
 // What display formatting needs of the OLE layer: the text of an OLE
 // object's default property (FN_OleObjectDefaultText); false when the object
 // has no automation interface or the value is not a text. Tests install
-// recording tables. Until the OLE layer is built the default reports the
-// missing layer as an internal error and answers false (an empty text).
+// recording tables. The default is the OLE automation layer's value text
+// (KVOLE_GetValueText) wherever that layer is linked; without it the missing
+// layer is reported as an internal error and the answer is false (an empty
+// text).
 // X(entry, type, default, kind); the defaults are fnformat.cpp's.
 #define KV_FN_FORMAT_SEAMS(X)                                                                                        \
   X(ole_default_text, bool(ob_this* s, void* instance, std::u16string* out),                                         \
-    d_ole_default_text, KV_SEAM_STANDIN("an OLE object's default text is not asked"))
+    d_ole_default_text, KV_SEAM_WEAK(KVOLE_GetValueText, "the OLE automation layer is not in the program"))
 
 struct FormatSeams {
   KV_FN_FORMAT_SEAMS(KV_SEAM_MEMBER)

@@ -6,6 +6,7 @@
 #include "vm/builtins/services/fntxn.h"
 #include "vm/ole/auto/kvoleado.h"
 #include "vm/ole/auto/testing/fake_recordset.h"
+#include "vm/sysfunc/fnformat.h"
 #include "vm/objmgr/obobjloc.h"
 
 namespace {
@@ -99,6 +100,12 @@ TEST_F(OleObjectScript, TheValueTextIsTheValuePropertysText) {
   ASSERT_NE(text_out, nullptr);
   EXPECT_EQ(std::u16string(text_out), u"shown");
   EXPECT_NE(log().find("Invoke 0 2 0 2048"), std::string::npos) << log();
+  ob_free_memory(s_, text_out);
+  // String of the object, as a script formats it, is the same text.
+  OT_DATA_NODE value{ot_word(o), OT_STORE_POINTER, kvvm::ole::kOleObjectClass};
+  ot_set_arglist(s_, &value, nullptr);
+  ASSERT_EQ(fnString(s_, 1), 1);
+  EXPECT_EQ(result_text(), u"shown");
   EXPECT_EQ(KVOLE_GetValueText(s_, nullptr, &text_out), E_FAIL);
   EXPECT_EQ(text_out, nullptr);
   EXPECT_EQ(call(o, u"disconnectobject", {}).value, 0u);
