@@ -40,6 +40,7 @@ namespace usr = kvp::usr;
 extern "C" KVVM_API __attribute__((weak)) void FN_MessageClearParms(ob_this* s);
 extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_TabSetCurSel(ob_this* s, CTLDATA* tab, std::int32_t index);
 extern "C" KVVM_API __attribute__((weak)) void FN_OleInPlaceResizeBorder(ob_this* s, std::int32_t frame);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_OleInPlaceQuery(ob_this* s, std::uintptr_t windowOrMessage);
 extern "C" KVVM_API __attribute__((weak)) void FN_OleInPlaceWindowActivate(ob_this* s, kvp::HWND window,
                                                                          std::int32_t frame, std::int32_t active);
 // The guarded message mapping of visual extension objects (vm/ext).
@@ -136,7 +137,9 @@ void d_toolbar_colors(kvp::HWND w, void* menu) {
   fn_toolthis* tb = nullptr;
   if (manager(w, &tb) && tb) FN_ToolBarApplyColors(session_of(w), static_cast<OB_OBJECT*>(menu), tb);
 }
-std::int32_t d_inplace_query(ob_this*, kvp::HWND) { return 1; }
+std::int32_t d_inplace_query(ob_this* s, kvp::HWND w) {
+  return FN_OleInPlaceQuery ? FN_OleInPlaceQuery(s, reinterpret_cast<std::uintptr_t>(w)) : 1;
+}
 // The OLE container's in-place deactivation (vm/ole/site), where linked.
 std::int32_t d_inplace_deactivate(ob_this* s, kvp::HWND w, kvp::HWND second, std::int32_t flags) {
   if (!FN_OleInPlaceDeactivate) {

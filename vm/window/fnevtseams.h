@@ -3,7 +3,8 @@
 // as one table. Each entry's default and what it is (the real call, a weak
 // reference to a part of kvvm, or a stand-in that writes "Internal Error:
 // ... is not available" to the trace and does nothing) stand in the list
-// below. The in-place query answers 1, nothing to leave, without a report.
+// below. Without the window built-ins no Rowpane object can be in place, so
+// the in-place query then answers 1, nothing to leave, without a report.
 // Tests install recording tables (install_evt_seams).
 #include <cstdint>
 
@@ -68,9 +69,10 @@ enum : std::int32_t { FN_DRAW_CHECKBOX = 0, FN_DRAW_RADIO = 1, FN_DRAW_PICBUTTON
   X(toolbar_repaint, void(kvp::HWND toolbarWindow),                                                                  \
     d_toolbar, KV_SEAM_WEAK(FN_ToolBarSysColors, "the toolbar manager is not in the program"))                       \
   /* ---- OLE ---- */                                                                                                \
-  /* 0 when the run's in-place object will not be left for this window. */                                           \
+  /* 0 when the run's in-place object will not be left for this window (the */                                      \
+  /* window built-ins' FN_OleInPlaceQuery, which hands the window on). */                                           \
   X(ole_inplace_query, std::int32_t(ob_this* session, kvp::HWND window),                                             \
-    d_inplace_query, KV_SEAM_STANDIN("the in-place object is not asked: it counts as left"))                         \
+    d_inplace_query, KV_SEAM_WEAK(FN_OleInPlaceQuery, "the window built-ins are not in the program"))                \
   /* Deactivates it: 0 on failure, 1 when it was deactivated. */                                                     \
   X(ole_inplace_deactivate, std::int32_t(ob_this* session, kvp::HWND window, kvp::HWND second, std::int32_t flags),  \
     d_inplace_deactivate, KV_SEAM_WEAK(FN_OleInPlaceDeactivate, "the OLE container is not in the program"))          \

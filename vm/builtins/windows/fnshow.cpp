@@ -202,12 +202,12 @@ void d_rp_ip_resize(kvp::HWND w) {
 void d_rp_ip_activate(kvp::HWND w, std::int32_t active) {
   if (auto* e = ext()) e->vtbl->OleIPActivate(e, w, reinterpret_cast<void*>(static_cast<std::intptr_t>(active)));
 }
-std::int32_t d_rp_ip_deactivate(kvp::HWND w, std::int32_t flag, std::uint32_t message) {
+std::int32_t d_rp_ip_deactivate(kvp::HWND w, std::int32_t flag, std::uintptr_t windowOrMessage) {
   auto* e = ext();
   if (!e) return 1;
   std::intptr_t result = 0;
   e->vtbl->OleDeactivate(e, w, reinterpret_cast<void*>(static_cast<std::intptr_t>(flag)),
-                         reinterpret_cast<void*>(static_cast<std::uintptr_t>(message)), &result);
+                         reinterpret_cast<void*>(windowOrMessage), &result);
   return result ? 1 : 0;
 }
 void* d_rp_ip_info(kvp::HWND w) {
@@ -1434,10 +1434,10 @@ void FN_OleInPlaceWindowActivate(ob_this* s, kvp::HWND window, std::int32_t fram
   if (!frame) seams().toolbar_show_all(s, top_level(control), active ? 0 : 1);
 }
 
-std::int32_t FN_OleInPlaceQuery(ob_this* s, std::uint32_t message) {
+std::int32_t FN_OleInPlaceQuery(ob_this* s, std::uintptr_t windowOrMessage) {
   InPlace ip = in_place(s);
   if (!ip.rowpane) return 1;
-  return seams().rp_ip_deactivate(ip.rowpane, 0, message) ? 1 : 0;
+  return seams().rp_ip_deactivate(ip.rowpane, 0, windowOrMessage) ? 1 : 0;
 }
 
 

@@ -140,7 +140,7 @@ struct ToolbarGroup {
   /* The engine's side of a Rowpane whose OLE object is active in place. */                                          \
   X(rp_ip_resize, void(kvp::HWND rowpane), d_rp_ip_resize, KV_SEAM_REAL)                                             \
   X(rp_ip_activate, void(kvp::HWND rowpane, std::int32_t active), d_rp_ip_activate, KV_SEAM_REAL)                    \
-  X(rp_ip_deactivate, std::int32_t(kvp::HWND rowpane, std::int32_t flag, std::uint32_t message),                     \
+  X(rp_ip_deactivate, std::int32_t(kvp::HWND rowpane, std::int32_t flag, std::uintptr_t windowOrMessage),           \
     d_rp_ip_deactivate, KV_SEAM_REAL)                                                                                \
   X(rp_ip_info, void*(kvp::HWND rowpane), d_rp_ip_info, KV_SEAM_REAL)                                                \
   /* The OLE container layer's side of an OLE control. */                                                            \
@@ -218,8 +218,9 @@ KVVM_API void FN_OleInPlaceResizeBorder(ob_this* s, std::int32_t frame);
 KVVM_API void FN_OleSetInPlaceWindow(ob_this* s, kvp::HWND control, std::int32_t active);
 KVVM_API void FN_OleInPlaceWindowActivate(ob_this* s, kvp::HWND window, std::int32_t frame, std::int32_t active);
 // 1 when no Rowpane's object is in place or the engine let it go; 0 when it
-// stays (the message is retried later).
-KVVM_API std::int32_t FN_OleInPlaceQuery(ob_this* s, std::uint32_t message);
+// stays (the engine retries later with the same value). The window whose
+// action waits (a window being closed), a message, or 0, handed on whole.
+KVVM_API std::int32_t FN_OleInPlaceQuery(ob_this* s, std::uintptr_t windowOrMessage);
 // The engine's notifications about a Rowpane's in-place object.
 KVVM_API void FN_RPOleInPlaceActivate(kvp::HWND rowpane);
 KVVM_API void FN_RPOleInPlaceDeactivate(kvp::HWND rowpane);

@@ -806,7 +806,7 @@ TEST_F(InPlace, WithARowpanesObjectInPlaceTheFrameResizeGoesToTheEngine) {
   static std::uintptr_t frameRecord[16];
   seams_.rp_ip_info = [](HWND) -> void* { return frameRecord; };
   seams_.rp_ip_resize = [](HWND) { g_log->push_back("engine resize"); };
-  seams_.rp_ip_deactivate = [](HWND, std::int32_t flag, std::uint32_t m) -> std::int32_t {
+  seams_.rp_ip_deactivate = [](HWND, std::int32_t flag, std::uintptr_t m) -> std::int32_t {
     g_log->push_back("engine deactivate " + std::to_string(flag) + " " + std::to_string(m));
     return 0;
   };
@@ -836,6 +836,16 @@ TEST_F(InPlace, WithARowpanesObjectInPlaceTheFrameResizeGoesToTheEngine) {
   kvvm::fn::default_evt_seams().ole_inplace_resize(frame);
   kvvm::fn::default_evt_seams().ole_inplace_activate(frame, 1);
   EXPECT_EQ(logged(), "engine resize; engine activate 1; toolbars 0");
+  // The window procedures' query before a window closes: while the object
+  // refuses to let go the window stays, and the engine is handed the whole
+  // window, which it closes when it retries.
+  static std::uintptr_t asked = 0;
+  seams_.rp_ip_deactivate = [](HWND, std::int32_t, std::uintptr_t w) -> std::int32_t {
+    asked = w;
+    return 0;
+  };
+  EXPECT_EQ(kvvm::fn::default_evt_seams().ole_inplace_query(s_, main), 0);
+  EXPECT_EQ(asked, reinterpret_cast<std::uintptr_t>(main));
   FN_RPOleInPlaceDeactivate(rp);
 }
 

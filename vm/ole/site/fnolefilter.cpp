@@ -20,7 +20,7 @@
 #include "vm/window/fnwndopen.h"
 
 // The in-place Rowpane object's release (vm/builtins/windows), where it is linked.
-extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_OleInPlaceQuery(ob_this* s, std::uint32_t message);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_OleInPlaceQuery(ob_this* s, std::uintptr_t windowOrMessage);
 
 namespace {
 
