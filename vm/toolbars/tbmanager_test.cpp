@@ -22,6 +22,7 @@
 #include "platform/user/user.h"
 #include "vm/toolbars/tb_testing.h"
 #include "vm/toolbars/tbdock.h"
+#include "vm/toolbars/tbpaint.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnctlseams.h"
 
@@ -408,6 +409,49 @@ TEST_F(Manager, TheDropDownGridsReachTheItemsThroughTheWindowLayer) {
   fn_toolitem* item = static_cast<fn_toolitem*>(shlist_get_first(kvvm::toolbars::tb_group(tb_, id)->items));
   EXPECT_EQ(item->currentId, 41);
   EXPECT_EQ(std::u16string(item->text), u"Label,Tip");
+  // A grid's item is painted as the manager paints its buttons: its picture
+  // on the face, greyed while its disabled bit is set.
+  kvp::HBITMAP picture = gdi::create_bitmap(16, 16, 1, 32, nullptr);
+  kvp::HDC dc = gdi::create_compatible_dc(nullptr);
+  void* old = gdi::select_object(dc, picture);
+  kvp::gdi::Rect all{0, 0, 16, 16};
+  kvp::HBRUSH red = gdi::create_solid_brush(0x0000FF);
+  gdi::fill_rect(dc, &all, red);
+  gdi::delete_object(red);
+  gdi::select_object(dc, old);
+  kvp::HBITMAP canvas = gdi::create_bitmap(60, 60, 1, 32, nullptr);
+  old = gdi::select_object(dc, canvas);
+  const std::int32_t x = 20 + tb_->pictureX + 2, y = 10 + tb_->pictureY + 2;
+  kvp::HBRUSH white = gdi::create_solid_brush(0xFFFFFF);
+  for (std::uint32_t state : {0u, 2u}) {
+    const kvvm::fn::FN_TOOLITEM cell{41, {20, 10, 20 + tb_->buttonWidth, 10 + tb_->buttonHeight}, state, picture,
+                                     u"Tip", u"Label"};
+    const kvp::gdi::Rect whole{0, 0, 60, 60};
+    gdi::fill_rect(dc, &whole, white);
+    grid.toolbar_paint_item(tb_, dc, &cell);
+    EXPECT_EQ(gdi::get_pixel(dc, x, y) == 0x0000FFu, state == 0) << state;
+    EXPECT_EQ(gdi::get_pixel(dc, 21, 11), gdi::get_pixel(dc, 21 + tb_->buttonWidth - 3, 11)) << "the face";
+  }
+  gdi::delete_object(white);
+  gdi::select_object(dc, old);
+  gdi::delete_object(canvas);
+  gdi::delete_object(picture);
+  gdi::delete_dc(dc);
+  // Its picture by command id is the manager's stock picture.
+  seams_.item_load_stock = kvvm::toolbars::default_toolbar_seams().item_load_stock;
+  fn_toolitem stock{};
+  FN_ToolItemLoadStock(tb_, &stock, 720);
+  kvp::HBITMAP loaded = grid.toolitem_load(tb_, 720);
+  ASSERT_EQ(loaded != nullptr, stock.picture != nullptr);
+  ASSERT_NE(loaded, nullptr) << "the stock pictures are the library's";
+  const auto size = [](kvp::HBITMAP b) {
+    kvp::gdi::BitmapDesc info{};
+    gdi::get_object(b, sizeof info, &info);
+    return std::pair{info.bmWidth, info.bmHeight};
+  };
+  EXPECT_EQ(size(loaded), size(stock.picture));
+  gdi::delete_object(loaded);
+  gdi::delete_object(stock.picture);
 }
 
 // The frame's menu state mirrored into the items: greyed → disabled,

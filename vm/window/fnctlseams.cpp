@@ -18,12 +18,16 @@
 #include "vm/window/fnseams.h"
 #include "vm/window/fnwndopen.h"
 #include "base/render/menu/menurecords.h"
+#include "platform/gdi/gdi.h"
 #include "vm/export.h"
 #include "vm/ext/kvni.h"
 
 // The toolbar manager (vm/toolbars), which the window layer's own tests may
 // leave out.
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSetDropDown(fn_toolthis* tb, kvp::HWND window);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarPaintItem(fn_toolthis* tb, fn_toolitem* item, kvp::HDC dc,
+                                                                   kvp::HDC scratch, kvp::HDC maskDc);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolItemLoad(fn_toolthis* tb, fn_toolitem* item, std::uint16_t id);
 extern "C" KVVM_API __attribute__((weak)) std::uint32_t FN_ToolItemGetExtents(fn_toolthis* tb);
 extern "C" KVVM_API __attribute__((weak)) kvp::HWND FN_ToolBarTipsControl(fn_toolthis* tb);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolItemSetItem(fn_toolthis* tb, kvp::HWND owner, std::uint16_t id,
@@ -161,8 +165,42 @@ std::uint32_t d_toolitem_extents(void* tb) {
 kvp::HWND d_toolbar_tips(void* tb) {
   return tb && FN_ToolBarTipsControl ? FN_ToolBarTipsControl(static_cast<fn_toolthis*>(tb)) : nullptr;
 }
-void d_toolbar_paint_item(void*, kvp::HDC, const FN_TOOLITEM*) { missing(nullptr, u"the toolbar manager"); }
-kvp::HBITMAP d_toolitem_load(void*, std::uint16_t) { return nullptr; }
+// A drop-down grid's item as a button of the toolbar manager: its state
+// bits (down, disabled, hot) are the manager's own.
+fn_toolitem button_of(const FN_TOOLITEM& item) {
+  fn_toolitem b{};
+  b.id = item.commandId;
+  b.x = item.rect.left;
+  b.y = item.rect.top;
+  b.width = item.rect.right - item.rect.left;
+  b.height = item.rect.bottom - item.rect.top;
+  b.state = static_cast<std::uint16_t>(item.state);
+  b.text = const_cast<char16_t*>(item.text);
+  b.picture = item.picture;
+  b.visible = 1;
+  return b;
+}
+void d_toolbar_paint_item(void* tb, kvp::HDC dc, const FN_TOOLITEM* item) {
+  if (!FN_ToolBarPaintItem) return missing(nullptr, u"the toolbar manager");
+  if (!tb || !dc || !item) return;
+  fn_toolitem b = button_of(*item);
+  kvp::HDC scratch = kvp::gdi::create_compatible_dc(dc), mask = kvp::gdi::create_compatible_dc(dc);
+  FN_ToolBarPaintItem(static_cast<fn_toolthis*>(tb), &b, dc, scratch, mask);
+  kvp::gdi::delete_dc(mask);
+  kvp::gdi::delete_dc(scratch);
+}
+// The stock picture of a command id, which the caller deletes.
+kvp::HBITMAP d_toolitem_load(void* tb, std::uint16_t commandId) {
+  if (!FN_ToolItemLoad) {
+    missing(nullptr, u"the toolbar manager");
+    return nullptr;
+  }
+  if (!tb) return nullptr;
+  fn_toolitem b{};
+  b.id = commandId;
+  FN_ToolItemLoad(static_cast<fn_toolthis*>(tb), &b, commandId);
+  return b.picture;
+}
 // A drop-down item's new face: its label and tip as one "label,tip" text.
 void d_toolitem_set_item(void* tb, kvp::HWND owner, std::uint16_t id, std::uint16_t picked, const char16_t* tip,
                          const char16_t* text) {

@@ -95,9 +95,9 @@ struct FN_TOOLITEM {
   X(toolbar_tips, kvp::HWND(void* toolbar),                                                                          \
     d_toolbar_tips, KV_SEAM_WEAK(FN_ToolBarTipsControl, "the toolbar manager is not in the program"))                \
   X(toolbar_paint_item, void(void* toolbar, kvp::HDC dc, const FN_TOOLITEM* item),                                   \
-    d_toolbar_paint_item, KV_SEAM_STANDIN("a drop-down grid's item is not painted by the toolbar manager"))          \
+    d_toolbar_paint_item, KV_SEAM_WEAK(FN_ToolBarPaintItem, "the toolbar manager is not in the program"))            \
   X(toolitem_load, kvp::HBITMAP(void* toolbar, std::uint16_t commandId),                                             \
-    d_toolitem_load, KV_SEAM_STANDIN("a drop-down grid's item picture is not loaded: none"))                         \
+    d_toolitem_load, KV_SEAM_WEAK(FN_ToolItemLoad, "the toolbar manager is not in the program"))                     \
   X(toolitem_set_item,                                                                                               \
     void(void* toolbar, kvp::HWND notify, std::uint16_t itemId, std::uint16_t picked, const char16_t* tip,           \
          const char16_t* text),                                                                                      \
