@@ -628,6 +628,12 @@ RPRowpaneAccessible* accessible_of(RPInstance* r) {
 
 }  // namespace
 
+std::int32_t rpAccFocusChildId(RPInstance* instance) {
+  std::int32_t id = -1;
+  if (RPRowpaneAccessible* a = accessible_of(instance)) a->GetFocusChildId(&id);
+  return id;
+}
+
 // ---------------------------------------------------------------- the export
 
 kvp::HRESULT KV_CreateRowpaneAccessible(void* window, kvp::IAccessible** object) {

@@ -265,6 +265,10 @@ kvp::HRESULT rpAccFormatItem(RPInstance* instance, std::int32_t row, std::int32_
 kvp::gdi::Rect rpAccRadioCell(const kvp::gdi::Rect& column, std::int32_t entries, std::int32_t across,
                               std::int32_t i);
 
+// The child id of a report's current item, for the events its clicks raise:
+// -1 while the report has no accessible object or no child is current.
+std::int32_t rpAccFocusChildId(RPInstance* instance);
+
 // The export of the control window's accessible object: 0 with the
 // instance's object in *object (made when there is none; not counted
 // again), 0 leaving *object for a window without an instance,

@@ -19,6 +19,7 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/instance/rpeditor.h"
+#include "engine/instance/rpserviceif.h"
 #include "platform/ole/ole.h"
 #include "platform/user/input.h"
 
@@ -512,6 +513,24 @@ TEST_F(Accessible, ScrollingToARowTellsOfTheScrollAndTheNewFocus) {
   static_cast<IKV_RP_Accessible*>(acc_)->GetFocusChild(&child);
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(child->row, 29);
+}
+
+// A click on the current check box tells of its new state through the
+// report's own accessible object: the child of the current item.
+TEST_F(Accessible, AClickedCheckBoxTellsOfTheFocusChildsState) {
+  ASSERT_NE(Make(2), nullptr);
+  r_->dataTable->currentRow = 0;
+  r_->dataTable->currentColumn = 1;  // b, the check box
+  std::int32_t id = -1;
+  ASSERT_EQ(static_cast<IKV_RP_Accessible*>(acc_)->GetFocusChildId(&id), kvp::S_OK);
+  ASSERT_NE(id, -1);
+  IRPPaintService* paint = rpPaintService(r_->report);
+  ASSERT_NE(paint, nullptr);
+  kvp::usr::clear_win_event_log();
+  EXPECT_EQ(paint->CheckBoxClick(-1, -1), 0);
+  const auto events = kvp::usr::win_event_log();
+  const kvp::usr::WinEvent changed{kvp::EVENT_OBJECT_STATECHANGE, window_, kvp::OBJID_CLIENT, id};
+  EXPECT_NE(std::find(events.begin(), events.end(), changed), events.end());
 }
 
 TEST_F(Accessible, AnObjectHeldPastItsControlAnswersFail) {

@@ -14,6 +14,7 @@
 #include "base/memory/kvstg.h"
 #include "base/render/fonts.h"
 #include "base/seams/seams.h"
+#include "engine/control/rpaccessible.h"
 #include "engine/control/rpctrldraw.h"
 #include "engine/control/rppaint.h"
 #include "engine/data/rpdatatable.h"
@@ -44,9 +45,9 @@ constexpr std::uint32_t kCheckScale = 0x10000000u, kCheck3d = 0x20000000u;
 constexpr std::uint32_t kRadio3d = 0x40000000u, kRadioScale = 0x20000000u;
 constexpr std::uint32_t kChangedByClick = 0x100;  // RPInstance::paintFlags
 
-RPAccessibleChildOf g_childOf = nullptr;
-KV_SEAM_REGISTER_ONE(g_accessibleChildOfRegistration, "rpSetAccessibleChildOf", "accessibleChildOf", g_childOf == nullptr,
-                     KV_SEAM_STANDIN("none is installed"));
+RPAccessibleChildOf g_childOf = rpAccFocusChildId;
+KV_SEAM_REGISTER_ONE(g_accessibleChildOfRegistration, "rpSetAccessibleChildOf", "accessibleChildOf",
+                     g_childOf == rpAccFocusChildId, KV_SEAM_REAL);
 
 bool same_exact(const char16_t* a, const char16_t* b) { return a && b && std::u16string(a) == b; }
 
@@ -138,7 +139,7 @@ std::int32_t rpRadioTarget(const RPRadioLayout& l, const Rect& item, std::int32_
 
 RPAccessibleChildOf rpSetAccessibleChildOf(RPAccessibleChildOf source) {
   RPAccessibleChildOf previous = g_childOf;
-  g_childOf = source;
+  g_childOf = source ? source : rpAccFocusChildId;
   return previous;
 }
 
@@ -199,7 +200,7 @@ void accept_click(RPInstance* r, const char16_t* value) {
   }
 }
 
-std::int32_t child_id(RPInstance* r) { return g_childOf ? g_childOf(r) : -1; }
+std::int32_t child_id(RPInstance* r) { return g_childOf(r); }
 
 // A device context of the control window with the column font selected,
 // for the slots that run outside a paint pass.

@@ -66,9 +66,9 @@ kvp::gdi::Rect rpPlaceDropDownList(kvp::gdi::Rect item, std::int32_t listHeight,
 using RPDropDownListOf = bool (*)(RPInstance* instance, std::int32_t style, void** list, std::int16_t* percent);
 RPDropDownListOf rpSetDropDownListOf(RPDropDownListOf source);
 
-// The accessible object of a report gives the child id of its current item
-// (-1 none). Without one installed the report has no accessible object and
-// clicks raise no events.
+// The child id of a report's current item (-1 none) for the events its
+// clicks raise: the report's accessible object's (rpAccFocusChildId) unless
+// another is installed; null restores it.
 using RPAccessibleChildOf = std::int32_t (*)(RPInstance* instance);
 RPAccessibleChildOf rpSetAccessibleChildOf(RPAccessibleChildOf source);
 
