@@ -22,6 +22,9 @@
 #include "platform/user/paint.h"
 #include "platform/user/timer.h"
 
+// The OLE objects of reports (engine/styles/ole), where they are linked.
+void* rpOleLiveControl(RPInstance* instance, RPObjectDef* object, bool create) __attribute__((weak));
+
 namespace {
 
 RPScriptHost g_baseHost;
@@ -57,6 +60,11 @@ RPInstance* acquire_nested(RPInstance* parent, RPObjectDef* nested, std::int32_t
     g_holds[made] = NestedHold{parent->report, definition, masterRow, kept};
   }
   return made;
+}
+
+// The live control of an OLE object, where the OLE objects are linked.
+void* ole_control(RPInstance* r, RPObjectDef* ole, bool create) {
+  return rpOleLiveControl ? rpOleLiveControl(r, ole, create) : nullptr;
 }
 
 void release_nested(RPInstance* nested) {

@@ -72,15 +72,16 @@ void* rpCreateScriptObject(RPInstance* instance, RPObjectDef* object, std::int16
 // What the paths need of neighbours: the nested report instance of a
 // master row (acquired for the path and released after it; by default
 // through the engine's nested-report run time, rpNestedRuntime), and the
-// live control of an OLE object (made on request; none until the OLE
-// container is there). Entries left none answer none: such paths fail.
+// live control of an OLE object (made on request, rpOleLiveControl, where
+// the OLE objects of reports are linked). Entries left none answer none:
+// such paths fail.
 // X(entry, type, default, kind); the defaults are rpobjstore.cpp's.
 #define RP_PROPERTY_HOOKS(X)                                                                                         \
   X(acquireNested, RPInstance*(RPInstance* parent, RPObjectDef* nested, std::int32_t masterRow),                     \
     acquire_nested, KV_SEAM_REAL)                                                                                    \
   X(releaseNested, void(RPInstance* nested), release_nested, KV_SEAM_REAL)                                           \
   X(oleControl, void*(RPInstance* instance, RPObjectDef* ole, bool create),                                          \
-    nullptr, KV_SEAM_STANDIN("no OLE control is made for a property path: none"))
+    ole_control, KV_SEAM_WEAK(rpOleLiveControl, "the OLE objects of reports are not in the program"))
 
 struct RPPropertyHooks {
   RP_PROPERTY_HOOKS(KV_SEAM_MEMBER)

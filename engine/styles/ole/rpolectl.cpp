@@ -279,6 +279,22 @@ std::int32_t RPOleGob::PaintOle(RPRowpane* report, kvp::HDC dc, const Rect* rect
   return control ? 1 : 0;
 }
 
+void* rpOleLiveControl(RPInstance* r, RPObjectDef* object, bool create) {
+  auto* d = object && object->kind == RP_GOB_OLE ? static_cast<RPOleDef*>(object) : nullptr;
+  if (!d || !r) return nullptr;
+  RPOleControlEntry* e = entry_of(d);
+  if ((!e || !e->control) && create && r->report) {
+    if (RPGob* g = r->report->FindGob(d)) {
+      const Rect empty{};
+      d->oleFlags |= RP_OLE_REBUILD;
+      r->report->PaintOleObject(g, nullptr, &empty);
+      d->oleFlags &= ~RP_OLE_REBUILD;
+    }
+    e = entry_of(d);
+  }
+  return e ? e->control : nullptr;
+}
+
 std::int32_t RPOleGob::Activate(RPInstance* r) {
   RPOleDef* d = Def();
   if (!d || !r) return 0;

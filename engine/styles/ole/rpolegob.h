@@ -82,6 +82,11 @@ class RPOleGob final : public RPBlobGobBase, public IRPOleObject {
 void rpOleDestroyControls(RPInstance* instance, RPOleDef* definition, std::int32_t now);
 // The instance's OLE state, made when missing (none when the pool refuses).
 RPOleState* rpOleStateOf(RPInstance* instance);
+// The live control of an OLE object for a script's property path, or none.
+// With `create` an object without one is painted once into an empty
+// rectangle, marked for rebuild, so that its control is made; an object
+// that presents report data over a range drops that control again at once.
+void* rpOleLiveControl(RPInstance* instance, RPObjectDef* object, bool create);
 // The report window the object's windows and repaints go to: the root
 // report's window for a nested report.
 void* rpOleReportWindow(RPInstance* instance);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/api/rpinfo_dump.h"
+#include "engine/api/rpobjstore.h"
 #include "engine/api/rpinforecords.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/binary/rpbin.h"
@@ -576,6 +577,33 @@ TEST(OleControls, WithoutTargetsTheStoredDataIsShownByOneControl) {
   p.layer.refuse = true;
   EXPECT_EQ(p.Paint(0), "create Other|Rowpane");
   EXPECT_EQ(p.Def()->controls[0]->control, nullptr);
+}
+
+// A script's property path reaches the object's live control through the
+// engine's property hooks: made on request for an object without one, and
+// dropped again for one that presents data over a range.
+TEST(OleControls, APropertyPathReachesTheLiveControlMadeOnRequest) {
+  const auto control_of = rpPropertyHooks().oleControl;
+  {
+    Painted p("");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(control_of(p.r, p.Def(), false), nullptr) << "none asked for, none made";
+    EXPECT_EQ(p.layer.Take(), "");
+    void* control = control_of(p.r, p.Def(), true);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(p.layer.Take().rfind("create", 0), 0u);
+    EXPECT_EQ(control_of(p.r, p.Def(), true), control) << "the same control again";
+    EXPECT_EQ(p.layer.Take(), "");
+    EXPECT_EQ(control_of(p.r, nullptr, true), nullptr);
+  }
+  Painted ranged("target=\"b\" range=-2");
+  ASSERT_TRUE(ranged);
+  FakeObject object;
+  ranged.layer.object = &object;
+  EXPECT_EQ(control_of(ranged.r, ranged.Def(), true), nullptr);
+  const std::string calls = ranged.layer.Take();
+  EXPECT_EQ(calls.rfind("create", 0), 0u) << calls;
+  EXPECT_NE(calls.find("destroy"), std::string::npos) << calls;
 }
 
 TEST(OleControls, WithoutTheVirtualMachineNoControlIsMade) {
