@@ -26,6 +26,7 @@
 namespace {
 
 constexpr std::size_t kUnits = 512 * 1024;
+constexpr std::int32_t kEndOfFile = -100;  // FileReadEx at the end of the file
 
 const std::u16string& subject() {
   static const std::u16string text = [] {
@@ -108,6 +109,8 @@ void BM_StdReplace(benchmark::State& state) {
 
 // ---- FileReadEx ----
 
+std::int64_t g_bigFileLines = 0;  // the lines big_file() wrote
+
 // A UTF-8 file of 100 MB with a byte-order mark: lines of 20 to 140
 // characters, some of them beyond ASCII, CR LF line ends.
 const std::string& big_file() {
@@ -126,6 +129,7 @@ const std::string& big_file() {
       line += "\r\n";
       out << line;
       written += line.size();
+      ++g_bigFileLines;
     }
     return p;
   }();
@@ -160,20 +164,32 @@ void BM_FileReadEx(benchmark::State& state) {
       state.SkipWithError("FileOpen failed");
       break;
     }
-    // The variable keeps the last line read; each read replaces it.
-    std::vector<OT_DATA_NODE> read{{static_cast<std::uint16_t>(number), 0x0500, OT_INTEGER}, {0, 0x0C01, OT_STRING}};
+    // The variable keeps the last line read; each read replaces it. A call
+    // takes its by-value arguments, so the file number is given anew each
+    // time, as the interpreter pushes it for every call.
+    OT_DATA_NODE variable{0, 0x0C01, OT_STRING};
     lines = 0;
+    std::int32_t got = 0;
     for (;;) {
-      ot_set_arglist(session.s, read.data(), nullptr);
+      OT_DATA_NODE read[] = {{static_cast<std::uint16_t>(number), 0x0500, OT_INTEGER}, variable};
+      ot_set_arglist(session.s, read, nullptr);
       fnFileReadEx(session.s, 2);
-      const auto got = static_cast<std::int32_t>(kvvm::ot::return_slot(session.s)->node.value);
+      variable = read[1];
+      got = static_cast<std::int32_t>(kvvm::ot::return_slot(session.s)->node.value);
       if (got < 0) break;
       ++lines;
     }
-    if (read[1].value) kvvm::ot::free_block(session.s, ot_ptr<void>(&read[1]));
+    if (variable.value) kvvm::ot::free_block(session.s, ot_ptr<void>(&variable));
     std::vector<OT_DATA_NODE> close{{static_cast<std::uint16_t>(number), 0x0500, OT_INTEGER}};
     ot_set_arglist(session.s, close.data(), nullptr);
     fnFileClose(session.s, 1);
+    // a read that fails, or an end before the last line, is no measurement
+    if (got != kEndOfFile || lines != g_bigFileLines) {
+      const std::string why = "FileReadEx gave " + std::to_string(got) + " after " + std::to_string(lines) + " of " +
+                              std::to_string(g_bigFileLines) + " lines";
+      state.SkipWithError(why.c_str());
+      break;
+    }
   }
   session.s->windowState = nullptr;
   state.counters["lines"] = static_cast<double>(lines);
