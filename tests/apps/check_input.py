@@ -155,15 +155,17 @@ FRAME = "click 285 54"
 
 class Views(unittest.TestCase):
     def test_a_list_a_tab_and_a_tree_hear_their_clicks(self):
-        # The list's Clicked hears the second item, the tab's SelectionChanged
-        # the second page and the tree's SelectionChanged first the item it
-        # selects as it takes the focus, then "Frame", whose event prints the
-        # window and closes it. The picture shows "Medium" and "Frame"
-        # selected and the second tab in front.
+        # The tab's SelectionChanged hears its selected page shown as the
+        # window opens (from none) and then the click's move from it to the
+        # second page; the list's Clicked hears the second item and the
+        # tree's SelectionChanged first the item it selects as it takes the
+        # focus, then "Frame", whose event prints the window and closes it.
+        # The picture shows "Medium" and "Frame" selected and the second tab
+        # in front.
         sent, status, log, output = run("views", "Views", [MEDIUM, TREE_TAB, FRAME], printer="Views window")
         self.assertEqual(sent, [0])
         self.assertEqual(status, 0, "\n".join(log) + output)
-        self.assertEqual(log, ["ready", "list clicked 2", "tab 2", "tree other", "tree frame"])
+        self.assertEqual(log, ["ready", "tab -1 1", "list clicked 2", "tab 1 2", "tree other", "tree frame"])
         assert_picture(self, "views", "Views window")
 
     def test_each_step_missed_gives_its_close_code(self):

@@ -773,6 +773,9 @@ kvp::WNDPROC FN_CtlSubclass(ob_this*, CTLDATA* r) {
   if (!proc) return nullptr;
   const auto previous =
       reinterpret_cast<kvp::WNDPROC>(kvp::usr::get_window_long_ptr(r->hwnd, kvp::GWL_WNDPROC));
+  // A window that already runs the kind's procedure keeps the native one
+  // kept for it: keeping its own would make the procedure call itself.
+  if (previous == proc) return nullptr;
   if (userObject) {
     // An extension object's window keeps its procedure in the record.
     if (object_type(r) == 0) r->prevWndProc = previous;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/controls/tabcontrol/tabcontrol.h"
 #include "base/memory/kvstg.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/mdi/mdi.h"
@@ -31,6 +32,8 @@ struct ControlSpec {
   std::int32_t cancel = 0;
   std::int32_t isDefault = 0;
   std::vector<ControlSpec> children{};  // of a tab or user object
+  const char16_t* windowClass = nullptr;  // a native class in place of the plain one
+  std::int16_t selectedTab = 0;           // of a tab: its selectedtab, each child a tab item
 };
 
 class WindowTest : public TaskTest {
@@ -142,10 +145,29 @@ class WindowTest : public TaskTest {
                                           reinterpret_cast<kvp::HMENU>(std::intptr_t{FN_MDI_CLIENT_ID}), nullptr, &ccs);
       } else if (FN_CtlKindOfClass(spec.classId, 0) != 8) {
         const std::uint32_t style = spec.classId == FN_CLASS_COMMANDBUTTON && spec.isDefault ? kvp::BS_DEFPUSHBUTTON : 0;
-        r->hwnd = kvp::usr::create_window(0, u"KVTESTCTL", u"", kvp::WS_CHILD | kvp::WS_VISIBLE | style, 0, 0, 20, 10,
-                                          parent, nullptr, nullptr, nullptr);
+        const bool native = spec.windowClass != nullptr;
+        r->hwnd = kvp::usr::create_window(0, native ? spec.windowClass : u"KVTESTCTL", u"",
+                                          kvp::WS_CHILD | kvp::WS_VISIBLE | style, 0, 0, native ? 180 : 20,
+                                          native ? 100 : 10, parent, nullptr, nullptr, nullptr);
+      }
+      if (spec.classId == FN_CLASS_TAB && spec.selectedTab) {
+        auto* t = static_cast<FN_TAB_CREATE*>(kvstg_alc(s->storage, sizeof(FN_TAB_CREATE), nullptr));
+        *t = FN_TAB_CREATE{0, spec.selectedTab, 0};
+        r->createData = t;
+        static_cast<Object*>(r->object)->integer(39, spec.selectedTab);
       }
       if (!spec.children.empty()) r->firstChild = make_controls(s, spec.children, r->hwnd);
+      if (spec.classId == FN_CLASS_TAB && spec.selectedTab) {
+        kvp::WPARAM at = 0;
+        for (CTLDATA* page = r->firstChild; page; page = page->nextSibling, ++at) {
+          char16_t label[] = u"page";
+          KVTabItemInfo item{};
+          item.mask = TCIF_TEXT | TCIF_PARAM;
+          item.pszText = label;
+          item.lParam = reinterpret_cast<kvp::LPARAM>(page);
+          kvp::usr::send_message(r->hwnd, TCM_INSERTITEMW, at, reinterpret_cast<kvp::LPARAM>(&item));
+        }
+      }
       (last ? last->nextSibling : first) = r;
       last = r;
     }

@@ -400,6 +400,8 @@ std::int32_t create_pages(ob_this* session, kvp::HWND parent, CTLDATA* first, Pa
       if (const std::int32_t id = FN_WndNextDialogId(parent, &st.nextId))
         usr::set_window_long(c->hwnd, kvp::GWL_ID, id);
     }
+    // From here on the control's messages take the procedure of its kind.
+    FN_CtlSubclass(session, c);
   }
   return made;
 }

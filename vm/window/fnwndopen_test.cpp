@@ -22,6 +22,8 @@
 #include "vm/window/fncreate.h"
 #include "vm/window/fndrag.h"
 #include "vm/window/fndropgrid.h"
+#include "vm/window/fnevtseams.h"
+#include "vm/window/fntoken.h"
 #include "vm/window/fnrun.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fnwnd_testing.h"
@@ -713,6 +715,57 @@ TEST_F(Opening, OnlyAWindowWithABrushErasesItsBackground) {
   gdi::delete_dc(dc);
   gdi::delete_object(r->hBackBrush);
   r->hBackBrush = nullptr;
+}
+
+// Opening subclasses every control with the procedure of its kind, the
+// native one kept once: the tab then hears the window's set-up message and
+// shows its selectedtab page, and a click's SelectionChanged hears that page
+// as the one it left.
+TEST_F(Opening, ControlsTakeTheirKindsProcedureAndATabShowsItsSelectedPage) {
+  using fntest::ControlSpec;
+  static std::vector<std::vector<std::int16_t>> heard;  // the SelectionChanged arguments
+  heard.clear();
+  static kvvm::fn::DispatchSeams dispatch = kvvm::fn::default_dispatch_seams();
+  dispatch.event_id = [](ob_this*, OB_OBJECT*, std::uint16_t token) -> std::uint16_t {
+    return token == FN_EVT_tcnselchanged ? 42 : FN_TOKEN_NONE;
+  };
+  dispatch.run_event = [](ob_this*, OB_OBJECT*, std::uint16_t, OT_DATA_NODE* args, std::uint32_t count) -> std::uint32_t {
+    std::vector<std::int16_t> values;
+    for (std::uint32_t i = 0; i < count; ++i) values.push_back(static_cast<std::int16_t>(args[i].value & 0xFFFF));
+    heard.push_back(values);
+    return 0;
+  };
+  dispatch.return_value = [](ob_this*) { return 0; };
+  kvvm::fn::install_dispatch_seams(&dispatch);
+  // The built-in's selection as the tab control's own, without notices.
+  static kvvm::fn::EvtSeams evt = kvvm::fn::default_evt_seams();
+  evt.tab_select = [](CTLDATA* r, std::int32_t index) { usr::send_message(r->hwnd, TCM_SETCURSEL, index, 0); };
+  kvvm::fn::install_evt_seams(&evt);
+  ControlSpec tab{FN_CLASS_TAB, 2, 0, 0, {ControlSpec{FN_CLASS_USEROBJECT, 1}, ControlSpec{FN_CLASS_USEROBJECT, 2}}};
+  tab.windowClass = u"KVTabControl32_100";
+  tab.selectedTab = 2;
+  HWND w = open(window_object(0, {ControlSpec{FN_CLASS_COMMANDBUTTON, 1}, tab}));
+  ASSERT_NE(w, nullptr);
+  CTLDATA* button = FN_GetCtlData(w)->firstChild;
+  CTLDATA* t = button->nextSibling;
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(usr::get_window_long_ptr(button->hwnd, GWL_WNDPROC)), &FN_CommandButtonWnd);
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(usr::get_window_long_ptr(t->hwnd, GWL_WNDPROC)), &FN_TabControlWnd);
+  // Subclassing again keeps the native procedure, not the runtime's own.
+  const WNDPROC native = FN_CtlNativeProc(FN_CLASS_TAB);
+  ASSERT_NE(native, nullptr);
+  EXPECT_NE(native, &FN_TabControlWnd);
+  EXPECT_EQ(FN_CtlSubclass(s_, t), nullptr);
+  EXPECT_EQ(FN_CtlNativeProc(FN_CLASS_TAB), native);
+  EXPECT_EQ(usr::send_message(t->hwnd, TCM_GETCURSEL, 0, 0), 1) << "the selectedtab page";
+  gdi::Rect first{};
+  ASSERT_TRUE(usr::send_message(t->hwnd, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first)));
+  const auto x = static_cast<std::uint16_t>((first.left + first.right) / 2);
+  const auto y = static_cast<std::uint16_t>((first.top + first.bottom) / 2);
+  usr::send_message(t->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, static_cast<LPARAM>(x | (y << 16)));
+  usr::send_message(t->hwnd, WM_LBUTTONUP, 0, static_cast<LPARAM>(x | (y << 16)));
+  EXPECT_EQ(heard, (std::vector<std::vector<std::int16_t>>{{2, 1}})) << "from the second page to the first";
+  usr::destroy_window(w);
+  kvvm::fn::install_evt_seams(nullptr);
 }
 
 TEST(WindowSeams, TheShippedDefaultsAreTheRealProcedures) {
