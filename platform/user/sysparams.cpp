@@ -1,5 +1,6 @@
 // System parameters, window animation, the locked window and the menu bar.
 #include <cstring>
+#include <deque>
 
 #include "platform/user/internal.h"
 #include "platform/user/sysparams.h"
@@ -19,6 +20,12 @@ struct Params {
 Params& params() {
   static auto* p = new Params;
   return *p;
+}
+
+constexpr std::size_t kAnimateLogLimit = 1000;
+std::deque<AnimateRecord>& animate_records() {
+  static auto* log = new std::deque<AnimateRecord>;
+  return *log;
 }
 
 gdi::LogFont tahoma(std::int32_t weight) {
@@ -99,7 +106,13 @@ bool system_parameters_info(std::uint32_t action, std::uint32_t uiParam, void* p
   return false;
 }
 
-bool animate_window(HWND window, std::uint32_t, std::uint32_t flags) {
+bool animate_window(HWND window, std::uint32_t milliseconds, std::uint32_t flags) {
+  {
+    Lock lock;
+    auto& log = animate_records();
+    if (log.size() >= kAnimateLogLimit) log.pop_front();
+    log.push_back(AnimateRecord{window, milliseconds, flags});
+  }
   if (!is_window(window)) {
     set_error(ERROR_INVALID_WINDOW_HANDLE);
     return false;
@@ -113,6 +126,16 @@ bool animate_window(HWND window, std::uint32_t, std::uint32_t flags) {
   if (visible) return false;
   show_window(window, (flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA);
   return true;
+}
+
+std::vector<AnimateRecord> animate_log() {
+  Lock lock;
+  return std::vector<AnimateRecord>(animate_records().begin(), animate_records().end());
+}
+
+void clear_animate_log() {
+  Lock lock;
+  animate_records().clear();
 }
 
 bool lock_window_update(HWND window) {

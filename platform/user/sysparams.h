@@ -2,6 +2,7 @@
 // The system parameters the libraries ask for, window animation, and the one window
 // whose drawing may be locked.
 #include <cstdint>
+#include <vector>
 
 #include "platform/export.h"
 #include "platform/gdi/types.h"
@@ -60,8 +61,19 @@ struct NonClientMetrics {
 KVP_API bool system_parameters_info(std::uint32_t action, std::uint32_t uiParam, void* pvParam, std::uint32_t winIni);
 
 // Shows or hides (AW_HIDE) the window at once, activating it with
-// AW_ACTIVATE; false when it is already in that state.
+// AW_ACTIVATE; false when it is already in that state. Every call is
+// recorded, the refused ones too.
 KVP_API bool animate_window(HWND window, std::uint32_t milliseconds, std::uint32_t flags);
+
+struct AnimateRecord {
+  HWND window;
+  std::uint32_t milliseconds;
+  std::uint32_t flags;
+  bool operator==(const AnimateRecord& o) const = default;
+};
+// The animate_window calls so far (the most recent 1000), oldest first.
+KVP_API std::vector<AnimateRecord> animate_log();
+KVP_API void clear_animate_log();
 
 // One window at a time may have its drawing locked: its DCs draw nothing
 // until it is unlocked (null), which invalidates it. False when another

@@ -277,6 +277,12 @@ TEST_F(Windows, SystemParametersAndTheMenuBar) {
   EXPECT_FALSE(animate_window(w, 200, AW_BLEND)) << "already shown";
   ASSERT_TRUE(animate_window(w, 200, AW_HIDE | AW_SLIDE));
   EXPECT_FALSE(is_window_visible(w));
+  // Every call is kept, the refused one too.
+  EXPECT_EQ(animate_log(), (std::vector<AnimateRecord>{{w, 200, AW_BLEND | AW_ACTIVATE},
+                                                      {w, 200, AW_BLEND},
+                                                      {w, 200, AW_HIDE | AW_SLIDE}}));
+  clear_animate_log();
+  EXPECT_TRUE(animate_log().empty());
 }
 
 // Subclassing: the new procedure sees the message first and calls the old one.

@@ -6,6 +6,7 @@
 
 #include "platform/gdi/syscolor.h"
 #include "platform/ui/msgbox.h"
+#include "platform/user/sysparams.h"
 #include "platform/user/timer.h"
 
 namespace kvp::testing {
@@ -226,6 +227,7 @@ void reset_all() {
   usr::set_message_box_responder({});
   usr::set_real_message_boxes(false);
   usr::clear_message_box_log();
+  usr::clear_animate_log();
 }
 
 }  // namespace kvp::testing
