@@ -17,6 +17,7 @@
 #include "platform/user/input.h"
 #include "platform/user/menu/menu.h"
 #include "platform/user/paint.h"
+#include "platform/user/sysparams.h"
 #include "vm/builtins/testing/rp_engine_fake.h"
 #include "vm/objmgr/ob_fields_testing.h"
 #include "vm/objmgr/obloader.h"
@@ -33,6 +34,7 @@
 #include "vm/window/fnevents.h"
 #include "vm/window/fnfldupd.h"
 #include "vm/window/fnowner.h"
+#include "vm/window/fnwndmgr.h"
 #include "vm/window/fnres.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnwindowwnd.h"
@@ -292,6 +294,47 @@ TEST_F(RowpaneRoad, ANameWithoutAFullStopLoadsFromTheSessionsLibraryList) {
   EXPECT_EQ(lib->args, (std::vector<std::string>{"2", "d_orders", lib->args[2], "Q:\\orders.kvl", "Q:\\shared.kvl"}));
 }
 
+// The same over the shipped engine's graph: a transparent graph control's
+// repaint leaves the graph with the control's background colour, an opaque
+// one leaves the graph's own.
+TEST_F(Controls, TheShippedEnginesGraphTakesTheBackgroundOfATransparentGraphControl) {
+  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_LIBRARY));
+  FN_EngineLoad();
+  struct Unbind {
+    ~Unbind() { FN_EngineUnload(); }
+  } unbind;
+  ASSERT_TRUE(kvvm::fn::engine_bound());
+  kvp::HMODULE engine = kvp::dl::loaded_module(kvvm::fn::kEngineLibrary);
+  using Create = void* (*)(std::intptr_t, kvstg_context*, void*, std::int32_t, std::int32_t);
+  const auto create = reinterpret_cast<Create>(kvp::dl::get_proc_address(engine, "BGR_CreateGraph"));
+  const auto destroy = reinterpret_cast<std::int32_t (*)(void*)>(kvp::dl::get_proc_address(engine, "BGR_DestroyGraph"));
+  const auto set_bk =
+      reinterpret_cast<std::int32_t (*)(void*, std::uint32_t)>(kvp::dl::get_proc_address(engine, "BGR_SetBkColor"));
+  const auto bk = reinterpret_cast<std::uint32_t (*)(void*)>(kvp::dl::get_proc_address(engine, "BGR_GetBkColor"));
+  ASSERT_TRUE(create && destroy && set_bk && bk);
+  Object o;
+  kvp::HWND w = make(u"FnCtlTestParent", parent_, 0, 0);
+  CTLDATA* r = attach(FN_CLASS_GRAPH, &o, w, parent_);
+  void* graph = create(0, s_->storage, w, 200, 100);
+  ASSERT_NE(graph, nullptr);
+  FN_RUN_BLOCK<4> run{};
+  run.field[FN_GRAPHRUN_GRAPH] = reinterpret_cast<std::uintptr_t>(graph);
+  r->runData = &run;
+  constexpr std::uint32_t kOwn = 0x00123456u, kGreen = 0x00FF00u;
+  for (const bool transparent : {true, false}) {
+    SCOPED_TRACE(transparent);
+    ASSERT_EQ(set_bk(graph, kOwn), 0);
+    r->backColor = kGreen | (transparent ? 0x20000000u : 0u);
+    FN_GraphWnd(w, FN_WM_REPAINT, 0, 0);
+    EXPECT_EQ(bk(graph), transparent ? r->backColor : kOwn);
+  }
+  r->runData = nullptr;
+  destroy(graph);
+  FN_WndDetach(s_, w);
+  kvp::usr::destroy_window(w);
+  windows_.pop_back();
+}
+
 // A graph control repainted with a transparent background gives the
 // engine's graph the colour 0 and then its own; an opaque one gives none.
 TEST_F(RowpaneRoad, ATransparentGraphSetsTheEnginesBackgroundColourTwice) {
@@ -490,9 +533,14 @@ TEST_F(Controls, ControlsMadeUnderAParentShowItWithItsOpeningEffects) {
     window.array(24, controls({&edit}));
     kvp::HWND shown = make(u"FnCtlTestParent", nullptr, 0, 0);
     attach(FN_CLASS_WINDOW, &window, shown, nullptr)->style |= kvp::WS_VISIBLE;
+    kvp::usr::clear_animate_log();
     CTLDATA* first = FN_CtlCreateAll(s_, &window, shown);
     ASSERT_NE(first, FN_CTL_FAILED);
     EXPECT_EQ(kvp::usr::is_window_visible(shown), active == 0);
+    // The window runtime opens it with its animation, once.
+    std::vector<kvp::usr::AnimateRecord> opened;
+    if (active == 0) opened.push_back({shown, 10, FN_WndAnimationFlags(1, 1)});
+    EXPECT_EQ(kvp::usr::animate_log(), opened);
     FN_CtlFreeAll(s_, first);
     FN_WndDetach(s_, shown);
     kvp::usr::destroy_window(shown);
@@ -1084,6 +1132,11 @@ namespace {
 struct RowEvents {
   std::vector<std::vector<std::int32_t>> args;  // the long arguments of each run
   std::int32_t answer = 0;
+  // An answer the event's script gives through the engine itself (as its
+  // SetActionCode does), besides its return value.
+  std::int32_t actionCode = 0;
+  kvp::HWND window = nullptr;
+  kvvm::rp::Engine engine = nullptr;
 };
 RowEvents& row_events() {
   static RowEvents e;
@@ -1099,7 +1152,7 @@ kvp::LRESULT command_parent_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, k
 // row-focus change reaches the control's event with the current and the
 // new row from the engine's block, and the event's answer of 1 keeps the
 // engine's row where it was, while 0 lets it move. The answers go back
-// through the window layer's own SetRC.
+// through the window layer's own SetRC, which a return of 0 does not call.
 TEST_F(Controls, TheShippedEnginesRowChangeTakesItsArgumentsAndAnswerThroughTheEvent) {
   kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_LIBRARY));
   struct Unbind {
@@ -1113,6 +1166,8 @@ TEST_F(Controls, TheShippedEnginesRowChangeTakesItsArgumentsAndAnswerThroughTheE
     std::vector<std::int32_t> seen;
     for (std::uint32_t i = 0; i < count; ++i) seen.push_back(static_cast<std::int32_t>(args[i].value));
     row_events().args.push_back(seen);
+    if (RowEvents& e = row_events(); e.actionCode)
+      kvvm::fn::engine_external()->SetRC(e.window, e.engine, e.actionCode);
     return 0;
   };
   events.return_value = [](ob_this*) { return row_events().answer; };
@@ -1168,6 +1223,17 @@ TEST_F(Controls, TheShippedEnginesRowChangeTakesItsArgumentsAndAnswerThroughTheE
   EXPECT_EQ(row, 2) << "an answer of 0 lets it move";
   ASSERT_EQ(row_events().args.size(), 2u);
   EXPECT_EQ(row_events().args[1], (std::vector<std::int32_t>{1, 2}));
+
+  // A return of 0 gives the engine no answer at all, so the one the script
+  // set through the engine stands.
+  row_events().window = r->hwnd;
+  row_events().engine = e;
+  row_events().actionCode = 1;
+  sem->SetRow(e, 3, &code);
+  sem->GetRow(e, &row);
+  EXPECT_EQ(row, 2) << "the script's action code keeps the row";
+  ASSERT_EQ(row_events().args.size(), 3u);
+  row_events() = RowEvents{};
 
   const kvp::HWND window = r->hwnd;
   r->createData = nullptr;
