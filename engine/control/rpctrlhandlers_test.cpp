@@ -279,6 +279,26 @@ TEST_F(Handlers, TypingReachesTheOwnerAndTheListFollowsOnlyEqualTextsMakingThemC
     if (call.window == e.dropDown && call.message == RP_LB_SHOWINDEX) shown.push_back(call.wParam);
   EXPECT_EQ(shown, (std::vector<WPARAM>{4}));  // "Date", found without regard to case
   EXPECT_TRUE(r->stateFlags & RP_STATE_EDIT_CHANGED);
+
+  // Each change notification takes the column's script object along; an
+  // owner without the change flag gets neither, while the list still follows.
+  static int made = 0;
+  made = 0;
+  const RPScriptObjectMaker previous =
+      rpSetScriptObjectMaker([](RPInstance*, RPObjectDef*, std::int16_t) -> void* { return &++made; });
+  change(u"Cherry", id);
+  change(u"Cherr", id);
+  EXPECT_EQ(Codes({2316}), (std::vector<std::int32_t>{2316}));
+  EXPECT_EQ(made, 2);
+  r->eventFlags[0] &= ~(1u << 30);
+  made = 0;
+  r->stateFlags &= ~RP_STATE_EDIT_CHANGED;
+  change(u"Banana", id);
+  EXPECT_TRUE(Codes({2316}).empty());
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(current(), 2);
+  EXPECT_TRUE(r->stateFlags & RP_STATE_EDIT_CHANGED);
+  rpSetScriptObjectMaker(previous);
 }
 
 TEST_F(Handlers, TheSelectionSurvivesAnEditorThatTheOwnersScriptReplaced) {

@@ -42,6 +42,8 @@ constexpr std::int16_t kNotifyClick = 1281, kNotifyDoubleClick = 1280, kNotifyTa
                        kNotifyKillFocus = 2309, kNotifySetFocus = 2310, kNotifyChanging = 2316,
                        kNotifyRightButtonDown = 2314, kNotifyLimitError = 3088, kNotifyStyleChanged = 3089,
                        kNotifyRichLoseFocus = 3090;
+// The owner's flag for change notifications (bit 30 of its first word).
+constexpr int kEventChanging = 30;
 constexpr std::uint32_t kMessageEscape = 1302, kMessageAcceptText = 1338, kMessageCloseDropDown = 3137,
                         kMessageOwnsWindow = 3136;
 constexpr std::uint32_t kRtAcceptLimit = 3041, kRtFocusWindow = 3138, kRtNoStyleEvents = 3144,
@@ -424,6 +426,9 @@ std::intptr_t RPRowpaneCtrl::OnCommand(HWND child, std::uint32_t id, std::uint32
   Current c = rpctl::CurrentCell(r);
   RPDataTable* t = r->dataTable;
   const bool hasColumn = t && t->currentColumn >= 0 && c.def;
+  // Change notifications (and the column's script object that goes with
+  // each) only for an owner that listens.
+  const bool sendsChanging = hasColumn && rpEventWanted(r, 1, kEventChanging);
   std::intptr_t answer = 0;
   auto selection_of = [](HWND w) -> std::pair<std::uint32_t, std::uint32_t> {
     if (!w || !usr::is_window(w)) return {0, 0};
@@ -443,7 +448,7 @@ std::intptr_t RPRowpaneCtrl::OnCommand(HWND child, std::uint32_t id, std::uint32
       if (r->stateFlags & RP_STATE_SETTING_TEXT) return 0;
       r->stateFlags |= RP_STATE_EDIT_CHANGED;
       HWND editor = c.entry ? c.entry->edit : nullptr;
-      if (hasColumn) {
+      if (sendsChanging) {
         char16_t* held = report->GetEditorText();
         const std::u16string text = held ? held : u"";
         if (held) kvstg_fee(r->storage, held);
@@ -528,7 +533,7 @@ std::intptr_t RPRowpaneCtrl::OnCommand(HWND child, std::uint32_t id, std::uint32
     case 7:
       if (!c.def || !is_style(c.style, RP_EDIT_RICHEDIT) || (r->stateFlags & RP_STATE_SETTING_TEXT)) return 0;
       r->stateFlags |= RP_STATE_EDIT_CHANGED;
-      if (hasColumn) {
+      if (sendsChanging) {
         answer = send_changing(rich_plain_text(child, 0));
         if (!rpLiveContains(r)) return 0;
       }
