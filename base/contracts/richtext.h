@@ -21,7 +21,9 @@ class CKVTxRulerCtl;
 class CKVTxStatusBarCtl;
 
 // The creation block: 41 words, zero-filled by the creator. Texts and
-// pointers are pointer-sized here.
+// pointers are pointer-sized here. Both creators (the engine and the window
+// layer) fill it through this record; the words the control does not read
+// (6, 7 and 21) carry what the creators put there.
 struct RPRichTextOptions {
   std::uint32_t inputFieldBackColor;  // 0
   std::int32_t hScrollBar;            // 1
@@ -29,7 +31,8 @@ struct RPRichTextOptions {
   std::int32_t modified;              // 3
   std::int32_t wordWrap;              // 4
   std::int32_t pictureFrame;          // 5
-  std::int32_t engineFlags[2];        // 6, 7
+  std::int32_t returnsVisible;        // 6: not read
+  std::int32_t spacesVisible;         // 7: not read
   std::int32_t controlCharsVisible;   // 8
   std::int32_t inputFieldsVisible;    // 9
   std::int32_t inputFieldNamesVisible;  // 10
@@ -43,7 +46,8 @@ struct RPRichTextOptions {
   const char16_t* footerRtf;          // 18
   const char16_t* documentFile;       // 19
   std::uint32_t backColor;            // 20
-  std::int32_t unused21, unused22;    // 21, 22
+  std::int32_t undoDepth;             // 21: the window layer's, not read
+  std::int32_t unused22;              // 22
   const char16_t* pointerName;        // 23
   void* computeList;                  // 24
   void* columnList;                   // 25
@@ -60,6 +64,10 @@ struct RPRichTextOptions {
   std::int32_t inPlaceEditor;         // 39
   std::int32_t hiddenEditor;          // 40
 };
+static_assert(offsetof(RPRichTextOptions, bodyRtf) == 64 && offsetof(RPRichTextOptions, backColor) == 96 &&
+              offsetof(RPRichTextOptions, pointerName) == 112 && offsetof(RPRichTextOptions, measure) == 144 &&
+              offsetof(RPRichTextOptions, marginLeft) == 160 && offsetof(RPRichTextOptions, documentName) == 176 &&
+              offsetof(RPRichTextOptions, logFont) == 192 && sizeof(RPRichTextOptions) == 208);
 
 // The print request of message 3139, which draws rich text into a device
 // context. Margins and width are in twips, origins in device units.

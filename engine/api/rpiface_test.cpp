@@ -1037,7 +1037,7 @@ TEST_F(External, TheRichTextOptionBlockCarriesTheReportsSettings) {
   RPRichTextOptions o;
   std::memset(&o, 0x5A, sizeof o);
   ASSERT_EQ(x().GetRichTextOptions(external, rt.r, &o), 1);
-  const std::int32_t flags[] = {o.wordWrap, o.pictureFrame, o.engineFlags[0], o.engineFlags[1],
+  const std::int32_t flags[] = {o.wordWrap, o.pictureFrame, o.returnsVisible, o.spacesVisible,
                                 o.controlCharsVisible, o.showRuler, o.showStatusBar, o.displayOnly, o.rowpaneBound};
   EXPECT_EQ(std::vector<std::int32_t>(std::begin(flags), std::end(flags)),
             (std::vector<std::int32_t>{0, 0, 0, 1, 0, 1, 1, 1, 1}));

@@ -232,44 +232,8 @@ struct FN_OLE_CREATE {
   std::int32_t sizeMode;
 };
 using FN_OLE_RUN = FN_RUN_BLOCK<11>;
-// The rich-text control reads this block as its own creation block, word by
-// word and with pointer-sized texts and pointers: the layout is the
-// control's, and the slots the window layer leaves at 0 keep their widths.
-struct FN_RICHTEXT_CREATE {
-  std::uint32_t inputFieldBackColor;  // 0
-  std::int32_t hScrollBar;            // 1
-  std::int32_t vScrollBar;            // 2
-  std::int32_t modified;              // 3
-  std::int32_t wordWrap;              // 4
-  std::int32_t pictureFrame;          // 5
-  std::int32_t returnsVisible;        // 6
-  std::int32_t spacesVisible;         // 7
-  std::int32_t tabsVisible;           // 8
-  std::int32_t inputFieldsVisible;    // 9
-  std::int32_t inputFieldNamesVisible;  // 10
-  std::int32_t rulerBar;              // 11
-  std::int32_t tabBar;                // 12
-  std::int32_t toolBar;               // 13
-  std::int32_t headerFooter;          // 14
-  std::int32_t popMenu;               // 15
-  const void* reserved1[4];           // 16-19: texts of the body, header, footer and document file
-  std::uint32_t backColorRGB;         // 20
-  std::int32_t undoDepth;             // 21
-  std::int32_t reserved2;             // 22
-  const char16_t* pointerName;        // 23
-  const void* reserved3[3];           // 24-26: lists and painter of a Rowpane's rich text
-  std::int32_t reserved4[2];          // 27, 28: measure and Rowpane binding
-  std::int32_t displayOnly;           // 29
-  std::int32_t reserved5;             // 30
-  std::int32_t leftMargin;            // 31
-  std::int32_t topMargin;             // 32
-  std::int32_t rightMargin;           // 33
-  std::int32_t bottomMargin;          // 34
-  const char16_t* documentName;       // 35
-  std::int32_t reserved6[2];          // 36, 37: paper size and orientation
-  kvp::gdi::LogFont* font;            // 38: the record's own font
-  std::int32_t reserved7[2];          // 39, 40
-};
+// A RichTextEdit control's creation block is the rich-text control's own,
+// RPRichTextOptions (base/contracts/richtext.h).
 struct FN_MONTHCAL_CREATE {
   shlist* boldDates;  // SHTime blocks of the month-calendar functions
   std::int32_t dayState[18];
@@ -455,8 +419,6 @@ static_assert(sizeof(FN_MLE_CREATE) == 24 && offsetof(FN_EDITMASK_CREATE, mask) 
 static_assert(offsetof(FN_LISTVIEW_CREATE, extendedStyle) == 100 && sizeof(FN_LISTVIEW_CREATE) == 104);
 static_assert(offsetof(FN_TREEVIEW_CREATE, statePictureNames) == 32 && sizeof(FN_TREEVIEW_CREATE) == 56);
 static_assert(offsetof(FN_OLE_CREATE, binaryKey) == 24 && offsetof(FN_OLE_CREATE, sizeMode) == 64);
-static_assert(offsetof(FN_RICHTEXT_CREATE, pointerName) == 112 && offsetof(FN_RICHTEXT_CREATE, leftMargin) == 160 &&
-              offsetof(FN_RICHTEXT_CREATE, font) == 192 && sizeof(FN_RICHTEXT_CREATE) == 208);
 static_assert(offsetof(FN_MONTHCAL_CREATE, titleTextColor) == 80 && sizeof(FN_MONTHCAL_CREATE) == 128);
 static_assert(offsetof(FN_DATEPICKER_CREATE, customFormat) == 32 && offsetof(FN_DATEPICKER_CREATE, calendarFont) == 84 &&
               offsetof(FN_DATEPICKER_CREATE, valueSet) == 196);

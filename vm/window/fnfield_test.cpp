@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/clock/clock.h"
 #include "base/contracts/richtext.h"
@@ -318,17 +319,21 @@ TEST_F(Readers, EditMaskSpinTurnsTheCalendarOff) {
 }
 
 // The rich-text control reads the block as its own creation block: each
-// value stands where the control looks for it, and the block is as long as
-// what the control reads.
+// value stands where the control looks for it (the tabs-visible switch in
+// its control-characters word, the tab bar as its status bar), and the
+// switches it does not read keep their words.
 TEST_F(Readers, TheRichTextBlockIsTheControlsCreationBlock) {
-  static_assert(sizeof(FN_RICHTEXT_CREATE) == sizeof(RPRichTextOptions));
   Object o;
   o.boolean(23, true).boolean(27, true).integer(41, 250).integer(42, 500).integer(43, 750).integer(44, 1000);
   o.text(22, u"HyperLink!").text(45, u"Letter").boolean(46, true);
+  o.boolean(29, true).boolean(31, true).boolean(36, true).integer(40, 7);
   CTLDATA r = read(o, FN_CLASS_RICHTEXTEDIT);
   ASSERT_NE(r.createData, nullptr);
-  RPRichTextOptions seen{};
-  std::memcpy(&seen, r.createData, sizeof seen);
+  const RPRichTextOptions& seen = *create<RPRichTextOptions>(r);
+  const std::int32_t words[] = {seen.returnsVisible, seen.spacesVisible, seen.controlCharsVisible, seen.showRuler,
+                                seen.showStatusBar,  seen.showButtonBar, seen.undoDepth};
+  EXPECT_EQ(std::vector<std::int32_t>(std::begin(words), std::end(words)),
+            (std::vector<std::int32_t>{1, 0, 1, 0, 1, 0, 7}));
   EXPECT_EQ(seen.hScrollBar, 1);
   EXPECT_EQ(seen.wordWrap, 1);
   EXPECT_EQ(seen.marginLeft, 250);

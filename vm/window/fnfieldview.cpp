@@ -2,6 +2,7 @@
 // calendars, animations, ink controls, drawing objects and graphs.
 #include <cstring>
 
+#include "base/contracts/richtext.h"
 #include "platform/clock/clock.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
@@ -208,24 +209,27 @@ void FN_FieldGetRichTextEdit(ob_this* s, CTLDATA* r) {
   r->accelerator = a.i16(50);
   r->backColor = a.u32(25);
   r->textColor = a.u32(32);
-  auto* c = kvvm::fn::block_of<FN_RICHTEXT_CREATE>(s);
+  // The block is the control's own creation block: the tabs-visible switch
+  // is its control-characters word, the tab bar its status bar and the tool
+  // bar its button bar.
+  auto* c = kvvm::fn::block_of<RPRichTextOptions>(s);
   r->createData = c;
   if (!c) return;
-  c->backColorRGB = seam.color_to_rgb(r->backColor);
+  c->backColor = seam.color_to_rgb(r->backColor);
   c->inputFieldBackColor = seam.color_to_rgb(r->textColor);
   c->pointerName = a.text(22);
   std::int32_t* const flags[] = {&c->hScrollBar,      &c->vScrollBar,   nullptr,          &c->modified,
                                  &c->wordWrap,        &c->pictureFrame, &c->returnsVisible, &c->spacesVisible,
-                                 &c->tabsVisible,     nullptr,          &c->inputFieldsVisible,
-                                 &c->inputFieldNamesVisible, &c->rulerBar, &c->tabBar, &c->toolBar,
-                                 &c->headerFooter,    &c->popMenu,      &c->undoDepth,    &c->leftMargin,
-                                 &c->topMargin,       &c->rightMargin,  &c->bottomMargin};
+                                 &c->controlCharsVisible, nullptr,      &c->inputFieldsVisible,
+                                 &c->inputFieldNamesVisible, &c->showRuler, &c->showStatusBar, &c->showButtonBar,
+                                 &c->headerFooter,    &c->popMenu,      &c->undoDepth,    &c->marginLeft,
+                                 &c->marginTop,       &c->marginRight,  &c->marginBottom};
   for (std::uint32_t i = 0; i < sizeof flags / sizeof flags[0]; ++i) {
     if (flags[i]) *flags[i] = a.i16(23 + i);
   }
   c->documentName = a.text(45);
   c->displayOnly = a.i16(46);
-  c->font = &r->font;
+  c->logFont = &r->font;
 }
 
 void FN_FieldGetMonthCalendar(ob_this* s, CTLDATA* r) {

@@ -24,8 +24,8 @@ inline RPRichTextOptions rpRichTextOptions(const RPInstance* r) {
   o.inputFieldBackColor = static_cast<std::uint32_t>(s->fieldBackColor);
   o.wordWrap = on(RP_RICHTEXT_WORDWRAP);
   o.pictureFrame = on(RP_RICHTEXT_PICTUREFRAME);
-  o.engineFlags[0] = on(RP_RICHTEXT_RETURNS);
-  o.engineFlags[1] = on(RP_RICHTEXT_SPACES);
+  o.returnsVisible = on(RP_RICHTEXT_RETURNS);
+  o.spacesVisible = on(RP_RICHTEXT_SPACES);
   o.controlCharsVisible = on(RP_RICHTEXT_TABS);
   o.inputFieldsVisible = on(RP_RICHTEXT_FIELDS);
   o.inputFieldNamesVisible = on(RP_RICHTEXT_FIELDNAMES);

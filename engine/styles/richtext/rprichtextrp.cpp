@@ -125,7 +125,7 @@ RPRichTextOptions creation_options(const RPInstance* r, std::uint32_t style) {
   o.hScrollBar = (style & (kvp::WS_HSCROLL | RP_CSTYLE_HSCROLL)) ? 1 : 0;
   o.vScrollBar = (style & kvp::WS_VSCROLL) ? 1 : 0;
   o.documentName = r->printDocumentName;
-  o.engineFlags[0] = o.engineFlags[1] = 0;
+  o.returnsVisible = o.spacesVisible = 0;
   o.showStatusBar = 0;
   if (r->richText)
     o.controlCharsVisible =
