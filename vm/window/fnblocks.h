@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/contracts/bgr_records.h"
 #include "base/datetime/shtime.h"
 #include "platform/gdi/types.h"
 
@@ -334,47 +335,9 @@ struct FN_DRAWOBJ_CREATE {
   std::int32_t cornerWidth;
 };
 
-// Graph display attributes, axes and the graph description (packed).
-#pragma pack(push, 1)
-struct FN_GRAPH_DISPATTR {
-  std::int32_t reserved[2];
-  std::uint32_t textColor;
-  std::uint32_t backColor;
-  std::int16_t fillPattern;
-  std::int32_t autoSize;
-  std::int32_t alignment;
-  kvp::gdi::LogFont font;
-  char16_t* format;
-  char16_t* displayExpression;
-};
-struct FN_GRAPH_AXIS {
-  char16_t* label;
-  std::int32_t autoScale;
-  double minimumValue;
-  double maximumValue;
-  double roundTo;
-  std::int16_t majorDivisions;
-  std::int16_t minorDivisions;
-  std::int32_t scaleValue;
-  std::int32_t scaleType;
-  std::int32_t frame;
-  std::int32_t primaryLine;
-  std::int32_t secondaryLine;
-  std::int32_t majorGridLine;
-  std::int32_t minorGridLine;
-  std::int32_t dropLines;
-  std::int32_t originLine;
-  std::int32_t majorTic;
-  std::int32_t minorTic;
-  std::int32_t shadeBackEdge;
-  FN_GRAPH_DISPATTR dispAttrs;
-  FN_GRAPH_DISPATTR labelDispAttrs;
-  std::int32_t dataType;
-  std::int32_t roundToUnit;
-  std::int16_t displayEveryNLabels;
-  SHTime minValDateTime;
-  SHTime maxValDateTime;
-};
+// The graph description. Its display attributes and axes are the graph
+// engine's own caller records (base/contracts/bgr_records.h), handed to the
+// engine as they stand.
 struct FN_GRAPH_CREATE {
   std::int32_t graphType;
   std::int32_t render3D;
@@ -382,23 +345,22 @@ struct FN_GRAPH_CREATE {
   std::int32_t reserved;
   std::int32_t overlapPercent;
   std::int32_t spacing;
-  FN_GRAPH_DISPATTR titleAttrs;
+  BGRDisplayAttrBlock titleAttrs;
   std::int32_t elevation;
   std::int32_t rotation;
   std::int32_t perspective;
   std::int32_t depth;
-  FN_GRAPH_AXIS seriesAxis;
-  FN_GRAPH_AXIS categoryAxis;
-  FN_GRAPH_AXIS valuesAxis;
+  BGRAxisBlock seriesAxis;
+  BGRAxisBlock categoryAxis;
+  BGRAxisBlock valuesAxis;
   std::int32_t legend;
-  FN_GRAPH_DISPATTR legendAttrs;
+  BGRDisplayAttrBlock legendAttrs;
   std::int32_t focusRectangle;
   std::int32_t seriesSort;
   std::int32_t categorySort;
-  FN_GRAPH_DISPATTR pieAttrs;
+  BGRDisplayAttrBlock pieAttrs;
   std::int32_t plotNullData;
 };
-#pragma pack(pop)
 using FN_GRAPH_RUN = FN_RUN_BLOCK<13>;
 
 
@@ -424,7 +386,6 @@ static_assert(offsetof(FN_DATEPICKER_CREATE, customFormat) == 32 && offsetof(FN_
               offsetof(FN_DATEPICKER_CREATE, valueSet) == 196);
 static_assert(offsetof(FN_INKEDIT_CREATE, factoid) == 16 && offsetof(FN_INKEDIT_CREATE, inkHandle) == 80);
 static_assert(offsetof(FN_INKPICTURE_CREATE, pictureFileName) == 64 && offsetof(FN_INKPICTURE_CREATE, inkHandle) == 96);
-static_assert(sizeof(FN_GRAPH_DISPATTR) == 134 && offsetof(FN_GRAPH_DISPATTR, font) == 26);
-static_assert(offsetof(FN_GRAPH_AXIS, dispAttrs) == 88 && sizeof(FN_GRAPH_AXIS) == 390);
-static_assert(offsetof(FN_GRAPH_CREATE, seriesAxis) == 174 && offsetof(FN_GRAPH_CREATE, pieAttrs) == 1494 &&
-              sizeof(FN_GRAPH_CREATE) == 1632);
+static_assert(offsetof(FN_GRAPH_CREATE, titleAttrs) == 24 && offsetof(FN_GRAPH_CREATE, seriesAxis) == 176 &&
+              offsetof(FN_GRAPH_CREATE, legend) == 1400 && offsetof(FN_GRAPH_CREATE, pieAttrs) == 1560 &&
+              sizeof(FN_GRAPH_CREATE) == 1704);

@@ -101,8 +101,8 @@ const char16_t* FN_FieldGetIconName(ob_this* session, OB_OBJECT* object, std::ui
 // (and written back) as 400; nothing when font is null.
 void FN_FieldGetCalendarFont(std::uint32_t first, kvp::gdi::LogFont* font, ob_this* session, OB_OBJECT* object);
 std::int32_t FN_FieldGetGraphDispAttr(ob_this* session, OB_OBJECT* object, std::uint32_t index,
-                                      FN_GRAPH_DISPATTR* out);
-void FN_FieldGetGraphAxis(ob_this* session, OB_OBJECT* object, std::uint32_t index, FN_GRAPH_AXIS* out);
+                                      BGRDisplayAttrBlock* out);
+void FN_FieldGetGraphAxis(ob_this* session, OB_OBJECT* object, std::uint32_t index, BGRAxisBlock* out);
 
 // The window's menu object, or null after dropping a menu whose name is blank.
 OB_OBJECT* FN_WndCheckMenuName(ob_this* session, OB_OBJECT* window);

@@ -25,12 +25,6 @@ std::string str(const char16_t* s) {
   return out;
 }
 
-// A packed field read as a value.
-template <typename T>
-T copy(T v) {
-  return v;
-}
-
 class Readers : public ::testing::Test {
  protected:
   CTLDATA read(Object& o, std::uint32_t classId) {
@@ -432,15 +426,15 @@ TEST_F(Readers, GraphsWithoutAPieObjectLabelPiesLikeTheTitle) {
   CTLDATA r = read(graph, FN_CLASS_GRAPH);
   const auto* g = create<FN_GRAPH_CREATE>(r);
   EXPECT_EQ(std::memcmp(&g->pieAttrs, &g->titleAttrs, sizeof g->pieAttrs), 0);
-  EXPECT_EQ(copy(g->titleAttrs.textColor), 255u);
-  EXPECT_EQ(copy(g->titleAttrs.alignment), 0);
+  EXPECT_EQ(g->titleAttrs.color, 255u);
+  EXPECT_EQ(g->titleAttrs.alignment, 0);
   EXPECT_EQ(title.int_at(11), 0);
-  EXPECT_EQ(copy(g->titleAttrs.font.lfEscapement), 900);
-  EXPECT_EQ(copy(g->seriesSort), 0);
-  EXPECT_EQ(copy(g->categorySort), 2);
-  ASSERT_NE(copy(g->seriesAxis.label), nullptr);
-  EXPECT_EQ(copy(g->seriesAxis.label)[0], 0);
-  ASSERT_NE(copy(g->legendAttrs.format), nullptr);
+  EXPECT_EQ(g->titleAttrs.font.lfEscapement, 900);
+  EXPECT_EQ(g->seriesSort, 0);
+  EXPECT_EQ(g->categorySort, 2);
+  ASSERT_NE(g->seriesAxis.label, nullptr);
+  EXPECT_EQ(g->seriesAxis.label[0], 0);
+  ASSERT_NE(g->legendAttrs.format, nullptr);
   EXPECT_EQ(static_cast<FN_GRAPH_RUN*>(r.runData)->field[1], reinterpret_cast<std::uintptr_t>(&title));
   free(r);
 }

@@ -453,45 +453,43 @@ void FN_FieldGetRoundRectangle(ob_this* s, CTLDATA* r) { drawing_object(s, r, 8,
 
 // ---- Graphs ---------------------------------------------------------------------------------------
 
-std::int32_t FN_FieldGetGraphDispAttr(ob_this* s, OB_OBJECT* o, std::uint32_t index, FN_GRAPH_DISPATTR* out) {
-  std::memset(out, 0, sizeof *out);
+std::int32_t FN_FieldGetGraphDispAttr(ob_this* s, OB_OBJECT* o, std::uint32_t index, BGRDisplayAttrBlock* out) {
+  *out = BGRDisplayAttrBlock{};
   OB_OBJECT* d = Attrs(s, o).inst(index);
   if (!d) {
     out->format = kvvm::fn::copy_text(s, u"");
-    out->displayExpression = kvvm::fn::copy_text(s, u"");
+    out->expression = kvvm::fn::copy_text(s, u"");
     return 0;
   }
   const Attrs a(s, d);
-  kvp::gdi::LogFont font{};
-  kvvm::fn::read_font(&font, a, 0);
-  font.lfEscapement = a.i16(14);
-  std::memcpy(&out->font, &font, sizeof font);
-  out->textColor = a.u32(8);
-  out->backColor = a.u32(9);
-  out->fillPattern = a.i16(10);
+  kvvm::fn::read_font(&out->font, a, 0);
+  out->font.lfEscapement = a.i16(14);
+  out->color = a.u32(8);
+  out->bkColor = a.u32(9);
+  out->fill = a.i16(10);
   out->alignment = alignment_0_to_2(a, 11);
-  out->format = const_cast<char16_t*>(a.text(12));
-  out->autoSize = a.i16(13);
-  out->displayExpression = const_cast<char16_t*>(a.text(15));
+  out->format = a.text(12);
+  out->autosize = a.i16(13);
+  out->expression = a.text(15);
   return 1;
 }
 
-void FN_FieldGetGraphAxis(ob_this* s, OB_OBJECT* o, std::uint32_t index, FN_GRAPH_AXIS* out) {
-  std::memset(out, 0, sizeof *out);
+void FN_FieldGetGraphAxis(ob_this* s, OB_OBJECT* o, std::uint32_t index, BGRAxisBlock* out) {
+  *out = BGRAxisBlock{};
   OB_OBJECT* x = Attrs(s, o).inst(index);
   if (!x) {
     out->label = kvvm::fn::copy_text(s, u"");
     return;
   }
   const Attrs a(s, x);
-  out->label = const_cast<char16_t*>(a.text(0));
+  out->label = a.text(0);
   out->autoScale = a.i16(1);
-  out->minimumValue = a.real(2);
-  out->maximumValue = a.real(3);
+  out->minVal = a.real(2);
+  out->maxVal = a.real(3);
   out->roundTo = a.real(4);
-  out->majorDivisions = a.i16(5);
-  out->minorDivisions = a.i16(6);
-  out->scaleValue = a.i16(7);
+  out->majorDivs = a.i16(5);
+  out->minorDivs = a.i16(6);
+  out->valueType = a.i16(7);
   out->scaleType = a.i16(8);
   out->frame = a.i16(9);
   out->primaryLine = a.i16(10);
@@ -503,18 +501,13 @@ void FN_FieldGetGraphAxis(ob_this* s, OB_OBJECT* o, std::uint32_t index, FN_GRAP
   out->majorTic = a.i16(16);
   out->minorTic = a.i16(17);
   out->shadeBackEdge = a.i16(18);
-  FN_GRAPH_DISPATTR d{};
-  FN_FieldGetGraphDispAttr(s, x, 19, &d);
-  std::memcpy(&out->dispAttrs, &d, sizeof d);
-  FN_FieldGetGraphDispAttr(s, x, 20, &d);
-  std::memcpy(&out->labelDispAttrs, &d, sizeof d);
+  FN_FieldGetGraphDispAttr(s, x, 19, &out->values);
+  FN_FieldGetGraphDispAttr(s, x, 20, &out->labelAttr);
   out->dataType = a.i16(21);
   out->roundToUnit = a.i16(22);
-  out->displayEveryNLabels = a.i16(23);
-  const SHTime lo = time_of(a, 24);
-  const SHTime hi = time_of(a, 25);
-  std::memcpy(&out->minValDateTime, &lo, sizeof lo);
-  std::memcpy(&out->maxValDateTime, &hi, sizeof hi);
+  out->labelEveryN = a.i16(23);
+  out->minimum = time_of(a, 24);
+  out->maximum = time_of(a, 25);
 }
 
 void FN_FieldGetGraph(ob_this* s, CTLDATA* r) {
@@ -529,35 +522,25 @@ void FN_FieldGetGraph(ob_this* s, CTLDATA* r) {
   g->shadeColor = a.i32(21);
   g->overlapPercent = a.i16(22);
   g->spacing = a.i16(23);
-  FN_GRAPH_DISPATTR title{};
-  FN_FieldGetGraphDispAttr(s, r->object, 25, &title);
-  std::memcpy(&g->titleAttrs, &title, sizeof title);
+  FN_FieldGetGraphDispAttr(s, r->object, 25, &g->titleAttrs);
   g->elevation = a.i16(26);
   g->rotation = a.i16(27);
   g->perspective = a.i16(28);
   g->depth = a.i16(29);
-  FN_GRAPH_AXIS axis{};
-  FN_FieldGetGraphAxis(s, r->object, 30, &axis);
-  std::memcpy(&g->seriesAxis, &axis, sizeof axis);
-  FN_FieldGetGraphAxis(s, r->object, 31, &axis);
-  std::memcpy(&g->categoryAxis, &axis, sizeof axis);
-  FN_FieldGetGraphAxis(s, r->object, 32, &axis);
-  std::memcpy(&g->valuesAxis, &axis, sizeof axis);
+  FN_FieldGetGraphAxis(s, r->object, 30, &g->seriesAxis);
+  FN_FieldGetGraphAxis(s, r->object, 31, &g->categoryAxis);
+  FN_FieldGetGraphAxis(s, r->object, 32, &g->valuesAxis);
   g->legend = a.i16(33);
-  FN_GRAPH_DISPATTR d{};
-  FN_FieldGetGraphDispAttr(s, r->object, 34, &d);
-  std::memcpy(&g->legendAttrs, &d, sizeof d);
+  FN_FieldGetGraphDispAttr(s, r->object, 34, &g->legendAttrs);
   g->focusRectangle = a.i16(36);
   const std::int16_t seriesSort = a.i16(38);
   const std::int16_t categorySort = a.i16(39);
   g->seriesSort = seriesSort == 3 ? 0 : seriesSort;
   g->categorySort = categorySort == 3 ? 0 : categorySort;
-  if (FN_FieldGetGraphDispAttr(s, r->object, 40, &d)) {
-    std::memcpy(&g->pieAttrs, &d, sizeof d);
-  } else {
-    kvvm::fn::release(s, d.format);
-    kvvm::fn::release(s, d.displayExpression);
-    std::memcpy(&g->pieAttrs, &title, sizeof title);
+  if (!FN_FieldGetGraphDispAttr(s, r->object, 40, &g->pieAttrs)) {
+    kvvm::fn::release(s, const_cast<char16_t*>(g->pieAttrs.format));
+    kvvm::fn::release(s, const_cast<char16_t*>(g->pieAttrs.expression));
+    g->pieAttrs = g->titleAttrs;
   }
   g->plotNullData = a.i16(37);
   if (!run) return;

@@ -78,7 +78,7 @@ void graph_setting(ob_this* s, CTLDATA* r, std::uint32_t n) {
   const Attrs a(s, r->object);
   const std::int32_t v = a.i32(n);
   const std::int16_t low = static_cast<std::int16_t>(a.i16(n));
-  // The block is packed: its members are set one by one.
+  // The control's graph description keeps each setting.
 #define KEEP(member) \
   if (c) c->member = low
   switch (n) {
@@ -171,14 +171,12 @@ void FN_FieldUpdateGraphAxis(ob_this* s, CTLDATA* graph, std::uint32_t slot) {
   void* g = graph_of(graph);
   if (!g || !graph->object) return;
   const std::int32_t axis = slot == 2 ? 0 : slot == 5 ? 1 : 2;
-  FN_GRAPH_AXIS read{};
+  BGRAxisBlock read{};
   FN_FieldGetGraphAxis(s, graph->object, 30 + static_cast<std::uint32_t>(axis), &read);
   if (FN_GRAPH_CREATE* c = graph_block(graph)) {
     (axis == 0 ? c->seriesAxis : axis == 1 ? c->categoryAxis : c->valuesAxis) = read;
   }
-  BGRAxisBlock block{};
-  kvvm::fn::graph_axis_block(read, &block);
-  kvvm::fn::field_seams().graph_set(g, GraphEntry::SetAxisValues, axis, &block);
+  kvvm::fn::field_seams().graph_set(g, GraphEntry::SetAxisValues, axis, &read);
   repaint(graph);
 }
 
@@ -197,10 +195,8 @@ void FN_FieldUpdateGraphDispAttr(ob_this* s, CTLDATA* graph, std::uint32_t slot)
   const Part& p = kParts[slot];
   OB_OBJECT* owner = p.owner < 0 ? graph->object : sub_object(graph, static_cast<std::uint32_t>(p.owner));
   if (!owner) return;
-  FN_GRAPH_DISPATTR read{};
+  BGRDisplayAttrBlock read{};
   FN_FieldGetGraphDispAttr(s, owner, p.attribute, &read);
-  BGRDisplayAttrBlock block{};
-  kvvm::fn::graph_attr_block(read, &block);
-  kvvm::fn::field_seams().graph_set(g, GraphEntry::SetDisplayAttributes, p.kind, &block);
+  kvvm::fn::field_seams().graph_set(g, GraphEntry::SetDisplayAttributes, p.kind, &read);
   repaint(graph);
 }

@@ -1,12 +1,14 @@
-// A Rowpane control's report from the session's library list, and its
-// style word at run time, with the shipped libraries and the real engine
-// behind "kvpane.dll" for the whole program.
+// A Rowpane control's report from the session's library list, its style
+// word at run time, and a graph control's description, with the shipped
+// libraries and the real engine behind "kvpane.dll" for the whole program.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "base/contracts/bgr_records.h"
 #include "base/libfile/lmi.h"
 #include "base/memory/kvstg.h"
 #include "engine/definition/rprecords.h"
@@ -22,6 +24,7 @@
 #include "vm/window/fnfield.h"
 #include "vm/window/fnfldupd.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnowner.h"
 
 namespace {
 
@@ -170,6 +173,60 @@ TEST(ShippedLibraryList, ARowpaneControlsNewStyleWordReachesTheEngine) {
   if (r->hwnd) kvp::usr::destroy_window(r->hwnd);
   FN_CtlFree(session, r);
   kvp::usr::destroy_window(parent);
+  FN_Uninit(session);
+  ob_mgr_terminate(session);
+  kvstg_end(storage);
+  kvp::dl::free_library(engine);
+}
+
+// A graph control's description, read from its script objects, reaches the
+// real graph engine as the engine's own records: the value axis and the
+// display attributes of its values read back from the graph as they were
+// set.
+TEST(ShippedLibraryList, AGraphsAxisReachesTheRealGraphEngineAsItWasRead) {
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* session = ob_mgr_init(nullptr, storage);
+  ASSERT_NE(session, nullptr);
+  FnTaskState* state = FN_Init(session, storage, nullptr, 2);
+  ASSERT_NE(state, nullptr);
+  kvp::HMODULE engine = kvp::dl::load_library(u"kvpane.dll");
+  ASSERT_NE(engine, nullptr);
+  using GetAxis = std::int32_t (*)(void*, std::int32_t, BGRAxisBlock*);
+  const auto get_axis = reinterpret_cast<GetAxis>(kvp::dl::get_proc_address(engine, "BGR_GetAxisValues"));
+  ASSERT_NE(get_axis, nullptr);
+
+  fntest::Object values, axis, graph;
+  values.text(5, u"Arial").longint(8, 0x0000FF).integer(11, 2);
+  axis.text(0, u"Sales").real(2, 10).real(3, 250).integer(5, 5).integer(10, 1).object(19, &values).integer(21, 2)
+      .integer(23, 3);
+  graph.integer(17, 6).integer(23, 40).object(32, &axis);
+  auto* r = static_cast<CTLDATA*>(kvstg_alc(storage, sizeof(CTLDATA), nullptr));
+  *r = CTLDATA{};
+  ASSERT_EQ(FN_FieldGetCtl(session, &graph, FN_CLASS_GRAPH, r), 1);
+  ASSERT_NE(r->createData, nullptr);
+  ASSERT_NE(r->runData, nullptr);
+  r->hwnd = kvp::usr::create_window(0, u"static", u"", 0, 0, 0, 200, 120, nullptr, nullptr, nullptr, nullptr);
+  r->width = 200;
+  r->height = 120;
+  FN_OwnerInit(session, r);
+  auto* run = static_cast<FN_GRAPH_RUN*>(r->runData);
+  void* made = reinterpret_cast<void*>(run->field[FN_GRAPHRUN_GRAPH]);
+  ASSERT_NE(made, nullptr) << "the engine made the graph";
+  BGRAxisBlock seen{};
+  ASSERT_EQ(get_axis(made, 2, &seen), 0);
+  ASSERT_NE(seen.label, nullptr);
+  EXPECT_EQ(std::u16string(seen.label), u"Sales");
+  const double limits[] = {seen.minVal, seen.maxVal};
+  EXPECT_EQ(limits[0], 10);
+  EXPECT_EQ(limits[1], 250);
+  const std::int32_t words[] = {seen.majorDivs, seen.primaryLine, seen.dataType, seen.labelEveryN,
+                                seen.values.alignment, static_cast<std::int32_t>(seen.values.color)};
+  EXPECT_EQ(std::vector<std::int32_t>(std::begin(words), std::end(words)),
+            (std::vector<std::int32_t>{5, 1, 2, 3, 2, 0x0000FF}));
+  EXPECT_EQ(std::u16string(seen.values.font.lfFaceName), u"Arial");
+  FN_OwnerFree(session, r);
+  EXPECT_EQ(run->field[FN_GRAPHRUN_GRAPH], 0u);
+  kvp::usr::destroy_window(r->hwnd);
   FN_Uninit(session);
   ob_mgr_terminate(session);
   kvstg_end(storage);

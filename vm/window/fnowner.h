@@ -15,8 +15,6 @@
 struct ob_this;
 struct CTLDATA;
 struct kvstg_context;
-struct FN_GRAPH_AXIS;
-struct FN_GRAPH_DISPATTR;
 class OB_OBJECT;
 
 // Fields of the run-time blocks (runData) of the owner-drawn kinds.
@@ -191,9 +189,6 @@ const OwnerSeams* install_owner_seams(const OwnerSeams* table);  // null restore
 
 // The graph description of a graph control's record.
 void graph_description(CTLDATA* record, BGRDefinitionBlock* out);
-// The engine's records of an axis and of a display-attribute part.
-void graph_axis_block(const FN_GRAPH_AXIS& from, BGRAxisBlock* out);
-void graph_attr_block(const FN_GRAPH_DISPATTR& from, BGRDisplayAttrBlock* out);
 
 // The block that index blocks of a length-prefixed sequence leave (its byte
 // count first), or null when a count runs past the end.

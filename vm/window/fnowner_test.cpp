@@ -579,7 +579,7 @@ TEST_F(OwnerTest, GraphsAreDescribedFromTheirAttributes) {
     *g = FN_GRAPH_CREATE{};
     g->graphType = c.type;
     g->spacing = c.spacing;
-    g->seriesAxis.majorDivisions = 5;
+    g->seriesAxis.majorDivs = 5;
     CTLDATA* r = record(FN_CLASS_GRAPH, g, 13);
     r->backColor = 0x20123456;
     r->textColor = 0x08000000u | 129;

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <string>
-#include <type_traits>
 
 #include "base/controls/ink/kvink.h"
 #include "base/image/osimage.h"
@@ -531,57 +530,6 @@ void init_ink(ob_this* s, CTLDATA* r, bool picture) {
 
 // ---- Graphs ----
 
-// The window layer's descriptions are packed: their fields are read by copy.
-template <typename T>
-T read_packed(const void* at) {
-  T v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-#define PACKED(field) read_packed<std::remove_cv_t<std::remove_reference_t<decltype(field)>>>(&(field))
-
-void copy_attrs(const FN_GRAPH_DISPATTR& from, BGRDisplayAttrBlock* to) {
-  to->callerData[0] = PACKED(from.reserved[0]);
-  to->callerData[1] = PACKED(from.reserved[1]);
-  to->color = PACKED(from.textColor);
-  to->bkColor = PACKED(from.backColor);
-  to->fill = PACKED(from.fillPattern);
-  to->autosize = PACKED(from.autoSize);
-  to->alignment = PACKED(from.alignment);
-  std::memcpy(&to->font, &from.font, sizeof to->font);
-  to->format = PACKED(from.format);
-  to->expression = PACKED(from.displayExpression);
-}
-
-void copy_axis(const FN_GRAPH_AXIS& from, BGRAxisBlock* to) {
-  to->label = PACKED(from.label);
-  to->autoScale = PACKED(from.autoScale);
-  to->minVal = PACKED(from.minimumValue);
-  to->maxVal = PACKED(from.maximumValue);
-  to->roundTo = PACKED(from.roundTo);
-  to->majorDivs = PACKED(from.majorDivisions);
-  to->minorDivs = PACKED(from.minorDivisions);
-  to->valueType = PACKED(from.scaleValue);
-  to->scaleType = PACKED(from.scaleType);
-  to->frame = PACKED(from.frame);
-  to->primaryLine = PACKED(from.primaryLine);
-  to->secondaryLine = PACKED(from.secondaryLine);
-  to->majorGridLine = PACKED(from.majorGridLine);
-  to->minorGridLine = PACKED(from.minorGridLine);
-  to->dropLines = PACKED(from.dropLines);
-  to->originLine = PACKED(from.originLine);
-  to->majorTic = PACKED(from.majorTic);
-  to->minorTic = PACKED(from.minorTic);
-  to->shadeBackEdge = PACKED(from.shadeBackEdge);
-  copy_attrs(from.dispAttrs, &to->values);
-  copy_attrs(from.labelDispAttrs, &to->labelAttr);
-  to->dataType = PACKED(from.dataType);
-  to->roundToUnit = PACKED(from.roundToUnit);
-  to->labelEveryN = PACKED(from.displayEveryNLabels);
-  to->minimum = PACKED(from.minValDateTime);
-  to->maximum = PACKED(from.maxValDateTime);
-}
-
 void free_graph(ob_this*, CTLDATA* r) {
   std::uintptr_t* f = run_field(r, FN_GRAPHRUN_GRAPH);
   if (!f || !*f) return;
@@ -737,42 +685,37 @@ kvp::HWND ink_window(CTLDATA* r) {
   return host ? owner_seams().ink_window(host) : nullptr;
 }
 
-void graph_axis_block(const FN_GRAPH_AXIS& from, BGRAxisBlock* out) { copy_axis(from, out); }
-void graph_attr_block(const FN_GRAPH_DISPATTR& from, BGRDisplayAttrBlock* out) { copy_attrs(from, out); }
-
 void graph_description(CTLDATA* r, BGRDefinitionBlock* d) {
   *d = BGRDefinitionBlock{};
   auto* g = static_cast<FN_GRAPH_CREATE*>(r->createData);
   if (!g) return;
-  d->defaults = PACKED(g->spacing) == -1 ? 1 : 0;
+  d->defaults = g->spacing == -1 ? 1 : 0;
   d->window = r->hwnd;
-  d->type = PACKED(g->graphType) >= 1 && PACKED(g->graphType) <= 16 ? PACKED(g->graphType) : 0;
-  d->new3D = PACKED(g->render3D);
+  d->type = g->graphType >= 1 && g->graphType <= 16 ? g->graphType : 0;
+  d->new3D = g->render3D;
   d->width = r->width;
   d->height = r->height;
   d->title = r->text;
   d->color = FN_ColorToRGB(r->textColor);
-  d->shadeColor = PACKED(g->shadeColor);
+  d->shadeColor = g->shadeColor;
   d->bkColor = (r->backColor & FN_COLOR_TRANSPARENT) ? r->backColor : FN_ColorToRGB(r->backColor);
-  d->nullData = PACKED(g->plotNullData);
-  d->overlap = static_cast<std::int16_t>(PACKED(g->overlapPercent));
-  d->gap = static_cast<std::int16_t>(PACKED(g->spacing) == -1 ? 0 : PACKED(g->spacing));
-  d->elevation = static_cast<std::int16_t>(PACKED(g->elevation));
-  d->rotation = static_cast<std::int16_t>(PACKED(g->rotation));
-  d->perspective = static_cast<std::int16_t>(PACKED(g->perspective));
-  d->depth = static_cast<std::int16_t>(PACKED(g->depth));
-  copy_axis(g->seriesAxis, &d->seriesAxis);
-  copy_axis(g->categoryAxis, &d->categoryAxis);
-  copy_axis(g->valuesAxis, &d->valueAxis);
-  copy_attrs(g->titleAttrs, &d->titleAttr);
-  d->legend = PACKED(g->legend);
-  copy_attrs(g->legendAttrs, &d->graphAttr);
-  d->seriesSort = PACKED(g->seriesSort);
-  d->categorySort = PACKED(g->categorySort);
-  kvp::gdi::LogFont pieFont;
-  std::memcpy(&pieFont, &g->pieAttrs.font, sizeof pieFont);
-  const bool pie = pieFont.lfFaceName[0] != 0 || pieFont.lfHeight != 0;
-  copy_attrs(pie ? g->pieAttrs : g->legendAttrs, &d->pieAttr);
+  d->nullData = g->plotNullData;
+  d->overlap = static_cast<std::int16_t>(g->overlapPercent);
+  d->gap = static_cast<std::int16_t>(g->spacing == -1 ? 0 : g->spacing);
+  d->elevation = static_cast<std::int16_t>(g->elevation);
+  d->rotation = static_cast<std::int16_t>(g->rotation);
+  d->perspective = static_cast<std::int16_t>(g->perspective);
+  d->depth = static_cast<std::int16_t>(g->depth);
+  d->seriesAxis = g->seriesAxis;
+  d->categoryAxis = g->categoryAxis;
+  d->valueAxis = g->valuesAxis;
+  d->titleAttr = g->titleAttrs;
+  d->legend = g->legend;
+  d->graphAttr = g->legendAttrs;
+  d->seriesSort = g->seriesSort;
+  d->categorySort = g->categorySort;
+  const bool pie = g->pieAttrs.font.lfFaceName[0] != 0 || g->pieAttrs.font.lfHeight != 0;
+  d->pieAttr = pie ? g->pieAttrs : g->legendAttrs;
 }
 
 const std::uint8_t* ole_binary_block(const std::uint8_t* data, std::uint32_t size, std::int32_t index) {

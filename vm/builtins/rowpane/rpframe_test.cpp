@@ -167,10 +167,8 @@ TEST_F(Frame, TheGraphEnginesQuestions) {
   wc.className = u"KvRpGraphTest";
   kvp::usr::register_class(wc);
   FN_GRAPH_CREATE scatter{}, line{};
-  std::int32_t type = 13;
-  std::memcpy(&scatter.graphType, &type, sizeof type);
-  type = 6;
-  std::memcpy(&line.graphType, &type, sizeof type);
+  scatter.graphType = 13;
+  line.graphType = 6;
   FN_GRAPH_RUN run{};
   run.field[FN_GRAPHRUN_GRAPH] = 0x6A;
   struct Case {

@@ -40,10 +40,7 @@ void* GR_GetPGraph(ob_this* s, OB_OBJECT* object) {
 std::int32_t GR_IsGraphTypeScatter(ob_this* s, OB_OBJECT* object) {
   const CTLDATA* r = FN_GetCtlDataFromObject(s, object);
   const auto* created = r ? static_cast<const FN_GRAPH_CREATE*>(r->createData) : nullptr;
-  if (!created) return 0;
-  std::int32_t type = 0;
-  std::memcpy(&type, &created->graphType, sizeof type);  // the block is packed
-  return type == kScatter ? 1 : 0;
+  return created && created->graphType == kScatter ? 1 : 0;
 }
 
 }  // extern "C"
