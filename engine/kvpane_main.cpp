@@ -30,6 +30,7 @@
 #include "engine/styles/rptree.h"
 #include "engine/styles/crosstab/rpxtchange.h"
 #include "engine/styles/rpviewport3d.h"
+#include "engine/xhtml/rpxhtmlsave.h"
 #include "platform/kernel/kernel.h"
 #if defined(KVPANEX_BUILDING) && KVPANEX_BUILDING
 #include "engine/hostbuild/rpinkhost.h"
@@ -53,6 +54,7 @@ struct LibraryEntry {
     rpLibraryEntry(module, RP_MODULE_ATTACH);
     rpInstallPaintService();
     rpInstallRenderer();
+    rpInstallXHTMLWriter();
     rpInstallScroller();
     rpInstallPrinter();
     rpInstallPrintProxy();

@@ -16,6 +16,7 @@
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "base/saveas/saveas.h"
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
 #include "base/contracts/rpinterfaces.h"
 #include "engine/data/retrieve/rpconnect.h"
@@ -41,7 +42,6 @@
 #include "engine/web/rpasciilayout.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rpwebcontext.h"
-#include "engine/xhtml/rpxhtmlsave.h"
 #include "platform/file/file.h"
 #include "platform/storage/storage.h"
 
@@ -308,15 +308,34 @@ std::int32_t RPRowpaneRenderer::GenerateHTMLForm(void* const a[8]) {
                           static_cast<std::int16_t>(number(a[5])), static_cast<std::int16_t>(number(a[6])));
 }
 
+namespace {
+const RPXHTMLWriter* g_xhtmlWriter = nullptr;
+KV_SEAM_REGISTER_ONE(g_xhtmlWriterRegistration, "rpSetXHTMLWriter", "xhtmlWriter", g_xhtmlWriter == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
+}  // namespace
+
+const RPXHTMLWriter* rpSetXHTMLWriter(const RPXHTMLWriter* writer) {
+  const RPXHTMLWriter* previous = g_xhtmlWriter;
+  g_xhtmlWriter = writer;
+  return previous;
+}
+
 std::int32_t RPRowpaneRenderer::GenerateXHTML(std::int32_t xmlWeb, sh_stringbuffer* text) {
   RPInstance* r = owner ? owner->instance : nullptr;
-  if (!r || !text) return -1;
-  return rpGenerateXHTML(r, xmlWeb, text);
+  if (!r || !text || !g_xhtmlWriter) return -1;
+  return g_xhtmlWriter->page(r, xmlWeb, text);
 }
 
 std::int32_t RPRowpaneRenderer::BuildXHTMLTemplate(void* first, void* second) {
   RPInstance* r = owner ? owner->instance : nullptr;
-  return rpBuildXHTMLTemplateDocuments(r, static_cast<IKV_XMLDocument**>(first), static_cast<IKV_XMLDocument**>(second));
+  auto* xhtml = static_cast<IKV_XMLDocument**>(first);
+  auto* css = static_cast<IKV_XMLDocument**>(second);
+  if (!g_xhtmlWriter) {
+    if (xhtml) *xhtml = nullptr;
+    if (css) *css = nullptr;
+    return -1;
+  }
+  return g_xhtmlWriter->templateDocuments(r, xhtml, css);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "engine/instance/rpserviceif.h"
 
+class IKV_XMLDocument;
 class RPRowpane;
 class RPSaveAsRequest;
 struct RPImportRequest;
@@ -84,3 +85,15 @@ struct RPResultSetRows {
 // Every report object made from now on gets a renderer (the object
 // classes' service maker is chained).
 void rpInstallRenderer();
+
+// The XHTML page writer, which lies above the renderer (engine/xhtml): the
+// page of a report (xmlWeb: its XML-web form) appended to the text, and the
+// template documents into the two outs. The library's entry installs it
+// (rpInstallXHTMLWriter); without it the renderer makes no page and no
+// template and answers -1.
+struct RPXHTMLWriter {
+  std::int32_t (*page)(RPInstance* instance, std::int32_t xmlWeb, sh_stringbuffer* text);
+  std::int32_t (*templateDocuments)(RPInstance* instance, IKV_XMLDocument** xhtml, IKV_XMLDocument** css);
+};
+// Installs the writer (null: none); answers the previous one.
+const RPXHTMLWriter* rpSetXHTMLWriter(const RPXHTMLWriter* writer);

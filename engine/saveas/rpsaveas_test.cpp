@@ -738,6 +738,53 @@ TEST_F(Renderer, ResultSetRowsAreConvertedToTheirColumnsTypes) {
 }
 
 
+// ---------------------------------------------------------------- the XHTML page writer
+
+// The renderer hands a report's XHTML page and template to the writer the
+// library's entry installs; without one it makes neither and says so.
+TEST_F(Renderer, TheXHTMLPageAndTemplateGoToTheInstalledWriter) {
+  RPInstance* r = Store();
+  ASSERT_NE(r, nullptr);
+  IRPRenderService* renderer = rpFindService<IRPRenderService>(r->report);
+  ASSERT_NE(renderer, nullptr);
+  static RPInstance* asked = nullptr;
+  static std::int32_t form = -1;
+  asked = nullptr;
+  static constexpr RPXHTMLWriter kRecording{
+      [](RPInstance* instance, std::int32_t xmlWeb, sh_stringbuffer*) -> std::int32_t {
+        asked = instance;
+        form = xmlWeb;
+        return 7;
+      },
+      [](RPInstance* instance, IKV_XMLDocument**, IKV_XMLDocument**) -> std::int32_t {
+        asked = instance;
+        return 9;
+      }};
+  const RPXHTMLWriter* installed = rpSetXHTMLWriter(&kRecording);
+  ASSERT_NE(installed, nullptr) << "the fixture installs the page writer as the library's entry does";
+  sh_stringbuffer text{};
+  EXPECT_EQ(renderer->GenerateXHTML(1, &text), 7);
+  EXPECT_EQ(asked, r);
+  EXPECT_EQ(form, 1);
+  asked = nullptr;
+  EXPECT_EQ(renderer->BuildXHTMLTemplate(nullptr, nullptr), 9);
+  EXPECT_EQ(asked, r);
+
+  rpSetXHTMLWriter(nullptr);
+  asked = nullptr;
+  auto* const unset = reinterpret_cast<IKV_XMLDocument*>(0x10);
+  IKV_XMLDocument* xhtml = unset;
+  IKV_XMLDocument* css = unset;
+  EXPECT_EQ(renderer->GenerateXHTML(0, &text), -1);
+  EXPECT_EQ(renderer->BuildXHTMLTemplate(&xhtml, &css), -1);
+  EXPECT_EQ(xhtml, nullptr);
+  EXPECT_EQ(css, nullptr);
+  EXPECT_EQ(asked, nullptr);
+  EXPECT_EQ(text.length, 0u);
+  rpSetXHTMLWriter(installed);
+  sh_stringbuffer_delete(&text);
+}
+
 // ---------------------------------------------------------------- XML export
 
 namespace {

@@ -19,6 +19,7 @@
 #include "engine/control/rpprinter.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/web/rpwebsign.h"
+#include "engine/xhtml/rpxhtmlsave.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/kernel/kernel.h"
 #include "platform/profile/profile.h"
@@ -28,6 +29,7 @@ class SaveAsReportTest : public ReportWindowTest {
   static void SetUpTestSuite() {
     ReportWindowTest::SetUpTestSuite();
     rpInstallRenderer();
+    rpInstallXHTMLWriter();
     rpInstallPrinter();
   }
   // Printers (saving as PDF installs one) go into a profile on the scratch

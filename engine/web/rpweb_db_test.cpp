@@ -31,6 +31,7 @@
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/rpweb_testing.h"
 #include "engine/web/rpwebsign.h"
+#include "engine/xhtml/rpxhtmlsave.h"
 #include "engine/web/web_page_run.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/kernel/kernel.h"
@@ -100,10 +101,12 @@ std::string Query(const std::string& file, const std::string& sql) { return Sqli
 
 class WebPostOnSqlite : public CompileTest {
  protected:
-  // The library's entry, and the renderer that its load installs.
+  // The library's entry, and the renderer and page writer that its load
+  // installs.
   static void SetUpTestSuite() {
     rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
     rpInstallRenderer();
+    rpInstallXHTMLWriter();
   }
   static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
   void SetUp() override {

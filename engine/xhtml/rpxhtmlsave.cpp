@@ -3,6 +3,7 @@
 #include "base/trace/shdbg.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/update/rprows.h"
+#include "engine/saveas/rprenderer.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rpwalker.h"
 #include "engine/web/rpwebrowstate.h"
@@ -106,3 +107,12 @@ std::int32_t rpBuildXHTMLTemplateDocuments(RPInstance* r, IKV_XMLDocument** xhtm
   if (passing > 0) tblDeleteRow(r, passing, RP_BUFFER_PRIMARY);
   return 0;
 }
+
+namespace {
+std::int32_t page(RPInstance* r, std::int32_t xmlWeb, sh_stringbuffer* text) {
+  return rpGenerateXHTML(r, xmlWeb, text);
+}
+constexpr RPXHTMLWriter kWriter{page, rpBuildXHTMLTemplateDocuments};
+}  // namespace
+
+void rpInstallXHTMLWriter() { rpSetXHTMLWriter(&kWriter); }

@@ -23,3 +23,6 @@ std::int32_t rpGenerateXHTML(RPInstance* instance, std::int32_t xmlWeb, sh_strin
 // report is written with one passing row. 0, or -5 for a report that
 // cannot be written as a page.
 std::int32_t rpBuildXHTMLTemplateDocuments(RPInstance* instance, IKV_XMLDocument** xhtml, IKV_XMLDocument** css);
+
+// Makes this writer the renderer's XHTML page writer (engine/saveas/rprenderer.h).
+void rpInstallXHTMLWriter();

@@ -46,7 +46,8 @@ for folder in LIBRARIES:
 # sources include no folder of a higher entry. The folders of one entry
 # still include each other.
 ENGINE_ORDER = [
-    {"api", "control", "data", "definition", "expr", "graph", "instance", "saveas", "styles", "web", "xhtml"},
+    {"api", "control", "data", "definition", "expr", "graph", "instance", "saveas", "styles", "web"},
+    {"xhtml"},
     {"hostbuild"},
 ]
 TEST_FILE = re.compile(r"(_test\.cpp$|_testing\.h$|/testing/|fixture)")
@@ -153,6 +154,8 @@ PLANTED = [
     ("base/print/jobs_shipped_test.cpp", "engine/definition/rprecords.h", True),
     # The engine's folders keep their order; their tests link what they exercise.
     ("engine/graph/bgrdata.cpp", "engine/hostbuild/rpinkhost.h", True),
+    ("engine/saveas/rprenderer.cpp", "engine/xhtml/rpxhtmlsave.h", True),
+    ("engine/xhtml/rpxhtmlsave.cpp", "engine/saveas/rprenderer.h", False),
     ("engine/hostbuild/graphfuncs.cpp", "engine/graph/bgrgraph.h", False),
     ("engine/graph/bgrvalue_test.cpp", "engine/hostbuild/rpinkhost.h", False),
 ]
