@@ -14,6 +14,7 @@
 #include "base/token/shtoken.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rprecords.h"
+#include "engine/syntaxtext.h"
 
 // The four fields that compile and request contexts begin with, so that the
 // value readers serve both.
@@ -133,8 +134,6 @@ struct RPKeyword {
 
 inline constexpr std::uint16_t RP_KEYWORD_NONE = 0xFFFF;
 
-// A character that a quoted text of the syntax writes with a tilde before it.
-inline constexpr bool rpSyntaxNeedsTilde(char16_t ch) { return ch == u'"' || ch == u'\\' || ch == u'~'; }
 
 // The id of the word, RP_KEYWORD_NONE when absent or the table is empty.
 std::uint16_t rpKeywordSearch(const char16_t* word, const RPKeyword* table, std::int32_t count);

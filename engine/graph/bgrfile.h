@@ -1,7 +1,8 @@
 #pragma once
 // A graph's data to and from files: a table of three columns (series,
 // category, value), written by the shared library's file-type writers and
-// read by the report importers run without a report.
+// read by the report importers run without a report (the import lies over
+// both, engine/saveas/rpgraphimport.cpp).
 #include <cstdint>
 
 #include "base/memory/kvstg.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "base/containers/shsort.h"
-#include "engine/definition/rpsyntax.h"
 #include "engine/graph/bgrseams.h"
+#include "engine/syntaxtext.h"
 #include "platform/kernel/kernel.h"
 #include "platform/res/resources.h"
 

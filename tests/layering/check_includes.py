@@ -46,7 +46,8 @@ for folder in LIBRARIES:
 # sources include no folder of a higher entry. The folders of one entry
 # still include each other.
 ENGINE_ORDER = [
-    {"api", "control", "data", "definition", "expr", "graph", "instance", "saveas", "styles", "web"},
+    {"graph"},
+    {"api", "control", "data", "definition", "expr", "instance", "saveas", "styles", "web"},
     {"xhtml"},
     {"hostbuild"},
 ]
@@ -155,6 +156,9 @@ PLANTED = [
     # The engine's folders keep their order; their tests link what they exercise.
     ("engine/graph/bgrdata.cpp", "engine/hostbuild/rpinkhost.h", True),
     ("engine/saveas/rprenderer.cpp", "engine/xhtml/rpxhtmlsave.h", True),
+    ("engine/graph/bgrfile.cpp", "engine/saveas/rpimportdata.h", True),
+    ("engine/graph/bgrobject.cpp", "engine/definition/rpsyntax.h", True),
+    ("engine/saveas/rpgraphimport.cpp", "engine/graph/bgrgraph.h", False),
     ("engine/xhtml/rpxhtmlsave.cpp", "engine/saveas/rprenderer.h", False),
     ("engine/hostbuild/graphfuncs.cpp", "engine/graph/bgrgraph.h", False),
     ("engine/graph/bgrvalue_test.cpp", "engine/hostbuild/rpinkhost.h", False),
