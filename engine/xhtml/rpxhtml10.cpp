@@ -509,6 +509,16 @@ HRESULT RPXHTML10::ScriptText(sh_stringbuffer* scriptBuffer, const char16_t* fil
     sh_stringbuffer_delete(&inPage);
     return result;
   }
+  // A script of a file is written with its end tag: a browser that reads
+  // the page as HTML takes "<script/>" for an opening tag, and the rest of
+  // the page for its script.
+  if (current_ && !rpXMLFirstChild(current_.get())) {
+    RPNodePtr blank;
+    if (xhtml_->CreateTextNode(u" ", &blank) < 0 || rpXMLAppendChild(current_.get(), blank.get()) < 0) {
+      ReportError(RP_XHTML_MSG_ELEMENT);
+      result = E_FAIL;
+    }
+  }
   const HRESULT up = CloseElement();
   return result < 0 ? result : up;
 }

@@ -1759,7 +1759,7 @@ TEST_F(XhtmlPage, ThePageScriptFollowsTheFileSettingsAndThePageKind) {
          a->commonJSFile = u"common.js";
          a->resourceBase = u"http://h/js";
        },
-       {{"<script type=\"text/javascript\" src=\"http://h/js/common.js\"/>", 1}, {"function HTRP_RowpaneClass(", 0},
+       {{"<script type=\"text/javascript\" src=\"http://h/js/common.js\"> </script>", 1}, {"function HTRP_RowpaneClass(", 0},
         {"function RP_RightTrim(", 1}}},
       {[](RPXHTMLGenArgs* a) { a->stringJSFile = u"string.js"; },
        {{"src=\"string.js\"", 1}, {"function RP_RightTrim(", 0}, {"function RP_StringParse(", 0},
@@ -3115,6 +3115,12 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
     bool placed;  // objects at their report places, row 0 below a header of 0.3 in
   } cases[] = {
       {"freeform", u"rowpane(units=2)\nheader(height=300)\ndetail(height=400)\n" + columns + texts + objects, true},
+      // The style sheet and the scripts as files of the publish folder,
+      // which the page names by the resource base.
+      {"files", u"rowpane(units=2)\nheader(height=300)\ndetail(height=400)\n" + columns + texts + objects +
+                    u"cssgen(publishPath=\"C:\\web\" resourceBase=\"web\")\n"
+                    u"jsgen(publishPath=\"C:\\web\" resourceBase=\"web\")\n",
+       true},
       {"grid", u"rowpane(units=2 processing=1)\nheader(height=300)\ndetail(height=400)\n" + columns + texts + objects,
        false},
       {"grouped", u"rowpane(units=2)\nheader(height=300)\ndetail(height=400)\n" + columns +
@@ -3130,6 +3136,7 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
                    u"group(level=1 by=(1) header.height=200)\n" + texts + objects,
        false},
   };
+  drive_.mkdir("web");
   std::vector<std::string> steps;
   const std::string firstText = "Array.from(document.querySelectorAll('div')).find(e => e.textContent == 'ab<c>')";
   for (const auto& c : cases) {
@@ -3154,7 +3161,11 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
     if (c.placed)
       steps.insert(steps.end(), {"@zoom 150", Box("document.querySelector('input[name=emp_name_0]')"),
                                  Box("document.querySelector('input[name=emp_qty_0]')"), Box(firstText), "@zoom 100"});
-    steps.insert(steps.end(), {"@click", "typeof window.__pw"});
+    // The files the page names, and the client object their script makes.
+    steps.insert(steps.end(), {"Array.from(document.querySelectorAll('link[rel=stylesheet],script[src]'))"
+                               ".map(e => e.getAttribute(e.href ? 'href' : 'src').replace(/[0-9]+/g, '#')).join('|')"
+                               " + ' ' + document.styleSheets.length + ' ' + typeof emp",
+                               "@click", "typeof window.__pw"});
   }
   const KvBrowserRun run = kvRunInBrowser(steps);
   ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
@@ -3164,7 +3175,7 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
     const KvBrowserPage& p = run.pages[i];
     SCOPED_TRACE(cases[i].name);
     ExpectCleanLoad(p);
-    ASSERT_EQ(p.answers.size(), cases[i].placed ? 13u : 8u) << run.output.substr(0, 3000);
+    ASSERT_EQ(p.answers.size(), cases[i].placed ? 14u : 9u) << run.output.substr(0, 3000);
     EXPECT_EQ(p.answers[0], "undefined");
     const bool label = cases[i].name == std::string("label");
     if (!label) {
@@ -3185,6 +3196,9 @@ TEST_F(XhtmlPage, PagesOfEachKindLoadInTheBrowserWithTheirObjectsInPlace) {
       EXPECT_EQ(p.answers[10], "ok");
     }
     const std::size_t clicked = p.answers.size() - 2;
+    EXPECT_EQ(p.answers[clicked - 1], cases[i].name == std::string("files")
+                                          ? "web/webRP.css|web/webRP_control.js|web/webRP_rows#.js 1 object"
+                                          : " 1 object");
     EXPECT_GT(std::atoi(p.answers[clicked].c_str()), 3);  // the controls were there to click
     EXPECT_EQ(p.answers[clicked + 1], "undefined");
   }

@@ -190,9 +190,6 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
       nameDefaulted = 1;
     }
   }
-  // There is no folder to publish a style sheet file to: the style sheet
-  // goes into the page.
-  inlineStyleSheet = 1;
   if (!documentOnly) {
     if (IRP_ExportDataXHTMLTemplate* chosen = rpFindXHTMLTemplate(r)) {
       templateParser = std::make_unique<RPXHTMLTemplateParser>(r);
@@ -203,6 +200,9 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
                         sharedCss, sharedRules);
   xhtml->pageOption = pagingMethod;
   NameFiles();
+  // The style sheet and the client scripts are files of their own when the
+  // report gives folders to publish both to; otherwise the page holds them.
+  inlineStyleSheet = cssFolder.empty() || jsFolder.empty() ? 1 : 0;
 }
 
 RPXHTMLGenArgs::~RPXHTMLGenArgs() {
