@@ -417,7 +417,9 @@ def run(steps):
                     values.append('! ' + text_of(str(e)))
                 continue
             expression = CLICK if step == '@click' else step
-            result = browser.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True},
+            # A step that gives a promise answers with what it resolves to.
+            result = browser.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True,
+                                                       'awaitPromise': True},
                                   session)
             if step == '@click':
                 # Script URLs run as navigations of their own, after the click.

@@ -2162,10 +2162,15 @@ TEST_F(XmlWebPage, TheBrowserTransformsThePageAsXsltprocDoes) {
     drive_.put(file, HtmlDocument(Render(r, s)));
     steps.insert(steps.end(),
                  {"@load " + server.Address() + file, "typeof XSLTProcessor",
-                  // The rows shown, without a notice the browser may put in.
-                  "(() => { const d = document.getElementById('emp_xmlweb'); if (!d) return 'no division';"
+                  // The rows shown, without a notice the browser may put in,
+                  // once the page's transformation has made them (it may
+                  // finish after the load).
+                  "new Promise(done => { const since = Date.now(); (function look() {"
+                  " const d = document.getElementById('emp_xmlweb');"
+                  " if (!d && Date.now() - since < 10000) return setTimeout(look, 50);"
+                  " if (!d) return done('no division');"
                   " d.querySelectorAll('xslt-warning-banner, .xslt-warning-banner').forEach(e => e.remove());"
-                  " return Array.from(d.childNodes).map(n => new XMLSerializer().serializeToString(n)).join(''); })()"});
+                  " done(Array.from(d.childNodes).map(n => new XMLSerializer().serializeToString(n)).join('')); })(); })"});
   }
   const std::string expected = Canonical(Transformed());
   const KvBrowserRun run = kvRunInBrowser(steps);
