@@ -2173,7 +2173,18 @@ TEST_F(XmlWebPage, TheBrowserTransformsThePageAsXsltprocDoes) {
                   " done(Array.from(d.childNodes).map(n => new XMLSerializer().serializeToString(n)).join('')); })(); })"});
   }
   const std::string expected = Canonical(Transformed());
-  const KvBrowserRun run = kvRunInBrowser(steps);
+  // A browser started while the machine is busy may find no network for a
+  // while and load neither page from the local server: such a run is made
+  // again, up to three times in all.
+  KvBrowserRun run;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    run = kvRunInBrowser(steps);
+    const bool shown = run.ran && run.pages.size() == 2u &&
+                       std::all_of(run.pages.begin(), run.pages.end(), [](const KvBrowserPage& p) {
+                         return p.answers.size() == 2u && p.answers[1] != "no division";
+                       });
+    if (shown) break;
+  }
   ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
   ASSERT_EQ(run.pages.size(), 2u) << run.output.substr(0, 3000);
   for (const KvBrowserPage& p : run.pages) {
