@@ -35,22 +35,39 @@ class RealEngine : public ::testing::Environment {
 };
 const bool kEngine = (::testing::AddGlobalTestEnvironment(new RealEngine), true);
 
+// Each test's session, its window layer and the engine library, opened
+// before the test and closed after it.
+class ShippedLibraryList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage = kvstg_begin(0);
+    session = ob_mgr_init(nullptr, storage);
+    ASSERT_NE(session, nullptr);
+    state = FN_Init(session, storage, nullptr, 2);
+    ASSERT_NE(state, nullptr);
+    engine = kvp::dl::load_library(u"kvpane.dll");
+    ASSERT_NE(engine, nullptr);
+  }
+  void TearDown() override {
+    if (state) FN_Uninit(session);
+    if (session) ob_mgr_terminate(session);
+    kvstg_end(storage);
+    if (engine) kvp::dl::free_library(engine);
+  }
+  kvstg_context* storage = nullptr;
+  ob_this* session = nullptr;
+  FnTaskState* state = nullptr;
+  kvp::HMODULE engine = nullptr;
+};
+
 // The session's library list reaches the engine itself: a Rowpane control
 // named after an entry that the engine saved in a library of the list gets
 // that entry's report; an unknown name leaves an empty control.
-TEST(ShippedLibraryList, ARowpaneControlTakesItsReportFromTheSessionsLibraryList) {
+TEST_F(ShippedLibraryList, ARowpaneControlTakesItsReportFromTheSessionsLibraryList) {
   char folder[] = "/tmp/kvliblistXXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const std::string file = std::string(folder) + "/orders.kvl";
   const std::u16string library(file.begin(), file.end());
-  kvstg_context* storage = kvstg_begin(0);
-  ob_this* session = ob_mgr_init(nullptr, storage);
-  ASSERT_NE(session, nullptr);
-  FnTaskState* state = FN_Init(session, storage, nullptr, 2);
-  ASSERT_NE(state, nullptr);
-
-  kvp::HMODULE engine = kvp::dl::load_library(u"kvpane.dll");
-  ASSERT_NE(engine, nullptr);
   auto factory = reinterpret_cast<kvvm::rp::IKV_RP_ExternalFunctions* (*)()>(
       kvp::dl::get_proc_address(engine, "CreateExternalFunctions"));
   ASSERT_NE(factory, nullptr);
@@ -114,10 +131,6 @@ TEST(ShippedLibraryList, ARowpaneControlTakesItsReportFromTheSessionsLibraryList
   kvp::usr::destroy_window(parent);
   semantic->Destroy();
   ext->Destroy();
-  FN_Uninit(session);
-  ob_mgr_terminate(session);
-  kvstg_end(storage);
-  kvp::dl::free_library(engine);
   std::filesystem::remove_all(folder);
 }
 
@@ -125,14 +138,7 @@ TEST(ShippedLibraryList, ARowpaneControlTakesItsReportFromTheSessionsLibraryList
 // reach the engine's control as the window's new style word: the record is
 // read from the control's object as the window layer reads it, so that the
 // style refresh frees only what the layer made.
-TEST(ShippedLibraryList, ARowpaneControlsNewStyleWordReachesTheEngine) {
-  kvstg_context* storage = kvstg_begin(0);
-  ob_this* session = ob_mgr_init(nullptr, storage);
-  ASSERT_NE(session, nullptr);
-  FnTaskState* state = FN_Init(session, storage, nullptr, 2);
-  ASSERT_NE(state, nullptr);
-  kvp::HMODULE engine = kvp::dl::load_library(u"kvpane.dll");
-  ASSERT_NE(engine, nullptr);
+TEST_F(ShippedLibraryList, ARowpaneControlsNewStyleWordReachesTheEngine) {
   const auto program = reinterpret_cast<RPInstance* (*)(void*)>(kvp::dl::get_proc_address(engine, "rpGetProgram"));
   ASSERT_NE(program, nullptr);
   kvp::usr::WindowClass wc{};
@@ -173,24 +179,13 @@ TEST(ShippedLibraryList, ARowpaneControlsNewStyleWordReachesTheEngine) {
   if (r->hwnd) kvp::usr::destroy_window(r->hwnd);
   FN_CtlFree(session, r);
   kvp::usr::destroy_window(parent);
-  FN_Uninit(session);
-  ob_mgr_terminate(session);
-  kvstg_end(storage);
-  kvp::dl::free_library(engine);
 }
 
 // A graph control's description, read from its script objects, reaches the
 // real graph engine as the engine's own records: the value axis and the
 // display attributes of its values read back from the graph as they were
 // set.
-TEST(ShippedLibraryList, AGraphsAxisReachesTheRealGraphEngineAsItWasRead) {
-  kvstg_context* storage = kvstg_begin(0);
-  ob_this* session = ob_mgr_init(nullptr, storage);
-  ASSERT_NE(session, nullptr);
-  FnTaskState* state = FN_Init(session, storage, nullptr, 2);
-  ASSERT_NE(state, nullptr);
-  kvp::HMODULE engine = kvp::dl::load_library(u"kvpane.dll");
-  ASSERT_NE(engine, nullptr);
+TEST_F(ShippedLibraryList, AGraphsAxisReachesTheRealGraphEngineAsItWasRead) {
   using GetAxis = std::int32_t (*)(void*, std::int32_t, BGRAxisBlock*);
   const auto get_axis = reinterpret_cast<GetAxis>(kvp::dl::get_proc_address(engine, "BGR_GetAxisValues"));
   ASSERT_NE(get_axis, nullptr);
@@ -227,10 +222,6 @@ TEST(ShippedLibraryList, AGraphsAxisReachesTheRealGraphEngineAsItWasRead) {
   FN_OwnerFree(session, r);
   EXPECT_EQ(run->field[FN_GRAPHRUN_GRAPH], 0u);
   kvp::usr::destroy_window(r->hwnd);
-  FN_Uninit(session);
-  ob_mgr_terminate(session);
-  kvstg_end(storage);
-  kvp::dl::free_library(engine);
 }
 
 }  // namespace
