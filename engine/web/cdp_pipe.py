@@ -20,6 +20,8 @@ finds (scrolled into view; the selector holds no blank):
                            allows sending (window.__kvSend = true): its
                            fields as a JSON object; the browser gets an
                            empty page in answer and nothing leaves it
+    @shot FILE             a picture of the window as it shows the page,
+                           written to FILE as PNG
     @zoom PERCENT          the window zoomed as a user zooms it: each CSS
                            pixel takes PERCENT/100 screen pixels and the
                            window shows that much less of the page; the
@@ -395,9 +397,13 @@ def run(steps):
                 loaded = True
                 continue
             word, _, rest = step.partition(' ')
-            if word in ('@press', '@type', '@key', '@post', '@zoom'):
+            if word in ('@press', '@type', '@key', '@post', '@zoom', '@shot'):
                 try:
-                    if word == '@zoom':
+                    if word == '@shot':
+                        shot = browser.call('Page.captureScreenshot', {'format': 'png'}, session)
+                        with open(rest, 'wb') as f:
+                            f.write(base64.b64decode(shot['data']))
+                    elif word == '@zoom':
                         browser.zoom(float(rest), session)
                     elif word == '@press':
                         browser.press(rest, session)

@@ -133,10 +133,11 @@ def scratch_folder(mode):
     return scratch
 
 
-def run(app, scratch, database, timeout=240, files=None, printer=None, settings_database=None):
+def run(app, scratch, database, timeout=240, files=None, printer=None, settings_database=None, sections=None):
     """Runs bin/APP.exe headless with a settings file naming the database:
     the exit status, the log's lines and the process's output. FILES adds
-    entries to the settings' [files], SETTINGS_DATABASE to its [database];
+    entries to the settings' [files], SETTINGS_DATABASE to its [database],
+    SECTIONS (a section's name: its entries) sections of their own;
     PRINTER, a path, makes the run's default printer a PDF printer that
     writes it."""
     with open(os.path.join(scratch, "odbcinst.ini"), "w") as f:
@@ -154,6 +155,10 @@ def run(app, scratch, database, timeout=240, files=None, printer=None, settings_
         f.write("[files]\nlog=%s\n" % log)
         for key, value in (files or {}).items():
             f.write("%s=%s\n" % (key, value))
+        for section, entries in (sections or {}).items():
+            f.write("[%s]\n" % section)
+            for key, value in entries.items():
+                f.write("%s=%s\n" % (key, value))
     if printer:
         profile = os.path.join(scratch, "config", "kyvanestrand")
         os.makedirs(profile, exist_ok=True)

@@ -1,0 +1,142 @@
+"""End to end: the web application (tests/apps/web.kvdecl) on a SQLite
+database made here. Its PDF of the orders with their nested lines is read
+with pdftotext; its web page is loaded in headless Chromium through the
+driver (engine/web/cdp_pipe.py, KV_WEB_DRIVER), a status typed into the
+page, the page's client object asked for its rows, a picture of the page
+taken (PIL reads it) and Update pressed; the form the browser sends is handed to a second run of
+the application, and Python's sqlite3 reads the database back.
+
+Usage: check_web.py
+"""
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import unittest
+
+try:
+    from PIL import Image
+except ImportError:
+    # The system's Python has the Debian package when the one on the path
+    # lacks it.
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+import appdb
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DRIVER = os.environ.get("KV_WEB_DRIVER", os.path.join(HERE, "..", "..", "engine", "web", "cdp_pipe.py"))
+os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":fast_unwind_on_malloc=0"
+os.environ["LSAN_OPTIONS"] = "suppressions=" + os.path.join(HERE, "..", "orders-app", "font_caches.supp")
+ORDERS = [(1, "Ann", "open"), (2, "Bo", "open"), (3, "Cy", "open")]
+# order, product, qty: out of product order.
+LINES = [(1, "Widget", 3), (1, "Gadget", 1), (2, "Gizmo", 5), (3, "Widget", 4), (3, "Sprocket", 2)]
+
+
+def in_browser(steps):
+    """The driver's answers to the steps after loading: one per step."""
+    done = subprocess.run([sys.executable, DRIVER] + steps, capture_output=True, text=True, timeout=180)
+    lines = done.stdout.splitlines()
+    answers = [l for l in lines if l.startswith(("= ", "! "))]
+    troubles = [l for l in lines if l.startswith(("exception ", "console ", "browser "))]
+    return done.returncode, answers, troubles, done.stdout + done.stderr
+
+
+class WebApplication(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = appdb.scratch_folder("web")
+        cls.db = appdb.Sqlite(cls.scratch)
+        con = sqlite3.connect(cls.db.path)
+        con.execute("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer VARCHAR(30), status VARCHAR(20))")
+        con.execute("CREATE TABLE lines (order_id INTEGER, product VARCHAR(40), qty INTEGER)")
+        con.executemany("INSERT INTO orders VALUES (?, ?, ?)", ORDERS)
+        con.executemany("INSERT INTO lines VALUES (?, ?, ?)", LINES)
+        con.commit()
+        con.close()
+        cls.page = os.path.join(cls.scratch, "orders.html")
+        cls.pdf = os.path.join(cls.scratch, "orders.pdf")
+        cls.status, cls.log, cls.output = cls.run_app()
+
+    @classmethod
+    def run_app(cls, post=None):
+        files = {"definition": os.path.join(HERE, "web.krs"), "nested": os.path.join(HERE, "nested.krs"),
+                 "child": os.path.join(HERE, "lines.krs"), "library": os.path.join(cls.scratch, "parts.kvl"),
+                 "page": cls.page, "pdf": cls.pdf}
+        for name in ("parts.kvl", "web.log"):
+            if os.path.exists(os.path.join(cls.scratch, name)):
+                os.remove(os.path.join(cls.scratch, name))
+        sections = {"post": {"action": post[0], "context": post[1]}} if post else None
+        return appdb.run("web", cls.scratch, cls.db, files=files, sections=sections)
+
+    def rows(self):
+        return self.db.query("SELECT id, customer, status FROM orders ORDER BY id")
+
+    def test_1_steps_and_nested_lines_from_the_library_list(self):
+        self.assertEqual(self.status, 0, "\n".join(self.log) + self.output)
+        self.assertEqual(self.log, ["d_lines in the library list", "saved the orders with their lines",
+                                    "retrieved 3 orders", "wrote the page"])
+        # Each order, then its lines in product order, as the nested report
+        # retrieved them with the order's id.
+        text = subprocess.run(["pdftotext", "-layout", self.pdf, "-"], capture_output=True, text=True,
+                              check=True).stdout
+        got = [l.split() for l in text.splitlines() if l.strip()]
+        want = []
+        for id, customer, _ in ORDERS:
+            want.append([str(id), customer])
+            want += [[p, str(q)] for o, p, q in sorted(LINES, key=lambda l: l[1]) if o == id]
+        self.assertEqual(got, want)
+
+    def test_2_a_status_typed_in_the_browser_reaches_the_database(self):
+        self.assertEqual(self.status, 0, self.output)
+        shot = os.path.join(self.scratch, "orders.png")
+        steps = ["@load " + self.page,
+                 "@type [name=status_1] shipped",
+                 "@press [name=status_0]",
+                 "orders.GetItem(2, 3) + '|' + orders.GetItem(1, 3) + '|' + orders.ModifiedCount()",
+                 "JSON.stringify([0, 1].map(function (i) { var r = document.getElementsByName('status_' + i)[0]"
+                 ".getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom].map(function (v) "
+                 "{ return Math.round(v * devicePixelRatio); }); }))",
+                 "@shot " + shot,
+                 "window.__kvSend = true",
+                 "@press [name=save]",
+                 "@post"]
+        code, answers, troubles, output = in_browser(steps)
+        self.assertEqual(code, 0, output)
+        self.assertEqual(troubles, [], output)
+        self.assertEqual(len(answers), len(steps) - 1, output)
+        self.assertEqual(answers[2], "= shipped|open|1", output)
+        # The picture shows each box's own text: the text typed into the
+        # second box reaches further right than the first box's "open".
+        image = Image.open(shot).convert("L")
+        ends = []
+        for left, top, right, bottom in json.loads(answers[3][2:]):
+            dark = [x for x in range(left + 3, right - 3) for y in range(top + 3, bottom - 3)
+                    if image.getpixel((x, y)) < 100]
+            self.assertTrue(dark, output)
+            ends.append(max(dark) - left)
+        self.assertGreater(ends[1], ends[0] + 10, ends)
+        form = json.loads(answers[-1][2:])
+        self.assertEqual(form["orders_action"], "Update", form)
+        self.assertEqual(self.rows(), [tuple(str(v) for v in r) for r in ORDERS])
+
+        # The post with its signature altered is refused: the database
+        # keeps its rows and the run gives the post-back's close code.
+        context = form["orders_context"]
+        at = context.index("KVMAC_") + 6
+        altered = context[:at] + ("1" if context[at] == "0" else "0") + context[at + 1:]
+        status, log, output = self.run_app((form["orders_action"], altered))
+        self.assertEqual(status, 6, "\n".join(log) + output)
+        self.assertEqual(log[-1], "failed: the post-back", log)
+        self.assertEqual(self.rows(), [tuple(str(v) for v in r) for r in ORDERS])
+
+        status, log, output = self.run_app((form["orders_action"], form["orders_context"]))
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log[-1], "applied the post-back: 1", log)
+        self.assertEqual(self.rows(), [("1", "Ann", "open"), ("2", "Bo", "shipped"), ("3", "Cy", "open")])
+
+
+if __name__ == "__main__":
+    unittest.main()
