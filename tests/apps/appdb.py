@@ -14,13 +14,35 @@ KV_SQLITE_ODBC_DRIVER, KV_PG_ODBC_DRIVER and KV_MARIA_ODBC_DRIVER, and
 KV_PG_STATE and KV_MARIA_STATE (the server fixtures' state files).
 """
 import csv
+import importlib
 import os
 import shutil
 import sqlite3
 import subprocess
+import sys
 import time
 
 BIN = os.environ.get("KV_APPS_BIN", "")
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def system_module(name):
+    """The module NAME; when the Python on the path lacks it, the check runs
+    again under the system's Python, which has the Debian package."""
+    try:
+        return importlib.import_module(name)
+    except ImportError:
+        if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+        raise
+
+
+def leaks_without_font_caches():
+    """The sanitizer build checks the applications for leaks; the font
+    libraries' caches, kept for the life of the process, are not counted
+    (full stacks, so that the suppressions find them)."""
+    os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":fast_unwind_on_malloc=0"
+    os.environ["LSAN_OPTIONS"] = "suppressions=" + os.path.join(HERE, "..", "orders-app", "font_caches.supp")
 SCRATCH = os.environ.get("KV_APPS_SCRATCH", "")
 
 

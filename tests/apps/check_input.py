@@ -12,19 +12,11 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import unittest
 
-try:
-    from PIL import Image
-except ImportError:
-    # The system's Python has the Debian package when the one on the path
-    # lacks it.
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    raise
-
 import appdb
+
+Image = appdb.system_module("PIL.Image")
 
 BIN = os.environ["KV_APPS_BIN"]
 SCRATCH = os.environ["KV_APPS_SCRATCH"]

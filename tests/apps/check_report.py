@@ -13,26 +13,14 @@ import html.parser
 import os
 import re
 import subprocess
-import sys
 import unittest
-
-try:
-    import openpyxl
-except ImportError:
-    # The system's Python has the Debian package when the one on the path
-    # lacks it.
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    raise
 
 import appdb
 
+openpyxl = appdb.system_module("openpyxl")
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-# The sanitizer build checks the application for leaks; the font libraries'
-# caches, kept for the life of the process, are not counted (full stacks, so
-# that the suppressions find them).
-os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":fast_unwind_on_malloc=0"
-os.environ["LSAN_OPTIONS"] = "suppressions=" + os.path.join(HERE, "..", "orders-app", "font_caches.supp")
+appdb.leaks_without_font_caches()
 D = decimal.Decimal
 # id, region, product, qty, price: out of id order, two lines of no
 # quantity (the filter drops them).

@@ -15,21 +15,13 @@ import subprocess
 import sys
 import unittest
 
-try:
-    from PIL import Image
-except ImportError:
-    # The system's Python has the Debian package when the one on the path
-    # lacks it.
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    raise
-
 import appdb
+
+Image = appdb.system_module("PIL.Image")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DRIVER = os.environ.get("KV_WEB_DRIVER", os.path.join(HERE, "..", "..", "engine", "web", "cdp_pipe.py"))
-os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":fast_unwind_on_malloc=0"
-os.environ["LSAN_OPTIONS"] = "suppressions=" + os.path.join(HERE, "..", "orders-app", "font_caches.supp")
+appdb.leaks_without_font_caches()
 ORDERS = [(1, "Ann", "open"), (2, "Bo", "open"), (3, "Cy", "open")]
 # order, product, qty: out of product order.
 LINES = [(1, "Widget", 3), (1, "Gadget", 1), (2, "Gizmo", 5), (3, "Widget", 4), (3, "Sprocket", 2)]
