@@ -2,6 +2,12 @@
 // and the RTC_* exports of the shipped library.
 #include "richtext/rtctest.h"
 
+#include "platform/com/classobj.h"
+#include "platform/kernel/kernel.h"
+#include "platform/ole/axhost.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+
 using namespace rtctest;
 
 namespace {
@@ -670,6 +676,122 @@ TEST_F(RichText, SelectTextCountsCharactersAndLines) {
     usr::send_message(w, 3130, 1, 0);
     EXPECT_EQ(RTC_SelectText(w, c.characters, c.lines), c.length) << c.characters << "," << c.lines;
   }
+}
+
+// The four objects of a control window held by the platform's hosting in
+// their host windows, the component made from its file or, without the file,
+// through its registration.
+class Hosting : public RichText {
+ protected:
+  void TearDown() override {
+    RichText::TearDown();
+    kvp::reg::set_registry_folder(u"");
+  }
+  // The component file is not found; with registered, its classes are
+  // registered under programmatic identifiers of their own, served by the
+  // component's library under another name.
+  void hide_component_file(bool registered) {
+    kvp::dl::set_library_double(u"tp4ole15.ocx", folder_ + "/absent.so");
+    kvp::reg::set_registry_folder(std::u16string(folder_.begin(), folder_.end()));
+    if (!registered) return;
+    std::string bin = kvp::text::to_utf8(kvp::kernel::executable_path());
+    bin.resize(bin.rfind('/'));
+    kvp::dl::set_library_double(u"kvtxregistered.dll", bin + "/rtc/libtp4ole15.ocx.so");
+    const std::pair<kvp::CLSID, const char16_t*> classes[] = {{kvp::tx::CLSID_TxText, u"KVTx.Text"},
+                                                              {kvp::tx::CLSID_TxButtonBar, u"KVTx.ButtonBar"},
+                                                              {kvp::tx::CLSID_TxRuler, u"KVTx.Ruler"},
+                                                              {kvp::tx::CLSID_TxStatusBar, u"KVTx.StatusBar"}};
+    for (const auto& [clsid, progId] : classes) {
+      char16_t id[40] = {};
+      kvp::com::string_from_guid2(clsid, id, 40);
+      const std::u16string key = u"CLSID\\" + std::u16string(id);
+      set_text(key + u"\\ProgID", progId);
+      set_text(key + u"\\InProcServer32", u"kvtxregistered.dll");
+      set_text(progId + std::u16string(u"\\CLSID"), id);
+    }
+  }
+  static void set_text(const std::u16string& key, const std::u16string& value) {
+    kvp::HKEY k{};
+    ASSERT_EQ(kvp::reg::create_key(kvp::HKEY_CLASSES_ROOT, key.c_str(), 0, kvp::KEY_ALL_ACCESS, &k, nullptr), 0);
+    kvp::reg::set_value(k, u"", kvp::REG_SZ, value.c_str(), static_cast<std::uint32_t>((value.size() + 1) * 2));
+    kvp::reg::close_key(k);
+  }
+  // The host window of a component window (two levels up) runs a fixed
+  // procedure of the control's, neither its class's nor the hosting's own,
+  // for the hosting object its property names; that host's control is the
+  // object whose window the control keeps.
+  static kvp::WNDPROC expect_hosted(HWND component, const char16_t* className) {
+    SCOPED_TRACE(kvp::text::to_utf8(className));
+    const HWND host = usr::get_parent(usr::get_parent(component));
+    EXPECT_EQ(usr::get_class_name(host), className);
+    const auto proc = reinterpret_cast<kvp::WNDPROC>(usr::get_window_long_ptr(host, kvp::GWLP_WNDPROC));
+    usr::WindowClass system{};
+    EXPECT_TRUE(usr::get_class_info(nullptr, u"STATIC", &system));
+    EXPECT_NE(proc, system.proc);
+    EXPECT_EQ(kvp::ole::ax_host_of_proc(proc, host), nullptr);
+    EXPECT_EQ(usr::get_prop(host, u"KVRICHTEXT_ORGPROC"), nullptr);
+    kvp::ole::IAxWinHostWindow* ax = nullptr;
+    if (kvp::ole::ax_get_host(host, &ax) != kvp::S_OK) {
+      ADD_FAILURE() << "no host";
+      return proc;
+    }
+    EXPECT_EQ(usr::get_prop(host, u"KVRICHTEXT_HOST"), static_cast<kvp::IUnknown*>(ax));
+    void* d = nullptr;
+    EXPECT_EQ(ax->QueryControl(kvp::IID_IDispatch, &d), kvp::S_OK);
+    ax->Release();
+    if (!d) return proc;
+    auto* control = static_cast<kvp::IDispatch*>(d);
+    char16_t name[] = u"hWnd";
+    char16_t* names = name;
+    kvp::DISPID id = 0;
+    kvp::Variant window;
+    kvp::com::variant_init(&window);
+    kvp::DISPPARAMS none{};
+    EXPECT_EQ(control->GetIDsOfNames(kvp::IID_NULL, &names, 1, 0, &id), kvp::S_OK);
+    EXPECT_EQ(control->Invoke(id, kvp::IID_NULL, 0, kvp::DISPATCH_PROPERTYGET, &none, &window, nullptr, nullptr),
+              kvp::S_OK);
+    EXPECT_EQ(window.lVal, static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(component)));
+    control->Release();
+    return proc;
+  }
+};
+
+TEST_F(Hosting, TheObjectsLiveInThePlatformsHostWindowsMadeFromTheFileOrTheRegistration) {
+  for (bool registration : {false, true}) {
+    SCOPED_TRACE(registration ? "through the registration" : "from the component file");
+    if (registration) hide_component_file(true);
+    RPRichTextOptions o{};
+    o.measure = 1000;
+    o.showRuler = o.showButtonBar = o.showStatusBar = 1;
+    HWND w = make(o);
+    ASSERT_TRUE(w);
+    RTCInstance* r = RTC_UtilGetProp(w);
+    ASSERT_TRUE(r && r->hwndText && r->hwndButtonBar && r->hwndRuler && r->hwndStatusBar);
+    const kvp::WNDPROC proc = expect_hosted(r->hwndText, u"KVTxTextControl");
+    EXPECT_EQ(expect_hosted(r->hwndButtonBar, u"KVTxButtonBar"), proc);
+    EXPECT_EQ(expect_hosted(r->hwndRuler, u"KVTxRuler"), proc);
+    EXPECT_EQ(expect_hosted(r->hwndStatusBar, u"KVTxStatusBar"), proc);
+    // the text object is the component's and works
+    EXPECT_EQ(usr::get_class_name(r->hwndText), u"KVTxTextWindow");
+    put(w, u"hosted");
+    EXPECT_EQ(text(w), u"hosted");
+    // it follows the host window's size and takes the focus the host gets
+    const HWND host = usr::get_parent(usr::get_parent(r->hwndText));
+    usr::move_window(host, 0, 0, 321, 123, true);
+    kvp::gdi::Rect client{};
+    usr::get_client_rect(r->hwndText, &client);
+    EXPECT_EQ(client.right - client.left, 321);
+    EXPECT_EQ(client.bottom - client.top, 123);
+    usr::set_focus(host);
+    EXPECT_EQ(usr::get_focus(), r->hwndText);
+    usr::destroy_window(w);
+    controls_.clear();
+  }
+}
+
+TEST_F(Hosting, WithoutTheFileOrARegistrationNoControlWindowIsMade) {
+  hide_component_file(false);
+  EXPECT_EQ(make(), nullptr);
 }
 
 }  // namespace

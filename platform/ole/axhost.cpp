@@ -5,6 +5,7 @@
 
 #include "platform/com/classobj.h"
 #include "platform/ole/oleobject.h"
+#include "platform/user/input.h"
 
 namespace kvp::ole {
 namespace {
@@ -45,21 +46,17 @@ class AxHost final : public IAxWinHostWindow, public IOleClientSite {
     hr = com::co_create_instance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
                                  reinterpret_cast<void**>(&made));
     if (FAILED(hr) || !made) return FAILED(hr) ? hr : E_FAIL;
-    DropControl();
-    control_ = made;
-    IOleObject* object = nullptr;
-    if (SUCCEEDED(made->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object))) && object) {
-      object->SetClientSite(static_cast<IOleClientSite*>(this));
-      gdi::Rect client{};
-      usr::get_client_rect(window_, &client);
-      object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(this), 0, window_, &client);
-      object->Release();
-    }
+    Keep(made);
     if (control) {
       made->AddRef();
       *control = made;
     }
     return S_OK;
+  }
+  // Keeps a control made elsewhere (the host takes a reference of its own).
+  void AttachControl(IUnknown* made) {
+    made->AddRef();
+    Keep(made);
   }
   HRESULT QueryControl(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -93,6 +90,24 @@ class AxHost final : public IAxWinHostWindow, public IOleClientSite {
 
   LRESULT Handle(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
     const WNDPROC previous = previous_;
+    if (message == WM_SIZE || message == WM_SETFOCUS) {
+      // The control follows the window's client area and takes the focus
+      // the window gets.
+      IOleInPlaceObject* inPlace = InPlaceObject();
+      if (inPlace) {
+        HWND own = nullptr;
+        if (message == WM_SIZE) {
+          gdi::Rect client{};
+          usr::get_client_rect(window, &client);
+          inPlace->SetObjectRects(&client, &client);
+        } else if (SUCCEEDED(inPlace->GetWindow(&own)) && own && own != window) {
+          inPlace->Release();
+          usr::set_focus(own);
+          return 0;
+        }
+        inPlace->Release();
+      }
+    }
     if (message == WM_NCDESTROY) {
       // The window goes: its procedure back (when it is still ours), the
       // control closed and let go, the window's reference dropped.
@@ -111,6 +126,26 @@ class AxHost final : public IAxWinHostWindow, public IOleClientSite {
 
  private:
   ~AxHost() { DropControl(); }
+  // The held control becomes the window's: its client site is the host and
+  // it is active in place over the window's client area.
+  void Keep(IUnknown* made) {
+    DropControl();
+    control_ = made;
+    IOleObject* object = nullptr;
+    if (SUCCEEDED(made->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object))) && object) {
+      object->SetClientSite(static_cast<IOleClientSite*>(this));
+      gdi::Rect client{};
+      usr::get_client_rect(window_, &client);
+      object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(this), 0, window_, &client);
+      object->Release();
+    }
+  }
+  IOleInPlaceObject* InPlaceObject() const {
+    IOleInPlaceObject* inPlace = nullptr;
+    if (!control_ || FAILED(control_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace))))
+      return nullptr;
+    return inPlace;
+  }
   void DropControl() {
     if (!control_) return;
     IOleObject* object = nullptr;
@@ -131,6 +166,18 @@ class AxHost final : public IAxWinHostWindow, public IOleClientSite {
 
 AxHost* host_of(HWND window) {
   return static_cast<AxHost*>(static_cast<IAxWinHostWindow*>(usr::get_prop(window, kHostProperty)));
+}
+
+// The window's host (a new reference), attached first when it has none.
+AxHost* attached_host(HWND window) {
+  AxHost* host = host_of(window);
+  if (host) {
+    host->AddRef();
+    return host;
+  }
+  host = new AxHost(window);
+  host->Attach();
+  return host;
 }
 
 LRESULT host_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
@@ -158,17 +205,22 @@ HRESULT ax_create_control_ex(const char16_t* name, HWND window, IStream* stream,
   if (container) *container = nullptr;
   if (control) *control = nullptr;
   if (!window || !usr::is_window(window)) return E_INVALIDARG;
-  AxHost* host = host_of(window);
-  if (!host) {
-    host = new AxHost(window);
-    host->Attach();
-  } else {
-    host->AddRef();
-  }
+  AxHost* host = attached_host(window);
   const HRESULT hr = host->CreateControlEx(name, window, stream, control, sinkIid, sink);
   if (container) *container = static_cast<IAxWinHostWindow*>(host);
   else host->Release();
   return hr;
+}
+
+HRESULT ax_attach_control(IUnknown* control, HWND window, IUnknown** container) {
+  if (container) *container = nullptr;
+  if (!control) return E_INVALIDARG;
+  if (!window || !usr::is_window(window)) return E_INVALIDARG;
+  AxHost* host = attached_host(window);
+  host->AttachControl(control);
+  if (container) *container = static_cast<IAxWinHostWindow*>(host);
+  else host->Release();
+  return S_OK;
 }
 
 IUnknown* ax_host_of_proc(WNDPROC proc, HWND window) {

@@ -4,8 +4,9 @@
 // control by its programmatic identifier or class id text, gives it the
 // host as its client site, activates it in place over the window's client
 // area and keeps it until the window is destroyed. The host subclasses the
-// container window while it is attached; messages it does not handle go to
-// the window's procedure from before.
+// container window while it is attached: the control follows the window's
+// size and takes the focus the window gets; other messages go to the
+// window's procedure from before.
 #include <cstdint>
 
 #include "platform/com/com.h"
@@ -41,6 +42,11 @@ KVP_API HRESULT ax_get_host(HWND window, IAxWinHostWindow** out);
 // unknown name; the creation's failure otherwise (the host stays).
 KVP_API HRESULT ax_create_control_ex(const char16_t* name, HWND window, IStream* stream, IUnknown** container,
                                      IUnknown** control, REFIID sinkIid, IUnknown* sink);
+// Attaches a host to the window (or takes the one attached) and gives it a
+// control made elsewhere, which it keeps as it keeps a created one (the
+// host takes a reference of its own): the host as a new reference when
+// asked. E_INVALIDARG without a control or a window.
+KVP_API HRESULT ax_attach_control(IUnknown* control, HWND window, IUnknown** container);
 // The host object that a window procedure installed by hosting stands for,
 // or null for any other procedure.
 KVP_API IUnknown* ax_host_of_proc(WNDPROC proc, HWND window);

@@ -1,8 +1,9 @@
 #pragma once
 // The outside rich-text component as the rich-text control reaches it: the
-// class ids of its four objects, its event interface, the library entry
-// that hands out class objects, and the attach interface through which a
-// host window embeds one of the objects.
+// class ids of its four objects, its event interface and the library
+// entry that hands out class objects. Each object is an ActiveX control that the
+// platform's host window (platform/ole/axhost.h) attaches and activates in
+// place.
 //
 // The stand-in (library "tp4ole15.ocx", built into bin/rtc/) keeps a real
 // document (platform/richtext/txdocument.h) and answers the dispatch names
@@ -22,18 +23,6 @@ inline constexpr CLSID CLSID_TxRuler = {0xCC80100D, 0xC931, 0x11DE, {0xA4, 0xF8,
 inline constexpr CLSID CLSID_TxStatusBar = {0xCC801011, 0xC931, 0x11DE, {0xA4, 0xF8, 0x00, 0x13, 0xD3, 0x50, 0x66, 0x7C}};
 // The outgoing event interface of the text object.
 inline constexpr IID DIID_TxEvents = {0xCC801008, 0xC931, 0x11DE, {0xA4, 0xF8, 0x00, 0x13, 0xD3, 0x50, 0x66, 0x7C}};
-
-// What a host window asks of an object to embed it: the object makes its
-// windows inside the host window and answers the window of its hWnd
-// property. The host window's procedure stays the host's.
-inline constexpr IID IID_IKVAxEmbed = {0x5A1C7E21, 0x0B6D, 0x4F3A, {0x9E, 0x41, 0x6B, 0x2D, 0x80, 0x17, 0xC3, 0x55}};
-class IKVAxEmbed : public IUnknown {
- public:
-  virtual HRESULT EmbedIn(HWND host, HWND* window) = 0;
-
- protected:
-  ~IKVAxEmbed() = default;
-};
 
 // The library entry: a class object (IClassFactory) of one of the four ids.
 using DllGetClassObjectFn = HRESULT (*)(const CLSID& clsid, REFIID iid, void** out);

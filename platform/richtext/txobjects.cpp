@@ -15,6 +15,9 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"
 #include "platform/ole/ole.h"
+#include "platform/ole/olectl.h"
+#include "platform/ole/oleobject.h"
+#include "platform/ole/testing/oleobject_stub.h"
 #include "platform/richtext/txcomponent.h"
 #include "platform/richtext/txdocument.h"
 #include "platform/user/input.h"
@@ -33,7 +36,6 @@ using namespace kvp::gmem;
 namespace usr = kvp::usr;
 
 constexpr const char16_t* kObjectProp = u"KVTxObject";
-constexpr const char16_t* kHostProcProp = u"KVTxHostProc";
 constexpr const char16_t* kFrameClass = u"KVTxFrame";
 constexpr const char16_t* kTextClass = u"KVTxTextWindow";
 constexpr const char16_t* kBarClass = u"KVTxBarWindow";
@@ -131,13 +133,17 @@ struct Member {
   DISPID id;
 };
 
-class TxObject : public IDispatch, public IKVAxEmbed {
+// An object is an ActiveX control that a host window activates in place:
+// its windows (a frame and the object's own window inside it) are made in
+// the host window at activation and follow the rectangle the host gives.
+class TxObject : public IDispatch {
  public:
-  TxObject() { ++g_objects; }
+  explicit TxObject(const CLSID& clsid) : clsid_(clsid) { ++g_objects; }
   virtual ~TxObject() {
     // the windows go with the object
     if (window_ && usr::is_window(window_)) usr::remove_prop(window_, kObjectProp);
     if (frame_ && usr::is_window(frame_)) usr::destroy_window(frame_);
+    if (site_) site_->Release();
     --g_objects;
   }
 
@@ -145,7 +151,9 @@ class TxObject : public IDispatch, public IKVAxEmbed {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (iid == IID_IUnknown || iid == IID_IDispatch) *out = static_cast<IDispatch*>(this);
-    else if (iid == IID_IKVAxEmbed) *out = static_cast<IKVAxEmbed*>(this);
+    else if (iid == IID_IOleObject) *out = static_cast<IOleObject*>(&control_);
+    else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceObject) *out = static_cast<IOleInPlaceObject*>(&control_);
+    else if (iid == IID_IPersist || iid == IID_IPersistStreamInit) *out = static_cast<IPersistStreamInit*>(&control_);
     else if (void* other = query_more(iid)) *out = other;
     else return E_NOINTERFACE;
     AddRef();
@@ -179,27 +187,6 @@ class TxObject : public IDispatch, public IKVAxEmbed {
     Call c{flags, params, result};
     if (result) variant_init(result);
     return invoke(id, c);
-  }
-
-  HRESULT EmbedIn(HWND host, HWND* window) override {
-    if (!host || !window) return E_INVALIDARG;
-    if (!register_classes()) return E_FAIL;
-    usr::Rect r{};
-    usr::get_client_rect(host, &r);
-    frame_ = usr::create_window(0, kFrameClass, u"", kvp::WS_CHILD | kvp::WS_VISIBLE | kvp::WS_CLIPCHILDREN, 0, 0,
-                                r.right, r.bottom, host, nullptr, nullptr, nullptr);
-    if (!frame_) return E_FAIL;
-    window_ = usr::create_window(0, own_class(), u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, r.right, r.bottom, frame_,
-                                 nullptr, nullptr, nullptr);
-    if (!window_) return E_FAIL;
-    usr::set_prop(window_, kObjectProp, static_cast<IDispatch*>(this));
-    // follow the host window's size, as an embedding host does
-    if (!usr::get_prop(host, kHostProcProp)) {
-      usr::set_prop(host, kHostProcProp, reinterpret_cast<void*>(usr::get_window_long_ptr(host, kvp::GWLP_WNDPROC)));
-      usr::set_window_long_ptr(host, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&host_proc));
-    }
-    *window = window_;
-    return S_OK;
   }
 
   HWND window() const { return window_; }
@@ -253,24 +240,6 @@ class TxObject : public IDispatch, public IKVAxEmbed {
         usr::move_window(child, 0, 0, static_cast<std::int16_t>(lp & 0xFFFF), static_cast<std::int16_t>((lp >> 16) & 0xFFFF), true);
     return usr::def_window_proc(w, m, wp, lp);
   }
-  static LRESULT host_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
-    auto previous = reinterpret_cast<kvp::WNDPROC>(usr::get_prop(w, kHostProcProp));
-    if (m == kvp::WM_SIZE)
-      if (HWND child = usr::get_window(w, kvp::GW_CHILD))
-        usr::move_window(child, 0, 0, static_cast<std::int16_t>(lp & 0xFFFF), static_cast<std::int16_t>((lp >> 16) & 0xFFFF), true);
-    if (m == kvp::WM_SETFOCUS)
-      // the focus of the host goes on to the object's window, as an embedding host passes it on
-      if (HWND frame = usr::get_window(w, kvp::GW_CHILD))
-        if (HWND own = usr::get_window(frame, kvp::GW_CHILD)) {
-          usr::set_focus(own);
-          return 0;
-        }
-    if (m == kvp::WM_NCDESTROY) {
-      usr::remove_prop(w, kHostProcProp);
-      if (previous) usr::set_window_long_ptr(w, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(previous));
-    }
-    return previous ? usr::call_window_proc(previous, w, m, wp, lp) : usr::def_window_proc(w, m, wp, lp);
-  }
   static bool register_classes() {
     for (auto [name, proc] : {std::pair{kFrameClass, &frame_proc}, std::pair{kTextClass, &object_proc},
                               std::pair{kBarClass, &object_proc}}) {
@@ -289,6 +258,107 @@ class TxObject : public IDispatch, public IKVAxEmbed {
   HWND window_ = nullptr;
 
  private:
+  // The object as a control of a host window (its IUnknown is the object's).
+  class Control final : public kvp::testing::OleObjectStub, public IOleInPlaceObject, public IPersistStreamInit {
+   public:
+    explicit Control(TxObject& o) : o_(o) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override { return o_.QueryInterface(iid, out); }
+    std::uint32_t AddRef() override { return o_.AddRef(); }
+    std::uint32_t Release() override { return o_.Release(); }
+
+    HRESULT SetClientSite(IOleClientSite* site) override {
+      if (site) site->AddRef();
+      if (o_.site_) o_.site_->Release();
+      o_.site_ = site;
+      return S_OK;
+    }
+    HRESULT GetClientSite(IOleClientSite** out) override {
+      if (!out) return E_POINTER;
+      *out = o_.site_;
+      if (o_.site_) o_.site_->AddRef();
+      return S_OK;
+    }
+    HRESULT Close(std::uint32_t) override { return InPlaceDeactivate(); }
+    HRESULT DoVerb(std::int32_t verb, const usr::Message*, IOleClientSite*, std::int32_t, HWND parent,
+                   const gdi::Rect* position) override {
+      if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_UIACTIVATE && verb != OLEIVERB_SHOW &&
+          verb != OLEIVERB_PRIMARY)
+        return verb > 0 ? OLEOBJ_E_INVALIDVERB : E_NOTIMPL;
+      if (!o_.frame_) {
+        const HRESULT hr = o_.MakeWindows(parent, position);
+        if (FAILED(hr)) return hr;
+      }
+      if (verb == OLEIVERB_UIACTIVATE || verb == OLEIVERB_PRIMARY) usr::set_focus(o_.window_);
+      return S_OK;
+    }
+    HRESULT GetUserClassID(CLSID* out) override { return GetClassID(out); }
+    HRESULT GetMiscStatus(std::uint32_t, std::uint32_t* status) override {
+      if (status) *status = 0;
+      return S_OK;
+    }
+
+    HRESULT GetWindow(HWND* out) override {
+      if (!out) return E_POINTER;
+      *out = o_.window_;
+      return o_.window_ ? S_OK : E_FAIL;
+    }
+    HRESULT ContextSensitiveHelp(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT InPlaceDeactivate() override {
+      if (o_.frame_ && usr::is_window(o_.frame_)) usr::destroy_window(o_.frame_);
+      o_.frame_ = nullptr;
+      return S_OK;
+    }
+    HRESULT UIDeactivate() override { return S_OK; }
+    HRESULT SetObjectRects(const gdi::Rect* position, const gdi::Rect*) override {
+      if (!position) return E_POINTER;
+      if (o_.frame_)
+        usr::move_window(o_.frame_, position->left, position->top, position->right - position->left,
+                         position->bottom - position->top, true);
+      return S_OK;
+    }
+    HRESULT ReactivateAndUndo() override { return E_NOTIMPL; }
+
+    HRESULT GetClassID(CLSID* out) override {
+      if (!out) return E_POINTER;
+      *out = o_.clsid_;
+      return S_OK;
+    }
+    HRESULT IsDirty() override { return S_FALSE; }
+    HRESULT Load(IStream*) override { return E_NOTIMPL; }
+    HRESULT Save(IStream*, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT GetSizeMax(std::uint64_t*) override { return E_NOTIMPL; }
+    HRESULT InitNew() override { return S_OK; }
+
+   private:
+    TxObject& o_;
+  };
+  friend class Control;
+
+  // The frame over the host's rectangle and the object's window in it.
+  HRESULT MakeWindows(HWND host, const gdi::Rect* position) {
+    if (!host || !usr::is_window(host)) return E_INVALIDARG;
+    if (!register_classes()) return E_FAIL;
+    gdi::Rect r{};
+    if (position) r = *position;
+    else usr::get_client_rect(host, &r);
+    const std::int32_t width = r.right - r.left, height = r.bottom - r.top;
+    frame_ = usr::create_window(0, kFrameClass, u"", kvp::WS_CHILD | kvp::WS_VISIBLE | kvp::WS_CLIPCHILDREN, r.left,
+                                r.top, width, height, host, nullptr, nullptr, nullptr);
+    if (!frame_) return E_FAIL;
+    window_ = usr::create_window(0, own_class(), u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, width, height, frame_,
+                                 nullptr, nullptr, nullptr);
+    if (!window_) {
+      usr::destroy_window(frame_);
+      frame_ = nullptr;
+      return E_FAIL;
+    }
+    usr::set_prop(window_, kObjectProp, static_cast<IDispatch*>(this));
+    return S_OK;
+  }
+
+  CLSID clsid_;
+  IOleClientSite* site_ = nullptr;
+  Control control_{*this};
   std::atomic<std::uint32_t> refs_{1};
 };
 
@@ -327,7 +397,7 @@ const std::vector<BarSetting>& bar_settings(int kind) {
 
 class BarObject final : public TxObject {
  public:
-  explicit BarObject(int kind) : settings_(bar_settings(kind)) {
+  BarObject(const CLSID& clsid, int kind) : TxObject(clsid), settings_(bar_settings(kind)) {
     members_.push_back({u"hWnd", 1});
     for (std::size_t k = 0; k < settings_.size(); ++k) {
       members_.push_back({settings_[k].name, static_cast<DISPID>(k + 2)});
@@ -431,7 +501,7 @@ std::int32_t stored_default(const std::u16string& name) {
 
 class TextObject final : public TxObject, public IConnectionPointContainer, public IConnectionPoint {
  public:
-  TextObject() {
+  TextObject() : TxObject(CLSID_TxText) {
     for (std::size_t k = 0; k < std::size(kStoredNames); ++k) {
       Variant v;
       variant_init(&v);
@@ -1366,9 +1436,9 @@ class Factory final : public IClassFactory {
     if (outer) return CLASS_E_NOAGGREGATION;
     TxObject* o = nullptr;
     if (clsid_ == CLSID_TxText) o = new TextObject();
-    else if (clsid_ == CLSID_TxButtonBar) o = new BarObject(1);
-    else if (clsid_ == CLSID_TxRuler) o = new BarObject(2);
-    else o = new BarObject(3);
+    else if (clsid_ == CLSID_TxButtonBar) o = new BarObject(clsid_, 1);
+    else if (clsid_ == CLSID_TxRuler) o = new BarObject(clsid_, 2);
+    else o = new BarObject(clsid_, 3);
     const HRESULT hr = o->QueryInterface(iid, out);
     o->Release();
     return hr;

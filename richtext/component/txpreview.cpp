@@ -21,7 +21,7 @@ namespace usr = kvp::usr;
 namespace {
 
 constexpr const char16_t* kPreviewClass = u"KVTxPrintPreview";
-constexpr const char16_t* kHostProp = u"KVRICHTEXT_HOST";
+constexpr const char16_t* kHostProp = CKVAxTxContainer::kHostProperty;
 
 HINSTANCE own_module() { return kernel::module_of(reinterpret_cast<const void*>(&own_module)); }
 

@@ -15,8 +15,12 @@
 #include "platform/dl/dl.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
+#include "platform/com/classobj.h"
+#include "platform/ole/axhost.h"
 #include "platform/ole/ole.h"
+#include "platform/ole/olectl.h"
 #include "platform/text/text.h"
+#include "platform/user/hooks.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
 
@@ -414,6 +418,35 @@ bool CKVAxTxContainer::UnregisterWndClasses() {
   return true;
 }
 
+namespace {
+constexpr const char16_t* kOriginalProcProp = u"KVRICHTEXT_ORGPROC";
+// The creating thread's hook while a component object is being created.
+thread_local usr::HHOOK t_creationHook = nullptr;
+WNDPROC procedure_of(HWND window) { return reinterpret_cast<WNDPROC>(usr::get_window_long_ptr(window, GWLP_WNDPROC)); }
+}  // namespace
+
+LRESULT CKVAxTxContainer::CreationHookProc(std::int32_t code, WPARAM wParam, LPARAM lParam) {
+  if (code < 0) return usr::call_next_hook_ex(t_creationHook, code, wParam, lParam);
+  const auto* call = reinterpret_cast<const usr::CwpStruct*>(lParam);
+  const HWND window = call ? call->hwnd : nullptr;
+  void* initial = window ? usr::get_prop(window, kOriginalProcProp) : nullptr;
+  if (initial) {
+    const WNDPROC current = procedure_of(window);
+    if (current != &HostWindowProc && reinterpret_cast<void*>(current) != initial)
+      // The hosting's procedure: the host object it carries takes its place.
+      if (IUnknown* host = ax_host_of_proc(current, window)) {
+        usr::set_prop(window, kHostProperty, host);
+        usr::set_window_long_ptr(window, GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&HostWindowProc));
+      }
+  }
+  return usr::call_next_hook_ex(t_creationHook, code, wParam, lParam);
+}
+
+LRESULT CKVAxTxContainer::HostWindowProc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  auto* host = static_cast<IUnknown*>(usr::get_prop(window, kHostProperty));
+  return ax_host_window_proc(host, window, message, wParam, lParam);
+}
+
 bool CKVAxTxContainer::CreateWindowOfClass(const char16_t* className, gdi::Rect rect, HWND parent, std::uint32_t style,
                                            std::uint32_t exStyle) {
   windowStyle = style;
@@ -422,7 +455,13 @@ bool CKVAxTxContainer::CreateWindowOfClass(const char16_t* className, gdi::Rect 
   m_hWnd = usr::create_window(exStyle, className, u"", style, rect.left, rect.top, rect.right - rect.left,
                               rect.bottom - rect.top, parent, nullptr, library_instance(), nullptr);
   if (!m_hWnd) return false;
-  if (!CreateControl()) return false;
+  usr::set_prop(m_hWnd, kOriginalProcProp, reinterpret_cast<void*>(procedure_of(m_hWnd)));
+  t_creationHook = usr::set_windows_hook_ex(usr::WH_CALLWNDPROC, &CreationHookProc, nullptr, kernel::current_thread_id());
+  const bool made = CreateControl();
+  if (t_creationHook) usr::unhook_windows_hook_ex(t_creationHook);
+  t_creationHook = nullptr;
+  usr::remove_prop(m_hWnd, kOriginalProcProp);
+  if (!made) return false;
   return PostCreate();
 }
 
@@ -436,28 +475,41 @@ bool CKVAxTxContainer::CreateNonStatic(gdi::Rect rect, HWND parent, std::uint32_
 }
 
 IDispatch* CKVAxTxContainer::CreateComponent(const CLSID& clsid) {
-  if (!getClassObject) return nullptr;  // the component has no registration to fall back on here
-  void* f = nullptr;
-  if (FAILED(getClassObject(clsid, IID_IClassFactory, &f)) || !f) return nullptr;
-  auto* factory = static_cast<IClassFactory*>(f);
-  void* u = nullptr;
-  const HRESULT hr = factory->CreateInstance(nullptr, IID_IUnknown, &u);
-  factory->Release();
-  if (FAILED(hr) || !u) return nullptr;
-  auto* unknown = static_cast<IUnknown*>(u);
-  IDispatch* d = nullptr;
-  void* e = nullptr;
-  HWND own = nullptr;
-  if (SUCCEEDED(unknown->QueryInterface(tx::IID_IKVAxEmbed, &e)) && e) {
-    auto* embed = static_cast<tx::IKVAxEmbed*>(e);
-    if (SUCCEEDED(embed->EmbedIn(m_hWnd, &own))) {
-      void* dd = nullptr;
-      if (SUCCEEDED(unknown->QueryInterface(IID_IDispatch, &dd))) d = static_cast<IDispatch*>(dd);
+  bool hosted = false;
+  if (getClassObject) {
+    // the component file's class object makes the object, which the host
+    // window's hosting then takes
+    void* f = nullptr;
+    if (FAILED(getClassObject(clsid, IID_IClassFactory, &f)) || !f) return nullptr;
+    auto* factory = static_cast<IClassFactory*>(f);
+    void* u = nullptr;
+    const HRESULT hr = factory->CreateInstance(nullptr, IID_IUnknown, &u);
+    factory->Release();
+    if (FAILED(hr) || !u) return nullptr;
+    auto* unknown = static_cast<IUnknown*>(u);
+    void* p = nullptr;
+    if (SUCCEEDED(unknown->QueryInterface(IID_IPersistStreamInit, &p)) && p) {
+      static_cast<IPersistStreamInit*>(p)->InitNew();
+      static_cast<IPersistStreamInit*>(p)->Release();
     }
-    embed->Release();
+    hosted = SUCCEEDED(ax_attach_control(unknown, m_hWnd, nullptr));
+    unknown->Release();
+  } else {
+    // without the file, the component's registration names the object
+    std::u16string progId;
+    if (FAILED(prog_id_from_clsid(clsid, &progId)) || progId.empty()) return nullptr;
+    IUnknown* control = nullptr;
+    hosted = SUCCEEDED(ax_create_control_ex(progId.c_str(), m_hWnd, nullptr, nullptr, &control, IID_NULL, nullptr));
+    if (control) control->Release();
   }
-  unknown->Release();
-  return d;
+  if (!hosted) return nullptr;
+  // the dispatch interface of the control that the window's host holds
+  IAxWinHostWindow* host = nullptr;
+  if (FAILED(ax_get_host(m_hWnd, &host)) || !host) return nullptr;
+  void* d = nullptr;
+  const HRESULT hr = host->QueryControl(IID_IDispatch, &d);
+  host->Release();
+  return SUCCEEDED(hr) ? static_cast<IDispatch*>(d) : nullptr;
 }
 
 std::int32_t CKVTxTextCtl::instanceCount = 0;

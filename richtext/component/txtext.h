@@ -324,7 +324,11 @@ class CKVTxStatusBar : public CKVTxBar {
 
 // The host window of one component object. The component file is looked for
 // in the folder "rtc" beside kvvm (or kvrtn120, or the executable), then in
-// that folder itself.
+// that folder itself; without it the object is made through its registered
+// programmatic identifier. The platform's hosting attaches the object to the
+// window; while it is made, a hook of the thread's window calls gives the
+// window the fixed procedure HostWindowProc in place of the hosting's, and
+// the window property "KVRICHTEXT_HOST" holds the hosting object.
 class CKVAxTxContainer {
  public:
   CKVAxTxContainer();
@@ -344,9 +348,13 @@ class CKVAxTxContainer {
   std::uint32_t windowExStyle = 0;
   kvp::tx::DllGetClassObjectFn getClassObject = nullptr;
 
+  static constexpr const char16_t* kHostProperty = u"KVRICHTEXT_HOST";
+  static kvp::LRESULT HostWindowProc(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
+
  protected:
-  // Creates the object of the class id in the host window; its dispatch
-  // interface on success.
+  static kvp::LRESULT CreationHookProc(std::int32_t code, kvp::WPARAM wParam, kvp::LPARAM lParam);
+  // Creates the object of the class id in the host window; the dispatch
+  // interface of the host's control on success.
   kvp::IDispatch* CreateComponent(const kvp::CLSID& clsid);
   // Destroys the host window when it still exists.
   void DestroyHostWindow();
