@@ -3385,8 +3385,9 @@ TEST_F(XhtmlPage, NestedPagesAndGraphsShowInTheirBoxesInTheBrowser) {
 }
 
 // A page made through the user's template loads in the browser with what
-// the template gives: the form's name, the title's attribute and look, and
-// the drop-down list made the template's text input.
+// the template gives: the form's name, the title's attribute and look, the
+// drop-down list made the template's text input, and the template's classes
+// on the elements it names by id or name (the page's own ids stay).
 TEST_F(XhtmlReport, ATemplatePageLoadsInTheBrowserWithTheTemplatesElements) {
   RPInstance* r = Store(Def(
       u"rowpane(units=1)\n"
@@ -3394,11 +3395,16 @@ TEST_F(XhtmlReport, ATemplatePageLoadsInTheBrowserWithTheTemplatesElements) {
       u"values=\"One\t1/Two\t2/\"))\n"
       u"header(height=20) detail(height=20)\n"
       u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"200\" text=\"Title\" name=title_t)\n"
+      u"text(band=header x=\"210\" y=\"0\" height=\"20\" width=\"60\" text=\"Note\" name=note_t)\n"
+      u"text(band=header x=\"280\" y=\"0\" height=\"20\" width=\"60\" text=\"Other\" name=other_t)\n"
       u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" tabsequence=10 name=a edit.limit=8)\n"
       u"column(band=detail id=2 x=\"70\" y=\"0\" height=\"20\" width=\"80\" tabsequence=20 name=b ddlb.limit=5)\n" +
       Templates(u"edited", {{u"edited", u"<form name=\"emp_dataForm\"><div class=\"band\">"
                                         u"<div class=\"title_t\" title=\"Heading\" style=\"color:#00ff00\"/>"
-                                        u"<input name=\"a\" type=\"text\" maxlength=\"5\" title=\"Code\"/>"
+                                        u"<div id=\"note_t\" class=\"picked\" title=\"Noted\"/>"
+                                        u"<div id=\"elsewhere\" class=\"other_t\" title=\"Unmatched\"/>"
+                                        u"<input name=\"a\" type=\"text\" maxlength=\"5\" title=\"Code\" "
+                                        u"class=\"code\" id=\"template_a\"/>"
                                         u"<input name=\"b\" type=\"text\" size=\"4\"/></div></form>"}})));
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
@@ -3417,14 +3423,27 @@ TEST_F(XhtmlReport, ATemplatePageLoadsInTheBrowserWithTheTemplatesElements) {
        "Array.from(document.querySelectorAll('input[type=text]')).map(e => e.name.replace(/[0-9]+_/, '#_') + ' ' +"
        " e.value + ' ' + (e.getAttribute('maxlength') || '-') + ' ' + (e.getAttribute('size') || '-') + ' ' +"
        " (e.title || '-')).join('|')",
-       "document.querySelectorAll('select').length"});
+       "document.querySelectorAll('select').length",
+       // class and id of the elements by their texts (or the input's name)
+       "[...document.querySelectorAll('div, input')].filter(e => /^(Title|Note|Other)$/.test(e.textContent.trim()) &&"
+       " e.children.length == 0 || /_a_0$/.test(e.name || '')).map(e => (e.textContent.trim() || 'a') + ' ' +"
+       " e.className.replace(/[0-9]+_/, '#_') + ' ' + e.id.replace(/[0-9]+_/, '#_') + ' ' + (e.title || '-'))"
+       ".join('|')"});
   ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
   ASSERT_EQ(run.pages.size(), 1u) << run.output.substr(0, 3000);
   const KvBrowserPage& p = run.pages[0];
   ExpectCleanLoad(p);
-  ASSERT_EQ(p.answers.size(), 4u) << run.output.substr(0, 3000);
+  ASSERT_EQ(p.answers.size(), 5u) << run.output.substr(0, 3000);
   EXPECT_EQ(p.answers[0].substr(p.answers[0].find(' ')), " true");
   EXPECT_EQ(p.answers[1], "Title rgb(0, 255, 0)");
   EXPECT_EQ(p.answers[2], "webRP#_a_0 abc 5 - Code|webRP#_b_0 2 - 4 -") << page;
   EXPECT_EQ(p.answers[3], "0");
+  // What the template names by id gets an id in place of its class and
+  // takes the template's class (note_t); an input named by the template
+  // takes its class and keeps its own id (a); a class alone is not the
+  // template element's own (title_t keeps the page's class); an element whose
+  // id is another text is not found by its class (other_t gets nothing).
+  EXPECT_EQ(p.answers[4],
+            "Title webRP#_title_t  Heading|Note picked webRP#_note_t Noted|Other webRP#_other_t  -|a code webRP#_a_0 Code")
+      << page;
 }
