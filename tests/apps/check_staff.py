@@ -23,6 +23,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # row from 48 below the 24-pixel header; Done at units (0, 640).
 SECOND_NAME = "click 100 60"
 DONE = "click 70 174"
+# The Drag button at units (700, 640).
+DRAG = "click 250 174"
 
 
 def run(answer, stop, *records, update="0", rowanswer="0"):
@@ -116,6 +118,16 @@ class EventsOnRetrievedRows(unittest.TestCase):
         self.assertEqual(log[end:], ["update -1", "row 3", "name Ann"])
         self.assertEqual(appdb.Sqlite(os.path.join(SCRATCH, "a0-s0-u1-r0")).query(
             "select name from emp order by id"), [("Ann",), ("Bo",), ("Cy",)])
+
+    def test_a_button_dropped_on_the_control_names_itself_the_row_and_the_column_under_the_pointer(self):
+        # Drag(Begin!) in the button's Clicked (it answers 1); the next
+        # click over the second row's name drops it: the event hears the
+        # button (its class name), and the engine's row and column object
+        # at the pointer. The drop takes no row focus.
+        sent, status, log, output = run("0", "0", DRAG, SECOND_NAME, DONE)
+        self.assertEqual(sent, 0)
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log[3:], ["retrieved 3", "ready", "drag 1", "dragdrop cb_drag 2 name", "row 1", "name Bo"])
 
 
 if __name__ == "__main__":

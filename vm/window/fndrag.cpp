@@ -565,10 +565,13 @@ void FN_DragCheckCapture(kvp::HWND window) {
 
 std::int32_t FN_DragDrop(kvp::HWND window) {
   if (!t.source || t.dropping) return -1;
-  const kvp::HWND target = t.target;
+  const kvp::HWND source = t.source, target = t.target;
   FN_DragEnd(window);
   if (target) {
     if (CTLDATA* r = FN_GetCtlData(target)) {
+      // Ending the drag let the capture go, which forgets the source; the
+      // drop event names what was dropped, so the source stays while it runs.
+      t.source = source;
       t.dropping = 1;
       send(target, r, kvvm::fn::FN_DRAG_DROP);
       t.dropping = 0;

@@ -48,9 +48,16 @@ std::vector<std::string>& events() {
   static std::vector<std::string> e;
   return e;
 }
+// The drag's source as the last drop event found it.
+HWND& drop_source() {
+  static HWND h = nullptr;
+  return h;
+}
 void note(HWND w, std::int32_t kind, std::uint32_t code) {
   for (std::int32_t e = 0; e < 4; ++e) {
-    if (kvvm::fn::drag_code(kind, e) == code) events().push_back(labels()[w] + " " + kEvents[e]);
+    if (kvvm::fn::drag_code(kind, e) != code) continue;
+    events().push_back(labels()[w] + " " + kEvents[e]);
+    if (e == 3) drop_source() = kvvm::fn::drag_source();
   }
 }
 
@@ -202,6 +209,7 @@ TEST_F(Drags, EventsFollowTheCursorAndAForeignWindowGetsNoneAndTakesNoDrop) {
   // Dropped on a control, and on the window around it.
   for (const auto& [at, y, dropped] : {std::tuple{b_, 20, "b drop"}, std::tuple{host_, 120, "host drop"}}) {
     events().clear();
+    drop_source() = nullptr;
     kt::move_to(a_, 20, 20);
     kt::press();
     kt::pump();
@@ -210,6 +218,8 @@ TEST_F(Drags, EventsFollowTheCursorAndAForeignWindowGetsNoneAndTakesNoDrop) {
     kt::pump();
     ASSERT_FALSE(events().empty());
     EXPECT_EQ(events().back(), dropped);
+    EXPECT_EQ(drop_source(), a_) << "the drop event names what was dropped";
+    EXPECT_EQ(kvvm::fn::drag_source(), nullptr) << "and the drag is over after it";
   }
 }
 
