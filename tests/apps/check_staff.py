@@ -23,8 +23,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # row from 48 below the 24-pixel header; Done at units (0, 640).
 SECOND_NAME = "click 100 60"
 DONE = "click 70 174"
-# The Drag button at units (700, 640).
+# The Drag button at units (700, 640); the list box's second item (the box
+# at units (1360, 640), a horizontal unit 7/3072 and a vertical one 1/384 of
+# an inch at 96 pixels an inch).
 DRAG = "click 250 174"
+SECOND_ITEM = "click 320 185"
 
 
 def run(answer, stop, *records, update="0", rowanswer="0"):
@@ -128,6 +131,14 @@ class EventsOnRetrievedRows(unittest.TestCase):
         self.assertEqual(sent, 0)
         self.assertEqual(status, 0, "\n".join(log) + output)
         self.assertEqual(log[3:], ["retrieved 3", "ready", "drag 1", "dragdrop cb_drag 2 name", "row 1", "name Bo"])
+
+    def test_a_button_dropped_on_a_list_box_names_itself_and_the_item_under_the_pointer(self):
+        # The list box's DragDrop hears the button and the item under the
+        # pointer, counted from 1.
+        sent, status, log, output = run("0", "0", DRAG, SECOND_ITEM, DONE)
+        self.assertEqual(sent, 0)
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log[3:], ["retrieved 3", "ready", "drag 1", "listdrop cb_drag 2", "row 1", "name Bo"])
 
 
 if __name__ == "__main__":
