@@ -19,7 +19,10 @@
 // that fails on the server), "hang" (a call that the server never
 // answers), "nosuch" (the creation of a class the server does not have),
 // "pump" (the session runs what was queued for it until the error event
-// ran, at most 10 seconds), "destroy", "disconnect". A failed step prints
+// ran, at most 10 seconds), "back" (a "counter" of the client passed to the
+// server's "relay", which calls its "twice" back while the client waits),
+// "quit" (the same with the object's event "quit", which asks for the
+// disconnect while the call is under way), "destroy", "disconnect". A failed step prints
 // its HRESULT and the connection's error number and text. With the setting
 // event=ACTION the connection object is a script's whose error event
 // chooses that exceptionaction value (a retry only twice); each run of
@@ -43,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,6 +67,7 @@
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obsession.h"
 #include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/values/otargs.h"
@@ -73,14 +78,28 @@ constexpr const char16_t* kVm = u"G:\\vm.kvd";
 constexpr const char16_t* kLib = u"G:\\counter.kvd";
 constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);
 
+// What the client's object does in its event "quit" (null elsewhere).
+std::function<std::int32_t()> g_quit;
+
 class Counter final : public OB_OBJECT_BASE {
  public:
   explicit Counter(ob_this* home) : home_(home) {}
+  // The class of the library, so that the object can be passed to the
+  // other process and called back there.
+  std::int32_t getClassRef(OB_RUNTIME_CLASS** out) override {
+    *out = nullptr;
+    ob_get_local_classes(home_)->runtimeClassOf(u"counter", out);
+    return *out != nullptr ? 0 : kFail;
+  }
+  std::int32_t getClassName(const char16_t** out) override {
+    *out = u"counter";
+    return 0;
+  }
   std::int32_t destroy(std::int32_t, std::int32_t) override {
     ob_reflist_clear();
     return 0;
   }
-  std::int32_t invokeDynamic(OB_RUNTIME_CLASS*, std::int32_t, const char16_t* name, std::uint32_t count,
+  std::int32_t invokeDynamic(OB_RUNTIME_CLASS*, std::int32_t event, const char16_t* name, std::uint32_t count,
                              OT_DATA_NODE* args, OT_DATA_NODE* result) override {
     const std::u16string n = name;
     if (n == u"add" && count == 2) {
@@ -96,6 +115,32 @@ class Counter final : public OB_OBJECT_BASE {
     }
     if (n == u"hang") {
       for (;;) ::pause();
+    }
+    if (n == u"relay" && (count == 1 || count == 2) && args[0].value != 0) {
+      // On the server: a call back into the caller's object, during the
+      // caller's own call; with a number, its function "twice" of it,
+      // without, its event "quit".
+      auto* back = ot_ptr<OB_OBJECT>(&args[0]);
+      OT_DATA_NODE answer{};
+      std::int32_t hr = 0;
+      if (count == 2) {
+        OT_DATA_NODE number = args[1];
+        hr = back->invokeDynamic(nullptr, 0, u"twice", 1, &number, &answer);
+      } else {
+        hr = back->invokeDynamic(nullptr, 1, u"quit", 0, nullptr, &answer);
+      }
+      if (hr < 0) return hr;
+      *result = {answer.value + 1, 0x1D00, OT_LONG};
+      return 0;
+    }
+    if (n == u"twice" && event == 0 && count == 1) {
+      *result = {args[0].value * 2, 0x1D00, OT_LONG};
+      return 0;
+    }
+    if (n == u"quit" && event == 1 && count == 0 && g_quit) {
+      // On the client: its event, run while its call to the server waits.
+      *result = {static_cast<std::uintptr_t>(g_quit()), 0x1D00, OT_LONG};
+      return 0;
     }
     return kFail;
   }
@@ -415,6 +460,34 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
       hr = object()->invokeDynamic(nullptr, 0, wide(step).c_str(), 0, nullptr, &result);
       catch_raised(s);
       std::printf("%s %s\n", step.c_str(), hr == 0 ? "ok" : failure(c, hr).c_str());
+    } else if (step == "back" || step == "quit") {
+      // An object of this session passed to the server, which calls it
+      // back while this call waits: its function "twice" (back), or its
+      // event "quit", which asks for the disconnect (quit).
+      void* made = nullptr;
+      if (rt_create_obinst(s, u"counter", &made) == 0 || made == nullptr) {
+        std::printf("%s no own object\n", step.c_str());
+        continue;
+      }
+      auto* own = static_cast<OB_OBJECT*>(made);
+      OT_DATA_NODE args[2] = {{ot_word(own), 0x0D00, ob_class_hndl_class(ob_get_obinst_class_hndl(s, own))},
+                              {20, 0x1D00, OT_LONG}};
+      ob_insert_inst_ref_dbg(s, own, reinterpret_cast<void**>(&args[0].value), "dkv_host", 1);
+      std::string during;
+      g_quit = [&] {
+        const std::int32_t asked = c->disconnectServer();
+        std::int32_t connected = 0;
+        c->isConnected(&connected);
+        during = " asked " + std::to_string(asked) + " connected " + std::to_string(connected);
+        return 5;
+      };
+      hr = object()->invokeDynamic(nullptr, 0, u"relay", step == "back" ? 2 : 1, args, &result);
+      g_quit = nullptr;
+      std::int32_t connected = 0;
+      c->isConnected(&connected);
+      std::printf("%s %s%s then connected %d\n", step.c_str(),
+                  hr == 0 ? std::to_string(result.value).c_str() : failure(c, hr).c_str(), during.c_str(), connected);
+      ob_destroy_obinst(s, own);
     } else if (step == "destroy") {
       // The object's end clears its holders.
       hr = object()->destroy(0, 1);

@@ -149,6 +149,43 @@ TEST(ProtocolProcesses, TheErrorEventIgnoresRetriesOrSubstitutesAFailedRequest) 
   }
 }
 
+// The client passes an object of its own session to the server, whose
+// routine calls it back while the client's call waits: the client's
+// session runs the call in its wait and answers it over the same
+// connection. A disconnect that the object's event asks for during the
+// call runs once the call has returned with its value.
+TEST(ProtocolProcesses, TheServerCallsBackAnObjectOfItsClientWhileTheClientsCallWaits) {
+  Scratch scratch;
+  ::setenv("KV_DKV_FOLDER", scratch.path().c_str(), 1);
+  Host server({"server", "trace=All=1, Log=\"L:\\server.log\""});
+  ASSERT_TRUE(server.started());
+  const std::string port = PortOf(server);
+  ASSERT_FALSE(port.empty());
+  Host client({"client", port, "trace=All=1, Log=\"L:\\client.log\"", "back", "add", "back", "quit", "add"});
+  ASSERT_TRUE(client.started());
+  for (const char* line : {"connect ok", "create ok",
+                           // twice(20) on the client, plus one on the server
+                           "back 41 then connected 1", "add 42", "back 41 then connected 1",
+                           // the event's value plus one: the call's reply was taken before the disconnect ran
+                           "quit 6 asked 0 connected 1 then connected 0", "add no object", "done"})
+    EXPECT_EQ(client.Line(), line);
+  EXPECT_EQ(client.Exit(), 0);
+  server.CloseInput();
+  EXPECT_EQ(server.Line(), "stopped");
+  EXPECT_EQ(server.Exit(), 0) << "the server let go of the client's objects cleanly";
+  // The client's session ran the calls that came back over its connection.
+  const std::string clientLog = Contents(scratch.file("client.log"));
+  for (const char16_t* call : {u"twice(), numArgs(1) SYNCHRONOUS", u"+quit(), numArgs(0) SYNCHRONOUS"})
+    EXPECT_NE(clientLog.find(Utf16(call)), std::string::npos);
+  // Each object the client passed is let go by the server once its call ended.
+  const std::string serverLog = Contents(scratch.file("server.log"));
+  std::size_t released = 0;
+  for (std::size_t at = serverLog.find(Utf16(u"Release Object")); at != std::string::npos;
+       at = serverLog.find(Utf16(u"Release Object"), at + 1))
+    ++released;
+  EXPECT_EQ(released, 3u);
+}
+
 TEST(ProtocolProcesses, ARawPeerReadsCreateSessionFieldByFieldAndAnEightBitReplyIsRefusedWithE22) {
   Scratch scratch;
   const std::string clientLog = scratch.file("client.log");

@@ -11,6 +11,7 @@
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obclsinfo.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/objmgr/oblclses.h"
 
 namespace kvvm::dkv {
@@ -329,7 +330,8 @@ class ServerMessage final : public MessageBase {
   HRESULT getValueCount(std::uint16_t* count) override { return marshaler_->GetArgumentCount(count); }
   HRESULT getValues(OT_DATA_NODE** values) override {
     if (arguments_ == nullptr) {
-      const HRESULT hr = marshaler_->TakeArguments(&arguments_);
+      HRESULT hr = marshaler_->GetArgumentCount(&argumentCount_);
+      if (hr >= 0) hr = marshaler_->TakeArguments(&arguments_);
       if (hr < 0) return hr;
     }
     *values = arguments_;
@@ -374,12 +376,24 @@ class ServerMessage final : public MessageBase {
 
  private:
   ~ServerMessage() override {
+    // An object argument's record holds the reference the call's reading
+    // gave it: the record goes, and with it that reference (an object of
+    // the client that nothing here kept is let go).
+    if (arguments_ != nullptr) {
+      for (std::uint16_t i = 0; i < argumentCount_; ++i) {
+        OT_DATA_NODE& a = arguments_[i];
+        if (!ot_is_refpkt(&a) && !ot_is_array(&a) && !ot_is_simple(a.type) && ot_storage(&a) == OT_STORE_POINTER &&
+            a.value != 0)
+          ob_clear_instance_ref(context_, reinterpret_cast<void**>(&a.value));
+      }
+    }
     delete[] arguments_;
     client_->Release();
   }
   smi::Connection* connection_;
   OB_SESSION_CLIENT* client_;
   OT_DATA_NODE* arguments_ = nullptr;
+  std::uint16_t argumentCount_ = 0;
   bool answered_ = false;
   bool released_ = false;
 };
