@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/dkv/process_host.h"
 
@@ -37,6 +38,26 @@ bool HoldsPassword(const std::string& path) {
   return text.find("Pw-s3cret\xc3\xa9") != std::string::npos ||
          text.find(Utf16(u"Pw-s3cret\u00e9")) != std::string::npos;
 }
+
+// How often what occurs in text.
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A server host with every trace class on, into server.log of a scratch
+// folder of its own (the drive L: of both processes); port is empty when
+// it did not listen.
+struct TracedServer {
+  TracedServer()
+      : host((::setenv("KV_DKV_FOLDER", scratch.path().c_str(), 1),
+              std::vector<std::string>{"server", "trace=All=1, Log=\"L:\\server.log\""})),
+        port(PortOf(host)) {}
+  Scratch scratch;
+  Host host;
+  std::string port;
+};
 
 TEST(ProtocolProcesses, CallsAByReferenceLongAndAServersFailureCrossBetweenProcesses) {
   Scratch scratch;
@@ -121,13 +142,10 @@ TEST(ProtocolProcesses, TheErrorEventIgnoresRetriesOrSubstitutesAFailedRequest) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
-    Scratch scratch;
-    ::setenv("KV_DKV_FOLDER", scratch.path().c_str(), 1);
-    Host server({"server", "trace=All=1, Log=\"L:\\server.log\""});
-    ASSERT_TRUE(server.started());
-    const std::string port = PortOf(server);
-    ASSERT_FALSE(port.empty());
-    Host client({"client", port, std::string("event=") + c.action, "nosuch", "add", "disconnect"});
+    TracedServer traced;
+    Host& server = traced.host;
+    ASSERT_FALSE(traced.port.empty());
+    Host client({"client", traced.port, std::string("event=") + c.action, "nosuch", "add", "disconnect"});
     ASSERT_TRUE(client.started());
     EXPECT_EQ(client.Line(), "connect ok");
     EXPECT_EQ(client.Line(), "create ok");
@@ -141,11 +159,8 @@ TEST(ProtocolProcesses, TheErrorEventIgnoresRetriesOrSubstitutesAFailedRequest) 
     server.CloseInput();
     EXPECT_EQ(server.Line(), "stopped");
     EXPECT_EQ(server.Exit(), 0);
-    const std::string log = Contents(scratch.file("server.log"));
-    const std::string asked = Utf16(u"Create Object : className(nosuch), instanceId(00000000). ...");
-    std::size_t attempts = 0;
-    for (std::size_t at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1)) ++attempts;
-    EXPECT_EQ(attempts, c.attempts);
+    const std::string log = Contents(traced.scratch.file("server.log"));
+    EXPECT_EQ(Occurrences(log, Utf16(u"Create Object : className(nosuch), instanceId(00000000). ...")), c.attempts);
   }
 }
 
@@ -155,13 +170,10 @@ TEST(ProtocolProcesses, TheErrorEventIgnoresRetriesOrSubstitutesAFailedRequest) 
 // connection. A disconnect that the object's event asks for during the
 // call runs once the call has returned with its value.
 TEST(ProtocolProcesses, TheServerCallsBackAnObjectOfItsClientWhileTheClientsCallWaits) {
-  Scratch scratch;
-  ::setenv("KV_DKV_FOLDER", scratch.path().c_str(), 1);
-  Host server({"server", "trace=All=1, Log=\"L:\\server.log\""});
-  ASSERT_TRUE(server.started());
-  const std::string port = PortOf(server);
-  ASSERT_FALSE(port.empty());
-  Host client({"client", port, "trace=All=1, Log=\"L:\\client.log\"", "back", "add", "back", "quit", "add"});
+  TracedServer traced;
+  Host& server = traced.host;
+  ASSERT_FALSE(traced.port.empty());
+  Host client({"client", traced.port, "trace=All=1, Log=\"L:\\client.log\"", "back", "add", "back", "quit", "add"});
   ASSERT_TRUE(client.started());
   for (const char* line : {"connect ok", "create ok",
                            // twice(20) on the client, plus one on the server
@@ -174,16 +186,11 @@ TEST(ProtocolProcesses, TheServerCallsBackAnObjectOfItsClientWhileTheClientsCall
   EXPECT_EQ(server.Line(), "stopped");
   EXPECT_EQ(server.Exit(), 0) << "the server let go of the client's objects cleanly";
   // The client's session ran the calls that came back over its connection.
-  const std::string clientLog = Contents(scratch.file("client.log"));
+  const std::string clientLog = Contents(traced.scratch.file("client.log"));
   for (const char16_t* call : {u"twice(), numArgs(1) SYNCHRONOUS", u"+quit(), numArgs(0) SYNCHRONOUS"})
     EXPECT_NE(clientLog.find(Utf16(call)), std::string::npos);
   // Each object the client passed is let go by the server once its call ended.
-  const std::string serverLog = Contents(scratch.file("server.log"));
-  std::size_t released = 0;
-  for (std::size_t at = serverLog.find(Utf16(u"Release Object")); at != std::string::npos;
-       at = serverLog.find(Utf16(u"Release Object"), at + 1))
-    ++released;
-  EXPECT_EQ(released, 3u);
+  EXPECT_EQ(Occurrences(Contents(traced.scratch.file("server.log")), Utf16(u"Release Object")), 3u);
 }
 
 TEST(ProtocolProcesses, ARawPeerReadsCreateSessionFieldByFieldAndAnEightBitReplyIsRefusedWithE22) {
