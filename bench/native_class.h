@@ -13,6 +13,7 @@
 #include "bench/vm_library.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obprocmgr.h"
 
@@ -28,8 +29,13 @@ class NativeClassSession {
                      const std::vector<kvbuild::Group>& others = {}) {
     name_() = name;
     make_() = make;
-    lib_.seams.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
-                                  OB_VALUE*) { return 0x00040C51; };  // constructors and destructors have no script
+    // Constructors and destructors (routines 0 and 1) have no script; the
+    // other routines of the script classes, the system classes' built-ins
+    // among them, run as the object manager runs them.
+    lib_.seams.invoke_static = [](ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* i, std::uint16_t routine,
+                                  std::uint32_t n, OB_VALUE* args, OB_VALUE* result) {
+      return routine <= 1 ? 0x00040C51 : kvvm::ob::invoke_routine(c, cls, i, routine, n, args, result);
+    };
     calls_ = kvvm::rt::call_seams();
     real_() = calls_;
     calls_.global_class = global_class;

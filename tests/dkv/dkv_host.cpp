@@ -22,7 +22,10 @@
 // ran, at most 10 seconds), "back" (a "counter" of the client passed to the
 // server's "relay", which calls its "twice" back while the client waits),
 // "quit" (the same with the object's event "quit", which asks for the
-// disconnect while the call is under way), "destroy", "disconnect". A failed step prints
+// disconnect while the call is under way), "errquit" (the same, but the
+// event makes a creation of "nosuch", whose error event asks for the
+// disconnect through the connection object's built-in), "errnow" (that
+// creation outside any call), "destroy", "disconnect". A failed step prints
 // its HRESULT and the connection's error number and text. With the setting
 // event=ACTION the connection object is a script's whose error event
 // chooses that exceptionaction value (a retry only twice); each run of
@@ -160,6 +163,10 @@ kvbuild::Group connection_group() {
   const auto set = [&](const char* f) { return self + f + "\"\nSM_DOT_LV 1\n"; };
   std::string code = set("seen") + "SM_PUSH_LOCAL_VAR local:a0\nSM_ASSIGN_LONG 2\n";
   code += set("calls") + get("calls") + "SM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\nSM_ASSIGN_LONG 2\n";
+  // With "quit" set it asks for the disconnect and keeps the answer in "asked".
+  code += get("quit") + "SM_PUSH_CONST_LONG 0L\nSM_EQ_LONG\nSM_JUMPTRUE stay\n";
+  code += set("asked") + "SM_PUSH_THIS\nSM_DOTFUNCCALL gcall:\"n_conn.disconnectserver\" 0 0\nSM_POP_N_TIMES 1\n";
+  code += "SM_ASSIGN_LONG 2\nstay:\n";
   // The by-reference action is assigned once: its packet goes with the assignment.
   code += get("plan") + "SM_PUSH_CONST_LONG 2L\nSM_EQ_LONG\nSM_JUMPFALSE plain\n";
   code += get("calls") + "SM_PUSH_CONST_LONG 3L\nSM_LT_LONG\nSM_JUMPTRUE plain\n";
@@ -172,7 +179,8 @@ kvbuild::Group connection_group() {
   g.object_type = kvbuild::kObjUserObject;
   kvbuild::Class& c = g.add_class(u"n_conn", u"connection");
   c.fields = {kvnitest::field(u"seen", u"long"), kvnitest::field(u"calls", u"long"),
-              kvnitest::field(u"plan", u"long")};
+              kvnitest::field(u"plan", u"long"), kvnitest::field(u"quit", u"long"),
+              kvnitest::field(u"asked", u"long")};
   kvbuild::Routine e = kvnitest::routine(u"error",
                                          {arg(u"unsignedinteger"), arg(u"string"), arg(u"string"), arg(u"string"),
                                           arg(u"unsignedinteger"), arg(u"exceptionaction", 1), arg(u"any", 1)},
@@ -345,8 +353,7 @@ class ScriptConnection {
     if (rt_create_obinst(c, u"n_conn", &made) == 0 || made == nullptr) return;
     instance_ = made;
     ob_insert_inst_ref_dbg(c, instance(), &instance_, "dkv_host", 1);
-    OT_DATA_NODE value{static_cast<std::uint32_t>(plan), 0x1D00, OT_LONG};
-    ob_set_field(c, instance(), ob_get_first_user_field(c, instance()) + 2, &value);
+    SetField(2, plan);
   }
   ~ScriptConnection() {
     if (instance_ != nullptr) ob_clear_instance_ref(c_, &instance_);
@@ -357,7 +364,18 @@ class ScriptConnection {
     ob_get_field(c_, instance(), ob_get_first_user_field(c_, instance()) + which, &v);
     return static_cast<std::int32_t>(v.value);
   }
+  void SetField(std::uint32_t which, std::int32_t to) {
+    OT_DATA_NODE value{static_cast<std::uint32_t>(to), 0x1D00, OT_LONG};
+    ob_set_field(c_, instance(), ob_get_first_user_field(c_, instance()) + which, &value);
+  }
   std::int32_t calls() const { return instance_ != nullptr ? Field(1) : 0; }
+  // With a connection the event asks it for the disconnect (its built-ins
+  // reach the connection through the object's native field 1); with none
+  // it no longer asks.
+  void AskDisconnect(kvvm::dkv::DKV_ConnectionInterface* connection) {
+    SetField(3, connection != nullptr ? 1 : 0);
+    ob_set_ptr_field(c_, instance(), 1, connection);
+  }
   // "event N number X" once for each new run of the event.
   void Report() {
     if (instance_ == nullptr || calls() == reported_) return;
@@ -429,6 +447,20 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
                                  : hr == 0                          ? "ok"
                                                                     : failure(c, hr).c_str());
       if (made != nullptr) ob_destroy_obinst(s, made);
+    } else if (step == "errnow") {
+      // A failed request whose error event asks for the disconnect: no
+      // call is under way, so it runs inside the event.
+      if (!script) {
+        std::printf("%s no error event\n", step.c_str());
+        continue;
+      }
+      script->AskDisconnect(c);
+      OB_OBJECT* none = nullptr;
+      hr = c->createInstance(u"nosuch", nullptr, &none, 0);
+      script->AskDisconnect(nullptr);
+      std::int32_t connected = 0;
+      c->isConnected(&connected);
+      std::printf("errnow %08X asked %d then connected %d\n", static_cast<unsigned>(hr), script->Field(4), connected);
     } else if (step == "pump") {
       // The session's thread back in its loop: the requests queued for it
       // run, until the error event ran or 10 seconds passed.
@@ -460,10 +492,16 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
       hr = object()->invokeDynamic(nullptr, 0, wide(step).c_str(), 0, nullptr, &result);
       catch_raised(s);
       std::printf("%s %s\n", step.c_str(), hr == 0 ? "ok" : failure(c, hr).c_str());
-    } else if (step == "back" || step == "quit") {
+    } else if (step == "back" || step == "quit" || step == "errquit") {
       // An object of this session passed to the server, which calls it
       // back while this call waits: its function "twice" (back), or its
-      // event "quit", which asks for the disconnect (quit).
+      // event "quit", which asks for the disconnect (quit) or makes a
+      // request that fails, whose error event asks for it (errquit).
+      const bool inEvent = step == "errquit";
+      if (inEvent && !script) {
+        std::printf("%s no error event\n", step.c_str());
+        continue;
+      }
       void* made = nullptr;
       if (rt_create_obinst(s, u"counter", &made) == 0 || made == nullptr) {
         std::printf("%s no own object\n", step.c_str());
@@ -474,15 +512,27 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
                               {20, 0x1D00, OT_LONG}};
       ob_insert_inst_ref_dbg(s, own, reinterpret_cast<void**>(&args[0].value), "dkv_host", 1);
       std::string during;
+      if (inEvent) script->AskDisconnect(c);
       g_quit = [&] {
-        const std::int32_t asked = c->disconnectServer();
+        std::int32_t asked = 0;
+        if (inEvent) {
+          OB_OBJECT* none = nullptr;
+          const std::int32_t failed = c->createInstance(u"nosuch", nullptr, &none, 0);
+          char code[16];
+          std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(failed));
+          during = std::string(" nosuch ") + code;
+          asked = script->Field(4);
+        } else {
+          asked = c->disconnectServer();
+        }
         std::int32_t connected = 0;
         c->isConnected(&connected);
-        during = " asked " + std::to_string(asked) + " connected " + std::to_string(connected);
+        during += " asked " + std::to_string(asked) + " connected " + std::to_string(connected);
         return 5;
       };
       hr = object()->invokeDynamic(nullptr, 0, u"relay", step == "back" ? 2 : 1, args, &result);
       g_quit = nullptr;
+      if (inEvent) script->AskDisconnect(nullptr);
       std::int32_t connected = 0;
       c->isConnected(&connected);
       std::printf("%s %s%s then connected %d\n", step.c_str(),

@@ -3,7 +3,9 @@
 // long and a server's failure cross, with every trace class on and the
 // password in no trace file; a server killed with SIGKILL during a call
 // leaves its client's error event the lost connection within 10 seconds
-// and a normal end; the error event ignores, retries or substitutes; a raw
+// and a normal end; the error event ignores, retries or substitutes; the
+// server calls back objects of the client during the client's call, and a
+// disconnect asked for during a call waits for its end; a raw
 // Python server end reads the client's CREATE_SESSION field by field and
 // answers as the 8-bit build, which the client refuses with E22.
 // Every process is started here and ended by its pid; every wait ends after
@@ -191,6 +193,40 @@ TEST(ProtocolProcesses, TheServerCallsBackAnObjectOfItsClientWhileTheClientsCall
     EXPECT_NE(clientLog.find(Utf16(call)), std::string::npos);
   // Each object the client passed is let go by the server once its call ended.
   EXPECT_EQ(Occurrences(Contents(traced.scratch.file("server.log")), Utf16(u"Release Object")), 3u);
+}
+
+// The connection object's error event asks for the disconnect through its
+// built-in: after a failed request that no call surrounds it runs inside
+// the event; when the request failed inside an event that the server's
+// call back runs during the client's own call, it waits for that call to
+// return with its value.
+TEST(ProtocolProcesses, ADisconnectTheErrorEventAsksForRunsWhenTheCallUnderWayReturns) {
+  struct Case {
+    const char* step;
+    const char* line;  // the step's line
+  } cases[] = {
+      {"errnow", "errnow 00042134 asked 0 then connected 0"},
+      // The event's built-in answers the connection's error code: the
+      // failed creation's, since the disconnect has not run yet.
+      {"errquit", "errquit 6 nosuch 00042134 asked 50 connected 1 then connected 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    Scratch scratch;
+    ::setenv("KV_DKV_FOLDER", scratch.path().c_str(), 1);
+    Host server({"server"});
+    ASSERT_TRUE(server.started());
+    const std::string port = PortOf(server);
+    ASSERT_FALSE(port.empty());
+    Host client({"client", port, "event=1", c.step, "add"});
+    ASSERT_TRUE(client.started());
+    for (const char* line : {"connect ok", "create ok", c.line, "event 1 number 50", "add no object", "done"})
+      EXPECT_EQ(client.Line(), line);
+    EXPECT_EQ(client.Exit(), 0);
+    server.CloseInput();
+    EXPECT_EQ(server.Line(), "stopped");
+    EXPECT_EQ(server.Exit(), 0);
+  }
 }
 
 TEST(ProtocolProcesses, ARawPeerReadsCreateSessionFieldByFieldAndAnEightBitReplyIsRefusedWithE22) {
