@@ -37,6 +37,7 @@ packages=(
   # independent checkers used by the tests
   poppler-utils
   libomniorb4-dev omniorb  # an independent ORB: decodes the application server's stream (tests/orb_check) and its references (catior)
+  omniidl  # the stubs and skeletons of the independent ORB's test programs (tests/orb_check, the application-server harness)
   unrtf  # reads back the RTF tables that OLE objects hand to word processors
   libwmf-bin  # wmf2svg: draws the Windows metafiles of the save-as tests as SVG
   fontconfig  # fc-match: which font file a face resolves to

@@ -1,5 +1,6 @@
 #include "platform/orb/orb.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -208,10 +209,19 @@ int hex_digit(char c) {
 
 // ---- Object references ------------------------------------------------------------------
 
+// One IIOP profile: where the object is, the IIOP version the profile was
+// written in (the highest GIOP version a client speaks to it, 1.2 at most),
+// and from IIOP 1.1 on its tagged components (their data opaque).
+struct Component {
+  std::uint32_t tag = 0;
+  std::string data;
+};
 struct Endpoint {
   std::string host;
   std::uint16_t port = 0;
   std::string key;
+  std::uint8_t minor = 0;
+  std::vector<Component> components;
 };
 
 class ObjectRef {
@@ -275,6 +285,12 @@ bool parse_iiop(std::string_view text, Endpoint* out) {
   return true;
 }
 
+constexpr std::uint32_t kTagCodeSets = 1;
+// The code sets of texts: UTF-8 for characters, UTF-16 for wide characters.
+constexpr std::uint32_t kCodeSetUtf8 = 0x05010001;
+constexpr std::uint32_t kCodeSetUtf16 = 0x00010109;
+constexpr std::uint32_t kCodeSetsContext = 1;
+
 // An IOR's body: the repository id, then the tagged profiles (only IIOP
 // profiles are understood; the others are passed over).
 bool get_ior(Cdr* cdr, ObjectRef* out) {
@@ -287,21 +303,65 @@ bool get_ior(Cdr* cdr, ObjectRef* out) {
     if (tag != 0) continue;
     Cdr p;
     p.data.assign(body.begin(), body.end());
-    std::uint8_t porder = 0, major = 0, minor = 0;
+    std::uint8_t porder = 0, major = 0;
     std::uint64_t port = 0;
     Endpoint e;
     if (!p.getOctet(&porder)) return false;
     p.little = porder != 0;
-    if (!p.getOctet(&major) || !p.getOctet(&minor) || !p.getString(&e.host) || !p.get(&port, 2) ||
+    if (!p.getOctet(&major) || !p.getOctet(&e.minor) || major != 1 || !p.getString(&e.host) || !p.get(&port, 2) ||
         !p.getSequence(&e.key))
       return false;
     e.port = static_cast<std::uint16_t>(port);
+    if (e.minor >= 1) {
+      std::uint32_t count = 0;
+      if (!p.get32(&count) || count > p.data.size()) return false;
+      for (std::uint32_t c = 0; c < count; ++c) {
+        Component component;
+        if (!p.get32(&component.tag) || !p.getSequence(&component.data)) return false;
+        e.components.push_back(std::move(component));
+      }
+    }
     out->endpoints.push_back(std::move(e));
   }
   return true;
 }
 
-// The same written: an IIOP 1.0 profile for each endpoint (none for nil).
+// Whether the profile's code-set component offers UTF-8 for characters,
+// as the native code set or a conversion one.
+bool offers_utf8(const Endpoint& e) {
+  for (const Component& c : e.components) {
+    if (c.tag != kTagCodeSets) continue;
+    Cdr d;
+    d.data.assign(c.data.begin(), c.data.end());
+    std::uint8_t order = 0;
+    std::uint32_t native = 0, count = 0;
+    if (!d.getOctet(&order)) return false;
+    d.little = order != 0;
+    if (!d.get32(&native) || !d.get32(&count) || count > d.data.size()) return false;
+    if (native == kCodeSetUtf8) return true;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint32_t conversion = 0;
+      if (!d.get32(&conversion)) return false;
+      if (conversion == kCodeSetUtf8) return true;
+    }
+  }
+  return false;
+}
+
+// The code-set component of this library's own profiles: texts in UTF-8,
+// wide texts in UTF-16, no conversions.
+Component code_sets_component() {
+  Cdr d;
+  d.data.push_back(0);
+  d.put(kCodeSetUtf8, 4);
+  d.put(0, 4);
+  d.put(kCodeSetUtf16, 4);
+  d.put(0, 4);
+  return {kTagCodeSets, std::string(d.data.begin(), d.data.end())};
+}
+
+// The same written: an IIOP profile for each endpoint (none for nil), in
+// the endpoint's version, with its components from 1.1 on.
 void put_ior(Cdr* cdr, const ObjectRef* reference) {
   cdr->putString(reference != nullptr ? reference->typeId : std::string());
   const std::size_t count = reference != nullptr ? reference->endpoints.size() : 0;
@@ -311,10 +371,17 @@ void put_ior(Cdr* cdr, const ObjectRef* reference) {
     Cdr p;
     p.data.push_back(0);
     p.data.push_back(1);
-    p.data.push_back(0);
+    p.data.push_back(e.minor);
     p.putString(e.host);
     p.put(e.port, 2);
     p.putSequence(e.key);
+    if (e.minor >= 1) {
+      p.put(e.components.size(), 4);
+      for (const Component& c : e.components) {
+        p.put(c.tag, 4);
+        p.putSequence(c.data);
+      }
+    }
     cdr->put(0, 4);
     cdr->put(p.data.size(), 4);
     cdr->putOctets(p.data.data(), p.data.size());
@@ -442,31 +509,95 @@ bool recv_all(net::SOCKET s, std::uint8_t* p, std::size_t n) {
   return true;
 }
 
-// One GIOP message: its type and the whole message (header included).
-bool read_message(net::SOCKET s, std::uint8_t* type, Cdr* message) {
-  std::uint8_t header[kHeader];
-  if (!recv_all(s, header, kHeader) || std::memcmp(header, "GIOP", 4) != 0 || header[4] != 1) return false;
-  const bool little = (header[6] & 1) != 0;
+constexpr std::uint8_t kCancelRequest = 2;
+constexpr std::uint8_t kLocateRequest = 3;
+constexpr std::uint8_t kLocateReply = 4;
+constexpr std::uint8_t kCloseConnection = 5;
+constexpr std::uint8_t kMessageError = 6;
+constexpr std::uint8_t kFragment = 7;
+constexpr std::uint8_t kHighestMinor = 2;
+
+// A message header: GIOP 1.0 to 1.2, its flags (byte order, and from 1.1 on
+// whether fragments follow), type and size.
+struct Header {
+  std::uint8_t minor = 0;
+  bool little = false;
+  bool more = false;
+  std::uint8_t type = 0;
   std::uint32_t size = 0;
+};
+
+bool read_header(net::SOCKET s, std::uint8_t* bytes, Header* h) {
+  if (!recv_all(s, bytes, kHeader) || std::memcmp(bytes, "GIOP", 4) != 0 || bytes[4] != 1 ||
+      bytes[5] > kHighestMinor)
+    return false;
+  h->minor = bytes[5];
+  h->little = (bytes[6] & 1) != 0;
+  h->more = h->minor >= 1 && (bytes[6] & 2) != 0;
+  h->type = bytes[7];
+  h->size = 0;
   for (int i = 0; i < 4; ++i)
-    size |= static_cast<std::uint32_t>(header[8 + i]) << (little ? 8 * i : 8 * (3 - i));
-  if (size > kLargestMessage) return false;
-  message->data.assign(header, header + kHeader);
-  message->data.resize(kHeader + size);
-  if (!recv_all(s, message->data.data() + kHeader, size)) return false;
-  message->little = little;
+    h->size |= static_cast<std::uint32_t>(bytes[8 + i]) << (h->little ? 8 * i : 8 * (3 - i));
+  return h->size <= kLargestMessage;
+}
+
+// One GIOP message, its fragments joined: its type, its GIOP minor version
+// and the whole message (the first header included), positioned after the
+// header.
+bool read_message(net::SOCKET s, std::uint8_t* type, Cdr* message, std::uint8_t* minor = nullptr) {
+  std::uint8_t bytes[kHeader];
+  Header h;
+  if (!read_header(s, bytes, &h)) return false;
+  message->data.assign(bytes, bytes + kHeader);
+  message->data.resize(kHeader + h.size);
+  if (!recv_all(s, message->data.data() + kHeader, h.size)) return false;
+  // A fragment of GIOP 1.2 starts with its request id, which the joined
+  // message already holds.
+  const std::size_t skip = h.minor >= 2 ? 4 : 0;
+  bool more = h.more;
+  while (more) {
+    Header f;
+    std::uint8_t fbytes[kHeader];
+    if (!read_header(s, fbytes, &f) || f.type != kFragment || f.minor != h.minor || f.size < skip ||
+        message->data.size() + f.size > kLargestMessage)
+      return false;
+    std::vector<std::uint8_t> body(f.size);
+    if (!recv_all(s, body.data(), f.size)) return false;
+    message->data.insert(message->data.end(), body.begin() + static_cast<std::ptrdiff_t>(skip), body.end());
+    more = f.more;
+  }
+  message->little = h.little;
   message->pos = kHeader;
-  *type = header[7];
+  *type = h.type;
+  if (minor != nullptr) *minor = h.minor;
   return true;
 }
 
-void begin_message(Cdr* cdr, std::uint8_t type) {
-  cdr->data.assign({'G', 'I', 'O', 'P', 1, 0, 0, type, 0, 0, 0, 0});
+void begin_message(Cdr* cdr, std::uint8_t type, std::uint8_t minor = 0) {
+  cdr->data.assign({'G', 'I', 'O', 'P', 1, minor, 0, type, 0, 0, 0, 0});
 }
 
 void finish_message(Cdr* cdr) {
   const auto size = static_cast<std::uint32_t>(cdr->data.size() - kHeader);
   for (int i = 0; i < 4; ++i) cdr->data[8 + i] = static_cast<std::uint8_t>(size >> (8 * (3 - i)));
+}
+
+// A list of service contexts, passed over.
+bool skip_contexts(Cdr* cdr) {
+  std::uint32_t count = 0;
+  if (!cdr->get32(&count) || count > cdr->data.size()) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t id = 0;
+    std::string body;
+    if (!cdr->get32(&id) || !cdr->getSequence(&body)) return false;
+  }
+  return true;
+}
+
+// From GIOP 1.2 on a request's or reply's body starts 8-aligned (when
+// there is one).
+void to_body(Cdr* cdr, std::uint8_t minor) {
+  if (minor >= 2 && cdr->pos < cdr->data.size()) cdr->skipTo(8);
 }
 
 net::SOCKET connect_to(const Endpoint& e) {
@@ -491,20 +622,49 @@ net::SOCKET connect_to(const Endpoint& e) {
 
 class CdrStream final : public Stream {
  public:
-  // A client's request stream.
+  // A client's request stream, in the GIOP version of the target's first
+  // profile (1.2 at most); from 1.1 on it names UTF-8 as the code set of
+  // texts when the profile offers it.
   CdrStream(const ObjectRef& target, bool oneWay, const char* operation)
       : target_(target), oneWay_(oneWay), operation_(operation != nullptr ? operation : "") {
     requestId_ = g_requestIds++;
-    begin_message(&out_, kRequest);
-    out_.put(0, 4);  // no service contexts
-    out_.put(requestId_, 4);
-    out_.data.push_back(oneWay_ ? 0 : 1);
-    out_.putSequence(target.endpoints.empty() ? std::string() : target.endpoints[0].key);
-    out_.putString(operation_);
-    out_.put(0, 4);  // no principal
+    const Endpoint* first = target.endpoints.empty() ? nullptr : &target.endpoints[0];
+    minor_ = first != nullptr ? std::min(first->minor, kHighestMinor) : 0;
+    const std::string key = first != nullptr ? first->key : std::string();
+    const bool codeSets = minor_ >= 1 && first != nullptr && offers_utf8(*first);
+    auto putContexts = [&] {
+      out_.put(codeSets ? 1 : 0, 4);
+      if (!codeSets) return;
+      Cdr chosen;
+      chosen.data.push_back(0);
+      chosen.put(kCodeSetUtf8, 4);
+      chosen.put(kCodeSetUtf16, 4);
+      out_.put(kCodeSetsContext, 4);
+      out_.putSequence(std::string(chosen.data.begin(), chosen.data.end()));
+    };
+    begin_message(&out_, kRequest, minor_);
+    if (minor_ >= 2) {
+      out_.put(requestId_, 4);
+      out_.data.push_back(oneWay_ ? 0 : 3);
+      out_.data.insert(out_.data.end(), 3, 0);
+      out_.put(0, 2);  // addressed by object key
+      out_.putSequence(key);
+      out_.putString(operation_);
+      putContexts();
+      padBody_ = true;
+    } else {
+      putContexts();
+      out_.put(requestId_, 4);
+      out_.data.push_back(oneWay_ ? 0 : 1);
+      if (minor_ == 1) out_.data.insert(out_.data.end(), 3, 0);
+      out_.putSequence(key);
+      out_.putString(operation_);
+      out_.put(0, 4);  // no principal
+    }
   }
   // A server's stream over a received request, positioned at the arguments.
-  CdrStream(Cdr request, std::string operation) : operation_(std::move(operation)), in_(std::move(request)) {
+  CdrStream(Cdr request, std::string operation, std::uint8_t minor = 0)
+      : operation_(std::move(operation)), minor_(minor), in_(std::move(request)) {
     serving_ = true;
   }
 
@@ -676,19 +836,19 @@ class CdrStream final : public Stream {
   // Server: the reply message for the request.
   std::vector<std::uint8_t> Reply(std::uint32_t requestId) {
     Cdr r;
-    begin_message(&r, kReply);
-    r.put(0, 4);
+    begin_message(&r, kReply, minor_);
+    const std::uint32_t status = error_ > 1 ? 2 : userException_ || error_ == 1 ? 1 : 0;
+    // GIOP 1.2 puts the service contexts last; either way the header is
+    // 24 bytes, so the body needs no padding.
+    if (minor_ < 2) r.put(0, 4);
     r.put(requestId, 4);
-    std::uint32_t status = 0;
-    if (error_ > 1) {
-      status = 2;
-      r.put(status, 4);
+    r.put(status, 4);
+    if (minor_ >= 2) r.put(0, 4);
+    if (status == 2) {
       r.putString(system_exception_id(error_));
       r.put(0, 4);
       r.put(1, 4);  // completed: no
     } else {
-      status = userException_ || error_ == 1 ? 1 : 0;
-      r.put(status, 4);
       // The body was written with the reply's own alignment in mind.
       r.putOctets(reply_.data.data(), reply_.data.size());
     }
@@ -700,7 +860,14 @@ class CdrStream final : public Stream {
 
   // A server writes the reply body, which follows the 24-byte reply
   // header: its alignment is the same as relative to its own start.
-  Cdr& w() { return serving_ ? reply_ : out_; }
+  Cdr& w() {
+    if (serving_) return reply_;
+    if (padBody_) {
+      out_.align(8);
+      padBody_ = false;
+    }
+    return out_;
+  }
   std::int32_t Put(std::uint64_t v, std::size_t n) {
     w().put(v, n);
     return 0;
@@ -720,16 +887,16 @@ class CdrStream final : public Stream {
     for (;;) {
       std::uint8_t type = 0;
       Cdr reply;
-      if (!read_message(s, &type, &reply)) return false;
-      if (type != kReply) return false;
-      std::uint32_t contexts = 0, id = 0, status = 0;
-      if (!reply.get32(&contexts) || contexts > reply.data.size()) return false;
-      for (std::uint32_t i = 0; i < contexts; ++i) {
-        std::uint32_t cid = 0;
-        std::string body;
-        if (!reply.get32(&cid) || !reply.getSequence(&body)) return false;
+      std::uint8_t minor = 0;
+      if (!read_message(s, &type, &reply, &minor)) return false;
+      if (type != kReply || minor != minor_) return false;
+      std::uint32_t id = 0, status = 0;
+      if (minor_ >= 2) {
+        if (!reply.get32(&id) || !reply.get32(&status) || !skip_contexts(&reply)) return false;
+        to_body(&reply, minor_);
+      } else if (!skip_contexts(&reply) || !reply.get32(&id) || !reply.get32(&status)) {
+        return false;
       }
-      if (!reply.get32(&id) || !reply.get32(&status)) return false;
       if (id != requestId_) continue;
       in_ = std::move(reply);
       if (status == 0) {
@@ -762,11 +929,13 @@ class CdrStream final : public Stream {
   ObjectRef target_;
   bool oneWay_ = false;
   std::string operation_;
+  std::uint8_t minor_ = 0;  // the GIOP version of the request
   std::uint32_t requestId_ = 0;
   Cdr out_;
   Cdr in_;
   Cdr reply_;
   bool serving_ = false;
+  bool padBody_ = false;  // the first argument aligns the body
   bool sent_ = false;
   bool userException_ = false;
   std::int32_t resultSets_ = 0;
@@ -885,18 +1054,54 @@ struct Server::State {
   std::vector<net::SOCKET> sockets;
   std::atomic<bool> stopping{false};
 
+  // Requests of GIOP 1.0 to 1.2 on one connection, each answered in its own
+  // version; locate requests are answered that the object is here.
   void Serve(net::SOCKET s) {
     for (;;) {
-      std::uint8_t type = 0;
+      std::uint8_t type = 0, minor = 0;
       Cdr request;
-      if (!read_message(s, &type, &request) || type != kRequest) break;
-      std::uint32_t contexts = 0, id = 0;
+      if (!read_message(s, &type, &request, &minor)) break;
+      if (type == kCancelRequest) continue;
+      if (type == kLocateRequest) {
+        std::uint32_t id = 0;
+        if (!request.get32(&id)) break;
+        Cdr r;
+        begin_message(&r, kLocateReply, minor);
+        r.put(id, 4);
+        r.put(1, 4);  // the object is here
+        finish_message(&r);
+        if (!send_all(s, r.data)) break;
+        continue;
+      }
+      if (type != kRequest) {
+        if (type != kCloseConnection && type != kMessageError) {
+          Cdr r;
+          begin_message(&r, kMessageError, minor);
+          finish_message(&r);
+          send_all(s, r.data);
+        }
+        break;
+      }
+      std::uint32_t id = 0;
       std::uint8_t expected = 0;
       std::string key, operation, principal;
-      if (!request.get32(&contexts) || contexts != 0 || !request.get32(&id) || !request.getOctet(&expected) ||
-          !request.getSequence(&key) || !request.getString(&operation) || !request.getSequence(&principal))
-        break;
-      auto* stream = new CdrStream(std::move(request), operation);
+      bool ok = true;
+      if (minor >= 2) {
+        std::uint64_t addressing = 0;
+        std::string reserved;
+        ok = request.get32(&id) && request.getOctet(&expected) && request.getBytes(&reserved, 3) &&
+             request.get(&addressing, 2) && addressing == 0 && request.getSequence(&key) &&
+             request.getString(&operation) && skip_contexts(&request);
+        expected &= 1;
+        to_body(&request, minor);
+      } else {
+        std::string reserved;
+        ok = skip_contexts(&request) && request.get32(&id) && request.getOctet(&expected) &&
+             (minor == 0 || request.getBytes(&reserved, 3)) && request.getSequence(&key) &&
+             request.getString(&operation) && request.getSequence(&principal);
+      }
+      if (!ok) break;
+      auto* stream = new CdrStream(std::move(request), operation, minor);
       stream->AddRef();
       if (operation == "_is_a") {
         char* text = nullptr;
@@ -973,7 +1178,12 @@ void Server::stop() {
 std::uint16_t Server::port() const { return state_->port; }
 
 ObjectRef* Server::reference(const char* repository_id, const std::string& key) const {
-  return make_object_ref(repository_id, "127.0.0.1", state_->port, key.data(), key.size());
+  ObjectRef* ref = make_object_ref(repository_id, "127.0.0.1", state_->port, key.data(), key.size());
+  if (ref != nullptr) {
+    ref->endpoints[0].minor = kHighestMinor;
+    ref->endpoints[0].components.push_back(code_sets_component());
+  }
+  return ref;
 }
 
 std::string Server::location(const std::string& key) const {

@@ -1,7 +1,7 @@
 #pragma once
 // The application server's ORB client library: memory blocks, UTF-8 texts,
-// ORBs, object references and request streams, speaking GIOP 1.0 over TCP
-// (IIOP) with CDR encoding.
+// ORBs, object references and request streams, speaking GIOP 1.0 to 1.2 over
+// TCP (IIOP) with CDR encoding.
 //
 // Object references come from stringified references ("IOR:" and the hex
 // digits of the encapsulation, one or more IIOP profiles) or from IIOP
@@ -12,14 +12,21 @@
 //
 // Each request opens its own TCP connection to the first endpoint that
 // answers, sends the GIOP request and, unless it is one-way, reads the reply.
+// A request speaks the GIOP version of the reference's first profile (an
+// IIOP 1.0 profile or a location 1.0, an IIOP 1.1 or 1.2 profile that
+// version, a later one 1.2); from 1.1 on it names UTF-8 as the code set of
+// its texts when the profile's code-set component offers UTF-8. Texts are
+// UTF-8 on the wire whatever the version.
 // A failure to reach the object reads as the system exception COMM_FAILURE.
 //
 // Exception indicators and a stream's error code use one numbering: 0 none,
 // 1 a user exception, 2 to 30 the CORBA system exceptions (system_exception_name).
 //
-// The serving half (Server) answers requests on a loopback port: each request
-// is handed, on its connection's thread, to a handler with a stream that reads
-// the arguments and takes the reply.
+// The serving half (Server) answers requests of GIOP 1.0 to 1.2 on a loopback
+// port, each in its own version: each request is handed, on its connection's
+// thread, to a handler with a stream that reads the arguments and takes the
+// reply. Its references have an IIOP 1.2 profile whose code-set component
+// names UTF-8 for texts (UTF-16 for wide texts).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -80,7 +87,7 @@ KVP_API Orb* default_orb();
 KVP_API ObjectRef* string_to_object(std::int32_t* ex, Orb* orb, const char* text);
 // The stringified reference ("IOR:..."), a text block of memory_free.
 KVP_API char* object_to_string(std::int32_t* ex, Orb* orb, const ObjectRef* reference);
-// A reference of one IIOP profile.
+// A reference of one IIOP 1.0 profile.
 KVP_API ObjectRef* make_object_ref(const char* repository_id, const char* host, std::uint16_t port,
                                    const void* key, std::size_t key_length);
 KVP_API ObjectRef* object_ref_dup(std::int32_t* ex, const ObjectRef* reference);
@@ -213,7 +220,7 @@ class KVP_API Server {
   bool start();
   void stop();
   std::uint16_t port() const;
-  // A reference to an object of this server.
+  // A reference to an object of this server (IIOP 1.2, texts in UTF-8).
   ObjectRef* reference(const char* repository_id, const std::string& key) const;
   // "iiop://127.0.0.1:PORT/key".
   std::string location(const std::string& key = {}) const;

@@ -7,6 +7,7 @@
 // Python's datetime and decimal modules write (tables.py).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -592,7 +593,16 @@ TEST_F(IndependentOrb, CatiorDecodesTheReferencesThatTheLibraryWrites) {
     EXPECT_NE(decoded.find("Type ID: \"IDL:Bank/Teller:1.0\""), std::string::npos) << decoded;
     // catior shows a key's printable characters as they are, the others escaped.
     const std::string shown = key == "echo" ? "\"echo\"" : "\"k\\x00\\xff/1\"";
-    EXPECT_NE(decoded.find("IIOP 1.0 127.0.0.1 " + std::to_string(server.port()) + " " + shown), std::string::npos)
+    EXPECT_NE(decoded.find("IIOP 1.2 127.0.0.1 " + std::to_string(server.port()) + " " + shown), std::string::npos)
+        << decoded;
+    // Texts are UTF-8, wide texts UTF-16, with no conversions offered.
+    std::string words;
+    for (char c : decoded)
+      if (!std::isspace(static_cast<unsigned char>(c)) || (!words.empty() && words.back() != ' '))
+        words += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    EXPECT_NE(words.find("TAG_CODE_SETS char native code set: UTF-8 char conversion code sets: "
+                         "wchar native code set: UTF-16 wchar conversion code sets: "),
+              std::string::npos)
         << decoded;
   }
   server.stop();
