@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,13 +51,10 @@ class OmniOrbPeer : public ::testing::Test {
     if (std::string(KV_ORB_PEER).empty())
       GTEST_SKIP() << "omniORB's headers or omniidl were missing at configure time: install libomniorb4-dev and "
                       "omniidl (scripts/setup.sh) and configure again";
-    folder_ = std::filesystem::temp_directory_path() / ("kv_orb_peer_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
+    folder_.emplace("kv_orb_peer_");
   }
-  void TearDown() override {
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
-  }
-  std::filesystem::path folder_;
+  const std::filesystem::path& folder() const { return folder_->path(); }
+  std::optional<kvorbtest::ScratchFolder> folder_;
 };
 
 // The Echo of peer.idl served by the platform ORB; it keeps the texts it was sent.
@@ -153,7 +151,7 @@ TEST_F(OmniOrbPeer, OmniOrbsClientCallsTheLoopbackServerInEachGiopVersion) {
 }
 
 TEST_F(OmniOrbPeer, TheClientCallsOmniOrbsServerInTheVersionOfItsProfile) {
-  kvorbtest::Served peer(KV_ORB_PEER, {"serve"}, folder_ / "echo.ior");
+  kvorbtest::Served peer(KV_ORB_PEER, {"serve"}, folder() / "echo.ior");
   ASSERT_FALSE(peer.ior().empty()) << "omniORB's server wrote no reference";
   orb::ObjectRef* echo = orb::string_to_object(nullptr, nullptr, peer.ior().c_str());
   ASSERT_NE(echo, nullptr) << peer.ior();
@@ -161,38 +159,33 @@ TEST_F(OmniOrbPeer, TheClientCallsOmniOrbsServerInTheVersionOfItsProfile) {
   EXPECT_EQ(take(orb::object_to_string(nullptr, nullptr, echo)), peer.ior());
   EXPECT_EQ(orb::object_ref_isa(nullptr, echo, "IDL:Peer/Echo:1.0"), 1);
 
-  orb::Stream* s = orb::new_stream(nullptr, echo, 0, "say");
-  write_text(s, "h\xC3\xA9llo");
-  s->writeLong(41);
-  ASSERT_EQ(s->invoke(), 0);
-  ASSERT_EQ(s->errorCode(), 0) << read_text(s);
-  EXPECT_EQ(read_text(s), "h\xC3\xA9llo!");
-  std::int32_t count = 0;
-  EXPECT_EQ(s->readLong(&count), 0);
-  EXPECT_EQ(count, 42);
-  s->Release();
+  // say's result and count, its user exception's id and members, or its
+  // system exception's code and id.
+  struct Case {
+    const char* text;
+    std::int32_t code;  // the stream's error code
+    std::vector<std::string> texts;
+    std::int32_t number;  // the long after the texts, -1 for none
+  };
+  const Case cases[] = {
+      {"h\xC3\xA9llo", 0, {"h\xC3\xA9llo!"}, 42},
+      {"refuse", orb::USER_EXCEPTION, {"IDL:Peer/Refused:1.0", "no"}, 7},
+      {"fail", 5, {"IDL:omg.org/CORBA/BAD_OPERATION:1.0"}, -1},
+  };
+  for (const Case& c : cases) {
+    orb::Stream* s = orb::new_stream(nullptr, echo, 0, "say");
+    write_text(s, c.text);
+    s->writeLong(41);
+    ASSERT_EQ(s->invoke(), 0);
+    EXPECT_EQ(s->errorCode(), c.code) << c.text;
+    for (const std::string& t : c.texts) EXPECT_EQ(read_text(s), t) << c.text;
+    std::int32_t number = -1;
+    if (c.number >= 0) EXPECT_EQ(s->readLong(&number), 0) << c.text;
+    EXPECT_EQ(number, c.number) << c.text;
+    s->Release();
+  }
 
-  s = orb::new_stream(nullptr, echo, 0, "say");
-  write_text(s, "refuse");
-  s->writeLong(0);
-  s->invoke();
-  EXPECT_EQ(s->errorCode(), orb::USER_EXCEPTION);
-  EXPECT_EQ(read_text(s), "IDL:Peer/Refused:1.0");
-  EXPECT_EQ(read_text(s), "no");
-  std::int32_t code = 0;
-  EXPECT_EQ(s->readLong(&code), 0);
-  EXPECT_EQ(code, 7);
-  s->Release();
-
-  s = orb::new_stream(nullptr, echo, 0, "say");
-  write_text(s, "fail");
-  s->writeLong(0);
-  s->invoke();
-  EXPECT_EQ(s->errorCode(), 5);
-  EXPECT_EQ(read_text(s), "IDL:omg.org/CORBA/BAD_OPERATION:1.0");
-  s->Release();
-
-  s = orb::new_stream(nullptr, echo, 0, "_get_total");
+  orb::Stream* s = orb::new_stream(nullptr, echo, 0, "_get_total");
   s->invoke();
   std::int32_t total = 0;
   EXPECT_EQ(s->errorCode(), 0);

@@ -2,7 +2,7 @@
 // For the tests that talk to another process over the ORB: a serving
 // process that writes its object's reference to a file and is ended by its
 // pid, and a program run to its end with its output read; every wait ends
-// after 10 seconds.
+// after 10 seconds. And a scratch folder of the test's own.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,25 @@ inline std::vector<char*> argv_of(const std::string& program, const std::vector<
   argv.push_back(nullptr);
   return argv;
 }
+
+// A folder of this process's own in the temporary folder, removed with it.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& prefix)
+      : path_(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // Waits for the process to end, up to the wait; its exit status, or -1.
 inline int wait_for(pid_t pid, Clock::duration wait = kWait) {

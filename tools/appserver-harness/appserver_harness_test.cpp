@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -53,18 +54,15 @@ class IndependentOrbClient : public ::testing::Test {
     if (std::string(KV_COMPONENT_CLIENT).empty())
       GTEST_SKIP() << "omniORB's headers or omniidl were missing at configure time: install libomniorb4-dev and "
                       "omniidl (scripts/setup.sh) and configure again";
-    folder_ = std::filesystem::temp_directory_path() / ("kv_harness_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
+    folder_.emplace("kv_harness_");
   }
-  void TearDown() override {
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
-  }
-  std::filesystem::path folder_;
+  const std::filesystem::path& folder() const { return folder_->path(); }
+  std::optional<kvorbtest::ScratchFolder> folder_;
 };
 
 TEST_F(IndependentOrbClient, CallsTheHostedComponentInTheHarness) {
-  const std::filesystem::path log = folder_ / "server.log";
-  kvorbtest::Served harness(KV_HARNESS, {KV_COMPONENT_LIBRARY, log.string()}, folder_ / "component.ior");
+  const std::filesystem::path log = folder() / "server.log";
+  kvorbtest::Served harness(KV_HARNESS, {KV_COMPONENT_LIBRARY, log.string()}, folder() / "component.ior");
   ASSERT_FALSE(harness.ior().empty()) << "the harness wrote no reference; its log:\n" << read_file(log);
 
   // The reference: an IIOP 1.2 profile whose code-set component names UTF-8.

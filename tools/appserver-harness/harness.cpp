@@ -24,7 +24,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -102,13 +101,11 @@ class Transaction final : public KVTxnServerService {
   LogFile* file_;
 };
 
+// The folder of this program, with its separator.
 std::string own_folder() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  buf[n] = 0;
-  std::string path(buf);
-  return path.substr(0, path.rfind('/') + 1);
+  const std::string self = kvp::text::to_utf8(
+      kvp::kernel::module_path(kvp::kernel::module_of(reinterpret_cast<const void*>(&own_folder))));
+  return self.substr(0, self.rfind('/') + 1);
 }
 
 bool write_reference(const std::string& path, const std::string& ior) {
