@@ -209,13 +209,14 @@ int hex_digit(char c) {
 
 // ---- Object references ------------------------------------------------------------------
 
-// One IIOP profile: where the object is, the IIOP version the profile was
-// written in (the highest GIOP version a client speaks to it, 1.2 at most),
-// and from IIOP 1.1 on its tagged components (their data opaque).
+// A tagged component of a profile, its data opaque.
 struct Component {
   std::uint32_t tag = 0;
   std::string data;
 };
+// One IIOP profile: where the object is, the IIOP minor version the profile
+// was written in (the highest GIOP version a client speaks to it, 1.2 at
+// most), and from IIOP 1.1 on its tagged components.
 struct Endpoint {
   std::string host;
   std::uint16_t port = 0;
@@ -291,7 +292,7 @@ constexpr std::uint32_t kCodeSetUtf8 = 0x05010001;
 constexpr std::uint32_t kCodeSetUtf16 = 0x00010109;
 constexpr std::uint32_t kCodeSetsContext = 1;
 
-// An IOR's body: the repository id, then the tagged profiles (only IIOP
+// An IOR's body: the repository id, then the tagged profiles (only IIOP 1.x
 // profiles are understood; the others are passed over).
 bool get_ior(Cdr* cdr, ObjectRef* out) {
   std::uint32_t profiles = 0;
@@ -308,9 +309,9 @@ bool get_ior(Cdr* cdr, ObjectRef* out) {
     Endpoint e;
     if (!p.getOctet(&porder)) return false;
     p.little = porder != 0;
-    if (!p.getOctet(&major) || !p.getOctet(&e.minor) || major != 1 || !p.getString(&e.host) || !p.get(&port, 2) ||
-        !p.getSequence(&e.key))
-      return false;
+    if (!p.getOctet(&major) || !p.getOctet(&e.minor)) return false;
+    if (major != 1) continue;
+    if (!p.getString(&e.host) || !p.get(&port, 2) || !p.getSequence(&e.key)) return false;
     e.port = static_cast<std::uint16_t>(port);
     if (e.minor >= 1) {
       std::uint32_t count = 0;

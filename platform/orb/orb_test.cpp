@@ -2,13 +2,18 @@
 // user and system exceptions, narrowing by asking the object.
 #include "platform/orb/orb.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace kvp::orb;
 
@@ -238,6 +243,171 @@ TEST(Orb, AnAsynchronousRequestIsAnsweredOnAThreadOfTheOrb) {
   delete_object_ref(gone);
   delete_object_ref(target);
   server.stop();
+}
+
+}  // namespace
+
+namespace {
+
+// GIOP messages as a peer writes them, big-endian, aligned from the
+// message's start.
+struct Message {
+  std::vector<std::uint8_t> bytes;
+  void align(std::size_t n) {
+    while (bytes.size() % n != 0) bytes.push_back(0);
+  }
+  void u8(std::uint8_t v) { bytes.push_back(v); }
+  void u16(std::uint16_t v) {
+    align(2);
+    for (int i = 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  void u32(std::uint32_t v) {
+    align(4);
+    for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  void text(const std::string& t) {
+    u32(static_cast<std::uint32_t>(t.size() + 1));
+    bytes.insert(bytes.end(), t.begin(), t.end());
+    bytes.push_back(0);
+  }
+  void octets(const std::string& t) {
+    u32(static_cast<std::uint32_t>(t.size()));
+    bytes.insert(bytes.end(), t.begin(), t.end());
+  }
+  // The header of a message of that type and flags, its size set later.
+  static Message header(std::uint8_t minor, std::uint8_t flags, std::uint8_t type) {
+    Message m;
+    m.bytes = {'G', 'I', 'O', 'P', 1, minor, flags, type, 0, 0, 0, 0};
+    return m;
+  }
+  std::vector<std::uint8_t> finished() const {
+    std::vector<std::uint8_t> b = bytes;
+    const auto size = static_cast<std::uint32_t>(b.size() - 12);
+    for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<std::uint8_t>(size >> (8 * (3 - i)));
+    return b;
+  }
+};
+
+TEST(Orb, TheServerJoinsFragmentsAndAnswersLocateRequestsInTheRequestsVersion) {
+  Server server(
+      [](const std::string& key, const std::string& op, Stream* s) {
+        char* text = nullptr;
+        std::uint32_t n = 0;
+        s->readString(&text, &n);
+        const std::string answer = key + " " + op + " " + std::string(text != nullptr ? text : "?", n);
+        memory_free(text, 1);
+        s->writeString(answer.data(), static_cast<std::uint32_t>(answer.size()));
+      },
+      nullptr);
+  ASSERT_TRUE(server.start());
+  const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(server.port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  auto send = [&](const std::vector<std::uint8_t>& b) { ASSERT_EQ(::send(c, b.data(), b.size(), 0), ssize_t(b.size())); };
+  auto receive = [&] {
+    std::vector<std::uint8_t> b(12);
+    EXPECT_EQ(::recv(c, b.data(), 12, MSG_WAITALL), 12);
+    const std::uint32_t size = (b[8] << 24) | (b[9] << 16) | (b[10] << 8) | b[11];
+    b.resize(12 + size);
+    if (size > 0) EXPECT_EQ(::recv(c, b.data() + 12, size, MSG_WAITALL), ssize_t(size));
+    return b;
+  };
+
+  // A 1.2 locate request: answered, in 1.2, that the object is here.
+  Message locate = Message::header(2, 0, 3);
+  locate.u32(5);
+  locate.u16(0);
+  locate.octets("calc");
+  send(locate.finished());
+  Message here = Message::header(2, 0, 4);
+  here.u32(5);
+  here.u32(1);
+  EXPECT_EQ(receive(), here.finished());
+
+  // A 1.2 request in two fragments (the first ends 8-aligned), with a
+  // service context the server passes over.
+  Message request = Message::header(2, 2, 0);
+  request.u32(9);
+  request.u8(3);
+  for (int i = 0; i < 3; ++i) request.u8(0);
+  request.u16(0);
+  request.octets("calc");
+  request.text("echo");
+  request.u32(1);
+  request.u32(0x4B560001);
+  request.octets("ctx");
+  request.align(8);
+  request.text("fragmented text");
+  std::vector<std::uint8_t> whole = request.finished();
+  const std::size_t cut = 48;
+  std::vector<std::uint8_t> first(whole.begin(), whole.begin() + cut);
+  const std::uint32_t firstSize = cut - 12;
+  for (int i = 0; i < 4; ++i) first[8 + i] = static_cast<std::uint8_t>(firstSize >> (8 * (3 - i)));
+  Message rest = Message::header(2, 0, 7);
+  rest.u32(9);
+  rest.bytes.insert(rest.bytes.end(), whole.begin() + cut, whole.end());
+  send(first);
+  send(rest.finished());
+  Message reply = Message::header(2, 0, 1);
+  reply.u32(9);
+  reply.u32(0);
+  reply.u32(0);
+  reply.text("calc echo fragmented text");
+  EXPECT_EQ(receive(), reply.finished());
+  ::close(c);
+  server.stop();
+}
+
+TEST(Orb, AReferenceKeepsTheVersionAndComponentsOfItsProfilesAndPassesOverOthers) {
+  // An IOR with an IIOP 2.0 profile (not understood) and an IIOP 1.1 one
+  // with a component.
+  Message ior;
+  ior.u8(0);
+  ior.text("IDL:Calc:1.0");
+  ior.u32(2);
+  ior.u32(0);
+  Message future;
+  future.u8(0);
+  future.u8(2);
+  future.u8(0);
+  future.text("elsewhere");
+  ior.octets(std::string(future.bytes.begin(), future.bytes.end()));
+  Message profile;
+  profile.u8(0);
+  profile.u8(1);
+  profile.u8(1);
+  profile.text("127.0.0.1");
+  profile.u16(4711);
+  profile.octets("calc");
+  profile.u32(1);
+  profile.u32(0x4B560002);
+  profile.octets("data");
+  ior.u32(0);
+  ior.octets(std::string(profile.bytes.begin(), profile.bytes.end()));
+  static const char digits[] = "0123456789abcdef";
+  std::string text = "IOR:";
+  for (std::uint8_t b : ior.bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  ObjectRef* read = string_to_object(nullptr, nullptr, text.c_str());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(object_ref_key(read), "calc");
+  // On a stream it is written from its endpoints: the 1.1 profile with its
+  // component, nothing of the profile it could not read.
+  Stream* out = new_buffer_stream(nullptr, 0);
+  ASSERT_EQ(out->writeObjectRef(read), 0);
+  Message expected;
+  expected.text("IDL:Calc:1.0");
+  expected.u32(1);
+  expected.u32(0);
+  expected.octets(std::string(profile.bytes.begin(), profile.bytes.end()));
+  EXPECT_EQ(buffer_stream_bytes(out), expected.bytes);
+  out->Release();
+  delete_object_ref(read);
 }
 
 }  // namespace
