@@ -14,7 +14,7 @@
 #include "base/token/shtoken.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rprecords.h"
-#include "engine/syntaxtext.h"
+#include "engine/syntax/syntaxtext.h"
 
 // The four fields that compile and request contexts begin with, so that the
 // value readers serve both.

@@ -4,7 +4,7 @@
 
 #include "base/containers/shsort.h"
 #include "engine/graph/bgrseams.h"
-#include "engine/syntaxtext.h"
+#include "engine/syntax/syntaxtext.h"
 #include "platform/kernel/kernel.h"
 #include "platform/res/resources.h"
 

@@ -46,11 +46,16 @@ for folder in LIBRARIES:
 # sources include no folder of a higher entry. The folders of one entry
 # still include each other.
 ENGINE_ORDER = [
+    {"syntax"},
     {"graph"},
     {"api", "control", "data", "definition", "expr", "instance", "saveas", "styles", "web"},
     {"xhtml"},
     {"hostbuild"},
 ]
+# The headers directly in engine/ that every folder may include: the export
+# macros and the build's variant. Any other header lives in a folder of the
+# order.
+ENGINE_ROOT = {"export.h", "buildvariant.h"}
 TEST_FILE = re.compile(r"(_test\.cpp$|_testing\.h$|/testing/|fixture)")
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
@@ -124,6 +129,8 @@ def violations(root, by_source, by_library, planted=None):
 
 def folder_order(source, header):
     """Why the engine source may not include the engine header, or None."""
+    if len(header) == 2 and header[1] not in ENGINE_ROOT and len(source) >= 3:
+        return "engine/%s has no place in the engine's folder order" % header[1]
     if len(source) < 3 or len(header) < 3 or source[1] == header[1]:
         return None
     layer = {folder: i for i, entry in enumerate(ENGINE_ORDER) for folder in entry}
@@ -158,6 +165,9 @@ PLANTED = [
     ("engine/saveas/rprenderer.cpp", "engine/xhtml/rpxhtmlsave.h", True),
     ("engine/graph/bgrfile.cpp", "engine/saveas/rpimportdata.h", True),
     ("engine/graph/bgrobject.cpp", "engine/definition/rpsyntax.h", True),
+    ("engine/graph/bgrobject.cpp", "engine/syntax/syntaxtext.h", False),
+    ("engine/graph/bgrobject.cpp", "engine/syntaxtext.h", True),
+    ("engine/graph/bgrobject.cpp", "engine/export.h", False),
     ("engine/saveas/rpgraphimport.cpp", "engine/graph/bgrgraph.h", False),
     ("engine/xhtml/rpxhtmlsave.cpp", "engine/saveas/rprenderer.h", False),
     ("engine/hostbuild/graphfuncs.cpp", "engine/graph/bgrgraph.h", False),
