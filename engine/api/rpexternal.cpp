@@ -43,7 +43,7 @@
 #include "engine/styles/richtext/rprichtextoptions.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
-#include "engine/api/rpolestate.h"
+#include "engine/control/rpolestate.h"
 #include "platform/clock/clock.h"
 #include "platform/user/user.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/api/rpolestate.h"
+#include "engine/control/rpolestate.h"
 #include "engine/control/rpctrldraw.h"
 #include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpeditpaint.h"

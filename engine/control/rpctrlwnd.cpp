@@ -26,7 +26,7 @@
 #include "base/containers/shlist.h"
 #include "engine/definition/rpobject.h"
 #include "base/contracts/rpinterfaces.h"
-#include "engine/api/rpolestate.h"
+#include "engine/control/rpolestate.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpviewport.h"
 #include "engine/instance/rpinstance.h"

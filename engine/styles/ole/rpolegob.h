@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/rpolestate.h"
+#include "engine/control/rpolestate.h"
 #include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rpgob.h"
