@@ -3,6 +3,7 @@
 // runs the entry again to unregister the classes.
 #include "engine/api/rpflat.h"
 #include "engine/api/rpgraphhost.h"
+#include "engine/api/rpinfocheck.h"
 #include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rpdropdown.h"
@@ -55,6 +56,7 @@ struct LibraryEntry {
     rpInstallPaintService();
     rpInstallRenderer();
     rpInstallXHTMLWriter();
+    rpInstallFilterCheck();
     rpInstallScroller();
     rpInstallPrinter();
     rpInstallPrintProxy();

@@ -17,7 +17,7 @@
 #include "base/services/services.h"
 #include "engine/api/apiseams.h"
 #include "engine/api/rpflat.h"
-#include "engine/api/rpinforecords.h"
+#include "engine/api/rpinfosession.h"
 #include "engine/api/rptables.h"
 #include "engine/api/rpobjstore.h"
 #include "engine/api/rpsemantic_impl.h"

@@ -1,5 +1,5 @@
 #include "engine/api/rpflat.h"
-#include "engine/api/rpinforecords.h"
+#include "engine/definition/info/rpinforecords.h"
 #include "engine/api/window_fixture.h"
 
 #include <gtest/gtest.h>

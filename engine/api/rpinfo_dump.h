@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/api/rpinforecords.h"
+#include "engine/definition/info/rpinforecords.h"
 
 namespace rpinfodump {
 

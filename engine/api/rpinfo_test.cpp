@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/api/rpinfo_dump.h"
-#include "engine/api/rpinforecords.h"
+#include "engine/api/rpinfosession.h"
 #include "base/containers/shlist.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/testing/testing.h"

@@ -7,8 +7,8 @@
 
 #include "base/containers/shhash.h"
 #include "base/containers/shlist.h"
-#include "engine/api/rpinforecords.h"
-#include "engine/api/rpinfowrite.h"
+#include "engine/api/rpinfosession.h"
+#include "engine/definition/info/rpinfowrite.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/binary/rpbin.h"

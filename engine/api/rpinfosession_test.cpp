@@ -11,7 +11,7 @@
 #include "base/containers/shlist.h"
 #include "base/libfile/lmi.h"
 #include "engine/definition/binary/rpbin.h"
-#include "engine/api/rpinforecords.h"
+#include "engine/api/rpinfosession.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rptextgob.h"

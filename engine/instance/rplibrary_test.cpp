@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/rpinforecords.h"
+#include "engine/api/rpinfosession.h"
 #include "base/contracts/rpinterfaces.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"

@@ -48,8 +48,9 @@ for folder in LIBRARIES:
 ENGINE_ORDER = [
     {"syntax"},
     {"graph"},
-    {"api", "control", "data", "definition", "expr", "instance", "saveas", "styles", "web"},
+    {"control", "data", "definition", "expr", "instance", "saveas", "styles", "web"},
     {"xhtml"},
+    {"api"},
     {"hostbuild"},
 ]
 # The headers directly in engine/ that every folder may include: the export
@@ -168,6 +169,11 @@ PLANTED = [
     ("engine/graph/bgrobject.cpp", "engine/syntax/syntaxtext.h", False),
     ("engine/graph/bgrobject.cpp", "engine/syntaxtext.h", True),
     ("engine/graph/bgrobject.cpp", "engine/export.h", False),
+    ("engine/control/rpctrlmouse.cpp", "engine/api/rpinfosession.h", True),
+    ("engine/styles/crosstab/rpxtdef.cpp", "engine/api/rpinfosession.h", True),
+    ("engine/styles/crosstab/rpxtdef.cpp", "engine/definition/info/rpinforecords.h", False),
+    ("engine/api/rpinfocheck.cpp", "engine/control/dialogs/rpdialogs.h", False),
+    ("engine/xhtml/rpxhtmlsave.cpp", "engine/api/rpflat.h", True),
     ("engine/saveas/rpgraphimport.cpp", "engine/graph/bgrgraph.h", False),
     ("engine/xhtml/rpxhtmlsave.cpp", "engine/saveas/rprenderer.h", False),
     ("engine/hostbuild/graphfuncs.cpp", "engine/graph/bgrgraph.h", False),

@@ -44,6 +44,17 @@ std::intptr_t rpDialogColor(kvp::WPARAM dc, kvp::HBRUSH brush);
 void rpFilterDlgInsertText(kvp::HWND edit, const char16_t* text);
 void rpExprDlgInsertText(kvp::HWND edit, const char16_t* text);
 
+// The check the filter dialog makes of a text before it hands it back: 1
+// when it is a true/false expression without aggregates, else 0 with the
+// message in the context's error. It is the syntax information interface's
+// (rpInfoVerifyFilter), which lies above the dialogs: the library's entry
+// installs it (rpInstallFilterCheck, engine/api/rpinfocheck.h). Without it
+// no filter text is accepted and the dialog says that the check is not in
+// the program. Installing none puts that back; answers the previous check.
+struct RPExprCompileContext;
+using RPFilterCheck = std::int32_t (*)(RPExprCompileContext* context);
+RPFilterCheck rpSetFilterCheck(RPFilterCheck check);
+
 // The expression dialog owned by the window given, with a caption (none:
 // the template's): 1 OK, with *expression the new text of the instance's
 // pool (none for an empty text where that is allowed; the old text stays

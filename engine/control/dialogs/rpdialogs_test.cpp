@@ -18,6 +18,7 @@
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/api/rpinfocheck.h"
 #include "engine/api/window_fixture.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
@@ -87,6 +88,10 @@ std::vector<std::u16string> boxes() {
 
 class Dialogs : public ReportWindowTest {
  protected:
+  static void SetUpTestSuite() {
+    ReportWindowTest::SetUpTestSuite();
+    rpInstallFilterCheck();  // as the library's entry does
+  }
   void SetUp() override {
     ReportWindowTest::SetUp();
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
@@ -161,6 +166,32 @@ TEST_F(Dialogs, TheFilterDialogHandsBackAVerifiedText) {
   EXPECT_EQ(filter, nullptr);
   EXPECT_EQ(usr::beep_count(), beeps + 1);
   EXPECT_EQ(boxes().size(), 1u);
+}
+
+// The filter check is the syntax information interface's; without it the
+// dialog accepts no text and says why, and an empty text is still no filter.
+TEST_F(Dialogs, WithoutTheInterfacesCheckTheFilterDialogAcceptsNoText) {
+  const RPFilterCheck installed = rpSetFilterCheck(nullptr);
+  ASSERT_NE(installed, nullptr) << "the fixture installs the check as the library's entry does";
+  usr::clear_message_box_log();
+  Script([](kvp::HWND d) {
+    usr::set_dlg_item_text(d, 103, u"b > 5");
+    click(d, kvp::IDOK);
+    click(d, kvp::IDCANCEL);
+  });
+  char16_t* filter = nullptr;
+  EXPECT_EQ(control_->FilterDialog(&filter), 0);
+  EXPECT_EQ(filter, nullptr);
+  EXPECT_EQ(boxes(), std::vector<std::u16string>{u"The filter check is not in the program"});
+  Script([](kvp::HWND d) {
+    usr::set_dlg_item_text(d, 103, u"");
+    click(d, kvp::IDOK);
+  });
+  ASSERT_EQ(control_->FilterDialog(&filter), 1);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(std::u16string(filter), u"");
+  kvstg_fee(r_->storage, filter);
+  rpSetFilterCheck(installed);
 }
 
 TEST_F(Dialogs, TheExpressionDialogChecksItsText) {

@@ -4,9 +4,10 @@
 #include "engine/control/dialogs/rpdialogs.h"
 
 #include <string>
+#include <string_view>
 
 #include "base/render/winutil.h"
-#include "engine/api/rpinforecords.h"
+#include "engine/definition/info/rpinforecords.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/definition/rpobject.h"
 #include "engine/data/rpdatatable.h"
@@ -222,6 +223,19 @@ struct FilterContext {
   kvp::HBRUSH brush;
 };
 
+// Without the syntax information interface no filter text checks as valid.
+std::int32_t no_filter_check(RPExprCompileContext* env) {
+  constexpr std::u16string_view kText = u"The filter check is not in the program";
+  static_assert(kText.size() < RP_EXPR_ERROR_SIZE);
+  std::char_traits<char16_t>::copy(env->error, kText.data(), kText.size());
+  env->error[kText.size()] = 0;
+  return 0;
+}
+
+RPFilterCheck g_filterCheck = no_filter_check;
+KV_SEAM_REGISTER_ONE(g_filterCheckRegistration, "rpSetFilterCheck", "filterCheck", g_filterCheck == no_filter_check,
+                     KV_SEAM_STANDIN("the syntax information interface is not in the program"));
+
 // The filter text is valid (or empty, which is no filter); an error is
 // shown owned by the dialog.
 bool verify_filter(kvp::HWND dialog, FilterContext* c, std::u16string* text) {
@@ -234,7 +248,7 @@ bool verify_filter(kvp::HWND dialog, FilterContext* c, std::u16string* text) {
   RPExprCompileContext* env = rpExprCreateTableContextFor(r, c->table, nullptr);
   if (!env) return false;
   env->text = text->c_str();
-  const bool valid = rpInfoVerifyFilter(env) != 0;
+  const bool valid = g_filterCheck(env) != 0;
   if (!valid) usr::message_box(dialog, env->error, rpDialogTitle(r, 161), kvp::MB_ICONEXCLAMATION);
   rpExprDestroyContext(env);
   return valid;
@@ -251,6 +265,12 @@ void fill_columns(kvp::HWND list, RPDataTable* t, bool filter) {
 }
 
 }  // namespace
+
+RPFilterCheck rpSetFilterCheck(RPFilterCheck check) {
+  const RPFilterCheck previous = g_filterCheck;
+  g_filterCheck = check ? check : no_filter_check;
+  return previous == no_filter_check ? nullptr : previous;
+}
 
 std::intptr_t rpFilterDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam) {
   auto* c = static_cast<FilterContext*>(usr::get_prop(dialog, kFilterProperty));

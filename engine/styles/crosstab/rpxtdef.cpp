@@ -8,7 +8,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
-#include "engine/api/rpinforecords.h"
+#include "engine/definition/info/rpinforecords.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpcolumngob.h"

@@ -8,7 +8,7 @@
 
 #include "base/dbi/dbi.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/api/rpinforecords.h"
+#include "engine/definition/info/rpinforecords.h"
 #include "engine/data/source/rpgenname.h"
 #include "engine/definition/rprecords.h"
 #include "engine/expr/util/rpmessage.h"

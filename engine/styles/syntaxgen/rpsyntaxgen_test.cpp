@@ -10,7 +10,7 @@
 #include "base/dbi/dbi.h"
 #include "engine/styles/rptree.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
-#include "engine/api/rpinforecords.h"
+#include "engine/definition/info/rpinforecords.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/styles/syntaxgen/richtext_fixture.h"
 

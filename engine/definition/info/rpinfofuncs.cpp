@@ -3,7 +3,7 @@
 
 #include "base/containers/shlist.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/api/rpinforecords.h"
+#include "engine/definition/info/rpinforecords.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/user.h"
 

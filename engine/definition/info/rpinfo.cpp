@@ -3,8 +3,8 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/api/rpinforecords.h"
-#include "engine/api/rpinfowrite.h"
+#include "engine/definition/info/rpinforecords.h"
+#include "engine/definition/info/rpinfowrite.h"
 #include "base/containers/shlist.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpattrs.h"

@@ -6,7 +6,7 @@
 
 #include "base/containers/shlist.h"
 
-#include "engine/api/rpinforecords.h"
+#include "engine/definition/info/rpinforecords.h"
 #include "engine/definition/exprengine.h"
 #include "engine/expr/rpexprnode.h"
 
