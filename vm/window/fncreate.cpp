@@ -3,6 +3,7 @@
 #include "vm/window/fnhelper.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/controls/look3d/look3d.h"
 #include "base/memory/kvstg.h"
@@ -19,6 +20,7 @@
 #include "vm/window/fnattr.h"
 #include "vm/window/fnblocks.h"
 #include "vm/window/fnctlseams.h"
+#include "vm/window/fnctlwnd.h"
 #include "vm/window/fnengine.h"
 #include "vm/window/fnevtseams.h"
 #include "vm/window/fnfield.h"
@@ -760,6 +762,28 @@ std::int32_t object_type(const CTLDATA* r) {
   return c ? c->objectType : -1;
 }
 
+// The edit and the list of a drop-down list box get the procedures of
+// their own, each child's native one kept in its slot; or, when taking,
+// they get the kept ones back.
+void subclass_combo_parts(kvp::HWND combo, bool give) {
+  kvp::ComboBoxInfo info{};
+  info.cbSize = sizeof info;
+  if (!kvp::usr::get_combo_box_info(combo, &info)) return;
+  const std::pair<kvp::HWND, std::pair<kvp::WNDPROC, kvp::WNDPROC*>> parts[] = {
+      {info.hwndItem, {FN_DropDownEditWnd, &kvvm::fn::combo_edit_slot()}},
+      {info.hwndList, {FN_DropDownListWnd, &kvvm::fn::combo_list_slot()}}};
+  for (const auto& [child, procs] : parts) {
+    if (!child) continue;
+    const auto current = reinterpret_cast<kvp::WNDPROC>(kvp::usr::get_window_long_ptr(child, kvp::GWL_WNDPROC));
+    if (give && current != procs.first) {
+      *procs.second = current;
+      kvp::usr::set_window_long_ptr(child, kvp::GWL_WNDPROC, reinterpret_cast<std::intptr_t>(procs.first));
+    } else if (!give && current == procs.first && *procs.second) {
+      kvp::usr::set_window_long_ptr(child, kvp::GWL_WNDPROC, reinterpret_cast<std::intptr_t>(*procs.second));
+    }
+  }
+}
+
 }  // namespace
 
 kvp::WNDPROC FN_CtlSubclass(ob_this*, CTLDATA* r) {
@@ -785,6 +809,7 @@ kvp::WNDPROC FN_CtlSubclass(ob_this*, CTLDATA* r) {
     g_slots[row->slot] = previous;
   }
   kvp::usr::set_window_long_ptr(r->hwnd, kvp::GWL_WNDPROC, reinterpret_cast<std::intptr_t>(proc));
+  if (row && row->slot == kCombo) subclass_combo_parts(r->hwnd, true);
   return previous;
 }
 
@@ -800,5 +825,6 @@ void FN_CtlUnsubclass(ob_this*, CTLDATA* r) {
   const SubclassRow* row = subclass_row(r);
   if (!row || !row->restore) return;
   const kvp::WNDPROC kept = row->keep == Keep::Record ? r->prevWndProc : g_slots[row->slot];
+  if (row->slot == kCombo) subclass_combo_parts(r->hwnd, false);
   if (kept) kvp::usr::set_window_long_ptr(r->hwnd, kvp::GWL_WNDPROC, reinterpret_cast<std::intptr_t>(kept));
 }

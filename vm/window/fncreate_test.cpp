@@ -939,6 +939,38 @@ TEST_F(Controls, SubclassingKeepsTheNativeProcedureWhereTheKindSays) {
   EXPECT_NE(FN_CtlSubclass(s_, box), nullptr);
   EXPECT_EQ(reinterpret_cast<kvp::WNDPROC>(kvp::usr::get_window_long_ptr(box->hwnd, kvp::GWL_WNDPROC)), &FN_ListBoxWnd);
   FN_CtlUnsubclass(s_, box);
+  // A drop-down list box's edit and list take procedures of their own, and
+  // get their native ones back with the box's; typing still reaches the
+  // edit through the runtime's procedure.
+  for (const std::uint32_t kind : {kvp::CBS_DROPDOWN, kvp::CBS_DROPDOWNLIST}) {
+    SCOPED_TRACE(kind);
+    CTLDATA* combo = record(FN_CLASS_DROPDOWNLISTBOX, u"combobox");
+    combo->hwnd = kvp::usr::create_window(0, u"combobox", nullptr, kvp::WS_CHILD | kind, 0, 0, 100, 120, parent_,
+                                          nullptr, nullptr, nullptr);
+    kvp::ComboBoxInfo parts{};
+    parts.cbSize = sizeof parts;
+    ASSERT_TRUE(kvp::usr::get_combo_box_info(combo->hwnd, &parts));
+    EXPECT_EQ(parts.hwndItem != nullptr, kind == kvp::CBS_DROPDOWN);
+    ASSERT_NE(parts.hwndList, nullptr);
+    auto proc_of = [](kvp::HWND w) {
+      return reinterpret_cast<kvp::WNDPROC>(kvp::usr::get_window_long_ptr(w, kvp::GWL_WNDPROC));
+    };
+    const kvp::WNDPROC nativeList = proc_of(parts.hwndList);
+    const kvp::WNDPROC nativeEdit = parts.hwndItem ? proc_of(parts.hwndItem) : nullptr;
+    EXPECT_NE(FN_CtlSubclass(s_, combo), nullptr);
+    EXPECT_EQ(proc_of(combo->hwnd), &FN_DropDownMainWnd);
+    EXPECT_EQ(proc_of(parts.hwndList), &FN_DropDownListWnd);
+    if (parts.hwndItem) {
+      EXPECT_EQ(proc_of(parts.hwndItem), &FN_DropDownEditWnd);
+      kvp::usr::send_message(parts.hwndItem, kvp::WM_CHAR, u'a', 0);
+      EXPECT_EQ(kvp::usr::get_window_text(combo->hwnd), u"a");
+    }
+    FN_CtlUnsubclass(s_, combo);
+    EXPECT_EQ(proc_of(parts.hwndList), nativeList);
+    if (parts.hwndItem) EXPECT_EQ(proc_of(parts.hwndItem), nativeEdit);
+    kvp::usr::destroy_window(combo->hwnd);
+    combo->hwnd = nullptr;
+  }
   // Without a runtime procedure for the kind the window keeps its own.
   table_.kind_proc = [](const CTLDATA*) -> kvp::WNDPROC { return nullptr; };
   CTLDATA* other = record(FN_CLASS_LISTBOX, u"listbox");

@@ -531,7 +531,9 @@ kvp::LRESULT FN_DropDownMainWnd(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kv
         fields[4] = kvp::WM_CTLCOLOREDIT;
         kvvm::fn::ctl_transparent_brush(r, dc, 5, 6);
         fields[4] = kvp::WM_CTLCOLORLISTBOX;
-        kvp::HWND list = usr::find_window_ex(w, nullptr, u"ComboLBox", nullptr);
+        kvp::ComboBoxInfo parts{};
+        parts.cbSize = sizeof parts;
+        kvp::HWND list = usr::get_combo_box_info(w, &parts) ? parts.hwndList : nullptr;
         kvvm::fn::ctl_transparent_brush(r, dc, 7, 8, list);
       }
       if (r && FN_WndEraseBkgnd(s, r, dc)) return 1;

@@ -349,6 +349,22 @@ LRESULT combo_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
       else close_up(w, c, true);
       return 1;
     case CB_GETDROPPEDSTATE: return c.dropped ? 1 : 0;
+    case CB_GETCOMBOBOXINFO: {
+      auto* info = reinterpret_cast<ComboBoxInfo*>(lp);
+      if (!info || info->cbSize != sizeof(ComboBoxInfo)) return 0;
+      Rect rc{};
+      get_client_rect(w, &rc);
+      const std::int32_t arrow = c.kind == CBS_SIMPLE ? 0 : std::min<std::int32_t>(16, rc.right);
+      const std::int32_t field = c.kind == CBS_SIMPLE ? c.fieldHeight : rc.bottom;
+      info->rcItem = Rect{0, 0, rc.right - arrow, field};
+      info->rcButton = c.kind == CBS_SIMPLE ? Rect{} : Rect{rc.right - arrow, 0, rc.right, rc.bottom};
+      // The arrow's state: invisible (0x8000) or pressed while dropped (8).
+      info->stateButton = c.kind == CBS_SIMPLE ? 0x8000u : (c.dropped ? 8u : 0u);
+      info->hwndCombo = w;
+      info->hwndItem = c.edit;
+      info->hwndList = c.list;
+      return 1;
+    }
     case CB_GETDROPPEDCONTROLRECT: {
       Rect wr{};
       get_window_rect(w, &wr);

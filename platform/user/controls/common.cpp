@@ -996,6 +996,10 @@ void register_control_classes() {
   register_common_controls();
 }
 
+bool get_combo_box_info(HWND combo, ComboBoxInfo* info) {
+  return info && send_message(combo, CB_GETCOMBOBOXINFO, 0, reinterpret_cast<LPARAM>(info)) == 1;
+}
+
 bool tooltip_showing(HWND tooltip, std::u16string* text) {
   if (ctl::fold_case(get_class_name(tooltip)) != u"tooltips_class32") return false;
   auto* t = ctl::state_of<ctl::Tooltip>(tooltip);

@@ -285,6 +285,7 @@ constexpr std::uint32_t CB_SETHORIZONTALEXTENT = 0x015E;
 constexpr std::uint32_t CB_GETDROPPEDWIDTH = 0x015F;
 constexpr std::uint32_t CB_SETDROPPEDWIDTH = 0x0160;
 constexpr std::uint32_t CB_INITSTORAGE = 0x0161;
+constexpr std::uint32_t CB_GETCOMBOBOXINFO = 0x0164;
 constexpr LRESULT CB_OKAY = 0;
 constexpr LRESULT CB_ERR = -1;
 constexpr LRESULT CB_ERRSPACE = -2;
@@ -330,6 +331,19 @@ constexpr std::uint32_t ODS_SELECTED = 0x0001;
 constexpr std::uint32_t ODS_DISABLED = 0x0004;
 constexpr std::uint32_t ODS_CHECKED = 0x0008;
 constexpr std::uint32_t ODS_FOCUS = 0x0010;
+
+// The lParam of CB_GETCOMBOBOXINFO (cbSize set by the caller): the field
+// and the arrow in the combo box's client coordinates, the combo box, its
+// edit (none for a drop-down list) and its list.
+struct ComboBoxInfo {
+  std::uint32_t cbSize;
+  gdi::Rect rcItem;
+  gdi::Rect rcButton;
+  std::uint32_t stateButton;
+  HWND hwndCombo;
+  HWND hwndItem;
+  HWND hwndList;
+};
 
 // The lParam of WM_DRAWITEM.
 struct DrawItemStruct {
@@ -729,6 +743,10 @@ namespace usr {
 // Registers every control class not registered yet (done when kvplatform
 // loads; again after a test unregistered one).
 KVP_API void register_control_classes();
+
+// The parts of a combo box (CB_GETCOMBOBOXINFO); false for any other
+// window or an info whose cbSize is not its size.
+KVP_API bool get_combo_box_info(HWND combo, ComboBoxInfo* info);
 
 // The tooltip setting: when hidden, "tooltips_class32" windows keep their
 // tools but never show a tip, so a caller's own tooltip can run instead.
