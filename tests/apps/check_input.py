@@ -142,6 +142,7 @@ class DropDownList(unittest.TestCase):
 # second page and the tree's "Frame".
 MEDIUM = "click 30 32"
 TREE_TAB = "click 62 173"
+GREEN = "click 45 221"
 FRAME = "click 285 54"
 
 
@@ -151,19 +152,23 @@ class Views(unittest.TestCase):
         # window opens (from none) and then the click's move from it to the
         # second page; the list's Clicked hears the second item and the
         # tree's SelectionChanged first the item it selects as it takes the
-        # focus, then "Frame", whose event prints the window and closes it.
-        # The picture shows "Medium" and "Frame" selected and the second tab
-        # in front.
-        sent, status, log, output = run("views", "Views", [MEDIUM, TREE_TAB, FRAME], printer="Views window")
+        # focus, then "Frame", whose event prints the window and closes it;
+        # between them the list on the second page hears its second item.
+        # The picture shows the framed views, "Medium", "Green" and "Frame"
+        # selected and the second tab in front.
+        sent, status, log, output = run("views", "Views", [MEDIUM, TREE_TAB, GREEN, FRAME], printer="Views window")
         self.assertEqual(sent, [0])
         self.assertEqual(status, 0, "\n".join(log) + output)
-        self.assertEqual(log, ["ready", "tab -1 1", "list clicked 2", "tab 1 2", "tree other", "tree frame"])
+        self.assertEqual(log, ["ready", "tab -1 1", "list clicked 2", "tab 1 2", "page list clicked 2", "tree other",
+                               "tree frame"])
         assert_picture(self, "views", "Views window")
 
     def test_each_step_missed_gives_its_close_code(self):
-        # The first item instead of the second; no tab click: the tree's
-        # "Frame" ends the run with the code of the step that was missed.
-        for records, code in ((["click 30 17", TREE_TAB, FRAME], 4), ([MEDIUM, FRAME], 5)):
+        # The first item instead of the second; no tab click; no click on the
+        # page's list: the tree's "Frame" ends the run with the code of the
+        # step that was missed.
+        for records, code in ((["click 30 17", TREE_TAB, GREEN, FRAME], 4), ([MEDIUM, FRAME], 5),
+                              ([MEDIUM, TREE_TAB, FRAME], 7)):
             sent, status, log, output = run("views", "Views", records)
             self.assertEqual((sent, status), ([0], code), "\n".join(log) + output)
 
