@@ -313,8 +313,17 @@ DKV_ClientConnection::~DKV_ClientConnection() {
     if (ob_this* c = session_ != nullptr ? session_->context() : nullptr) ob_clear_instance_ref(c, &instance_);
   }
   // The transport connection records its errors in the connect object's
-  // error record: it closes before the connect object can go.
+  // error record: it closes before the connect object can go. A request of
+  // it still queued in the session (a posted release from the server that
+  // the session never ran) may outlive both: from here on it records into
+  // the transport connection's own record and reads its own properties.
+  smi::Connection* transport = transport_;
+  if (transport != nullptr) transport->AddRef();
   EndLinks();
+  if (transport != nullptr) {
+    transport->ShareState(0, nullptr, nullptr, transport->GetTrace());
+    transport->Release();
+  }
   connect_->Release();
 }
 
