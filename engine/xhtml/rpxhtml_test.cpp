@@ -1899,6 +1899,30 @@ class XmlWebPage : public XhtmlPage {
     drive_.put("canon.in", markup);
     return kvShellOutput("/usr/bin/python3 " KV_XHTML_SOURCE "/xslt_canon.py " + drive_.host() + "/canon.in");
   }
+  // The steps run in one browser; a run in which the browser did not
+  // answer (on a busy machine it may miss a wait of its own) is made
+  // again, up to three times in all.
+  static KvBrowserRun BrowserRun(const std::vector<std::string>& steps) {
+    KvBrowserRun run;
+    for (int attempt = 0; attempt < 3 && !run.ran; ++attempt) run = kvRunInBrowser(steps);
+    return run;
+  }
+  // The report's page as the server's generation sends it, as the
+  // scratch folder's web/page.html.
+  void PutGeneratedPage(RPInstance* r) {
+    sh_stringbuffer text{};
+    ASSERT_EQ(rpGenerateXHTML(r, 1, &text), 0);
+    drive_.put("web/page.html", HtmlDocument(Take(&text)));
+  }
+  // The groups that publish the data, the sheet and the scripts as files
+  // of the scratch folder's "web", which the server's address serves.
+  static std::u16string Published(const std::string& address) {
+    std::u16string groups;
+    for (const char16_t* g : {u"xmlgen", u"xsltgen", u"jsgen"})
+      groups += std::u16string(g) + u"(publishPath=\"C:\\web\" resourceBase=\"" + kvp::text::from_utf8(address) +
+                u"web\")\n";
+    return groups;
+  }
   // xsltproc over a sheet and the data as they stand; its warnings and
   // errors come first.
   std::string Transformed(const std::string& sheet = "page.xsl") {
@@ -1947,6 +1971,65 @@ TEST_F(XmlWebPage, XsltprocTurnsTheDataIntoThePlainPageInEveryLayout) {
     const std::string out = Transformed();
     ASSERT_EQ(out.rfind("<?xml", 0), 0u) << out;  // no warning before the page
     EXPECT_EQ(Canonical(out), Canonical(page)) << Read("page.xsl") << "\n" << Read("page.xml");
+  }
+}
+
+// A tree page: xsltproc shows the page as the tree does, each node with
+// the icons of its state (an open node its minus and expanded-node icons,
+// a closed one its plus and collapsed-node icons) and the regions below a
+// closed node left out; each row's objects keep the rules of their row.
+// (The groups' levels open by the tree's default expansion level.)
+TEST_F(XmlWebPage, XsltprocShowsATreesOpenNodesAsThePageDoes) {
+  rpInstallTreeStyle();
+  const std::vector<Row> rows = {{u"Ann", 3, u"Y", u"a", u"x"}, {u"Ann", 4, u"N", u"a", u"y"},
+                                 {u"Ann", 5, u"Y", u"b", u"x"}, {u"Cy", 6, u"Y", u"a", u"x"}};
+  // The page document as the tree shows it with the levels above the
+  // given one open.
+  auto shown = [](const std::string& page, int openBelow) {
+    const std::size_t form = page.find("</form>");
+    std::size_t at = page.find("<div __kvband=");
+    std::string out = page.substr(0, at);
+    int hiddenBelow = 0;  // the level of the closed node whose regions are left out
+    for (std::size_t next; at != std::string::npos && at < form; at = next) {
+      next = page.find("<div __kvband=", at + 1);
+      std::string region = page.substr(at, std::min(next, form) - at);
+      std::smatch m;
+      const int level = std::regex_search(region, m, std::regex("id=\"emp_groupheader([0-9]+)_")) ? std::stoi(m[1]) : 0;
+      if (hiddenBelow && (!level || level > hiddenBelow)) continue;
+      hiddenBelow = 0;
+      if (level) {
+        const bool open = level < openBelow;
+        region = std::regex_replace(region, std::regex(open ? "<img [^>]*id=\"emp_(plus|clpsd)icon[^>]*/>"
+                                                            : "<img [^>]*id=\"emp_(minus|expd)icon[^>]*/>"),
+                                    "");
+        if (!open) hiddenBelow = level;
+      }
+      out += region;
+    }
+    out += page.substr(form);
+    out = std::regex_replace(out, std::regex("\\{\\$plusicon\\}"), "plus.png");
+    return std::regex_replace(out, std::regex("\\{\\$minusicon\\}"), "minus.png");
+  };
+  for (const int expandTo : {1, 2, 3}) {
+    SCOPED_TRACE(expandTo);
+    RPInstance* r = Report(u"rowpane(units=1 processing=8)\ndetail(height=20)\n"
+                           u"group(level=1 by=(1) header.height=30) group(level=2 by=(4) header.height=24)\n"
+                           u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" name=qty)\n"
+                           u"column(band=header.1 id=1 x=\"40\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+                           u"column(band=header.2 id=4 x=\"60\" y=\"0\" height=\"20\" width=\"100\" name=kind)\n"
+                           u"tree(indent=20 showtreenodeicon=yes defaultexpandtolevel=" +
+                               kvp::text::from_utf8(std::to_string(expandTo)) +
+                               u" level=(expandedtreenodeiconname=\"open.png\" collapsedtreenodeIconname=\"shut.png\"))\n",
+                           rows);
+    ASSERT_NE(r, nullptr);
+    RPXHTMLGenArgs* s = WebSettings(r);
+    s->treePlusIcon = u"plus.png";
+    s->treeMinusIcon = u"minus.png";
+    const std::string page = PageDocument(r, s);
+    ASSERT_NE(page.find("class=\"emp_qty_3\""), std::string::npos) << page;  // the rules name the rows
+    const std::string out = Transformed();
+    ASSERT_EQ(out.rfind("<?xml", 0), 0u) << out;
+    EXPECT_EQ(Canonical(out), Canonical(shown(page, expandTo))) << Read("page.xsl") << "\n" << Read("page.xml");
   }
 }
 
@@ -2214,7 +2297,6 @@ TEST_F(XmlWebPage, TheBrowserPagesAndSortsTheRowsThePageHolds) {
   std::vector<Row> rows;
   for (int i = 0; i < 12; ++i)
     rows.push_back({u"n" + kvp::text::from_utf8(std::to_string(i)), (i * 7) % 12, u"Y", u"a", u"x"});
-  const std::u16string address = kvp::text::from_utf8(server.Address());
   std::u16string buttons;
   const char* names[] = {"next", "prior", "first", "last"};
   for (int i = 0; i < 4; ++i)
@@ -2226,15 +2308,11 @@ TEST_F(XmlWebPage, TheBrowserPagesAndSortsTheRowsThePageHolds) {
                          u"text(band=header x=\"110\" y=\"0\" height=\"20\" width=\"60\" text=\"Qty\" name=t2)\n" +
                              buttons +
                              u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
-                             u"column(band=detail id=2 x=\"110\" y=\"0\" height=\"20\" width=\"60\" name=qty)\n"
-                             u"xmlgen(publishPath=\"C:\\web\" resourceBase=\"" + address + u"web\")\n"
-                             u"xsltgen(publishPath=\"C:\\web\" resourceBase=\"" + address + u"web\")\n"
-                             u"jsgen(publishPath=\"C:\\web\" resourceBase=\"" + address + u"web\")\n",
+                             u"column(band=detail id=2 x=\"110\" y=\"0\" height=\"20\" width=\"60\" name=qty)\n" +
+                             Published(server.Address()),
                          rows, true, u"pagingMethod=2 pageSize=\"5\" browser=\"Mozilla/5.0 (Windows; U) Netscape/7.1\"");
   ASSERT_NE(r, nullptr);
-  sh_stringbuffer text{};
-  ASSERT_EQ(rpGenerateXHTML(r, 1, &text), 0);
-  drive_.put("web/page.html", HtmlDocument(Take(&text)));
+  ASSERT_NO_FATAL_FAILURE(PutGeneratedPage(r));
   // The names and quantities shown, in the page's order.
   const std::string shown =
       "Array.from(document.querySelectorAll('#emp_xmlweb div[class^=\"emp_name_\"]')).map(e => e.textContent + ' ' +"
@@ -2278,7 +2356,7 @@ TEST_F(XmlWebPage, TheBrowserPagesAndSortsTheRowsThePageHolds) {
   commands.insert(commands.end(), {"@press .emp_name_1", clicked});
   std::size_t presses = 1;
   for (const auto& step : steps) presses += step.press ? 1 : 0;
-  const KvBrowserRun run = kvRunInBrowser(commands);
+  const KvBrowserRun run = BrowserRun(commands);
   ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
   ASSERT_EQ(run.pages.size(), 1u) << run.output.substr(0, 3000);
   const KvBrowserPage& p = run.pages[0];
@@ -2295,6 +2373,77 @@ TEST_F(XmlWebPage, TheBrowserPagesAndSortsTheRowsThePageHolds) {
   EXPECT_EQ(p.answers[at], "6");
 }
 
+// A tree page in the browser: a node's toggle icon opens it, showing
+// exactly the regions of its lower levels, and closes it again; a node
+// opened below a closed one shows again when its parent opens; the
+// server is asked for nothing.
+TEST_F(XmlWebPage, TheBrowserOpensAndClosesATreesNodes) {
+  rpInstallTreeStyle();
+  drive_.mkdir("web");
+  drive_.put("favicon.ico");
+  for (const char* icon : {"plus", "minus", "open", "shut"})
+    drive_.put(std::string("web/") + icon + ".svg",
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12\" height=\"12\"><rect width=\"12\" height=\"12\"/></svg>");
+  FolderServer server(drive_.host());
+  ASSERT_FALSE(server.Address().empty());
+  const std::u16string groups = Published(server.Address());
+  const std::vector<Row> rows = {{u"Ann", 3, u"Y", u"a", u"x"}, {u"Ann", 4, u"N", u"a", u"y"},
+                                 {u"Ann", 5, u"Y", u"b", u"x"}, {u"Cy", 6, u"Y", u"a", u"x"}};
+  // The first level open, the second closed.
+  RPInstance* r = Report(u"rowpane(units=1 processing=8)\ndetail(height=20)\n"
+                         u"group(level=1 by=(1) header.height=30) group(level=2 by=(4) header.height=24)\n"
+                         u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" name=qty)\n"
+                         u"column(band=header.1 id=1 x=\"60\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+                         u"column(band=header.2 id=4 x=\"60\" y=\"0\" height=\"20\" width=\"100\" name=kind)\n"
+                         u"tree(indent=20 showtreenodeicon=yes defaultexpandtolevel=2"
+                         u" level=(expandedtreenodeiconname=\"open.svg\" collapsedtreenodeIconname=\"shut.svg\"))\n" +
+                             groups,
+                         rows, true, u"browser=\"Mozilla/5.0 (Windows; U) Netscape/7.1\"");
+  ASSERT_NE(r, nullptr);
+  for (const char16_t* icon : {u"rowpane.htmlgen.TreeViewPlusIconURL='plus.svg'",
+                               u"rowpane.htmlgen.TreeViewMinusIconURL='minus.svg'"}) {
+    char16_t* error = rpModifyApply(r->report, icon);
+    EXPECT_EQ(error, nullptr) << Narrow(error ? error : u"");
+    if (error) kvstg_fee(r->storage, error);
+  }
+  ASSERT_NO_FATAL_FAILURE(PutGeneratedPage(r));
+  // The regions shown, in the page's order (a group header by its value,
+  // a detail by its quantity), each node with the toggle icons it shows.
+  const std::string shown =
+      "Array.from(document.querySelectorAll('#emp_xmlweb div[id^=\"emp_groupheader\"], #emp_xmlweb div[id^=\"emp_detail_\"]'))"
+      ".map(e => e.textContent.trim() + Array.from(e.querySelectorAll('img')).map(i => i.id.replace(/^emp_|icon[0-9]_[0-9]+$/g, ''))"
+      ".map(i => ' ' + i).join('')).join(', ') + ' posted ' + (window.__kvSubmitted || 0)";
+  const struct {
+    const char* press;
+    const char* regions;
+  } steps[] = {
+      {nullptr, "Ann minus expd, a plus, b plus, Cy minus expd, a plus posted 0"},
+      {"#emp_plusicon2_0", "Ann minus expd, a minus, 3, 4, b plus, Cy minus expd, a plus posted 0"},
+      {"#emp_plusicon2_3", "Ann minus expd, a minus, 3, 4, b plus, Cy minus expd, a minus, 6 posted 0"},
+      {"#emp_minusicon1_0", "Ann plus clpsd, Cy minus expd, a minus, 6 posted 0"},
+      {"#emp_plusicon1_0", "Ann minus expd, a minus, 3, 4, b plus, Cy minus expd, a minus, 6 posted 0"},
+      {"#emp_minusicon2_0", "Ann minus expd, a plus, b plus, Cy minus expd, a minus, 6 posted 0"},
+  };
+  std::vector<std::string> commands = {"@load " + server.Address() + "web/page.html", "typeof XSLTProcessor"};
+  for (const auto& step : steps) {
+    if (step.press) commands.push_back(std::string("@press ") + step.press);
+    commands.push_back(shown);
+  }
+  const KvBrowserRun run = BrowserRun(commands);
+  ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
+  ASSERT_EQ(run.pages.size(), 1u) << run.output.substr(0, 3000);
+  const KvBrowserPage& p = run.pages[0];
+  ASSERT_EQ(p.answers.size(), std::size(steps) * 2) << run.output.substr(0, 3000);
+  if (p.answers[0] != "function") GTEST_SKIP() << "the browser has no XSLTProcessor";
+  ExpectCleanLoad(p);
+  std::size_t at = 1;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.press ? step.press : "loaded");
+    if (step.press) EXPECT_EQ(p.answers[at++], "ok");
+    EXPECT_EQ(p.answers[at++], step.regions);
+  }
+}
+
 // A callback page takes the server's reply for another page: the rows of
 // the reply's data are shown and its row script runs.
 TEST_F(XmlWebPage, TheBrowserShowsTheRowsOfACallbackReply) {
@@ -2304,10 +2453,7 @@ TEST_F(XmlWebPage, TheBrowserShowsTheRowsOfACallbackReply) {
   ASSERT_FALSE(server.Address().empty());
   std::vector<Row> rows;
   for (int i = 0; i < 12; ++i) rows.push_back({u"n" + kvp::text::from_utf8(std::to_string(i)), i, u"Y", u"a", u"x"});
-  std::u16string groups;
-  for (const char16_t* g : {u"xmlgen", u"xsltgen", u"jsgen"})
-    groups += std::u16string(g) + u"(publishPath=\"C:\\web\" resourceBase=\"" + kvp::text::from_utf8(server.Address()) +
-              u"web\")\n";
+  const std::u16string groups = Published(server.Address());
   RPInstance* r = Report(u"rowpane(units=1 processing=1)\nheader(height=20) detail(height=24)\n"
                          u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" text=\"Name\" name=t1)\n"
                          u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n" +
@@ -2320,12 +2466,10 @@ TEST_F(XmlWebPage, TheBrowserShowsTheRowsOfACallbackReply) {
   reply->firstRowOfPage = 5;
   reply->resourcesFirst = reply->resourcesNeeded = 0;
   drive_.put("web/reply.xml", Render(r, reply));
-  sh_stringbuffer text{};
-  ASSERT_EQ(rpGenerateXHTML(r, 1, &text), 0);
-  drive_.put("web/page.html", HtmlDocument(Take(&text)));
+  ASSERT_NO_FATAL_FAILURE(PutGeneratedPage(r));
   const std::string shown =
       "Array.from(document.querySelectorAll('#emp_xmlweb div[class^=\"emp_name_\"]')).map(e => e.textContent).join()";
-  const KvBrowserRun run = kvRunInBrowser(
+  const KvBrowserRun run = BrowserRun(
       {"@load " + server.Address() + "web/page.html", "typeof XSLTProcessor", shown,
        "(() => { const q = new XMLHttpRequest(); q.open('GET', 'reply.xml', false); q.send(null);"
        " emp.xhtmlCallbackHandler(q.responseText); return emp.firstRow + ' ' + emp.lastRow; })()",

@@ -483,6 +483,7 @@ RPXSLTPage rpXSLTPageOf(RPInstance* r, RPXHTMLGenArgs* s) {
     page.pagingMethod = s->pagingMethod;
     page.pageSize = s->pageSize;
     page.firstRowOfPage = s->firstRowOfPage;
+    page.expandedNodes = s->expandedNodes;
     if (s->xhtml) page.gridFragment = s->xhtml->GridFragment();
   }
   if (r) {

@@ -259,7 +259,7 @@ TEST(XsltPage, HostileAddressesNUpSlotsAndUnnamedLinksGiveThePageBack) {
       // template it calls.
       {"tree icons with quotes and braces", 8, 1, 1, iconImages,
        "<div id=\"rp\"><div class=\"rp_band_1\" id=\"rp_groupheader1_0\">"
-       "<img id=\"rp_plusicon1_0\" src=\"ic'o&quot;n}{x.bmp\"/><div id=\"rp_g1\">East</div></div></div>"},
+       "<img id=\"rp_plusicon1_0\" src=\"ic'o&quot;n}{x.bmp\"/><div id=\"rp_g1_0\">East</div></div></div>"},
       {"two-up detail", 1, 2, 4,
        "<div id=\"rp\">" + detail(0, 2, "Ann", "Bob") + detail(2, 2, "Cy", "Di") + "</div>", ""},
       {"three-up detail, last one short", 1, 3, 5,
@@ -316,9 +316,9 @@ TEST(XsltPage, ATreePageNestsItsGroupsAndCollectsTheToggleIconsOfALevel) {
   ASSERT_GE(b.Walk(page.Node().get()), 0);
   EXPECT_EQ(Text(b.Data()),
             "<?xml-stylesheet type=\"text/xsl\" href=\"p.xsl\"?>\n<webRP>"
-            "<band_1 row=\"0\"><c1>East</c1><band_2 row=\"0\"><c2>Ann</c2><detail row=\"0\"><c3>5</c3></detail></band_2>"
-            "</band_1><band_1 row=\"1\"><c1>West</c1><band_2 row=\"1\"><c2>Bob</c2><detail row=\"1\"><c3>7</c3></detail>"
-            "</band_2></band_1></webRP>");
+            "<band_1_1 row=\"0\"><c1>East</c1><band_2_2 row=\"0\"><c2>Ann</c2><detail row=\"0\"><c3>5</c3></detail>"
+            "</band_2_2></band_1_1><band_1_1 row=\"1\"><c1>West</c1><band_2_2 row=\"1\"><c2>Bob</c2><detail row=\"1\">"
+            "<c3>7</c3></detail></band_2_2></band_1_1></webRP>");
   const std::string sheet = Text(b.StyleSheet());
   // (The page's reader keeps attributes in name order.) The first row's
   // icons go to the named templates of level 1, placed
@@ -327,14 +327,14 @@ TEST(XsltPage, ATreePageNestsItsGroupsAndCollectsTheToggleIconsOfALevel) {
                        "<img id=\"rp_clpsdicon1_{@row}\" src=\"c.bmp\"/></xsl:template>"
                        "<xsl:template name=\"minu1\"><img id=\"rp_minus1_{@row}\" src=\"m.bmp\"/>"
                        "<img id=\"rp_expdicon1_{@row}\" src=\"e.bmp\"/></xsl:template>"
-                       "<xsl:template match=\"band_1\"><div class=\"rp_band_1\" id=\"rp_groupheader1_0\">"
+                       "<xsl:template match=\"band_1_1\"><div class=\"rp_band_1\" id=\"rp_groupheader1_0\">"
                        "<xsl:call-template name=\"plus1\"/>"
                        "<xsl:apply-templates select=\"*[not(starts-with(name(),'band') or self::detail)]\"/>"),
             std::string::npos)
       << sheet;
   EXPECT_EQ(sheet.find("rp_plus1_1"), std::string::npos);
   EXPECT_NE(sheet.find("<xsl:template match=\"detail\"><xsl:variable name=\"pagerow\" select=\"@row\"/>"
-                       "<div class=\"rp_detail\" id=\"rp_detail_{@row}\">"),
+                       "<div class=\"rp_detail_{@row}\" id=\"rp_detail_{@row}\">"),
             std::string::npos)
       << sheet;
 }

@@ -198,8 +198,8 @@ std::u16string RPXSLTBuilder::Literal(const std::u16string& value) {
   return out + u")";
 }
 
-std::u16string RPXSLTBuilder::RowSuffix(std::int32_t offset, bool empty) const {
-  if (empty) return u"";
+std::u16string RPXSLTBuilder::RowSuffix(std::int32_t offset, bool bandObjectOfTree) const {
+  if (bandObjectOfTree) return u"_{../@row}";
   return offset > 0 ? u"_{$pagerow+" + Decimal(offset) + u"}" : u"_{$pagerow}";
 }
 
@@ -452,9 +452,17 @@ HRESULT RPXSLTBuilder::AddTreeToggleIcon(IKV_XMLNode* node) {
   }
   if (!callTemplate_) {
     callTemplate_ = true;
+    // The band shows the icons of its node's state: an open node the
+    // minus and expanded-node icons, a closed one the plus and
+    // collapsed-node icons.
+    const bool open = std::find(page_.expandedNodes.begin(), page_.expandedNodes.end(), treeNode_) !=
+                      page_.expandedNodes.end();
+    std::u16string name = key.empty() ? id : key;
+    if (!key.empty()) name = (open ? u"minu" : u"plus") + key.substr(letters.size());
     RPNodePtr call;
-    if ((hr = AppendNew(sheetParent_.get(), u"xsl:call-template", &call, {{u"name", key.empty() ? id : key}})) < 0)
-      return hr;
+    if ((hr = AppendNew(sheetParent_.get(), u"xsl:call-template", &call, {{u"name", name}})) < 0) return hr;
+    if (open)
+      if (RPNodePtr band = rpXhtmlParent(sheetParent_.get())) openNodes_.push_back(band);
   }
   return S_OK;
 }

@@ -53,6 +53,9 @@ struct RPXSLTPage {
   std::int32_t pageSize = 0;      // detail elements per page; 0 none
   std::int32_t firstRowOfPage = 0;
   std::int32_t expandedIconPerRow = 0;  // the last tree level's expanded-node icon is an expression
+  // Tree styles: the nodes shown open, numbered by their group headers on
+  // the page from 1.
+  std::vector<std::int32_t> expandedNodes;
   RPNodePtr gridFragment;  // tree grid: the vertical lines of the page (a fragment), or none
 };
 
@@ -175,6 +178,7 @@ class RPXSLTBuilder {
   void DataUp();
   Kind Classify(IKV_XMLNode* element, bool* markup, bool* emptyElement);
   kvp::HRESULT WritePendingApply();
+  kvp::HRESULT ApplyOpenNodes();
   kvp::HRESULT ContainerTemplate(IKV_XMLNode* node, bool* dropped, RPNodePtr* dataElement);
   void TreeGrouping(IKV_XMLNode* node, const std::u16string& id);
   kvp::HRESULT CopyAndWalk(IKV_XMLNode* node, bool dropped, bool emptyElement, const RPNodePtr& region);
@@ -183,7 +187,9 @@ class RPXSLTBuilder {
   // templates.
   RPNodePtr DetailContainer();
   TextKey SplitTextKey(const std::u16string& key);
-  std::u16string RowSuffix(std::int32_t offset, bool empty) const;
+  // A row-relative name's suffix; in the tree styles, where a band's
+  // objects have no page row, the row of the object's band or detail.
+  std::u16string RowSuffix(std::int32_t offset, bool bandObjectOfTree) const;
   ControlKey OpenControl(IKV_XMLNode* node, const std::u16string& key);
   kvp::HRESULT LaterRowTabIndex(const ControlKey& key, const std::u16string& tabIndex, int kind);
   // A numbered control's copy: the template's page-row parameter, its name
@@ -202,5 +208,9 @@ class RPXSLTBuilder {
   bool rootDone_ = false, dataOpened_ = false, applyPending_ = false, rootApplyPending_ = false;
   bool groupHeaderPending_ = false, callTemplate_ = false, detailApplyPending_ = false, inDetail_ = false;
   bool inGroupTrailer_ = false, summarySeen_ = false;
+  // Tree styles: the group header met last (from 1) and the band templates
+  // of the open nodes, which apply their lower levels once the walk is done.
+  std::int32_t treeNode_ = 0;
+  std::vector<RPNodePtr> openNodes_;
   std::int32_t firstRow_ = -1, lastRow_ = -1, rowOffset_ = 0, nameNumber_ = 0, groupLevel_ = 0, elementCounter_ = 0;
 };

@@ -73,7 +73,7 @@ HRESULT RPXSLTBuilder::TextTemplate(IKV_XMLNode* node, bool valueIsMarkup) {
       switch (keyKind) {
         case kByName:
           if ((hr = copy->SetAttribute(u"name", name.c_str())) < 0) return hr;
-          if (bandObjectOfTree && (hr = copy->SetAttribute(u"class", prefix.c_str())) < 0) return hr;
+          if (bandObjectOfTree && (hr = copy->SetAttribute(u"class", name.c_str())) < 0) return hr;
           break;
         case kById: hr = copy->SetAttribute(u"id", name.c_str()); break;
         case kByClass: hr = copy->SetAttribute(u"class", name.c_str()); break;

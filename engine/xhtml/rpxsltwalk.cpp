@@ -46,7 +46,7 @@ HRESULT RPXSLTBuilder::Walk(IKV_XMLNode* node) {
       }
       c = next;
     }
-    return S_OK;
+    return type == KV_XML_DOCUMENT ? ApplyOpenNodes() : S_OK;
   }
   if (type != KV_XML_ELEMENT) {
     RPNodePtr copy;
@@ -185,6 +185,20 @@ HRESULT RPXSLTBuilder::WritePendingApply() {
   return S_OK;
 }
 
+// An open node's band template shows its lower levels after its region,
+// as the client script's expansion does: the apply goes in once the walk
+// has placed the band's markup into the region.
+HRESULT RPXSLTBuilder::ApplyOpenNodes() {
+  for (const RPNodePtr& band : openNodes_) {
+    RPNodePtr apply;
+    const HRESULT hr = AppendNew(band.get(), u"xsl:apply-templates", &apply,
+                                 {{u"select", u"*[starts-with(name(),'band') or self::detail]"}});
+    if (hr < 0) return hr;
+  }
+  openNodes_.clear();
+  return S_OK;
+}
+
 void RPXSLTBuilder::TreeGrouping(IKV_XMLNode* node, const std::u16string& id) {
   const std::u16string name = rpXMLNodeName(dataNode_.get());
   const bool insideBand =
@@ -253,7 +267,10 @@ HRESULT RPXSLTBuilder::ContainerTemplate(IKV_XMLNode* node, bool* dropped, RPNod
     const std::u16string classSuffix = suffixText_;
     const std::int32_t classNumber = nameNumber_;
     const bool idSplit = SplitNumberedName(id, &idPrefix, &idSuffix) == 1;
-    if (Tree() && contains(id, u"groupheader")) groupHeaderPending_ = true;
+    if (Tree() && contains(id, u"groupheader")) {
+      groupHeaderPending_ = true;
+      ++treeNode_;
+    }
     const bool detail = rpXhtmlAttribute(node, u"__kvband") == u"detail";
     const bool splits = classSplit && (id.empty() || idSplit);
     std::u16string dataName;
@@ -265,7 +282,7 @@ HRESULT RPXSLTBuilder::ContainerTemplate(IKV_XMLNode* node, bool* dropped, RPNod
       if (inRange) {
         if ((hr = tmpl->SetAttribute(u"match", u"detail")) < 0 || (hr = AddPageRowVariable(tmpl.get())) < 0 ||
             (hr = rpXhtmlRemoveAttribute(node, u"__kvband")) < 0 ||
-            (hr = node->SetAttribute(u"class", (Tree() ? classPrefix : classPrefix + u"_{$pagerow}").c_str())) < 0 ||
+            (hr = node->SetAttribute(u"class", (classPrefix + (Tree() ? u"_{@row}" : u"_{$pagerow}")).c_str())) < 0 ||
             (!id.empty() && (hr = node->SetAttribute(u"id", (idPrefix + u"_{@row}").c_str())) < 0))
           return hr;
         detailApplyPending_ = true;
@@ -273,7 +290,11 @@ HRESULT RPXSLTBuilder::ContainerTemplate(IKV_XMLNode* node, bool* dropped, RPNod
         *dropped = true;
       }
     } else if (splits) {
+      // The group headers of one row (one per level) share the row's
+      // class: each level's element is a name of its own, so that each
+      // node has its template.
       dataName = u"band_" + classSuffix;
+      if (Tree() && contains(id, u"groupheader")) dataName += u"_" + Decimal(number_after(id, u"groupheader"));
       inDetail_ = Tree();
     } else if (!idSuffix.empty()) {
       dataName = u"band_" + idSuffix;

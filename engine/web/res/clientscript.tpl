@@ -36,8 +36,8 @@
 #s DetailBandButtonEvents  onClick="{$N.buttonPress($R,'$G','$A');}"#es
 #s ImageButtonEvents  onClick="{$N.buttonPress($R,'$G','$A');return false;}"#es
 #s CSPagingButtonEvents  onClick="{$N.clientSidePaging('$A');}"#es
-#s TVCollapseIconEvents  onClick="{$N.Collapse($R);}"#es
-#s TVExpandIconEvents  onClick="{$N.Expand($R);}"#es
+#s TVCollapseIconEvents  onClick="{$N.Collapse($R,this);}"#es
+#s TVExpandIconEvents  onClick="{$N.Expand($R,this);}"#es
 #s ComputeEvents  onClick="{$N.itemClicked($R,$C,'$G',$1,$2);}"#es
 #s RegionEvents  onClick="{$N.itemClicked(#if XMLWEB{@row+$I}#eif#if NOTXMLWEB$R#eif,-1,'$G',$1,$2);}"#if XMLEVENTS row="$R"#eif#es
 #s ReadOnlyRadioEvents  onClick="{return false;}"#es
@@ -1184,14 +1184,25 @@ function HTRP_SetRow(row) { this.currentRow = row - 1; return 1; }
 function HTRP_SetSort(text) { this.sortString = text; return 1; }
 function HTRP_Sort() { this.actionArgument = this.sortString; return this.performAction("Sort"); }
 function HTRP_Update() { return this.performAction("Update"); }
-function HTRP_Collapse(row) { return this.performAction("Collapse"); }
-function HTRP_Expand(row) { return this.performAction("Expand"); }
 function HTRP_ExpandAll() { return this.performAction("ExpandAll"); }
 function HTRP_CollapseAll() { return this.performAction("CollapseAll"); }
 function HTRP_ExpandLevel(level) { return this.performAction("ExpandLevel"); }
 function HTRP_CollapseLevel(level) { return this.performAction("CollapseLevel"); }
 function HTRP_SelectTreeNode(row) { this.currentRow = row - 1; return 1; }
 #endif
+
+// A tree node's toggle icon: on an XML-web page the node opens or closes
+// in the browser, elsewhere the server does it.
+function HTRP_Collapse(row, icon) {
+    var renderer = icon != null && this.xmlRenderer != null ? this.xmlRenderer() : null;
+    if (renderer != null && renderer.toggle(icon.id, false)) return 1;
+    return this.performAction("Collapse");
+}
+function HTRP_Expand(row, icon) {
+    var renderer = icon != null && this.xmlRenderer != null ? this.xmlRenderer() : null;
+    if (renderer != null && renderer.toggle(icon.id, true)) return 1;
+    return this.performAction("Expand");
+}
 
 #ifdef SHAREDATARENDERING
 // A page that names no master keeps its own rows: the rest of its script
@@ -1319,6 +1330,35 @@ XMLRP_RendererClass.prototype.sort = function(select, type) {
     sort.setAttribute("order", order);
     return this.transform();
 };
+// Opens (or closes) the tree node whose toggle icon has the id (the
+// page's name, "_plusicon" or "_minusicon" and the node's level, "_" and
+// its row): the template of the node's band calls the icons of the other
+// state and shows (or no longer shows) the node's lower levels, which
+// the band's data holds. False when the sheet has no such node.
+XMLRP_RendererClass.prototype.toggle = function(id, open) {
+    var found = /_(plus|minus)icon([0-9]+)_([0-9]+)$$/.exec(id);
+    if (found == null) return false;
+    var level = found[2], band = "band_" + found[3] + "_" + level;
+    var templates = this.xsl.getElementsByTagNameNS(XMLRP_XSL, "template");
+    for (var i = 0; i < templates.length; i++) {
+        var t = templates[i];
+        if (t.getAttribute("match") != band) continue;
+        var calls = t.getElementsByTagNameNS(XMLRP_XSL, "call-template");
+        if (calls.length > 0) calls[0].setAttribute("name", (open ? "minu" : "plus") + level);
+        var lower = null;
+        for (var c = t.lastChild; c != null && lower == null; c = c.previousSibling)
+            if (c.nodeType == 1 && c.namespaceURI == XMLRP_XSL && c.localName == "apply-templates") lower = c;
+        if (open && lower == null) {
+            lower = this.xsl.createElementNS(XMLRP_XSL, "xsl:apply-templates");
+            lower.setAttribute("select", "*[starts-with(name(),'band') or self::detail]");
+            t.appendChild(lower);
+        } else if (!open && lower != null) {
+            t.removeChild(lower);
+        }
+        return this.transform();
+    }
+    return false;
+};
 // New rows from the server: its data takes the place of the old.
 XMLRP_RendererClass.prototype.setData = function(xml) {
     this.xml = xml;
@@ -1363,6 +1403,8 @@ function HTRP_RowpaneClass(name)
     this.registerLayerForm = HTRP_registerLayerForm;
     this.sortByHeader = HTRP_sortByHeader;
     this.clientSidePaging = HTRP_clientSidePaging;
+    this.Collapse = HTRP_Collapse;
+    this.Expand = HTRP_Expand;
 #ifdef XMLWEB
     this.xmlRenderer = function () {
         var div = document.getElementById(this.name + "_xmlweb");
@@ -1448,8 +1490,6 @@ function HTRP_RowpaneClass(name)
     this.SetSort = HTRP_SetSort;
     this.Sort = HTRP_Sort;
     this.Update = HTRP_Update;
-    this.Collapse = HTRP_Collapse;
-    this.Expand = HTRP_Expand;
     this.ExpandAll = HTRP_ExpandAll;
     this.CollapseAll = HTRP_CollapseAll;
     this.ExpandLevel = HTRP_ExpandLevel;
