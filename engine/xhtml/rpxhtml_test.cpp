@@ -32,6 +32,7 @@
 #include "engine/data/rpgroup.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
+#include "engine/definition/rphtmlgenrecord.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/saveas/rprenderer.h"
@@ -1971,6 +1972,48 @@ TEST_F(XmlWebPage, XsltprocTurnsTheDataIntoThePlainPageInEveryLayout) {
     const std::string out = Transformed();
     ASSERT_EQ(out.rfind("<?xml", 0), 0u) << out;  // no warning before the page
     EXPECT_EQ(Canonical(out), Canonical(page)) << Read("page.xsl") << "\n" << Read("page.xml");
+  }
+}
+
+// The paging of a generation: the report's paging method holds for the
+// XML-web form only; paging in the browser needs a page size and at least
+// one page of rows (details of the N-up count), and then the page holds
+// the rows from the first, whatever page the report was on.
+TEST_F(XmlWebPage, TheBrowserPagesOnlyAnXmlWebPageOfMoreRowsThanAPage) {
+  const struct {
+    const char* name;
+    std::int32_t xmlWeb, method, pageSize, perDetail, rows, pageFirstRow;
+    std::int32_t paging, firstRow;  // the generation's
+  } cases[] = {
+      {"in the browser", 1, 2, 5, 1, 12, 5, 2, 0},
+      {"one page of rows", 1, 2, 5, 1, 5, 0, 2, 0},
+      {"fewer rows than a page", 1, 2, 5, 1, 4, 3, 0, 3},
+      {"no page size", 1, 2, 0, 1, 12, 0, 0, 0},
+      {"two-up, a page of details", 1, 2, 3, 2, 6, 2, 2, 0},
+      {"two-up, fewer rows than a page of details", 1, 2, 3, 2, 5, 2, 0, 2},
+      {"by call-back", 1, 1, 5, 1, 12, 5, 1, 5},
+      {"by post-back", 1, 0, 5, 1, 12, 5, 0, 5},
+      {"a page not of the XML-web form", 0, 2, 5, 1, 12, 5, 0, 5},
+      {"a page not of the XML-web form, by call-back", 0, 1, 5, 1, 12, 5, 0, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Row> rows;
+    for (int i = 0; i < c.rows; ++i) rows.push_back({u"n" + kvp::text::from_utf8(std::to_string(i)), i, u"Y", u"a", u"x"});
+    RPInstance* r = Report(u"rowpane(units=1 rows_per_detail=" + kvp::text::from_utf8(std::to_string(c.perDetail)) +
+                               u")\ndetail(height=24)\n"
+                               u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n",
+                           rows, false,
+                           u"pagingMethod=" + kvp::text::from_utf8(std::to_string(c.method)) + u" pageSize=\"" +
+                               kvp::text::from_utf8(std::to_string(c.pageSize)) + u"\"");
+    ASSERT_NE(r, nullptr);
+    auto* h = static_cast<RPHtmlGenRecord*>(r->htmlGen);
+    ASSERT_TRUE(h && h->runtime);
+    h->runtime->pageFirstRow = c.pageFirstRow;
+    const std::unique_ptr<RPXHTMLGenArgs> s(new RPXHTMLGenArgs(r, c.xmlWeb));
+    EXPECT_EQ(s->requestedPaging, c.method);
+    EXPECT_EQ(s->pagingMethod, c.paging);
+    EXPECT_EQ(s->firstRowOfPage, c.firstRow);
   }
 }
 

@@ -138,6 +138,17 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
   javaScript40 = 1;
   firstRowOfPage = pageFirstRow;
   requestedPaging = pagingMethod;
+  // The report's paging holds for the XML-web form only. Paging in the
+  // browser needs a page size and more than one page of rows, and then
+  // the page holds every row from the first, which the browser pages
+  // through; otherwise the page is paged by post-back.
+  if (!xmlWeb) pagingMethod = 0;
+  if (pagingMethod == 2) {
+    const std::int64_t perDetail = r && r->rowsPerDetail > 1 ? r->rowsPerDetail : 1;
+    const std::int64_t rows = r && r->dataTable ? r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
+    if (pageSize <= 0 || rows < perDetail * pageSize) pagingMethod = 0;
+    else firstRowOfPage = 0;
+  }
   omitRowChanges = disableDataContext;
   omitSelectedRows = disableRowSelectedState;
   if (htmlgen_ && htmlgen_->runtime) {
