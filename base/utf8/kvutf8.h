@@ -7,6 +7,7 @@
 //  - unistr2UTF8 / UTF82unistr use four-byte sequences for characters outside
 //    the basic plane, and allocate their results.
 // UTF-8 texts are char arrays; UTF-16 texts are char16_t arrays.
+#include <cstddef>
 #include <cstdint>
 
 #include "base/export.h"
@@ -35,6 +36,11 @@ KVSHARED_API char* unistr2UTF8(const char16_t* text, kvstg_context* context);
 // its terminator. Null for null bytes.
 KVSHARED_API char16_t* UTF82unistr(const char* bytes, kvstg_context* context, kvstg_pool* pool,
                                    std::int32_t prefixed, std::int32_t n);
+
+// Decodes n bytes by UTF82unistr's rules into out, which has room for n
+// units; returns the units of the text. No terminator is written, and the
+// room past the text may have been written over.
+KVSHARED_API std::size_t UTF82unibuf(char16_t* out, const char* bytes, std::size_t n);
 
 // UTF-8 byte count of text (terminator not counted); with a destination, the
 // bytes and a terminator are written there. 0 for a null text.

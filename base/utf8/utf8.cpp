@@ -123,9 +123,17 @@ std::size_t decode_chars(char16_t* out, const char* s, std::size_t n) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
       const __m128i zero = _mm_setzero_si128();
       // High bits mark non-ASCII bytes; a compare with zero marks zero bytes.
-      if (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) break;
+      const int stops = _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
+      // The block is widened whole (o <= i, so it stays in the room); units
+      // past the first byte that stops it are written again below.
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_unpacklo_epi8(v, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 8), _mm_unpackhi_epi8(v, zero));
+      if (stops) {
+        const auto ascii = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
+        o += ascii;
+        i += ascii;
+        break;
+      }
       o += 16;
       i += 16;
     }
@@ -254,6 +262,10 @@ KVSHARED_API char16_t* UTF82unistr(const char* bytes, kvstg_context* context, kv
   std::memcpy(block + 4, text, textBytes + 2);
   block_free(context, text);
   return reinterpret_cast<char16_t*>(block);
+}
+
+KVSHARED_API std::size_t UTF82unibuf(char16_t* out, const char* bytes, std::size_t n) {
+  return bytes ? decode_chars(out, bytes, n) : 0;
 }
 
 KVSHARED_API std::int32_t kvstg_UCS2toUTF8(char* destination, const char16_t* text, std::int32_t /*reserved*/) {

@@ -54,10 +54,16 @@ std::string plain(const std::u16string& text) {
   return out;
 }
 
+// The decoded text; the decoder into a caller's buffer must agree.
 std::u16string decoded(const std::string& bytes, std::int32_t n = 0) {
   char16_t* p = UTF82unistr(bytes.c_str(), nullptr, nullptr, 0, n);
   std::u16string out = p ? std::u16string(p) : std::u16string();
   KvHeap_free(p);
+  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : std::strlen(bytes.c_str());
+  std::u16string into(count + 1, u'\x7F');
+  const std::size_t units = UTF82unibuf(into.data(), bytes.data(), count);
+  EXPECT_EQ(into[count], u'\x7F');  // nothing is written past the room
+  EXPECT_EQ(into.substr(0, units), out);
   return out;
 }
 

@@ -128,8 +128,8 @@ std::int32_t seek(ob_this* s, std::uint32_t argCount, bool wide) {
   }
   const std::int32_t origin = argCount >= 3 ? int_arg(s, &n3) : 0;
   if (n1 || n2 || n3) return null_result(s, type);
-  const FnOpenFile* f = file_find(s, number);
-  if (!f) return answer(-1);
+  FnOpenFile* f = file_find(s, number);
+  if (!f || !settle_position(f)) return answer(-1);
   const std::int64_t mark = hidden_mark(*f);
   const std::int64_t at = seek_raw(f->handle, origin == 0 ? distance + mark : distance, origin);
   return answer(at < 0 ? -1 : at - mark);
@@ -187,8 +187,11 @@ FnOpenFile* file_find(ob_this* s, std::int32_t number) {
 void forget_read_ahead(ob_this* s) {
   FnTaskState* task = kvvm::fn::task_state(s);
   if (!task || !task->fileList) return;
-  for (void* e = shlist_get_first(task->fileList); e; e = shlist_get_next(task->fileList))
-    release_read_ahead(static_cast<FnOpenFile*>(e));
+  for (void* e = shlist_get_first(task->fileList); e; e = shlist_get_next(task->fileList)) {
+    auto* f = static_cast<FnOpenFile*>(e);
+    settle_position(f);
+    release_read_ahead(f);
+  }
 }
 
 std::optional<std::u16string> resolve_file_name(std::u16string_view name, bool search) {
@@ -369,8 +372,10 @@ std::int32_t fnFileMove(ob_this* s, std::uint32_t) {
 }
 
 kvp::HFILE FN_FileGetHandle(ob_this* s, std::int32_t number) {
-  const FnOpenFile* f = file_find(s, number);
-  return f ? f->handle : kvp::INVALID_HANDLE_VALUE;
+  FnOpenFile* f = file_find(s, number);
+  if (!f) return kvp::INVALID_HANDLE_VALUE;
+  settle_position(f);
+  return f->handle;
 }
 
 void FN_FileCloseAll(ob_this* s) {

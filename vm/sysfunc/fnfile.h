@@ -41,8 +41,8 @@ extern "C" {
 KV_FILE_FUNCTIONS(KV_DECLARE_HANDLER)
 #undef KV_DECLARE_HANDLER
 
-// The native handle behind an open file number of the session's task; -1
-// when the number is not open.
+// The native handle behind an open file number of the session's task, its
+// pointer at the file's position; -1 when the number is not open.
 KVVM_API kvp::HFILE FN_FileGetHandle(ob_this* s, std::int32_t number);
 // Closes every open file of the session's task (the run's teardown).
 KVVM_API void FN_FileCloseAll(ob_this* s);
@@ -59,12 +59,22 @@ FnOpenFile* file_find(ob_this* s, std::int32_t number);
 
 // Up to n bytes of a file at an offset, for reading lines: served from the
 // bytes read ahead when they hold the whole range, else read anew (at least
-// 64 KB) and kept. Nothing when the read fails.
-std::optional<std::string> read_ahead(FnOpenFile* f, std::int64_t offset, std::size_t n);
+// 64 KB) and kept; the view lasts until the next read ahead or release.
+// Nothing when the read fails.
+std::optional<std::string_view> read_ahead(FnOpenFile* f, std::int64_t offset, std::size_t n);
 // Whether the bytes read ahead hold the byte at the offset.
 bool read_ahead_holds(const FnOpenFile* f, std::int64_t offset);
-// Forgets what was read ahead: of one file, or (after a write, which may
-// change any file) of every file of the session's task.
+// The file's position for line reads, and moving it: line reads keep it
+// with the bytes read ahead and leave the handle's pointer behind.
+std::int64_t file_position(FnOpenFile& f);
+bool move_position(FnOpenFile& f, std::int64_t to);
+// Moves the handle's pointer to where line reads left the file; whatever
+// uses the handle otherwise (a seek, a write, a caller given the handle)
+// settles it first. False when the move fails.
+bool settle_position(FnOpenFile* f);
+// Forgets what was read ahead: of one file (being closed), or (after a
+// write, which may change any file) of every file of the session's task,
+// whose positions are settled first.
 void release_read_ahead(FnOpenFile* f);
 void forget_read_ahead(ob_this* s);
 

@@ -308,6 +308,54 @@ TEST_F(Files, LineReadsAtTheirLimits) {
   }
 }
 
+// Line reads keep their bytes read ahead (64 KB) and their place in the file
+// between calls. Lines of 11 units cross the edge of what was read ahead at
+// every place of a line (its CR or LF last, its start first), in one-byte and
+// UTF-16 files; seeks and the native handle find the place the reads left.
+TEST_F(Files, LineReadsAcrossWhatWasReadAheadKeepTheirPlace) {
+  constexpr int kLines = 6000;
+  auto number = [](int i) {
+    std::string n = std::to_string(i);
+    return std::string(9 - n.size(), '0') + n;
+  };
+  for (const bool utf16 : {false, true}) {
+    const std::int64_t unit = utf16 ? 2 : 1, mark = utf16 ? 2 : 0;
+    for (int shift = 0; shift < 11; ++shift) {
+      // CR LF pairs, lone CRs and lone LFs (after a pad, for 11 units a line)
+      std::string text = std::string(static_cast<std::size_t>(shift), 'y') + "\n";
+      for (int i = 0; i < kLines; ++i) text += number(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "-\r" : "-\n");
+      std::string bytes = utf16 ? std::string("\xFF\xFE") : std::string();
+      for (char c : text) bytes += utf16 ? std::string{c, '\0'} : std::string(1, c);
+      bytes += utf16 ? std::string("e\0n\0d\0", 6) : std::string("end");
+      drive_.put("edges.txt", bytes);
+      for (const bool extended : {false, true}) {
+        const std::int32_t f = open(u"edges.txt", {kLine, kRead, kShared});
+        ASSERT_GT(f, 0);
+        EXPECT_EQ(read_line(f, extended).second, std::u16string(static_cast<std::size_t>(shift), u'y'));
+        for (int i = 0; i < kLines; ++i) {
+          const std::string want = number(i) + (i % 3 == 0 ? "" : "-");
+          const auto [n, got] = read_line(f, i % 2 == 0 ? extended : !extended);
+          ASSERT_EQ(got, std::u16string(want.begin(), want.end())) << utf16 << " " << shift << " " << i;
+          ASSERT_EQ(n, static_cast<std::int32_t>(want.size()) * unit);
+          if (i == kLines / 2) {
+            // The place after this line: by a seek, by the native handle, and
+            // a seek back reads the line again.
+            const std::int64_t after = (shift + 1 + 11 * (i + 1)) * unit;
+            call(fnFileSeek, {i16(f), lng(0), i16(1)});
+            EXPECT_EQ(long_value(), after);
+            EXPECT_EQ(native_position(f), after + mark);
+            call(fnFileSeek, {i16(f), lng(static_cast<std::int32_t>(-11 * unit)), i16(1)});
+            EXPECT_EQ(read_line(f, extended).second, std::u16string(want.begin(), want.end()));
+          }
+        }
+        EXPECT_EQ(read_line(f, extended).second, u"end");
+        EXPECT_EQ(read_line(f, extended).first, -100);
+        close(f);
+      }
+    }
+  }
+}
+
 TEST_F(Files, BlockReadsKeepCharactersWhole) {
   // 32,765 bytes of UTF-16: the block is an even count, the odd byte stays.
   std::string le("\xFF\xFE", 2);

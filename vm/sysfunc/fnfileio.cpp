@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/memory/kvstg.h"
 #include "base/utf8/kvutf8.h"
@@ -18,10 +21,14 @@
 #include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
 
-// Bytes of a file read ahead for line reads, from a file offset on.
+// Bytes of a file read ahead for line reads, from a file offset on, and
+// where the line reads left the file: the handle's pointer is moved there
+// only when something else is to use it, so a line costs no system call.
 struct FnReadAhead {
   std::int64_t start = 0;
   std::string bytes;
+  std::int64_t position = -1;  // -1: the handle's pointer is the position
+  std::u16string text;         // the last line's text, its room kept for the next
 };
 
 namespace kvvm::sysfunc {
@@ -53,26 +60,31 @@ char16_t unit_at(const char* bytes, std::int32_t encoding) {
 
 // ---- Conversions ----
 
-// The text of bytes in an encoding (no mark handling).
-std::u16string decode(ob_this* s, std::int32_t encoding, std::string_view bytes) {
-  std::u16string out;
-  if (bytes.empty()) return out;
+// The text of bytes in an encoding (no mark handling), into out, whose
+// room a reader keeps from line to line.
+void decode_into(std::int32_t encoding, std::string_view bytes, std::u16string& out) {
+  if (bytes.empty()) {
+    out.clear();
+    return;
+  }
   switch (encoding) {
     case kEncodingUtf16le:
     case kEncodingUtf16be:
       out.resize(bytes.size() / 2);
       for (std::size_t i = 0; i < out.size(); ++i) out[i] = unit_at(bytes.data() + 2 * i, encoding);
-      return out;
-    case kEncodingUtf8: {
-      char16_t* text = UTF82unistr(bytes.data(), s->storage, nullptr, 0, static_cast<std::int32_t>(bytes.size()));
-      if (text) {
-        out = text;
-        kvstg_fee(s->storage, text);
-      }
-      return out;
-    }
-    default: return from_multibyte(bytes);
+      return;
+    case kEncodingUtf8:
+      out.resize(bytes.size());
+      out.resize(UTF82unibuf(out.data(), bytes.data(), bytes.size()));
+      return;
+    default: out = from_multibyte(bytes);
   }
+}
+
+std::u16string decode(std::int32_t encoding, std::string_view bytes) {
+  std::u16string out;
+  decode_into(encoding, bytes, out);
+  return out;
 }
 
 // The bytes of a text in an encoding; nothing when a character has no form
@@ -151,23 +163,40 @@ std::optional<std::string> read_at(kvp::HFILE h, std::int64_t offset, std::size_
 
 }  // namespace
 
-std::optional<std::string> read_ahead(FnOpenFile* f, std::int64_t offset, std::size_t n) {
+std::optional<std::string_view> read_ahead(FnOpenFile* f, std::int64_t offset, std::size_t n) {
   constexpr std::size_t kAhead = 64 * 1024;
   FnReadAhead* a = f->readAhead;
-  if (a && offset >= a->start && static_cast<std::uint64_t>(offset - a->start) + n <= a->bytes.size())
-    return a->bytes.substr(static_cast<std::size_t>(offset - a->start), n);
-  std::optional<std::string> bytes = read_at(f->handle, offset, std::max(n, kAhead));
-  if (!bytes) return std::nullopt;
-  if (!a) a = f->readAhead = new FnReadAhead();
-  a->start = offset;
-  a->bytes = *bytes;
-  if (bytes->size() > n) bytes->resize(n);
-  return bytes;
+  if (!a || offset < a->start || static_cast<std::uint64_t>(offset - a->start) + n > a->bytes.size()) {
+    std::optional<std::string> bytes = read_at(f->handle, offset, std::max(n, kAhead));
+    if (!bytes) return std::nullopt;
+    if (!a) a = f->readAhead = new FnReadAhead();
+    a->start = offset;
+    a->bytes = std::move(*bytes);
+  }
+  return std::string_view(a->bytes).substr(static_cast<std::size_t>(offset - a->start), n);
 }
 
 bool read_ahead_holds(const FnOpenFile* f, std::int64_t offset) {
   const FnReadAhead* a = f->readAhead;
   return a && offset >= a->start && static_cast<std::uint64_t>(offset - a->start) < a->bytes.size();
+}
+
+std::int64_t file_position(FnOpenFile& f) {
+  return f.readAhead && f.readAhead->position >= 0 ? f.readAhead->position : position_of(f.handle);
+}
+
+bool move_position(FnOpenFile& f, std::int64_t to) {
+  if (!f.readAhead) return file::set_file_pointer(f.handle, to, kvp::FILE_BEGIN) >= 0;
+  f.readAhead->position = to;
+  return true;
+}
+
+bool settle_position(FnOpenFile* f) {
+  FnReadAhead* a = f->readAhead;
+  if (!a || a->position < 0) return true;
+  const std::int64_t to = a->position;
+  a->position = -1;
+  return file::set_file_pointer(f->handle, to, kvp::FILE_BEGIN) >= 0;
 }
 
 void release_read_ahead(FnOpenFile* f) {
@@ -203,35 +232,96 @@ enum class LineRead { kLine, kEnd, kFailed };
 
 struct Line {
   std::int64_t start = 0;  // the file offset of the line's first byte
-  std::string bytes;       // without the line end
+  std::string_view bytes;  // without the line end: in the bytes read ahead, or in own
   std::size_t endBytes = 0;  // the width of the line end that follows (0 at the end of the file)
+  std::string own;
 };
+
+// The first line end of bytes from an offset on, before limit: its offset
+// and whether it is a CR; npos, and in *scanned where the search may go on,
+// when there is none.
+std::size_t find_line_end(std::string_view bytes, std::size_t from, std::size_t limit, std::int32_t encoding,
+                          bool zeroEnds, bool* cr, std::size_t* scanned) {
+  std::size_t k = from;
+  if (!is_utf16(encoding)) {
+    const char* p = bytes.data();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time up to the first CR or LF.
+    const __m128i crs = _mm_set1_epi8('\r'), lfs = _mm_set1_epi8('\n');
+    for (; k + 16 <= limit; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      const int ends = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, crs), _mm_cmpeq_epi8(v, lfs)));
+      if (ends) {
+        k += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(ends)));
+        *cr = p[k] == '\r';
+        return k;
+      }
+    }
+#endif
+    for (; k < limit; ++k) {
+      if (p[k] == '\r' || p[k] == '\n') {
+        *cr = p[k] == '\r';
+        return k;
+      }
+    }
+  } else {
+    for (k -= k % 2; k + 2 <= limit; k += 2) {
+      const char16_t c = unit_at(bytes.data() + k, encoding);
+      if (c == u'\r' || c == u'\n' || (zeroEnds && c == 0)) {
+        *cr = c == u'\r';
+        return k;
+      }
+    }
+  }
+  *scanned = k;
+  return std::string_view::npos;
+}
+
+// Whether the unit after a CR at endAt is an LF.
+bool crlf_at(std::string_view bytes, std::size_t endAt, std::int32_t encoding) {
+  return is_utf16(encoding) ? unit_at(bytes.data() + endAt + 2, encoding) == u'\n' : bytes[endAt + 1] == '\n';
+}
 
 // The line at the file's position: a CR LF pair, a lone CR or a lone LF ends
 // it (and, with zeroEnds, a 0 unit of UTF-16, which is passed like a line
 // end). At most capBytes bytes are looked at when capBytes is not 0.
 LineRead read_line(FnOpenFile& f, std::size_t capBytes, bool zeroEnds, Line* line) {
-  const std::int64_t at = position_of(f.handle);
+  const std::int64_t at = file_position(f);
   if (at < 0) return LineRead::kFailed;
   line->start = past_mark(f.handle, at, f.encoding);
-  line->bytes.clear();
+  line->bytes = {};
   line->endBytes = 0;
-  // Bytes read ahead at the start show that the file goes on there.
-  if (!read_ahead_holds(&f, line->start)) {
+  const std::size_t unit = unit_width(f.encoding);
+  bool cr = false;
+  std::size_t scanned = 0;
+  // Bytes read ahead at the start show that the file goes on there; most
+  // lines end inside them, with the unit after the end read too.
+  if (read_ahead_holds(&f, line->start)) {
+    const FnReadAhead& a = *f.readAhead;
+    const std::string_view held = std::string_view(a.bytes).substr(static_cast<std::size_t>(line->start - a.start));
+    const std::size_t endAt =
+        find_line_end(held, 0, std::min(held.size(), capBytes ? capBytes : held.size()), f.encoding, zeroEnds, &cr,
+                      &scanned);
+    if (endAt != std::string_view::npos && endAt + 2 * unit <= held.size()) {
+      line->bytes = held.substr(0, endAt);
+      line->endBytes = cr && crlf_at(held, endAt, f.encoding) ? 2 * unit : unit;
+      return LineRead::kLine;
+    }
+  } else {
     const std::int64_t size = file::file_size(f.handle);
     if (size < 0) return LineRead::kFailed;
     if (line->start >= size) return LineRead::kEnd;
   }
-  const std::size_t unit = unit_width(f.encoding);
   const std::size_t room = capBytes ? capBytes + 2 * unit : std::numeric_limits<std::size_t>::max();
-  std::string buffer;
-  std::size_t scanned = 0;  // bytes of buffer searched for a line end
+  std::string& buffer = line->own;
+  buffer.clear();
+  scanned = 0;  // bytes of buffer searched for a line end
   std::size_t chunk = 4096;
   bool atEnd = false;
   for (;;) {
     if (scanned + 2 * unit > buffer.size() && !atEnd && buffer.size() < room) {
       const std::size_t want = std::min(chunk, room - buffer.size());
-      const std::optional<std::string> more =
+      const std::optional<std::string_view> more =
           read_ahead(&f, line->start + static_cast<std::int64_t>(buffer.size()), want);
       if (!more) return LineRead::kFailed;
       if (more->size() < want) atEnd = true;
@@ -239,45 +329,24 @@ LineRead read_line(FnOpenFile& f, std::size_t capBytes, bool zeroEnds, Line* lin
       chunk = std::min<std::size_t>(chunk * 2, 1u << 20);
     }
     const std::size_t limit = std::min(buffer.size(), capBytes ? capBytes : buffer.size());
-    std::size_t k = scanned;
-    std::size_t endAt = std::string::npos;
-    bool cr = false;
-    if (unit == 1) {
-      const char* p = buffer.data();
-      for (; k < limit; ++k) {
-        if (p[k] == '\r' || p[k] == '\n') {
-          endAt = k;
-          cr = p[k] == '\r';
-          break;
-        }
-      }
-    } else {
-      for (k -= k % 2; k + 2 <= limit; k += 2) {
-        const char16_t c = unit_at(buffer.data() + k, f.encoding);
-        if (c == u'\r' || c == u'\n' || (zeroEnds && c == 0)) {
-          endAt = k;
-          cr = c == u'\r';
-          break;
-        }
-      }
-    }
+    const std::size_t endAt = find_line_end(buffer, scanned, limit, f.encoding, zeroEnds, &cr, &scanned);
     if (endAt != std::string::npos) {
       // A CR at the end of what was read waits for the next unit.
       if (cr && endAt + 2 * unit > buffer.size() && !atEnd && buffer.size() < room) {
         scanned = endAt;
         continue;
       }
-      const bool pair = cr && endAt + 2 * unit <= buffer.size() &&
-                        (unit == 1 ? buffer[endAt + 1] == '\n' : unit_at(buffer.data() + endAt + 2, f.encoding) == u'\n');
-      line->bytes.assign(buffer, 0, endAt);
+      const bool pair = cr && endAt + 2 * unit <= buffer.size() && crlf_at(buffer, endAt, f.encoding);
+      buffer.resize(endAt);
+      line->bytes = buffer;
       line->endBytes = pair ? 2 * unit : unit;
       return LineRead::kLine;
     }
-    scanned = k;
     if (atEnd || buffer.size() >= room) {
-      line->bytes.assign(buffer, 0, limit - limit % unit);
       // The odd last byte of a UTF-16 file is passed with the last line.
       if (atEnd && limit == buffer.size()) line->endBytes = limit % unit;
+      buffer.resize(limit - limit % unit);
+      line->bytes = buffer;
       return LineRead::kLine;
     }
   }
@@ -319,7 +388,7 @@ std::int64_t read_line_old(ob_this* s, FnOpenFile& f, const Variable& v) {
   const LineRead r = read_line(f, cap, false, &line);
   if (r == LineRead::kFailed) return -1;
   if (r == LineRead::kEnd) return kEndOfFile;
-  std::u16string text = decode(s, f.encoding, line.bytes);
+  std::u16string text = decode(f.encoding, line.bytes);
   std::size_t taken = line.bytes.size() + line.endBytes;
   std::size_t textBytes = line.bytes.size();
   if (text.size() > kOldLimit) {
@@ -329,7 +398,7 @@ std::int64_t read_line_old(ob_this* s, FnOpenFile& f, const Variable& v) {
     textBytes = form ? form->size() : text.size() * unit_width(f.encoding);
     taken = textBytes;
   }
-  if (file::set_file_pointer(f.handle, line.start + static_cast<std::int64_t>(taken), kvp::FILE_BEGIN) < 0) return -1;
+  if (!move_position(f, line.start + static_cast<std::int64_t>(taken))) return -1;
   if (!assign_text(s, v, text)) return -1;
   return std::min<std::size_t>(textBytes, kOldLimit);
 }
@@ -347,7 +416,7 @@ std::int64_t read_block_old(ob_this* s, FnOpenFile& f, const Variable& v) {
   if (file::set_file_pointer(f.handle, at + static_cast<std::int64_t>(block->size()), kvp::FILE_BEGIN) < 0) return -1;
   if (!text) return assign_bytes(s, v, *block) ? static_cast<std::int64_t>(block->size()) : -1;
   const std::string_view body = without_mark(*block, f.encoding);
-  if (!assign_text(s, v, decode(s, f.encoding, body))) return -1;
+  if (!assign_text(s, v, decode(f.encoding, body))) return -1;
   return static_cast<std::int64_t>(body.size());
 }
 
@@ -458,8 +527,12 @@ std::int32_t fnFileReadEx(ob_this* s, std::uint32_t argCount) {
       return answer(s, true, kEndOfFile);
     }
     const auto next = line.start + static_cast<std::int64_t>(line.bytes.size() + line.endBytes);
-    if (file::set_file_pointer(f->handle, next, kvp::FILE_BEGIN) < 0) return answer(s, true, -1);
-    if (!assign_text(s, v, decode(s, f->encoding, line.bytes))) return answer(s, true, -1);
+    if (!move_position(*f, next)) return answer(s, true, -1);
+    std::u16string& text = f->readAhead->text;  // a line read leaves bytes read ahead
+    decode_into(f->encoding, line.bytes, text);
+    const bool stored = assign_text(s, v, text);
+    if (text.capacity() > (1u << 20)) std::u16string().swap(text);  // a long line's room is not kept
+    if (!stored) return answer(s, true, -1);
     return answer(s, true, static_cast<std::int64_t>(line.bytes.size()));
   }
   if (f->mode == kStreamMode && text) return answer(s, true, -1);
@@ -473,7 +546,7 @@ std::int32_t fnFileReadEx(ob_this* s, std::uint32_t argCount) {
   if (!bytes) return answer(s, true, -1);
   if (file::set_file_pointer(f->handle, at + static_cast<std::int64_t>(bytes->size()), kvp::FILE_BEGIN) < 0)
     return answer(s, true, -1);
-  const bool stored = text ? assign_text(s, v, decode(s, f->encoding, without_mark(*bytes, f->encoding)))
+  const bool stored = text ? assign_text(s, v, decode(f->encoding, without_mark(*bytes, f->encoding)))
                            : assign_bytes(s, v, *bytes);
   if (!stored) return answer(s, true, -1);
   return answer(s, true, static_cast<std::int64_t>(bytes->size()));
