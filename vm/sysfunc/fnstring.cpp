@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "base/strings/kvstgstr.h"
 #include "platform/text/text.h"
 #include "vm/sysfunc/fnsysfunc.h"
+#include "vm/values/otargs.h"
+#include "vm/values/otseams.h"
 
 namespace kvvm::sysfunc {
 
@@ -418,9 +421,45 @@ std::int32_t fnMatch(ob_this* s, std::uint32_t) { return match(s); }
 std::int32_t fnMatchW(ob_this* s, std::uint32_t argc) { return fnMatch(s, argc); }
 
 std::int32_t fnMid(ob_this* s, std::uint32_t argc) {
-  return text_result(s, argc, [](Text t, const std::vector<std::int64_t>& n) {
-    return cut_mid(t, n[0], n.size() > 1, n.size() > 1 ? n[1] : 0);
-  });
+  if (argc < 3) {
+    return text_result(s, argc, [](Text t, const std::vector<std::int64_t>& n) {
+      return cut_mid(t, n[0], n.size() > 1, n.size() > 1 ? n[1] : 0);
+    });
+  }
+  // With a count, the part is copied as the text is read: the text after
+  // the part is never measured.
+  bool n1 = false, n2 = false, n3 = false;
+  const char16_t* text = string_arg(s, &n1);
+  const std::int64_t start = long_arg(s, &n2), count = long_arg(s, &n3);
+  if (n1 || n2 || n3) {
+    return_null(s, OT_STRING);
+    return 1;
+  }
+  const std::size_t skip = start < 2 ? 0 : clamp_count(start - 1, std::numeric_limits<std::size_t>::max());
+  std::size_t offset = 0;
+  while (offset < skip && text[offset]) ++offset;
+  constexpr std::size_t kMostAtOnce = 1u << 24;  // units of a block taken before the part is measured
+  const std::size_t most = clamp_count(count, std::numeric_limits<std::size_t>::max());
+  if (most > kMostAtOnce) {
+    return_text(s, view(text + offset).substr(0, most));
+    return 1;
+  }
+  char16_t* block = kvvm::ot::alloc_string(s, static_cast<std::uint32_t>(most + 1));
+  if (!block) {
+    return_null(s, OT_STRING);
+    return 1;
+  }
+  const std::size_t got = copy_text(block, text + offset, most);
+  block[got] = 0;
+  if (got < most / 2) {
+    // a text ending well inside the part: its block is made to measure
+    return_text(s, Text(block, got));
+    kvvm::ot::free_block(s, block);
+    return 1;
+  }
+  const OT_DATA_NODE r{ot_word(block), 0x0D00, OT_STRING};
+  ot_set_return_val(s, &r);
+  return 1;
 }
 std::int32_t fnMidW(ob_this* s, std::uint32_t argc) { return fnMid(s, argc); }
 std::int32_t fnMidA(ob_this* s, std::uint32_t argc) {

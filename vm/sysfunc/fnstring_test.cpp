@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/text/text.h"
 #include "vm/sysfunc/fn_testing.h"
 #include "vm/sysfunc/fnsysfunc.h"
@@ -74,6 +76,26 @@ TEST_F(StringFunctions, CuttingAndReplacingClampPositionsAndCounts) {
   EXPECT_EQ(narrow(text_of(fnSpace, {lng(3)})), "   ");
   EXPECT_EQ(narrow(text_of(fnSpace, {lng(-3)})), "");
   EXPECT_EQ(narrow(text_of(fnReverse, {str(u"abc")})), "cba");
+}
+
+// Mid with a count copies its part while it looks for the text's end: for
+// texts of 63 to 70 units (their end at every place of the copy's blocks),
+// at every start and count inside and past the end, it gives the cut.
+TEST_F(StringFunctions, MidCopiesThePartAtEveryPlaceOfTheText) {
+  for (std::size_t length = 63; length <= 70; ++length) {
+    std::u16string subject;
+    for (std::size_t i = 0; i < length; ++i) subject += static_cast<char16_t>(u'A' + i % 26 + (i % 7 == 3 ? 0x100 : 0));
+    const auto most = static_cast<std::int32_t>(length) + 3;
+    for (std::int32_t start = -1; start <= most; ++start) {
+      for (std::int32_t count = -1; count <= most; ++count) {
+        const std::size_t offset = std::min<std::size_t>(start < 2 ? 0 : static_cast<std::size_t>(start - 1), length);
+        const std::u16string want = count <= 0 ? std::u16string() : subject.substr(offset, static_cast<std::size_t>(count));
+        ASSERT_EQ(text_of(fnMid, {str(subject.c_str()), lng(start), lng(count)}), want) << length << " " << start << " " << count;
+      }
+    }
+    EXPECT_EQ(text_of(fnMid, {str(subject.c_str()), lng(60), lng(2147483647)}), subject.substr(59));
+    EXPECT_EQ(text_of(fnMid, {str(subject.c_str()), lng(2147483647), lng(5)}), u"");
+  }
 }
 
 TEST_F(StringFunctions, SearchingFromAStartAndBackwards) {

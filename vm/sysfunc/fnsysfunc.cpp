@@ -239,6 +239,27 @@ __attribute__((no_sanitize("address"))) std::size_t text_length(const char16_t* 
 #endif
 }
 
+// Reads whole aligned blocks, as text_length does.
+__attribute__((no_sanitize("address"))) std::size_t copy_text(char16_t* to, const char16_t* from, std::size_t most) {
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  if (!(reinterpret_cast<std::uintptr_t>(from) & 1)) {
+    for (; n < most && (reinterpret_cast<std::uintptr_t>(from + n) & 15); ++n) {
+      if (!from[n]) return n;
+      to[n] = from[n];
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (; n + 8 <= most; n += 8) {
+      const __m128i units = _mm_load_si128(reinterpret_cast<const __m128i*>(from + n));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero))) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), units);
+    }
+  }
+#endif
+  for (; n < most && from[n]; ++n) to[n] = from[n];
+  return n;
+}
+
 Variable variable_arg(ob_this* s) {
   Variable v;
   v.arg = ot_get_next_lvalue_arg(s, nullptr);

@@ -95,6 +95,10 @@ std::optional<std::int32_t> refused_secured(ob_this* s, const char16_t* function
 // at a time (long texts are measured on every call).
 std::size_t text_length(const char16_t* text);
 inline std::u16string_view view(const char16_t* text) { return {text, text_length(text)}; }
+// Copies the units of a zero-terminated text, up to its terminator or the
+// most units, in the same pass that looks for the terminator; the units
+// copied (no terminator is written).
+std::size_t copy_text(char16_t* to, const char16_t* from, std::size_t most);
 
 // True for the numeric script types (integer, long, real, double, decimal,
 // unsigned integer, unsigned long, longlong, byte).
