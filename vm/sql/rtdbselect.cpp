@@ -52,9 +52,13 @@ OT_DATA_NODE column_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t ty
       const auto* t = reinterpret_cast<const char16_t*>(b);
       std::size_t n = 0;
       while (2 * (n + 1) <= size && t[n]) ++n;
-      const std::u16string text(t, n);
-      if (type == OT_CHARACTER) return {n ? text[0] : 0u, 0x0500, type};
-      return {ot_word(kvvm::ot::dup_string(s, text.c_str())), 0x0D00, OT_STRING};
+      if (type == OT_CHARACTER) return {n ? t[0] : 0u, 0x0500, type};
+      char16_t* text = kvvm::ot::alloc_string(s, static_cast<std::uint32_t>(n + 1));
+      if (text) {
+        std::memcpy(text, t, n * sizeof(char16_t));
+        text[n] = 0;
+      }
+      return {ot_word(text), 0x0D00, OT_STRING};
     }
   }
 }

@@ -295,22 +295,30 @@ std::int32_t rtdb_status_from_request(ob_this* s, KvDbRequest* block, void* tran
 
 void rtdb_set_sql_status(ob_this* s, void* transaction, std::int32_t sqlcode, std::int32_t sqldbcode,
                          std::int32_t sqlnrows, std::int32_t messageId, const char16_t* text) {
-  std::u16string message;
+  // A message of the table as it stands (its first 1,000 units); a given
+  // text is copied, as it may be a field's value that the status replaces.
+  std::u16string copy;
+  const char16_t* message = u"";
   if (messageId) {
-    const char16_t* m = kvvm::rt::message_text(messageId);
-    message = m ? std::u16string(m).substr(0, 1000) : std::u16string();
+    // the message of every statement that worked, looked up once (the table is fixed)
+    static const char16_t* const kEmpty = kvvm::rt::message_text(RTDB_MSG_EMPTY);
+    if (const char16_t* m = messageId == RTDB_MSG_EMPTY ? kEmpty : kvvm::rt::message_text(messageId)) {
+      std::size_t n = 0;
+      while (n <= 1000 && m[n]) ++n;
+      message = n > 1000 ? (copy = std::u16string(m, 1000)).c_str() : m;
+    }
   } else if (text) {
-    message = text;
+    message = (copy = text).c_str();
   }
   seams().set_long(s, transaction, RTDB_F_SQLCODE, sqlcode);
   seams().set_long(s, transaction, RTDB_F_SQLDBCODE, sqldbcode);
   seams().set_long(s, transaction, RTDB_F_SQLNROWS, sqlnrows);
-  seams().set_text(s, transaction, RTDB_F_SQLERRTEXT, message.c_str());
+  seams().set_text(s, transaction, RTDB_F_SQLERRTEXT, message);
   if (sqldbcode == 0 && sqlcode != 0) {
     std::int32_t code = -4;
     if (messageId == RTDB_MSG_NOT_CONNECTED || messageId == RTDB_MSG_POOL_LIMIT) code = -1;
     else if (messageId == 25716 || messageId == 25717) code = -2;
-    RTDB_TRANS_EVENT_ARGS a{code, message.c_str(), text};
+    RTDB_TRANS_EVENT_ARGS a{code, message, text};
     rtdb_fire_trans_event(s, transaction, &a, RTDB_EVENT_DBERROR);
   }
 }
