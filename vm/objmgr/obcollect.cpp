@@ -54,11 +54,19 @@ OB_OBJECT* slot_instance(const sh_grwblk* b, std::uint32_t i) {
   return static_cast<OB_OBJECT*>(v);
 }
 
+// How many slots (or instances of a list) ahead a walk asks for the
+// instance it will read: the instances of a large group lie far apart, and
+// each walk would otherwise wait for every one of them in turn.
+constexpr std::uint32_t kFetchAhead = 8;
+
 // Calls f for each instance of the entry's slots; the slots are read again
 // after each call, which may destroy instances and free slots.
 template <typename F>
 void each_instance(OB_GROUP_ENTRY& e, F&& f) {
   for (std::uint32_t i = 0; e.instanceSlots && e.instanceSlots->data && i < e.instanceSlots->count; ++i) {
+    // a prefetch never faults: a link of the free-slot chain is asked for too
+    if (i + kFetchAhead < e.instanceSlots->count)
+      __builtin_prefetch(static_cast<void**>(e.instanceSlots->data)[i + kFetchAhead]);
     if (OB_OBJECT* inst = slot_instance(e.instanceSlots, i)) f(inst);
   }
 }
@@ -156,13 +164,17 @@ void mark_used_group_instances(ob_this* c, OB_GROUP_ENTRY& e, OB_GROUP_DATA* g) 
   OB_ENTER(c, kTraceMark, u"ob_mark_used_group_instances");
   OB_TRACE(c, kTraceMark, u"For Group: %s\n", e.name ? e.name : u"");
   std::vector<OB_OBJECT_BASE*> unmarked;
+  if (e.instanceSlots) unmarked.reserve(e.instanceSlots->count);
   each_instance(e, [&](OB_OBJECT* inst) {
     OB_TRACE(c, kTraceMark, u"Checking object for external references: %#08lX of class %s\n",
              kvvm::ob::trace_id(inst), name_of(inst));
     OB_OBJECT_BASE* b = base_of(inst);
     if (b && !b->isMarkedUsed()) unmarked.push_back(b);
   });
-  for (OB_OBJECT_BASE* b : unmarked) b->markIfHeld();
+  for (std::size_t k = 0; k < unmarked.size(); ++k) {
+    if (k + kFetchAhead < unmarked.size()) __builtin_prefetch(unmarked[k + kFetchAhead]);
+    unmarked[k]->markIfHeld();
+  }
   OB_TRACE(c, kTraceMark, u"Marking shared variables\n");
   // The session's own values of the group's variables.
   const OB_LOOKSYM* vars = kvvm::ob::group_vars(c, g);
