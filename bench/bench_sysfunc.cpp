@@ -111,11 +111,21 @@ void BM_StdReplace(benchmark::State& state) {
 
 std::int64_t g_bigFileLines = 0;  // the lines big_file() wrote
 
+// Removes the file at exit. It keeps its own copy of the name: big_file's
+// name is made after this object and so is destroyed before it.
+struct FileRemover {
+  ~FileRemover() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+  std::string path;
+} remover;
+
 // A UTF-8 file of 100 MB with a byte-order mark: lines of 20 to 140
 // characters, some of them beyond ASCII, CR LF line ends.
 const std::string& big_file() {
   static const std::string path = [] {
     std::string p = "/tmp/kv_bench_readex_" + std::to_string(::getpid()) + ".txt";
+    remover.path = p;
     std::ofstream out(p, std::ios::binary);
     out << "\xEF\xBB\xBF";
     std::size_t written = 3;
@@ -136,15 +146,7 @@ const std::string& big_file() {
   return path;
 }
 
-struct FileRemover {
-  ~FileRemover() {
-    if (made) std::remove(big_file().c_str());
-  }
-  bool made = false;
-} remover;
-
 void BM_FileReadEx(benchmark::State& state) {
-  remover.made = true;
   const std::optional<std::u16string> name = kvp::file::from_host_path(big_file());
   if (!name) {
     state.SkipWithError("no name for the file");
