@@ -306,13 +306,15 @@ TEST(Orb, TheServerJoinsFragmentsAndAnswersLocateRequestsInTheRequestsVersion) {
   to.sin_port = htons(server.port());
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  auto send = [&](const std::vector<std::uint8_t>& b) { ASSERT_EQ(::send(c, b.data(), b.size(), 0), ssize_t(b.size())); };
+  auto send = [&](const std::vector<std::uint8_t>& b) {
+    ASSERT_EQ(::send(c, b.data(), b.size(), 0), static_cast<ssize_t>(b.size()));
+  };
   auto receive = [&] {
     std::vector<std::uint8_t> b(12);
     EXPECT_EQ(::recv(c, b.data(), 12, MSG_WAITALL), 12);
     const std::uint32_t size = (b[8] << 24) | (b[9] << 16) | (b[10] << 8) | b[11];
     b.resize(12 + size);
-    if (size > 0) EXPECT_EQ(::recv(c, b.data() + 12, size, MSG_WAITALL), ssize_t(size));
+    if (size > 0) EXPECT_EQ(::recv(c, b.data() + 12, size, MSG_WAITALL), static_cast<ssize_t>(size));
     return b;
   };
 
