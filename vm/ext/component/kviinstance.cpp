@@ -46,7 +46,12 @@ struct Member {
 };
 
 bool same(const char16_t* a, const char16_t* b) {
-  return a && b && std::char_traits<char16_t>::compare(a, b, std::char_traits<char16_t>::length(a) + 1) == 0;
+  if (!a || !b) return false;
+  while (*a != 0 && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
 }
 
 // Binds the session context to the calling thread for one operation.
@@ -78,10 +83,19 @@ KVIRESULT fail_with(IKVIException** place, const char16_t* text) {
 class InstanceObject;
 
 // The instance whose member call or property routine runs in a session
-// context, newest last: where a run-time error of the call is recorded.
+// context, newest last: where a run-time error of the call is recorded. One
+// list of the calls under way in the process, which keeps its room, so that
+// a call allocates nothing to be listed.
 struct CallRegistry {
   std::mutex lock;
-  std::map<ob_this*, std::vector<InstanceObject*>> running;
+  std::vector<std::pair<ob_this*, InstanceObject*>> running;
+  // The newest call of the context, or the end.
+  std::vector<std::pair<ob_this*, InstanceObject*>>::iterator newest(ob_this* context) {
+    for (auto it = running.end(); it != running.begin();) {
+      if ((--it)->first == context) return it;
+    }
+    return running.end();
+  }
 };
 CallRegistry& registry() {
   static CallRegistry r;
@@ -92,14 +106,12 @@ class Registered {
  public:
   Registered(ob_this* context, InstanceObject* instance) : context_(context) {
     std::lock_guard<std::mutex> guard(registry().lock);
-    registry().running[context_].push_back(instance);
+    registry().running.emplace_back(context_, instance);
   }
   ~Registered() {
     std::lock_guard<std::mutex> guard(registry().lock);
-    auto it = registry().running.find(context_);
-    if (it == registry().running.end()) return;
-    if (!it->second.empty()) it->second.pop_back();
-    if (it->second.empty()) registry().running.erase(it);
+    const auto it = registry().newest(context_);
+    if (it != registry().running.end()) registry().running.erase(it);
   }
   Registered(const Registered&) = delete;
   Registered& operator=(const Registered&) = delete;
@@ -126,6 +138,53 @@ void report_error(const std::u16string& message, std::int16_t number) {
   }
   info->Release();
 }
+
+// The per-argument records of one call: in place for a few arguments, on
+// the heap beyond them (a call then allocates nothing for its arguments).
+template <typename T>
+class Scratch {
+ public:
+  static constexpr std::size_t kInPlace = 8;
+  void reserve(std::size_t n) {
+    if (n > kInPlace) spill_.reserve(n);
+  }
+  void assign(std::size_t n, const T& value) {
+    size_ = n;
+    if (n > kInPlace) {
+      spill_.assign(n, value);
+    } else {
+      std::fill(local_, local_ + n, value);
+    }
+  }
+  void push_back(const T& value) {
+    if (!spill_.empty() || size_ == kInPlace) {
+      if (spill_.empty()) spill_.assign(local_, local_ + size_);
+      spill_.push_back(value);
+    } else {
+      local_[size_] = value;
+    }
+    ++size_;
+  }
+  void clear() {
+    size_ = 0;
+    spill_.clear();
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return spill_.empty() ? local_ : spill_.data(); }
+  const T* data() const { return spill_.empty() ? local_ : spill_.data(); }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  T* begin() { return data(); }
+  T* end() { return data() + size_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+
+ private:
+  T local_[kInPlace]{};
+  std::vector<T> spill_;
+  std::size_t size_ = 0;
+};
 
 class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvvm::ext::kvi::AtomicCounted {
  public:
@@ -328,9 +387,15 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     built_ = true;
     return true;
   }
-  const Member* find_name(const char16_t* text) const {
-    for (const Member& m : members_) {
-      if (m.id && same(m.name, text)) return &m;
+  // A member by name; the one found last is tried first, as a member is
+  // mostly called again.
+  const Member* find_name(const char16_t* text) {
+    if (lastFound_ < members_.size() && same(members_[lastFound_].name, text)) return &members_[lastFound_];
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (members_[i].id && same(members_[i].name, text)) {
+        lastFound_ = i;
+        return &members_[i];
+      }
     }
     return nullptr;
   }
@@ -445,9 +510,9 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
                         IKVIException** exception, std::int32_t* failedArgument) {
     if (!m.method) return KVI_FAIL;
     if (count < 0 || (count > 0 && !arguments)) return fail_with(exception, u"Argument conversion failed");
-    std::vector<OT_DATA_NODE> nodes;
-    std::vector<IKVIValue*> byValue;  // set null after the call
-    std::vector<bool> isRef;
+    Scratch<OT_DATA_NODE> nodes;
+    Scratch<IKVIValue*> byValue;  // set null after the call
+    Scratch<std::uint8_t> isRef;  // 1 for a by-reference argument
     try {
       nodes.assign(static_cast<std::size_t>(count), OT_DATA_NODE{0, 0, OT_ANY});
       byValue.reserve(static_cast<std::size_t>(count));
@@ -550,7 +615,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
   };
   // The routine of the call, searched for on the first call of its kind;
   // null when it is searched for every time or none matches.
-  const ResolvedRoutine* resolved_routine(const Member& m, std::vector<OT_DATA_NODE>& nodes) {
+  const ResolvedRoutine* resolved_routine(const Member& m, const Scratch<OT_DATA_NODE>& nodes) {
     // A member is mostly called again as it was last.
     if (last_ != routines_.end() && last_->first.member == &m && last_->first.arguments.size() == nodes.size() &&
         std::equal(nodes.begin(), nodes.end(), last_->first.arguments.begin(),
@@ -562,7 +627,8 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     if (found == routines_.end()) {
       ResolvedRoutine r;
       if (!rt_routine_srch_target(context_, m.name, RT_CALL_TARGET{0, object_, 0, 0},
-                                  nodes.empty() ? nullptr : nodes.data(), static_cast<std::uint32_t>(nodes.size()), 0,
+                                  nodes.empty() ? nullptr : const_cast<OT_DATA_NODE*>(nodes.data()),
+                                  static_cast<std::uint32_t>(nodes.size()), 0,
                                   &r.target, &r.routine))
         return nullptr;
       found = routines_.emplace(std::move(key), r).first;
@@ -573,7 +639,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
   static std::uint32_t word_of(const OT_DATA_NODE& n) {
     return static_cast<std::uint32_t>(n.type) | (static_cast<std::uint32_t>(n.style) << 16);
   }
-  static bool call_key(const Member& m, const std::vector<OT_DATA_NODE>& nodes, CallKey* key) {
+  static bool call_key(const Member& m, const Scratch<OT_DATA_NODE>& nodes, CallKey* key) {
     key->member = &m;
     key->arguments.clear();
     key->arguments.reserve(nodes.size());
@@ -592,6 +658,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
   std::map<CallKey, ResolvedRoutine> routines_;
   std::map<CallKey, ResolvedRoutine>::iterator last_ = routines_.end();
   std::vector<Member> members_;
+  std::size_t lastFound_ = SIZE_MAX;  // of find_name
   bool built_ = false;
   bool signalled_ = false;
   std::u16string message_;
@@ -628,9 +695,9 @@ void signalComponentError(RT_ERROR_STRUCT* record, std::int32_t* result, std::in
   if (action) *action = 1;
   if (!record || !record->session) return;
   std::lock_guard<std::mutex> guard(registry().lock);
-  auto it = registry().running.find(record->session);
-  if (it == registry().running.end() || it->second.empty()) return;
-  it->second.back()->signal(record->text, record->number);
+  const auto it = registry().newest(record->session);
+  if (it == registry().running.end()) return;
+  it->second->signal(record->text, record->number);
 }
 
 KVIRESULT CreateKVIInstanceByID(OB_OBJECT* object, IKVISession* session, IKVIInstance** out) {

@@ -57,6 +57,14 @@ kvbuild::Group component_group() {
       routine(u"setref", {arg(u"long", 1)},
               "SM_PUSH_LOCAL_ARGREF_LV local:a0\nSM_PUSH_CONST_LONG 42L\nSM_ASSIGN_LONG 1\nSM_RETURN\n", u""),
       routine(u"keep", {arg(u"long")}, "SM_PUSH_LOCAL_VAR local:a0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
+      // Nine longs by value and one by reference, which gets the first plus
+      // the ninth; the ninth is the result.
+      routine(u"ends",
+              {arg(u"long"), arg(u"long"), arg(u"long"), arg(u"long"), arg(u"long"), arg(u"long"), arg(u"long"),
+               arg(u"long"), arg(u"long"), arg(u"long", 1)},
+              "SM_PUSH_LOCAL_ARGREF_LV local:a9\nSM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_LOCAL_VAR local:a8\n"
+              "SM_ADD_LONG\nSM_ASSIGN_LONG 1\nSM_PUSH_LOCAL_VAR local:a8\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"long"),
       routine(u"pick", {arg(u"long")}, "SM_PUSH_CONST_LONG 1L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
       routine(u"pick", {arg(u"string")}, "SM_PUSH_CONST_LONG 2L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
       [] {
@@ -259,6 +267,26 @@ TEST_F(KviInstances, MemberCallsPassArgumentsByReferenceOrByValue) {
   std::int32_t isNull = 0;
   EXPECT_EQ(held->isNull(&isNull), KVI_OK);
   EXPECT_EQ(isNull, 1) << "a by-value argument is null after the call";
+
+  // More arguments than a call keeps in place: each arrives at its position.
+  Ref<IKVIValue> many[10];
+  Ref<IKVIArgument> manyArgs[10];
+  IKVIArgument* list[10];
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(CreateKVIValue(KVI_TYPE_LONG, session_.get(), many[i].out()), KVI_OK);
+    ASSERT_EQ(many[i]->setLong(i < 9 ? i + 1 : 0), KVI_OK);
+    ASSERT_EQ(CreateKVIArgument(many[i].p, i < 9 ? 1 : 0, manyArgs[i].out()), KVI_OK);
+    list[i] = manyArgs[i].p;
+  }
+  Ref<IKVIString> ends = str(u"ends");
+  Ref<IKVIValue> last;
+  Ref<IKVIException> manyFailure;
+  ASSERT_EQ(instance_->invokeByName(ends.p, list, 10, last.out(), manyFailure.out(), &failed), KVI_OK)
+      << utf8(message(manyFailure.p));
+  EXPECT_EQ(last->getLong(&n), KVI_OK);
+  EXPECT_EQ(n, 9);
+  EXPECT_EQ(many[9]->getLong(&n), KVI_OK);
+  EXPECT_EQ(n, 10) << "the tenth argument, by reference, gets the first plus the ninth";
 
   // Arguments that fit no function, and a name that is no member.
   Ref<IKVIValue> text;
