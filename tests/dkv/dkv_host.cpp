@@ -21,6 +21,7 @@
 // "pump" (the session runs what was queued for it until the error event
 // ran, at most 10 seconds), "back" (a "counter" of the client passed to the
 // server's "relay", which calls its "twice" back while the client waits),
+// "home" (a "counter" of the client that the server's "echo" hands back),
 // "quit" (the same with the object's event "quit", which asks for the
 // disconnect while the call is under way), "errquit" (the same, but the
 // event makes a creation of "nosuch", whose error event asks for the
@@ -134,6 +135,11 @@ class Counter final : public OB_OBJECT_BASE {
       }
       if (hr < 0) return hr;
       *result = {answer.value + 1, 0x1D00, OT_LONG};
+      return 0;
+    }
+    if (n == u"echo" && count == 1) {
+      // The object given, handed back.
+      *result = args[0];
       return 0;
     }
     if (n == u"twice" && event == 0 && count == 1) {
@@ -492,6 +498,22 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
       hr = object()->invokeDynamic(nullptr, 0, wide(step).c_str(), 0, nullptr, &result);
       catch_raised(s);
       std::printf("%s %s\n", step.c_str(), hr == 0 ? "ok" : failure(c, hr).c_str());
+    } else if (step == "home") {
+      // An object of this session that the server hands back is itself again.
+      void* made = nullptr;
+      if (rt_create_obinst(s, u"counter", &made) == 0 || made == nullptr) {
+        std::printf("%s no own object\n", step.c_str());
+        continue;
+      }
+      auto* own = static_cast<OB_OBJECT*>(made);
+      OT_DATA_NODE arg{ot_word(own), 0x0D00, ob_class_hndl_class(ob_get_obinst_class_hndl(s, own))};
+      ob_insert_inst_ref_dbg(s, own, reinterpret_cast<void**>(&arg.value), "dkv_host", 1);
+      hr = object()->invokeDynamic(nullptr, 0, u"echo", 1, &arg, &result);
+      std::printf("home %s\n", hr != 0                                      ? failure(c, hr).c_str()
+                                : result.value == ot_word(own)               ? "itself"
+                                : OB_OBJECT_REMOTE::of(ot_ptr<OB_OBJECT>(&result)) ? "remote"
+                                                                             : "other");
+      ob_destroy_obinst(s, own);
     } else if (step == "back" || step == "quit" || step == "errquit") {
       // An object of this session passed to the server, which calls it
       // back while this call waits: its function "twice" (back), or its

@@ -169,17 +169,19 @@ TEST(ProtocolProcesses, TheErrorEventIgnoresRetriesOrSubstitutesAFailedRequest) 
 // The client passes an object of its own session to the server, whose
 // routine calls it back while the client's call waits: the client's
 // session runs the call in its wait and answers it over the same
-// connection. A disconnect that the object's event asks for during the
+// connection; handed back, the object arrives as itself. A disconnect that the object's event asks for during the
 // call runs once the call has returned with its value.
 TEST(ProtocolProcesses, TheServerCallsBackAnObjectOfItsClientWhileTheClientsCallWaits) {
   TracedServer traced;
   Host& server = traced.host;
   ASSERT_FALSE(traced.port.empty());
-  Host client({"client", traced.port, "trace=All=1, Log=\"L:\\client.log\"", "back", "add", "back", "quit", "add"});
+  Host client({"client", traced.port, "trace=All=1, Log=\"L:\\client.log\"", "back", "add", "back", "home", "quit", "add"});
   ASSERT_TRUE(client.started());
   for (const char* line : {"connect ok", "create ok",
                            // twice(20) on the client, plus one on the server
                            "back 41 then connected 1", "add 42", "back 41 then connected 1",
+                           // handed back by the server, the object is the client's own again
+                           "home itself",
                            // the event's value plus one: the call's reply was taken before the disconnect ran
                            "quit 6 asked 0 connected 1 then connected 0", "add no object", "done"})
     EXPECT_EQ(client.Line(), line);
@@ -192,7 +194,7 @@ TEST(ProtocolProcesses, TheServerCallsBackAnObjectOfItsClientWhileTheClientsCall
   for (const char16_t* call : {u"twice(), numArgs(1) SYNCHRONOUS", u"+quit(), numArgs(0) SYNCHRONOUS"})
     EXPECT_NE(clientLog.find(Utf16(call)), std::string::npos);
   // Each object the client passed is let go by the server once its call ended.
-  EXPECT_EQ(Occurrences(Contents(traced.scratch.file("server.log")), Utf16(u"Release Object")), 3u);
+  EXPECT_EQ(Occurrences(Contents(traced.scratch.file("server.log")), Utf16(u"Release Object")), 4u);
 }
 
 // The connection object's error event asks for the disconnect through its

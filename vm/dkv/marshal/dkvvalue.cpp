@@ -783,15 +783,15 @@ HRESULT DkvValueCodec::WriteObject(const OT_DATA_NODE* record, bool nameless, co
 HRESULT DkvValueCodec::WriteObjectRef(OB_OBJECT* instance, const char16_t* declaredClass) {
   HRESULT hr = message_->addByte(kTagObject);
   if (hr >= 0) hr = message_->addBool(0);
-  if (hr >= 0) hr = message_->addULong(side_->SessionNumber());
   if (hr < 0) return hr;
-  std::uint32_t id = 0;
-  if ((hr = side_->ExportObject(instance, &id)) < 0) return Fail(hr, {code_arg(hr)});
+  std::uint32_t session = side_->SessionNumber(), id = 0;
+  if (!side_->FarObject(instance, &session, &id) && (hr = side_->ExportObject(instance, &id)) < 0)
+    return Fail(hr, {code_arg(hr)});
+  if ((hr = message_->addULong(session)) < 0) return hr;
   const char16_t* name = nullptr;
   instance->getClassName(&name);
   if ((hr = message_->addULong(id)) < 0) return hr;
-  Line(u"Write Object Reference: class(%s), asClass(%s), id(%u), session(%u)\r\n",
-       {name, declaredClass, id, side_->SessionNumber()});
+  Line(u"Write Object Reference: class(%s), asClass(%s), id(%u), session(%u)\r\n", {name, declaredClass, id, session});
   if ((hr = message_->addString(name != nullptr ? name : u"")) < 0) return hr;
   return message_->addString(declaredClass != nullptr ? declaredClass : u"");
 }
@@ -809,6 +809,14 @@ HRESULT DkvValueCodec::ReadObjectRef(smi::MessageReader* reader, OT_DATA_NODE* o
   if (hr < 0) return hr;
   Line(u"Read Object Reference: class(%s), asClass(%s), id(%u), session(%u)\r\n",
        {className.c_str(), declared.c_str(), id, session});
+  // An object of this session that went to the other side comes back as itself.
+  if (OB_OBJECT* own = session == side_->SessionNumber() ? side_->OwnObject(id) : nullptr) {
+    const ob_class_hndl h = ob_get_obinst_class_hndl(s_, own);
+    *out = {ot_word(own), kPointer, ob_class_hndl_class(h)};
+    *groupId = ob_class_hndl_group(h);
+    Track(out, track);
+    return 0;
+  }
   OB_OBJECT* proxy = nullptr;
   std::uint16_t type = kRootClass, group = s_->systemGroupId;
   if (side_->CreateProxy(id, className.c_str(), declared.c_str(), &proxy, &type, &group) < 0 || proxy == nullptr)

@@ -59,6 +59,13 @@ class DkvSessionSide {
   // else of the declared class; its class's type word and group.
   virtual HRESULT CreateProxy(std::uint32_t id, const char16_t* className, const char16_t* declaredClass,
                               OB_OBJECT** proxy, std::uint16_t* type, std::uint16_t* groupId) = 0;
+  // A proxy of this side's connection goes back as the other side's own
+  // object: that side's number and the object's id there (false for any
+  // other object, which is exported).
+  virtual bool FarObject(OB_OBJECT*, std::uint32_t*, std::uint32_t*) { return false; }
+  // An export of this session that came back: the session's own object,
+  // or null when it has none of the id.
+  virtual OB_OBJECT* OwnObject(std::uint32_t) { return nullptr; }
 
  protected:
   ~DkvSessionSide() = default;

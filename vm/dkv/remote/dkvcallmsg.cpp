@@ -1,5 +1,6 @@
 #include "vm/dkv/remote/dkvcallmsg.h"
 #include "vm/dkv/remote/dkvconn.h"
+#include "vm/dkv/dkvsess.h"
 
 #include <atomic>
 #include <cstring>
@@ -36,7 +37,28 @@ class SessionSide final : public DkvCallSide {
   SessionSide(OB_LOCAL_SESSION* session, smi::Connection* connection, ObRemoteChannel* channel)
       : session_(session), connection_(connection), channel_(channel) {}
 
-  std::uint32_t SessionNumber() override { return session_number(session_); }
+  // The number the other side knows this session by: a client's own
+  // identity (which it gave at CREATE_SESSION), the session id a server
+  // assigned its client.
+  std::uint32_t SessionNumber() override {
+    auto* service = dkv_server_connection_of(connection_) != nullptr
+                        ? static_cast<SessionService*>(connection_->GetServiceObject(0))
+                        : nullptr;
+    return service != nullptr ? service->sessionId() : session_number(session_);
+  }
+
+  bool FarObject(OB_OBJECT* object, std::uint32_t* session, std::uint32_t* id) override {
+    OB_OBJECT_REMOTE* remote = OB_OBJECT_REMOTE::of(object);
+    if (remote == nullptr || channel_ == nullptr || remote->channel() != channel_) return false;
+    *session = channel_->sessionId();
+    *id = remote->remoteHandle();
+    return true;
+  }
+
+  OB_OBJECT* OwnObject(std::uint32_t id) override {
+    OB_OBJECT* object = nullptr;
+    return FindObject(id, &object) >= 0 ? object : nullptr;
+  }
 
   HRESULT ExportObject(OB_OBJECT* object, std::uint32_t* id) override {
     *id = 0;
