@@ -94,9 +94,6 @@ struct RoutineState {
   std::vector<SpareFrame> spare;
   std::vector<PoppedFrame> popped;
   std::vector<OB_CALL_STATE> callStates;
-  // The activations the call door opened, by their depth: closing gives
-  // their frame back and only theirs.
-  std::vector<std::size_t> doorDepths;
   std::deque<RuntimeLevel>* levels = nullptr;  // the runtime-instance stack (records never move)
   ~RoutineState() { delete levels; }
 };
@@ -216,11 +213,13 @@ void release_value(ob_this* c, OB_LOOKUP_ENTRY* e) {
 
 void release_values(ob_this* c, OB_LOOKSYM* b) {
   OB_LOOKUP_TABLE* t = b ? b->lookup : nullptr;
-  const std::uint32_t high = t ? t->highWater : 0;
+  if (!t || !t->entries) return;
+  const std::uint32_t high = t->highWater < t->allocated ? t->highWater : t->allocated;
   for (std::uint32_t i = 0; i < high; ++i) {
-    if (!t->entries || i >= t->allocated) break;
     OB_LOOKUP_ENTRY* e = &t->entries[i];
-    if (e->value.style & OB_STYLE_INUSE) release_value(c, e);
+    const std::uint16_t style = e->value.style;
+    // Only a direct value whose data lives outside its record has anything to free.
+    if ((style & OB_STYLE_INUSE) && ((style >> 10) & 7) == 3 && e->value.value) release_value(c, e);
   }
 }
 
@@ -319,7 +318,11 @@ OB_ROUTINE_ENTRY* routine_of(OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId) {
   if (proto == 0xFFFF || !d->classDef || proto >= d->classDef->w[OB_CDEF_PROTOS] || !d->protoElements) return nullptr;
   const std::uint16_t routine = d->protoElements[proto].proto->routineId;
   if (routine == 0xFFFF) return nullptr;
-  OB_ROUTINE_ENTRY* r = routine_at(d->routines, routine & 0x7FFFu);  // ob_fetch_routine's entry
+  // ob_fetch_routine's entry; a routine decoded already is taken from its list as it stands.
+  OB_ROUTLIST* l = d->routines;
+  const std::uint32_t n = routine & 0x7FFFu;
+  OB_ROUTINE_ENTRY* r = l && l->entries && n < l->slots && !routine_undecoded(l->entries[n]) ? &l->entries[n]
+                                                                                             : routine_at(l, n);
   return r && r->record && r->record->inUse ? r : nullptr;
 }
 
@@ -357,16 +360,16 @@ OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** decl
 // caller puts arguments in their place.
 OB_ROUTINE_ENTRY* push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, std::uint16_t groupId,
                                std::uint16_t classId, std::uint16_t moduleId, std::uint32_t caller,
-                               std::uint32_t argCount, bool traced, std::uint32_t given = 0) {
+                               std::uint32_t argCount, bool traced, std::uint32_t given = 0, bool door = false) {
   if (!c || !r) return nullptr;
   if (traced) {
     OB_TRACE(c, kTraceDecl, u"Pushing Group_id = %d, Class_id = %04x, Mod_id = %d\n",
              static_cast<std::uint32_t>(groupId), static_cast<std::uint32_t>(classId),
              static_cast<std::uint32_t>(moduleId));
   }
-  OB_GROUP_DATA* g = groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
   OB_ROUTINE_FRAME* frame = take_frame(c, r, pool);
   if (!frame) return nullptr;
+  frame->door = door;
   frame->groupId = groupId;
   frame->classId = classId;
   frame->moduleId = moduleId;
@@ -377,10 +380,43 @@ OB_ROUTINE_ENTRY* push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool
   frame->savedLine = c->currentLineNo;
   frame->savedLocation = c->currentLocation;
   save_run(c, &frame->runBlock, &frame->runResume, &frame->runLine, &frame->runLocation);
-  init_values(c, g, &frame->copy.locals, &frame->copy, given);
+  // Only locals past the arguments are made; the group is looked up when there are any.
+  const OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
+  if (table && given < table->highWater)
+    init_values(c, groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId), &frame->copy.locals, &frame->copy,
+                given);
   state(c).frames.push_back(frame);
-  c->callLevel++;
+  // The call door has raised the call level for its call already.
+  if (!door) c->callLevel++;
   return &frame->copy;
+}
+
+// ob_pop_routine: the innermost activation popped, its values released; the
+// activation now innermost, or null.
+OB_ROUTINE_ENTRY* pop_routine(ob_this* c) {
+  if (!c || !c->routineFrames) return nullptr;
+  RoutineState& st = state(c);
+  auto& frames = st.frames;
+  if (frames.empty()) return nullptr;
+  OB_ROUTINE_FRAME* frame = frames.back();
+  rt_notify_call_level(c, c->callLevel);
+  if (frame->traced || (c->trace && c->trace->active)) {
+    OB_TRACE(c, kTraceDecl, u"Popping Group_id = %d, Class_id = %04x, Mod_id = %d\n",
+             static_cast<std::uint32_t>(frame->groupId), static_cast<std::uint32_t>(frame->classId),
+             static_cast<std::uint32_t>(frame->moduleId));
+  }
+  const bool kept = keep_frame(c, frame);
+  if (c->currentRoutine == &frame->copy) c->currentRoutine = nullptr;
+  frames.pop_back();
+  if (!kept) delete frame;
+  if (c->callLevel > 0) {
+    c->callLevel--;
+    const auto& states = st.callStates;
+    if (c->callLevel == 0 || (!states.empty() && static_cast<std::uint32_t>(c->callLevel) == states.back().callLevel)) {
+      rt_hit_level_0(c);
+    }
+  }
+  return frames.empty() ? nullptr : &frames.back()->copy;
 }
 
 }  // namespace
@@ -414,8 +450,10 @@ void free_routine_frames(ob_this* c) {
   c->routineFrames = nullptr;
 }
 
-OB_ROUTINE_ENTRY* open_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
-                                  OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller) {
+namespace {
+
+OB_ROUTINE_ENTRY* open_frame(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
+                             OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller, bool door) {
   // One decision for the entering and leaving lines and the push's line.
   const TraceEnter entering(c, kTraceDecl, u"ob_open_routine_inst");
   OB_ROUTINE_ENTRY* r = routine_of(d, moduleId);
@@ -429,12 +467,14 @@ OB_ROUTINE_ENTRY* open_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPT
   for (std::uint32_t i = 0; i < given && placed; ++i) placed = entry_of(&r->locals, static_cast<std::uint16_t>(i)) != nullptr;
   OB_ROUTINE_ENTRY* copy = push_routine(c, r, c->lvaluePool, g ? g->groupId : OB_NO_GROUP,
                                         d->slot ? d->slot->classWord : OB_NO_CLASS, moduleId, caller, argCount,
-                                        entering.possible(), placed ? given : 0);
+                                        entering.possible(), placed ? given : 0, door);
   if (!copy) return nullptr;
   for (std::uint32_t i = 0; i < given; ++i) {
     OB_LOOKUP_ENTRY* e = entry_of(&copy->locals, static_cast<std::uint16_t>(i));
     if (!e) {
-      ob_pop_routine(c);
+      // The door's activation is popped as its close would pop it.
+      if (door) ++c->callLevel;
+      pop_routine(c);
       return nullptr;
     }
     // The argument takes the place of the value the local was given.
@@ -456,25 +496,26 @@ OB_ROUTINE_ENTRY* open_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPT
   return copy;
 }
 
+}  // namespace
+
+OB_ROUTINE_ENTRY* open_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
+                                  OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller) {
+  return open_frame(c, g, d, moduleId, args, argCount, caller, false);
+}
+
 OB_ROUTINE_ENTRY* open_door_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
                                        OB_VALUE* args, std::uint32_t argCount) {
-  OB_ROUTINE_ENTRY* copy = open_activation(c, g, d, moduleId, args, argCount, 0);
-  if (!copy) return nullptr;
-  // The call door has raised the call level for this call already; the
-  // activation's own raise is given back until it closes.
-  --c->callLevel;
-  RoutineState& st = state(c);
-  st.doorDepths.push_back(st.frames.size());
-  return copy;
+  return open_frame(c, g, d, moduleId, args, argCount, 0, true);
 }
 
 void close_door_activation(ob_this* c) {
   if (!c->routineFrames) return;
-  RoutineState& st = state(c);
-  if (st.doorDepths.empty() || st.doorDepths.back() != st.frames.size()) return;
-  st.doorDepths.pop_back();
+  const auto& frames = state(c).frames;
+  if (frames.empty() || !frames.back()->door) return;
+  // The level the door raised is its own to give back: the pop lowers it
+  // as it would for the activation's own raise.
   ++c->callLevel;
-  ob_close_routine_inst(c);
+  c->currentRoutine = pop_routine(c);
 }
 
 }  // namespace kvvm::ob
@@ -663,41 +704,14 @@ OB_ROUTINE_ENTRY* ob_push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* p
   return kvvm::ob::push_routine(c, r, pool, groupId, classId, moduleId, caller, argCount, true);
 }
 
-OB_ROUTINE_ENTRY* ob_pop_routine(ob_this* c) {
-  if (!c || !c->routineFrames) return nullptr;
-  auto& frames = state(c).frames;
-  if (!frames.empty()) {
-    OB_ROUTINE_FRAME* frame = frames.back();
-    rt_notify_call_level(c, c->callLevel);
-    if (frame->traced || (c->trace && c->trace->active)) {
-      OB_TRACE(c, kTraceDecl, u"Popping Group_id = %d, Class_id = %04x, Mod_id = %d\n",
-               static_cast<std::uint32_t>(frame->groupId), static_cast<std::uint32_t>(frame->classId),
-               static_cast<std::uint32_t>(frame->moduleId));
-    }
-    const bool kept = keep_frame(c, frame);
-    if (c->currentRoutine == &frame->copy) c->currentRoutine = nullptr;
-    frames.pop_back();
-    if (!kept) delete frame;
-    if (c->callLevel > 0) {
-      c->callLevel--;
-      const auto& states = state(c).callStates;
-      if (c->callLevel == 0 || (!states.empty() && static_cast<std::uint32_t>(c->callLevel) == states.back().callLevel)) {
-        rt_hit_level_0(c);
-      }
-    }
-  }
-  return frames.empty() ? nullptr : &frames.back()->copy;
-}
+OB_ROUTINE_ENTRY* ob_pop_routine(ob_this* c) { return kvvm::ob::pop_routine(c); }
 
 std::int32_t ob_open_routine_inst(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
                                   OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller) {
   return kvvm::ob::open_activation(c, g, d, moduleId, args, argCount, caller) ? 1 : 0;
 }
 
-void ob_close_routine_inst(ob_this* c) {
-  OB_ROUTINE_ENTRY* outer = ob_pop_routine(c);
-  c->currentRoutine = outer;
-}
+void ob_close_routine_inst(ob_this* c) { c->currentRoutine = kvvm::ob::pop_routine(c); }
 
 std::int32_t ob_does_event_script_exist(ob_this* c, std::uint32_t h, std::uint16_t vtableId) {
   const std::uint16_t groupId = ob_class_hndl_group(h), w = ob_class_hndl_class(h);

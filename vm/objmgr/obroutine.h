@@ -39,6 +39,8 @@ struct OB_ROUTINE_FRAME {
   // Whether its pushing line could be written: an activation pushed
   // untraced writes no popping line either, unless the session traces.
   bool traced;
+  // Whether the call door opened it: the door closes only its own.
+  bool door;
 };
 
 // Where the frame on top of the debug call stack stands (compile sub-pool).
