@@ -89,8 +89,22 @@ struct SpareFrame {
 };
 constexpr std::size_t kSpareFrames = 64;
 
+// The routine the last activation opened, and how many of the values sent
+// it took: the next activation of the same module with as many values finds
+// them here while the look-up stamp is the one they were found under.
+struct OpenedRoutine {
+  const OB_GROUP_DATA* group = nullptr;
+  const OB_TYPE_DESCRIPTOR* descriptor = nullptr;
+  std::uint16_t moduleId = 0;
+  std::uint32_t sent = 0;
+  std::uint32_t taken = 0;
+  std::uint64_t stamp = 0;
+  OB_ROUTINE_ENTRY* routine = nullptr;
+};
+
 struct RoutineState {
   std::vector<OB_ROUTINE_FRAME*> frames;
+  OpenedRoutine opened;
   std::vector<SpareFrame> spare;
   std::vector<PoppedFrame> popped;
   std::vector<OB_CALL_STATE> callStates;
@@ -456,9 +470,19 @@ OB_ROUTINE_ENTRY* open_frame(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d
                              OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller, bool door) {
   // One decision for the entering and leaving lines and the push's line.
   const TraceEnter entering(c, kTraceDecl, u"ob_open_routine_inst");
-  OB_ROUTINE_ENTRY* r = routine_of(d, moduleId);
-  if (!r) return nullptr;
-  argCount = args_taken(g, d, r, argCount);
+  OpenedRoutine& opened = state(c).opened;
+  const std::uint64_t stamp = lookup_stamp();
+  OB_ROUTINE_ENTRY* r = opened.routine;
+  if (opened.stamp == stamp && opened.descriptor == d && opened.moduleId == moduleId && opened.group == g &&
+      opened.sent == argCount && r->record && r->record->inUse) {
+    argCount = opened.taken;
+  } else {
+    r = routine_of(d, moduleId);
+    if (!r) return nullptr;
+    const std::uint32_t sent = argCount;
+    argCount = args_taken(g, d, r, argCount);
+    opened = OpenedRoutine{g, d, moduleId, sent, argCount, stamp, r};
+  }
   const std::uint32_t given = args ? argCount : 0;
   // Locals that arguments replace are not made first, when every argument
   // has its local; else all are made and the assignment fails as it reaches
@@ -507,6 +531,23 @@ OB_ROUTINE_ENTRY* open_door_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DES
                                        OB_VALUE* args, std::uint32_t argCount) {
   return open_frame(c, g, d, moduleId, args, argCount, 0, true);
 }
+
+namespace {
+
+// ob_get_unupdated_var and ob_get_local_var_slot.
+OB_VALUE* unupdated_var(ob_this* c, OB_GROUP_DATA** g, OB_LOOKSYM* b, std::uint16_t index) {
+  OB_LOOKUP_ENTRY* e = b ? lookup_entry(b->lookup, index) : nullptr;
+  if (!e) return nullptr;
+  if (ref_kind(e->value.style) != kRefGlobalIndirect) return &e->value;
+  return ob_get_unupdated_global_var(c, g, static_cast<std::uint16_t>(e->value.value & 0xFFFF));
+}
+
+OB_VALUE* local_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {
+  OB_ROUTINE_ENTRY* r = current(c);
+  return unupdated_var(c, g, r ? &r->locals : (g ? group_vars(c, *g) : nullptr), index);
+}
+
+}  // namespace
 
 void close_door_activation(ob_this* c) {
   if (!c->routineFrames) return;
@@ -732,10 +773,7 @@ OB_PCODE_BLOCK* ob_get_current_pcode_blk(ob_this* c) {
 }
 
 OB_VALUE* ob_get_unupdated_var(ob_this* c, OB_GROUP_DATA** g, OB_LOOKSYM* b, std::uint16_t index) {
-  OB_LOOKUP_ENTRY* e = b ? lookup_entry(b->lookup, index) : nullptr;
-  if (!e) return nullptr;
-  if (ref_kind(e->value.style) != kRefGlobalIndirect) return &e->value;
-  return ob_get_unupdated_global_var(c, g, static_cast<std::uint16_t>(e->value.value & 0xFFFF));
+  return kvvm::ob::unupdated_var(c, g, b, index);
 }
 
 OB_VALUE* ob_get_global_var_data(ob_this* c, const char16_t* name) {
@@ -831,8 +869,7 @@ OB_VALUE* ob_get_argref_lv(ob_this* c, std::uint16_t* groupId, std::uint16_t ind
 }
 
 OB_VALUE* ob_get_local_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {
-  OB_ROUTINE_ENTRY* r = current(c);
-  return ob_get_unupdated_var(c, g, r ? &r->locals : (g ? group_vars(c, *g) : nullptr), index);
+  return kvvm::ob::local_var_slot(c, g, index);
 }
 
 OB_VALUE* ob_get_shared_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {

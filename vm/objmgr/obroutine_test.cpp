@@ -10,6 +10,7 @@
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
@@ -290,6 +291,35 @@ TEST_F(Routines, TheCallDoorClosesOnlyTheActivationsItOpened) {
   EXPECT_EQ(c_->callLevel, level);
   kvvm::ob::close_door_activation(c_);
   EXPECT_EQ(c_->callLevel, level) << "a failed opening leaves nothing to close";
+}
+
+// An activation takes the routine the look-ups give it now: one found for
+// the module before is kept only while the look-up stamp stays unchanged.
+TEST_F(Routines, AnActivationOpensTheRoutineItsModuleLeadsToAfterAChange) {
+  const std::uint16_t m = routine_of_a();
+  std::uint16_t other = 0;
+  ASSERT_NE(ob_open_routine(c_, d_, routine(1, &other)), nullptr);
+  std::int32_t status = -1;
+  ob_local_var_declare(c_, g_, u"x", kInteger, 0, kVar, &status);
+  ob_close_routine(c_);
+  auto local = [&](const char16_t* name) {
+    return ob_local_var_reference(c_, g_, name, nullptr, nullptr, nullptr, nullptr, nullptr) != OB_NO_INDEX;
+  };
+  OB_VALUE arg{7, kVar, kInteger};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &arg, 1, 0), 1);
+    EXPECT_TRUE(local(u"a")) << "opening " << i;
+    EXPECT_FALSE(local(u"x"));
+    ob_close_routine_inst(c_);
+  }
+  // The module's prototype now names the other routine, as a regeneration
+  // would leave it.
+  d_->protoElements[0].proto->routineId = other;
+  kvvm::ob::lookups_changed();
+  ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &arg, 1, 0), 1);
+  EXPECT_TRUE(local(u"x")) << "the routine the prototype names now";
+  EXPECT_FALSE(local(u"a"));
+  ob_close_routine_inst(c_);
 }
 
 TEST_F(Routines, CallStatesMarkTheirLevel) {
