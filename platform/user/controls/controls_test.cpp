@@ -223,6 +223,24 @@ TEST_F(ControlTest, ComboKindsAndTheDropList) {
     ASSERT_NE(cb, nullptr);
     HWND edit = get_dlg_item(cb, kComboEditId);
     EXPECT_EQ(edit != nullptr, kind != CBS_DROPDOWNLIST);
+    // Its parts: the edit, the list (a child of the simple kind), the arrow
+    // at the right of the drop-down kinds; a record of another size and a
+    // window of another class give nothing.
+    ComboBoxInfo parts{};
+    EXPECT_FALSE(get_combo_box_info(cb, &parts));
+    parts.cbSize = sizeof parts;
+    EXPECT_FALSE(get_combo_box_info(parent_, &parts));
+    ASSERT_TRUE(get_combo_box_info(cb, &parts));
+    EXPECT_EQ(parts.hwndCombo, cb);
+    EXPECT_EQ(parts.hwndItem, edit);
+    ASSERT_NE(parts.hwndList, nullptr);
+    EXPECT_EQ(get_class_name(parts.hwndList), u"ComboLBox");
+    // The drop-down kinds' list is a popup owned by the top-level window.
+    EXPECT_EQ(get_parent(parts.hwndList), kind == CBS_SIMPLE ? cb : parent_);
+    Rect client{};
+    get_client_rect(cb, &client);
+    EXPECT_EQ(parts.rcButton.right, kind == CBS_SIMPLE ? 0 : client.right);
+    EXPECT_EQ(parts.rcItem.right + (parts.rcButton.right - parts.rcButton.left), client.right);
     for (const char16_t* s : {u"red", u"green", u"blue"}) send_message(cb, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
     // CB_SELECTSTRING selects by prefix and sets the edit (or the shown text).
     EXPECT_EQ(send_message(cb, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"GR")), 1);
@@ -243,7 +261,7 @@ TEST_F(ControlTest, ComboKindsAndTheDropList) {
     EXPECT_EQ(send_message(cb, CB_GETDROPPEDSTATE, 0, 0), 1);
     HWND list = get_capture();
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(get_class_name(list), u"ComboLBox");
+    EXPECT_EQ(list, parts.hwndList);
     EXPECT_TRUE(is_window_visible(list));
     std::int32_t h = static_cast<std::int32_t>(send_message(list, LB_GETITEMHEIGHT, 0, 0));
     kvp::testing::click(list, 5, 2 * h + h / 2);  // "red"
