@@ -772,6 +772,7 @@ void subclass_combo_parts(kvp::HWND combo, bool give) {
   const std::pair<kvp::HWND, std::pair<kvp::WNDPROC, kvp::WNDPROC*>> parts[] = {
       {info.hwndItem, {FN_DropDownEditWnd, &kvvm::fn::combo_edit_slot()}},
       {info.hwndList, {FN_DropDownListWnd, &kvvm::fn::combo_list_slot()}}};
+  if (info.hwndList) kvvm::fn::set_combo_of_list(info.hwndList, give ? combo : nullptr);
   for (const auto& [child, procs] : parts) {
     if (!child) continue;
     const auto current = reinterpret_cast<kvp::WNDPROC>(kvp::usr::get_window_long_ptr(child, kvp::GWL_WNDPROC));

@@ -960,6 +960,9 @@ TEST_F(Controls, SubclassingKeepsTheNativeProcedureWhereTheKindSays) {
     EXPECT_NE(FN_CtlSubclass(s_, combo), nullptr);
     EXPECT_EQ(proc_of(combo->hwnd), &FN_DropDownMainWnd);
     EXPECT_EQ(proc_of(parts.hwndList), &FN_DropDownListWnd);
+    // The list acts for the box, though the drop-down list's popup has the
+    // window as its parent.
+    EXPECT_EQ(kvvm::fn::combo_of_list(parts.hwndList), combo->hwnd);
     if (parts.hwndItem) {
       EXPECT_EQ(proc_of(parts.hwndItem), &FN_DropDownEditWnd);
       kvp::usr::send_message(parts.hwndItem, kvp::WM_CHAR, u'a', 0);
@@ -967,6 +970,7 @@ TEST_F(Controls, SubclassingKeepsTheNativeProcedureWhereTheKindSays) {
     }
     FN_CtlUnsubclass(s_, combo);
     EXPECT_EQ(proc_of(parts.hwndList), nativeList);
+    EXPECT_EQ(kvp::usr::get_prop(parts.hwndList, u"KvDropDownBox"), nullptr);
     if (parts.hwndItem) EXPECT_EQ(proc_of(parts.hwndItem), nativeEdit);
     kvp::usr::destroy_window(combo->hwnd);
     combo->hwnd = nullptr;

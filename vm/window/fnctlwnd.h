@@ -71,6 +71,11 @@ namespace kvvm::fn {
 // kept when the children are subclassed.
 kvp::WNDPROC& combo_edit_slot();
 kvp::WNDPROC& combo_list_slot();
+// The drop-down list box whose list a window is: the box named when its
+// list was subclassed (the drop-down kinds' list is a popup, whose parent is
+// the top-level window), else the window's parent. A null box forgets it.
+kvp::HWND combo_of_list(kvp::HWND list);
+void set_combo_of_list(kvp::HWND list, kvp::HWND combo);
 // The transparent background of a control: a pattern brush of its parent's
 // background at the control, made through 0x80C, kept in two run-time fields
 // (the previous ones deleted). The control passed to the parent can differ

@@ -170,6 +170,20 @@ kvp::WNDPROC& kvvm::fn::combo_list_slot() {
   return slot;
 }
 
+namespace {
+constexpr char16_t kComboOfList[] = u"KvDropDownBox";
+}  // namespace
+
+kvp::HWND kvvm::fn::combo_of_list(kvp::HWND list) {
+  if (auto* combo = static_cast<kvp::HWND>(usr::get_prop(list, kComboOfList))) return combo;
+  return usr::get_parent(list);
+}
+
+void kvvm::fn::set_combo_of_list(kvp::HWND list, kvp::HWND combo) {
+  if (combo) usr::set_prop(list, kComboOfList, combo);
+  else usr::remove_prop(list, kComboOfList);
+}
+
 extern "C" {
 
 kvp::LRESULT FN_SingleLineEditWnd(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
@@ -593,7 +607,7 @@ kvp::LRESULT FN_DropDownEditWnd(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kv
 }
 
 kvp::LRESULT FN_DropDownListWnd(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
-  kvp::HWND combo = usr::get_parent(w);
+  kvp::HWND combo = kvvm::fn::combo_of_list(w);
   switch (m) {
     case kvp::WM_GETOBJECT: evt_seams().get_accessible(w, lp); break;
     case kvp::WM_MOUSEMOVE: usr::send_message(combo, m, wp, lp); break;
