@@ -22,7 +22,7 @@
 #include "engine/definition/binary/rpbin.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/instance/rplive.h"
-#include "engine/instance/rpliveservices.h"
+#include "engine/api/rpliveservices.h"
 #include "engine/instance/rpscroller.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/styles/nested/rpnested.h"

@@ -85,14 +85,5 @@ class IRPRichTextEditor : public RPRuntimeService {
  public:
   virtual std::int32_t PaintItem(kvp::HDC dc, std::int32_t row, RPGob* column, const kvp::gdi::Rect& rect) = 0;
 };
-// The same editor gives an item's rich text as an HTML fragment, for the
-// pages that show it.
-class IRPRichTextMarkup {
- public:
-  virtual void GetCellHtml(std::u16string* out, std::int32_t row, RPGob* column) = 0;
-
- protected:
-  ~IRPRichTextMarkup() = default;
-};
 using RPRichTextEditorMaker = IRPRichTextEditor* (*)(RPRowpane* report);
 RPRichTextEditorMaker rpSetRichTextEditorMaker(RPRichTextEditorMaker maker);

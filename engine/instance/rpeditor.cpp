@@ -16,7 +16,7 @@
 #include "base/strings/kvstgstr.h"
 #include "base/render/fonts.h"
 #include "engine/buildvariant.h"
-#include "engine/control/rppaint.h"
+#include "engine/definition/rppaintcontext.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpitemtext.h"
 #include "engine/data/rplayout.h"

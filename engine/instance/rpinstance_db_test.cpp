@@ -17,7 +17,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpservices.h"
 #include "engine/instance/rplive.h"
-#include "engine/instance/rpliveservices.h"
+#include "engine/api/rpliveservices.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rppagelayout.h"

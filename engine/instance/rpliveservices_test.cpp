@@ -3,7 +3,7 @@
 // formats and the fixed forms of an edit mask, the pages across of print
 // and preview, autosized group headers as laid out, and blob cells in
 // change blobs.
-#include "engine/instance/rpliveservices.h"
+#include "engine/api/rpliveservices.h"
 
 #include <gtest/gtest.h>
 

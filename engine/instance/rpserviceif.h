@@ -5,6 +5,7 @@
 // them in its service slots; a slot that holds none (or another kind of
 // service) makes every forwarder of that service do nothing and answer 0.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/strbuf/strbuf.h"
@@ -161,6 +162,16 @@ class IRPInkEditService : public RPRuntimeService {
 class IRPRichTextEditing : public RPRuntimeService {
  public:
   virtual void Edit(void* first, void* second) = 0;
+};
+
+// The rich-text editor (engine/control/rpeditpaint.h) gives an item's rich
+// text as an HTML fragment, for the pages that show it.
+class IRPRichTextMarkup {
+ public:
+  virtual void GetCellHtml(std::u16string* out, std::int32_t row, RPGob* column) = 0;
+
+ protected:
+  ~IRPRichTextMarkup() = default;
 };
 
 // The printer of a report: runs a print job (with the print dialog when

@@ -12,7 +12,6 @@
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rphtmlgenrecord.h"
 #include "engine/definition/rpobject.h"
-#include "engine/control/rpeditpaint.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpmessage.h"

@@ -2,8 +2,8 @@
 // What the data store and the engine utilities ask of the layers around
 // them: the control instance (query mode, default formats, nesting, edit
 // styles, page layout), the column objects of the object model and the
-// owners of blob items. One object installed at run time: the instance
-// layer's (engine/instance/rpliveservices.h), which the library's entry
+// owners of blob items. One object installed at run time: the live
+// report's (engine/api/rpliveservices.h), which the library's entry
 // installs and which answers from the live report. The base class answers
 // from the instance record where it holds the answer, and as a report
 // without those layers everywhere else; RPEngineInstanceServices adds what

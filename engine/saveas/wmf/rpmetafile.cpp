@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/runtime_env/runtime_env.h"
-#include "engine/control/rppaint.h"
+#include "engine/definition/rppaintcontext.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpbands.h"

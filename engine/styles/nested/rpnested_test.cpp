@@ -28,7 +28,7 @@
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpslide.h"
 #include "engine/instance/rpctrlif.h"
-#include "engine/instance/rpliveservices.h"
+#include "engine/api/rpliveservices.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rputil.h"
 #include "engine/instance/rpserviceif.h"

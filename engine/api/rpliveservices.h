@@ -1,6 +1,7 @@
 #pragma once
 // What the data store and the engine utilities ask of a live report,
-// answered by the instance layer: a column object's display format, raw
+// answered from the instance layer and the control and styles over it (so
+// it lies above them all, beside the interface layer): a column object's display format, raw
 // value and edit-style record, the query-mode object's state, the nested
 // and composite reports a report sits in, the page widths of print and
 // preview, the extents and visibility of objects, the crosstab's source
@@ -67,5 +68,5 @@ class RPLiveInstanceServices final : public RPEngineInstanceServices {
                      const std::uint8_t* bytes, std::size_t count) override;
 };
 
-// Installs the instance layer's services as the engine's.
+// Installs the live report's services as the engine's.
 void rpInstallInstanceServices();

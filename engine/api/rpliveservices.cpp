@@ -1,4 +1,4 @@
-#include "engine/instance/rpliveservices.h"
+#include "engine/api/rpliveservices.h"
 
 #include <cstring>
 
