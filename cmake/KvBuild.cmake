@@ -109,6 +109,46 @@ if(KV_TSAN OR (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (KV_SANITIZE OR KV_FUZ
   set(KV_UNDEFINED_ALLOWED ON)
 endif()
 
+# In the sanitizer builds the code of the tests and benchmarks themselves
+# (not the modules they link) is compiled unoptimised and without the
+# fuzzer's coverage hooks: such code runs once per test, and at -O1 with the
+# sanitizers it took half the build's compile time for no check that the
+# plain build lacks. The libraries keep -O1, so the tests run the code as the
+# fuzz targets do. Called once the tree is read: the suites of kv_test, their
+# precompiled header, every executable whose name ends in _test and every
+# benchmark.
+function(kv_targets_under dir out)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    kv_targets_under(${sub} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+function(kv_plain_test_code)
+  if(NOT (KV_SANITIZE OR KV_FUZZ OR KV_TSAN))
+    return()
+  endif()
+  set(options -O0)
+  if(KV_FUZZ)
+    list(APPEND options -fno-sanitize=fuzzer-no-link)
+  endif()
+  get_property(suites GLOBAL PROPERTY KV_TESTS)
+  kv_targets_under(${PROJECT_SOURCE_DIR} targets)
+  foreach(t ${suites} kv_test_pch ${targets})
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(type ${t} TYPE)
+    if(t IN_LIST suites OR t STREQUAL "kv_test_pch"
+       OR (type STREQUAL "EXECUTABLE" AND (t MATCHES "_test$" OR t MATCHES "^bench_")))
+      target_compile_options(${t} PRIVATE ${options})
+    endif()
+  endforeach()
+endfunction()
+
 function(kv_no_undefined target)
   if(NOT KV_UNDEFINED_ALLOWED)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)

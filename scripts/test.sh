@@ -4,7 +4,8 @@
 # One build serves both: clang at -O1 -g with AddressSanitizer and
 # UndefinedBehaviorSanitizer, every module also carrying libFuzzer's coverage
 # hooks, the tests linked with the sanitizers and the fuzz targets with
-# libFuzzer.
+# libFuzzer; the tests' and benchmarks' own code is compiled at -O0 without
+# the hooks (cmake/KvBuild.cmake, kv_plain_test_code).
 # KV_BUILD_DIR: the build folder (build/ci); KV_JOBS: parallel jobs of the
 # build, ctest and the fuzz pass (every core); KV_PHASE_LOG: where the phase
 # times are kept (BUILD/phases.txt).

@@ -864,8 +864,9 @@ TEST(ShippedGraphFunctions, AnAxisCopiesWholeAndTheGraphsOwnAnchorIsDestroyed) {
       out += std::to_string(reinterpret_cast<double (*)(G, I32)>(fn(name))(g, axis)) + " ";
     std::int16_t every = -1;
     reinterpret_cast<I32 (*)(G, I32, std::int16_t*)>(fn("BGR_GetAxisLabelEveryN"))(g, axis, &every);
-    out += "EveryN=" + std::to_string(every) + " RoundToUnit=" +
-           std::to_string(reinterpret_cast<I32 (*)(G, I32)>(fn("BGR_GetAxisRoundToUnit"))(g, axis));
+    I32 unit = -1;
+    reinterpret_cast<I32 (*)(G, I32, I32*)>(fn("BGR_GetAxisRoundToUnit"))(g, axis, &unit);
+    out += "EveryN=" + std::to_string(every) + " RoundToUnit=" + std::to_string(unit);
     for (const char* name : {"BGR_GetAxisMinValString", "BGR_GetAxisMaxValString"}) {
       char16_t text[32] = {};
       reinterpret_cast<I32 (*)(G, I32, char16_t*, I32)>(fn(name))(g, axis, text, 32);
