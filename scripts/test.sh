@@ -32,6 +32,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tl
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_ctest() {
   local status=0
+  # A build that has run no tests yet starts from the recorded run times of
+  # the longest ones (scripts/test_costs.sh), so that they go first.
+  local records=$build/Testing/Temporary/CTestCostData.txt
+  if [ ! -f "$records" ] && [ -f tests/ctest-costs.txt ]; then
+    mkdir -p "$(dirname "$records")"
+    cp tests/ctest-costs.txt "$records"
+  fi
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
   if [ "$status" -ne 0 ]; then
     # The failed tests' output again at the end; a test that failed only because

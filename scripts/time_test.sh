@@ -8,7 +8,8 @@
 #   bash scripts/time_test.sh [COMMIT]
 # KV_JOBS: jobs of the build, ctest and the fuzz pass (every core).
 # KV_TIME_DIR: the scratch folder (a new one under /tmp); its clone and
-# build are removed at the end unless KV_TIME_KEEP=1, the logs stay.
+# build are removed at the end unless KV_TIME_KEEP=1, the logs and the tests'
+# run times (ctest-records.txt) stay.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 commit=$(git -C "$root" rev-parse --verify "${1:-HEAD}^{commit}") || exit 2
@@ -27,5 +28,7 @@ kv_phase_report
 grep -E '^[0-9]+% tests passed' "$dir/test.log" | tail -1
 grep -E '^fuzz: [0-9]+ passed' "$dir/test.log" | tail -1
 echo "test command exit status $status (log: $dir/test.log)"
+# The run times of the tests, for scripts/test_costs.sh.
+cp "$dir/src/build/ci/Testing/Temporary/CTestCostData.txt" "$dir/ctest-records.txt" 2>/dev/null
 [[ ${KV_TIME_KEEP:-0} == 1 ]] || rm -rf "$dir/src"
 exit "$status"
