@@ -152,16 +152,17 @@ class Synth {
   }
 
  private:
+  // Records of a million levels are written: each field goes in at once.
   void head(std::uint8_t kind, std::uint8_t cat, std::uint64_t t) {
-    body_.push_back(kind);
-    body_.push_back(cat);
-    if (timerKind_ != kTimerNone) {
-      for (int i = 0; i < 8; ++i) body_.push_back(static_cast<std::uint8_t>(t >> (8 * i)));
-    }
+    std::uint8_t bytes[10] = {kind, cat};
+    for (int i = 0; i < 8; ++i) bytes[2 + i] = static_cast<std::uint8_t>(t >> (8 * i));
+    body_.insert(body_.end(), bytes, bytes + (timerKind_ != kTimerNone ? 10 : 2));
     ++count_;
   }
   void word(std::uint32_t w) {
-    for (int i = 0; i < 4; ++i) body_.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+                                   static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 24)};
+    body_.insert(body_.end(), bytes, bytes + 4);
   }
   std::uint32_t timerKind_;
   std::uint32_t count_ = 0;
