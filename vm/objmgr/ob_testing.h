@@ -111,15 +111,19 @@ inline kvvm::ob::Seams recording_seams() {
 }
 
 // Ends the process when a test runs longer than a minute, so that a hung
-// thread cannot hang the suite.
+// thread cannot hang the suite. A test that is long by design (on a busy
+// machine) gives itself more time with allow().
 class Watchdog {
  public:
   Watchdog()
       : thread_([this] {
           std::unique_lock<std::mutex> lock(m_);
-          if (!cv_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) {
-            std::fprintf(stderr, "watchdog: test hung\n");
-            std::_Exit(3);
+          while (!done_) {
+            if (cv_.wait_until(lock, deadline_) == std::cv_status::timeout && !done_ &&
+                std::chrono::steady_clock::now() >= deadline_) {
+              std::fprintf(stderr, "watchdog: test hung\n");
+              std::_Exit(3);
+            }
           }
         }) {}
   ~Watchdog() {
@@ -130,11 +134,20 @@ class Watchdog {
     cv_.notify_all();
     thread_.join();
   }
+  // From now on the test may run for the time given.
+  void allow(std::chrono::seconds time) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      deadline_ = std::chrono::steady_clock::now() + time;
+    }
+    cv_.notify_all();
+  }
 
  private:
   std::mutex m_;
   std::condition_variable cv_;
   bool done_ = false;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::thread thread_;
 };
 

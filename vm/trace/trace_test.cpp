@@ -889,6 +889,8 @@ TEST_F(DamagedTraces, DeepTracesBuildOnAnyStackAndTooDeepOnesFailOnlyTheirActiva
     bool whole;  // the nesting is within the bound
   };
   const Case cases[] = {{9999, true}, {10000, true}, {1000000, false}};
+  // Three files of up to a million levels, each built twice on two stacks.
+  watchdog_.allow(std::chrono::minutes(3));
   start_debug_trace();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.levels);
