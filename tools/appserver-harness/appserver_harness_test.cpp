@@ -91,6 +91,12 @@ TEST_F(IndependentOrbClient, CallsTheHostedComponentInTheHarness) {
   ASSERT_EQ(fields.size(), 6u) << shown[3];
   EXPECT_EQ(fields[0].substr(0, 14), "Divide by zero") << shown[3];
   EXPECT_EQ(fields[1], "1") << "the run-time error's number: " << shown[3];
+  // The place of the error: the running routine, its class and group, as
+  // the server's session knows them without a window layer.
+  EXPECT_NE(fields[0].find("in function divide of object n_comp"), std::string::npos) << shown[3];
+  EXPECT_EQ(fields[3], "n_comp") << shown[3];
+  EXPECT_EQ(fields[4], "n_comp") << shown[3];
+  EXPECT_EQ(fields[5], "divide") << shown[3];
   // The class has no property "missing": status 5, BAD_OPERATION.
   EXPECT_EQ(shown[4], "missing BAD_OPERATION");
   // _set_total then _get_total; the instance goes on after the errors.

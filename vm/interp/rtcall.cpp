@@ -39,9 +39,7 @@ namespace {
 
 // ---- Defaults: the object manager's classes, routines and instances; what
 // it does not know yet answers nothing ----
-bool d_place(ob_this*, std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*) { return false; }
 bool d_descends(ob_this*, std::uint16_t, std::uint16_t, const char16_t*) { return false; }
-bool d_alive(ob_this*, void* instance) { return instance != nullptr; }
 void* d_none(ob_this*) { return nullptr; }
 bool d_app_class(ob_this*, std::uint16_t*, std::uint16_t*) { return false; }
 void d_flag(ob_this*, std::int32_t) {}

@@ -90,7 +90,7 @@ struct ArrayShape {
   X(current_place,                                                                                                   \
     bool(ob_this* s, std::uint16_t* groupId, std::uint16_t* classWord, std::uint16_t* routineId,                     \
          std::uint16_t* kind),                                                                                       \
-    d_place, KV_SEAM_STANDIN("the place of the running routine is not known"))                                       \
+    ob::running_place, KV_SEAM_REAL)                                                                                 \
   X(group_name, const char16_t*(ob_this* s, std::uint16_t groupId), d_group_name_real, KV_SEAM_REAL)                 \
   X(class_name, const char16_t*(ob_this* s, std::uint16_t groupId, std::uint16_t classWord),                         \
     call_class_name, KV_SEAM_REAL)                                                                                   \
@@ -119,8 +119,7 @@ struct ArrayShape {
     call_get_field, KV_SEAM_REAL)                                                                                    \
   /* a reference a posted call or argument held */                                                                   \
   X(drop_reference, void(ob_this* s, void* instance), call_drop_reference, KV_SEAM_REAL)                             \
-  X(instance_alive, bool(ob_this* s, void* instance),                                                                \
-    d_alive, KV_SEAM_STANDIN("an instance counts as alive while it is not null"))                                    \
+  X(instance_alive, bool(ob_this* s, void* instance), ob::held_instance_alive, KV_SEAM_REAL)                         \
   /* ---- Application ---- */                                                                                        \
   /* the global "error", null when none */                                                                           \
   X(error_object, void*(ob_this* s), d_none, KV_SEAM_STANDIN("the global error object is not found: null"))          \

@@ -55,8 +55,6 @@ const rt::CallSeams& bound_call_seams() {
     t.app_class = app_class;
     t.error_object = error_object;
     t.descends_from = descends_from;
-    t.current_place = ob::running_place;
-    t.instance_alive = ob::held_instance_alive;
     t.terminate = FN_RtTerminate;
     t.suspend = FN_RtSuspend;
     t.suspended = suspended;
