@@ -109,6 +109,18 @@ if(KV_TSAN OR (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (KV_SANITIZE OR KV_FUZ
   set(KV_UNDEFINED_ALLOWED ON)
 endif()
 
+# Every target defined in DIR and the folders below it (cmake/KvIncludeLayers.cmake
+# reads them too).
+function(kv_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    kv_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} "${targets}" PARENT_SCOPE)
+endfunction()
+
 # In the sanitizer builds the code of the tests and benchmarks themselves
 # (not the modules they link) is compiled unoptimised and without the
 # fuzzer's coverage hooks: such code runs once per test, and at -O1 with the
@@ -117,16 +129,6 @@ endif()
 # fuzz targets do. Called once the tree is read: the suites of kv_test, their
 # precompiled header, every executable whose name ends in _test and every
 # benchmark.
-function(kv_targets_under dir out)
-  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub ${subdirs})
-    kv_targets_under(${sub} more)
-    list(APPEND found ${more})
-  endforeach()
-  set(${out} "${found}" PARENT_SCOPE)
-endfunction()
-
 function(kv_plain_test_code)
   if(NOT (KV_SANITIZE OR KV_FUZZ OR KV_TSAN))
     return()
@@ -136,7 +138,7 @@ function(kv_plain_test_code)
     list(APPEND options -fno-sanitize=fuzzer-no-link)
   endif()
   get_property(suites GLOBAL PROPERTY KV_TESTS)
-  kv_targets_under(${PROJECT_SOURCE_DIR} targets)
+  kv_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(t ${suites} kv_test_pch ${targets})
     if(NOT TARGET ${t})
       continue()

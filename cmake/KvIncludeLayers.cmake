@@ -43,16 +43,6 @@ function(kv_target_top target out)
   set(${out} "${top}" PARENT_SCOPE)
 endfunction()
 
-function(kv_collect_targets dir out)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub ${subdirs})
-    kv_collect_targets(${sub} more)
-    list(APPEND targets ${more})
-  endforeach()
-  set(${out} "${targets}" PARENT_SCOPE)
-endfunction()
-
 # The top folders of TARGET and of everything it links, to the end.
 function(kv_link_folders target out)
   set(todo ${target})
