@@ -185,8 +185,9 @@ class Browser:
         return message
 
     def _answer(self, message):
-        # A form sent is kept and answered with an empty page; anything
-        # else goes on as asked.
+        # A form sent is kept and answered with an empty page; a post of
+        # the page's script goes on to the server, and is kept as well;
+        # anything else goes on as asked.
         params = message['params']
         request = params['request']
         session = message.get('sessionId')
@@ -200,6 +201,9 @@ class Browser:
             body = request['postData'].encode('utf-8')
         self.posts.append(dict(urllib.parse.parse_qsl(body.decode('ascii', 'replace'), keep_blank_values=True,
                                                       encoding='utf-8', errors='replace')))
+        if params.get('resourceType') in ('XHR', 'Fetch'):
+            self.send('Fetch.continueRequest', {'requestId': params['requestId']}, session)
+            return
         self.send('Fetch.fulfillRequest', {'requestId': params['requestId'], 'responseCode': 200,
                                            'responseHeaders': [{'name': 'Content-Type', 'value': 'text/html'}],
                                            'body': base64.b64encode(b'<html></html>').decode('ascii')}, session)

@@ -1915,6 +1915,28 @@ class XmlWebPage : public XhtmlPage {
     ASSERT_EQ(rpGenerateXHTML(r, 1, &text), 0);
     drive_.put("web/page.html", HtmlDocument(Take(&text)));
   }
+  // A callback page of twelve rows (names n0 to n11), five to a page, as
+  // web/page.html, with the header objects and htmlgen settings given; and
+  // the server's reply for the rows from 5 on as web/reply.xml, made before
+  // the page, whose generation keeps its files.
+  void PutCallbackPage(const std::string& address, const std::u16string& objects, const std::u16string& htmlgen) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 12; ++i)
+      rows.push_back({u"n" + kvp::text::from_utf8(std::to_string(i)), i, u"Y", u"a", u"x"});
+    RPInstance* r = Report(u"rowpane(units=1 processing=1)\nheader(height=20) detail(height=24)\n"
+                           u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" text=\"Name\" name=t1)\n" +
+                               objects +
+                               u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n" +
+                               Published(address),
+                           rows, true,
+                           u"pagingMethod=1 pageSize=\"5\" browser=\"Mozilla/5.0 (Windows; U) Netscape/7.1\" " + htmlgen);
+    ASSERT_NE(r, nullptr);
+    auto* reply = new RPXHTMLGenArgs(r, 1);
+    reply->firstRowOfPage = 5;
+    reply->resourcesFirst = reply->resourcesNeeded = 0;
+    drive_.put("web/reply.xml", Render(r, reply));
+    ASSERT_NO_FATAL_FAILURE(PutGeneratedPage(r));
+  }
   // The groups that publish the data, the sheet and the scripts as files
   // of the scratch folder's "web", which the server's address serves.
   static std::u16string Published(const std::string& address) {
@@ -2214,10 +2236,19 @@ TEST_F(XmlWebPage, AClientPagedGenerationWritesEveryRowAndTheFirstPagesSheet) {
 }
 
 // A web server for the browser: python's http.server over a folder, on a
-// free port of 127.0.0.1, ended by its process id.
+// free port of 127.0.0.1, ended by its process id. A server that takes
+// posts answers each with the file at the post's address.
 class FolderServer {
  public:
-  explicit FolderServer(const std::string& folder) {
+  explicit FolderServer(const std::string& folder, bool takesPosts = false) {
+    static const char* const kTakesPosts =
+        "import functools, http.server, sys\n"
+        "class Handler(http.server.SimpleHTTPRequestHandler):\n"
+        "    def do_POST(self):\n"
+        "        self.rfile.read(int(self.headers.get('Content-Length', 0)))\n"
+        "        self.do_GET()\n"
+        "http.server.test(functools.partial(Handler, directory=sys.argv[1]), http.server.ThreadingHTTPServer,\n"
+        "                 port=0, bind='127.0.0.1')\n";
     int out[2];
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -2227,8 +2258,11 @@ class FolderServer {
       if (quiet >= 0) ::dup2(quiet, 2);
       ::close(out[0]);
       ::close(out[1]);
-      ::execl("/usr/bin/python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-              folder.c_str(), static_cast<char*>(nullptr));
+      if (takesPosts)
+        ::execl("/usr/bin/python3", "python3", "-u", "-c", kTakesPosts, folder.c_str(), static_cast<char*>(nullptr));
+      else
+        ::execl("/usr/bin/python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+                folder.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -2494,22 +2528,7 @@ TEST_F(XmlWebPage, TheBrowserShowsTheRowsOfACallbackReply) {
   drive_.put("favicon.ico");
   FolderServer server(drive_.host());
   ASSERT_FALSE(server.Address().empty());
-  std::vector<Row> rows;
-  for (int i = 0; i < 12; ++i) rows.push_back({u"n" + kvp::text::from_utf8(std::to_string(i)), i, u"Y", u"a", u"x"});
-  const std::u16string groups = Published(server.Address());
-  RPInstance* r = Report(u"rowpane(units=1 processing=1)\nheader(height=20) detail(height=24)\n"
-                         u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"100\" text=\"Name\" name=t1)\n"
-                         u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n" +
-                             groups,
-                         rows, true, u"pagingMethod=1 pageSize=\"5\" browser=\"Mozilla/5.0 (Windows; U) Netscape/7.1\"");
-  ASSERT_NE(r, nullptr);
-  // The reply for the rows from 5 on, before the page, whose generation
-  // keeps its files.
-  auto* reply = new RPXHTMLGenArgs(r, 1);
-  reply->firstRowOfPage = 5;
-  reply->resourcesFirst = reply->resourcesNeeded = 0;
-  drive_.put("web/reply.xml", Render(r, reply));
-  ASSERT_NO_FATAL_FAILURE(PutGeneratedPage(r));
+  ASSERT_NO_FATAL_FAILURE(PutCallbackPage(server.Address(), u"", u""));
   const std::string shown =
       "Array.from(document.querySelectorAll('#emp_xmlweb div[class^=\"emp_name_\"]')).map(e => e.textContent).join()";
   const KvBrowserRun run = BrowserRun(
@@ -2526,6 +2545,42 @@ TEST_F(XmlWebPage, TheBrowserShowsTheRowsOfACallbackReply) {
   EXPECT_EQ(p.answers[1], "n0,n1,n2,n3,n4");
   EXPECT_EQ(p.answers[2], "5 9");  // the reply's row script ran
   EXPECT_EQ(p.answers[3], "n5,n6,n7,n8,n9");
+}
+
+// A callback page's next button posts the page's action and context in
+// the background and shows the rows of the server's reply: the reply's
+// row script runs and the page is not submitted.
+TEST_F(XmlWebPage, TheBrowserPagesByCallbackAndShowsTheReplysRows) {
+  drive_.mkdir("web");
+  drive_.put("favicon.ico");
+  FolderServer server(drive_.host(), true);
+  ASSERT_FALSE(server.Address().empty());
+  // The reply sits at the page's own address, where the submit form posts.
+  ASSERT_NO_FATAL_FAILURE(PutCallbackPage(
+      server.Address(),
+      u"button(band=header x=\"200\" y=\"0\" height=\"20\" width=\"50\" text=\"next\" action=\"4\" name=next)\n",
+      u"selfLink=\"reply.xml\""));
+  const std::string shown =
+      "Array.from(document.querySelectorAll('#emp_xmlweb div[class^=\"emp_name_\"]')).map(e => e.textContent).join()"
+      " + ' posted ' + (window.__kvSubmitted || 0)";
+  const KvBrowserRun run = BrowserRun(
+      {"@load " + server.Address() + "web/page.html", "typeof XSLTProcessor", shown, "@press [name=emp_next]", "@post",
+       "new Promise(done => { const wait = () => emp.bCallbackPending ? setTimeout(wait, 20) : done("
+       "emp.callbackStatus + ' ' + emp.firstRow + ' ' + emp.lastRow); wait(); })",
+       shown});
+  ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
+  ASSERT_EQ(run.pages.size(), 1u) << run.output.substr(0, 3000);
+  const KvBrowserPage& p = run.pages[0];
+  ASSERT_EQ(p.answers.size(), 6u) << run.output.substr(0, 3000);
+  if (p.answers[0] != "function") GTEST_SKIP() << "the browser has no XSLTProcessor";
+  ExpectCleanLoad(p);
+  EXPECT_EQ(p.answers[1], "n0,n1,n2,n3,n4 posted 0");
+  EXPECT_EQ(p.answers[2], "ok");
+  // The post holds the action and the page's context as a post-back sends them.
+  EXPECT_NE(p.answers[3].find("\"emp_action\": \"PageNext\""), std::string::npos) << p.answers[3];
+  EXPECT_NE(p.answers[3].find("\"emp_context\": \"("), std::string::npos) << p.answers[3];
+  EXPECT_EQ(p.answers[4], "200 5 9");  // the reply's row script ran
+  EXPECT_EQ(p.answers[5], "n5,n6,n7,n8,n9 posted 0");
 }
 
 // The self-link arguments of an XML-web page's submit form are hidden

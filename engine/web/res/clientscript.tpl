@@ -1053,6 +1053,33 @@ function HTRP_ddrpCallbackHandler(text)
     var div = document.getElementById(this.name + "_ddrp_rows");
     if (div != null) div.innerHTML = text;
 }
+// Paging by callback: the submit form's fields, filled as for a post-back,
+// go to the form's address in the background, and the reply replaces the
+// rows shown; the page itself stays. A reply that is not a success leaves
+// the rows as they were and its status in callbackStatus.
+function HTRP_callbackPaging(action)
+{
+    if (this.submitForm == null || typeof(XMLHttpRequest) == "undefined") return this.performAction(action);
+    if (this.bCallbackPending || this.bSubmitted) return false;
+    if (!this.fillActionFields(action)) return false;
+    var fields = [];
+    for (var i = 0; i < this.submitForm.elements.length; ++i) {
+        var field = this.submitForm.elements[i];
+        if (field.name) fields.push(encodeURIComponent(field.name) + "=" + encodeURIComponent(field.value));
+    }
+    var self = this, request = new XMLHttpRequest();
+    request.open("POST", this.submitForm.action, true);
+    request.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+    request.onreadystatechange = function () {
+        if (request.readyState != 4) return;
+        self.bCallbackPending = false;
+        self.callbackStatus = request.status;
+        if (request.status == 200) self.xhtmlCallbackHandler(request.responseText);
+    };
+    this.bCallbackPending = true;
+    request.send(fields.join("&"));
+    return true;
+}
 #endif
 
 // The context the server wrote, then a group of what happened since: the
@@ -1066,15 +1093,22 @@ function HTRP_GetFullContext()
     if (this.actionArgument != null) extra += "(SORTSTRING '" + HTRP_contextString(this.actionArgument) + "')";
     return (this.context == null ? "" : this.context) + "(" + this.getChanges() + extra + ")";
 }
-function HTRP_performAction(action)
+// The submit form's action and context fields for an action; false when
+// the edit under way is not accepted.
+function HTRP_fillActionFields(action)
 {
-    if (this.submitForm == null || this.bSubmitted) return false;
     if (this.AcceptText != null && this.AcceptText() < 0) return false;
     // A nested report's fields come under the names its section gives them.
     var actionField = this.actionField != null ? this.actionField : this.actionFiled;
     var contextField = this.contextField != null ? this.contextField : this.contextFiled;
     if (actionField != null) actionField.value = action;
     if (contextField != null) contextField.value = this.GetFullContext();
+    return true;
+}
+function HTRP_performAction(action)
+{
+    if (this.submitForm == null || this.bSubmitted) return false;
+    if (!this.fillActionFields(action)) return false;
     this.bSubmitted = true;
     this.submitForm.submit();
     return true;
@@ -1084,6 +1118,8 @@ function HTRP_buttonPress(row, name, action)
     this.actionRow = row;
     if (this.eventImplemented != null && this.eventImplemented("ButtonClicking") && this.ButtonClicking(row, name) == 1) return false;
     if (this.pagingMode == RP_PAGING_XMLCLIENTSIDE && HTRP_isPagingAction(action)) return this.clientSidePaging(action);
+    if (this.pagingMode == RP_PAGING_CALLBACK && this.callbackPaging != null && HTRP_isPagingAction(action))
+        return this.callbackPaging(action);
     return this.performAction(action);
 }
 function HTRP_registerLayerForm(index) { this.layerForms[index] = index; }
@@ -1399,6 +1435,7 @@ function HTRP_RowpaneClass(name)
     this.contextField = null;
     this.GetFullContext = HTRP_GetFullContext;
     this.performAction = HTRP_performAction;
+    this.fillActionFields = HTRP_fillActionFields;
     this.buttonPress = HTRP_buttonPress;
     this.registerLayerForm = HTRP_registerLayerForm;
     this.sortByHeader = HTRP_sortByHeader;
@@ -1454,6 +1491,7 @@ function HTRP_RowpaneClass(name)
     this.htmlCallbackHandler = HTRP_htmlCallbackHandler;
     this.xhtmlCallbackHandler = HTRP_xhtmlCallbackHandler;
     this.ddrpCallbackHandler = HTRP_ddrpCallbackHandler;
+    this.callbackPaging = HTRP_callbackPaging;
 #endif
 #ifdef ROWFOCUSINDICATOR
     this.showRowFocusIndicator = HTRP_showRowFocusIndicator;
