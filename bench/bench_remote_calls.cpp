@@ -73,10 +73,9 @@ struct World {
     if (!session.ready()) return;
     s = session.context();
     if (call(ob_SharedObjectRegister, {text(u"svc"), text(u"shared")}) != OB_SHARED_SUCCESS) return;
-    OT_DATA_NODE var{0, 0x0D01, OT_ANY};
-    const OT_DATA_NODE ref{ot_word(ot_build_simple_refpak(s, &var, OB_NO_GROUP)), OT_STYLE_REFPKT, OT_ANY};
+    const OT_DATA_NODE ref{ot_word(ot_build_simple_refpak(s, &held, OB_NO_GROUP)), OT_STYLE_REFPKT, OT_ANY};
     if (call(ob_SharedObjectGet, {text(u"shared"), ref}) != OB_SHARED_SUCCESS) return;
-    remote = OB_OBJECT_REMOTE::of(reinterpret_cast<OB_OBJECT*>(var.value));
+    remote = OB_OBJECT_REMOTE::of(reinterpret_cast<OB_OBJECT*>(held.value));
     local = new Service(s);
     ready = remote != nullptr;
   }
@@ -107,6 +106,10 @@ struct World {
 
   kvbench::NativeClassSession session;
   ob_this* s = nullptr;
+  // The variable the shared object's remote object was stored in: the object
+  // names it among its references and clears it when it goes, so it lives as
+  // long as the remote object does.
+  OT_DATA_NODE held{0, 0x0D01, OT_ANY};
   OB_OBJECT_REMOTE* remote = nullptr;
   Service* local = nullptr;
   bool ready = false;

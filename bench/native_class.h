@@ -6,8 +6,11 @@
 // and the session is registered on its thread with the library as its
 // default application. For the benchmarks and hosts of calls between
 // sessions and processes.
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/vm_library.h"
@@ -36,6 +39,17 @@ class NativeClassSession {
                                   std::uint32_t n, OB_VALUE* args, OB_VALUE* result) {
       return routine <= 1 ? 0x00040C51 : kvvm::ob::invoke_routine(c, cls, i, routine, n, args, result);
     };
+    // A session thread that ends its context (the deferred delete of a
+    // session that ended) reads the installed seams until it clears its
+    // slots: they are counted, so that the seams go only after the last.
+    lib_.seams.rt_move_thread = [](ob_this* c) {
+      ++threads_();
+      kvvm::ob::default_seams().rt_move_thread(c);
+    };
+    lib_.seams.rt_clear_thread = [] {
+      kvvm::ob::default_seams().rt_clear_thread();
+      --threads_();
+    };
     calls_ = kvvm::rt::call_seams();
     real_() = calls_;
     calls_.global_class = global_class;
@@ -54,6 +68,10 @@ class NativeClassSession {
     if (lib_.s != nullptr) {
       ob_destroy_process_mgr();
       kvvm::ob::delete_process_mgr();
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threads_().load() > 0 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     lib_.close();
     kvvm::ob::install_seams(nullptr);
@@ -84,6 +102,10 @@ class NativeClassSession {
   static std::vector<OB_OBJECT_BASE*>& made_() {
     static std::vector<OB_OBJECT_BASE*> m;
     return m;
+  }
+  static std::atomic<int>& threads_() {
+    static std::atomic<int> n{0};
+    return n;
   }
   static std::mutex& lock_() {
     static std::mutex l;
