@@ -580,8 +580,7 @@ void SessionService::Teardown(bool drain) {
     // link (its thread leaves its loop) and the process manager lets it go.
     if (listener != nullptr) {
       session->end();
-      OB_PROCESS_MGR* manager = nullptr;
-      if (ob_get_process_mgr(&manager) == 0 && manager != nullptr) manager->removeSession(session);
+      kvvm::ob::leave_process_mgr(session);
     }
     session->Release();
   }

@@ -411,8 +411,6 @@ std::uint32_t OB_LOCAL_SESSION::Release() {
 }
 
 void OB_LOCAL_SESSION::destroy(std::uint32_t flags) {
-  OB_PROCESS_MGR* m = nullptr;
-  ob_get_process_mgr(&m);
   if (ownsContext_ && storage_) {
     kvstg_end(storage_);
     storage_ = nullptr;
@@ -421,7 +419,7 @@ void OB_LOCAL_SESSION::destroy(std::uint32_t flags) {
     callObject_->Release();
     callObject_ = nullptr;
   }
-  if (m) m->removeSession(this);
+  kvvm::ob::leave_process_mgr(this);
   {
     Lock l(lock_);
     if (context_ && context_->sessionObject == this) context_->sessionObject = nullptr;

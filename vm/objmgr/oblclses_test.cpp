@@ -237,6 +237,55 @@ TEST_F(LocalSession, TheLastReleaseOfAnActivatedOwningSessionDefersItsDestructio
   EXPECT_EQ(log().count("runtime_destroy"), 1u);
 }
 
+// A call object whose last release waits until the test lets it go: the
+// session's end on its own thread stops there, before it leaves the process
+// manager.
+struct HeldCallObject final : kvp::IUnknown {
+  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+    *out = nullptr;
+    return static_cast<kvp::HRESULT>(0x80004002u);
+  }
+  std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++refs); }
+  std::uint32_t Release() override {
+    const int left = --refs;
+    if (left == 0) {
+      log().add("call object released");
+      log().wait_for("go on");
+      delete this;
+    }
+    return static_cast<std::uint32_t>(left);
+  }
+  std::atomic<int> refs{0};
+};
+
+TEST_F(LocalSession, ASessionEndingOnItsThreadWhileTheRunDeletesTheProcessManagerLeavesNoRecordInUse) {
+  static const kvvm::ob::LocalSessionCalls held = [] {
+    kvvm::ob::LocalSessionCalls calls = kvvm::ob::default_local_session_calls();
+    calls.make_call_object = [](OB_LOCAL_SESSION*) -> kvp::IUnknown* { return new HeldCallObject; };
+    return calls;
+  }();
+  kvvm::ob::install_local_session_calls(&held);
+  OB_PROCESS_MGR* m = nullptr;
+  ob_get_process_mgr(&m);
+  const char16_t* libs[] = {u"Q:\\app.kvd"};
+  kvp::IUnknown* made = nullptr;
+  ASSERT_EQ(m->createSessionWith(nullptr, u"app", 1, libs, 0, &made), 0);
+  auto* session = static_cast<OB_LOCAL_SESSION*>(made);
+  ASSERT_EQ(session->activate(), 0);
+  // As a listener lets a client's session go: it ends, leaves the list and
+  // is released; its thread destroys it later.
+  session->end();
+  m->removeSession(session);
+  session->Release();
+  ASSERT_TRUE(log().wait_for("call object released"));
+  // The run ends meanwhile and deletes the record.
+  ob_destroy_process_mgr();
+  kvvm::ob::delete_process_mgr();
+  log().add("go on");
+  ASSERT_TRUE(log().wait_for("runtime_destroyed"));
+  kvvm::ob::install_local_session_calls(nullptr);
+}
+
 TEST_F(LocalSession, AFailedRuntimeGivesNoSession) {
   static const kvvm::ob::LocalSessionCalls failing = [] {
     kvvm::ob::LocalSessionCalls calls = kvvm::ob::default_local_session_calls();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <new>
+#include <thread>
 
 #include "platform/kernel/kernel.h"
 #include "vm/objmgr/obinternal.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr std::int32_t kTraceSessions = 38;
 
 std::atomic<OB_PROCESS_MGR*> g_manager{nullptr};
+// Sessions leaving the record now: its deletion waits for them.
+std::atomic<int> g_leaving{0};
 
 // The session objects of this library.
 OB_LOCAL_SESSION* local(kvp::IUnknown* s) { return static_cast<OB_LOCAL_SESSION*>(s); }
@@ -56,7 +59,19 @@ const SessionCalls* install_session_calls(const SessionCalls* calls) {
   return g_calls.exchange(calls ? calls : &kDefaults, std::memory_order_acq_rel);
 }
 
-void delete_process_mgr() { delete g_manager.exchange(nullptr, std::memory_order_acq_rel); }
+void delete_process_mgr() {
+  // Taken from view first: a session that found the record counted itself
+  // before it looked, so the count seen after this is its own.
+  OB_PROCESS_MGR* m = g_manager.exchange(nullptr);
+  while (g_leaving.load() != 0) std::this_thread::yield();
+  delete m;
+}
+
+void leave_process_mgr(kvp::IUnknown* session) {
+  g_leaving.fetch_add(1);
+  if (OB_PROCESS_MGR* m = g_manager.load()) m->removeSession(session);
+  g_leaving.fetch_sub(1);
+}
 
 }  // namespace kvvm::ob
 

@@ -86,8 +86,13 @@ KVVM_API std::int32_t ob_register_session_thread(ob_this* context);
 
 namespace kvvm::ob {
 
-// Deletes the published record (the window layer, after the shut-down).
+// Deletes the published record (the window layer, after the shut-down),
+// once no session is still leaving it.
 void delete_process_mgr();
+// The session leaves the published record's list; nothing when no record is
+// published (the run's end deleted it): a session ending on its own thread
+// after the shut-down has nothing left to leave.
+void leave_process_mgr(kvp::IUnknown* session);
 
 // What the process manager asks of session objects.
 // X(entry, type, default, kind); the defaults are obprocmgr.cpp's.

@@ -241,8 +241,7 @@ std::int32_t CKV_Object::doDestroy(ZephStream*) {
   componentContext_ = nullptr;
   if (sessionObject_) {
     // The session ends with its instance: the process manager lets it go too.
-    OB_PROCESS_MGR* manager = nullptr;
-    if (ob_get_process_mgr(&manager) == 0 && manager) manager->removeSession(sessionObject_);
+    kvvm::ob::leave_process_mgr(sessionObject_);
     sessionObject_->Release();
   }
   sessionObject_ = nullptr;
