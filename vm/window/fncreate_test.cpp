@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,10 +193,15 @@ TEST_F(Controls, TheEngineIsBoundOnceForManyControlsAndOnlyWhenWhole) {
 }
 
 TEST(EngineBinding, DetachWithoutBindingDoesNothing) {
-  EXPECT_FALSE(kvvm::fn::engine_bound());
+  // The stand-in, which leaves the process when let go: the shipped engine
+  // an earlier test bound stays mapped after its release.
+  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_STANDIN));
+  ASSERT_FALSE(kvvm::fn::engine_bound());
+  ASSERT_FALSE(kvp::dl::is_loaded(kvvm::fn::kEngineLibrary));
   FN_EngineUnload();
   EXPECT_FALSE(kvvm::fn::engine_bound());
-  EXPECT_FALSE(kvp::dl::is_loaded(kvvm::fn::kEngineLibrary));
+  EXPECT_FALSE(kvp::dl::is_loaded(kvvm::fn::kEngineLibrary)) << "nothing was loaded";
+  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::nullopt);
 }
 
 // ---- The Rowpane road ---------------------------------------------------------------------------
