@@ -58,6 +58,82 @@ bool is_xml_name(std::u16string_view name) {
   return true;
 }
 
+// The elements a browser reading the page as HTML takes as empty whatever
+// follows them; it takes any other "<name/>" for an opening tag.
+bool is_void_element(std::u16string_view name) {
+  static constexpr std::u16string_view kVoid[] = {u"area", u"base",  u"br",    u"col",   u"embed",
+                                                  u"hr",   u"img",   u"input", u"link",  u"meta",
+                                                  u"param", u"source", u"track", u"wbr"};
+  for (std::u16string_view v : kVoid) {
+    if (name.size() != v.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < v.size(); ++i) same = std::towlower(name[i]) == v[i];
+    if (same) return true;
+  }
+  return false;
+}
+
+// The serialised page with every empty element other than a void one
+// written with its end tag ("<div></div>" for "<div/>"): the same document
+// to an XML reader, and to a browser reading it as HTML. Text and attribute
+// values hold no "<" or ">" of their own; comments, character data,
+// processing instructions and the document type are passed over whole.
+std::u16string with_end_tags(std::u16string_view page) {
+  std::u16string out;
+  out.reserve(page.size() + page.size() / 16);
+  std::size_t i = 0;
+  auto pass = [&](std::u16string_view end) {
+    const std::size_t at = page.find(end, i);
+    const std::size_t stop = at == std::u16string_view::npos ? page.size() : at + end.size();
+    out.append(page.substr(i, stop - i));
+    i = stop;
+  };
+  while (i < page.size()) {
+    const std::size_t lt = page.find(u'<', i);
+    if (lt == std::u16string_view::npos) {
+      out.append(page.substr(i));
+      break;
+    }
+    out.append(page.substr(i, lt - i));
+    i = lt;
+    const std::u16string_view rest = page.substr(lt);
+    if (rest.starts_with(u"<!--")) {
+      pass(u"-->");
+    } else if (rest.starts_with(u"<![CDATA[")) {
+      pass(u"]]>");
+    } else if (rest.starts_with(u"<?")) {
+      pass(u"?>");
+    } else if (rest.starts_with(u"<!")) {
+      // The document type; an internal subset in brackets may hold ">".
+      const std::size_t open = page.find_first_of(u"[>", lt);
+      if (open != std::u16string_view::npos && page[open] == u'[') {
+        i = open;
+        pass(u"]");
+      }
+      pass(u">");
+    } else {
+      const std::size_t gt = page.find(u'>', lt);
+      if (gt == std::u16string_view::npos) {
+        out.append(rest);
+        break;
+      }
+      std::size_t nameEnd = lt + 1;
+      while (nameEnd < gt && !is_blank(page[nameEnd]) && page[nameEnd] != u'/') ++nameEnd;
+      const std::u16string_view name = page.substr(lt + 1, nameEnd - lt - 1);
+      if (page[gt - 1] == u'/' && !name.empty() && !is_void_element(name)) {
+        out.append(page.substr(lt, gt - 1 - lt));
+        out += u"></";
+        out.append(name);
+        out += u'>';
+      } else {
+        out.append(page.substr(lt, gt + 1 - lt));
+      }
+      i = gt + 1;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- escapes
@@ -739,7 +815,7 @@ HRESULT RPXHTML10::WriteDocument(sh_stringbuffer* buffer, std::int32_t scriptOnl
   }
   RPStringRef text;
   if (!xhtml_ || xhtml_->SaveToString(0, nullptr, &text) < 0) return E_FAIL;
-  sh_stringbuffer_appendstring(buffer, text.Text());
+  sh_stringbuffer_appendstring(buffer, with_end_tags(text.Text()).c_str());
   return S_OK;
 }
 

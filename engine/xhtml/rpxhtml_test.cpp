@@ -203,9 +203,9 @@ TEST_F(XhtmlWriter, AttributeTextsAreParsedInTheirOrderAndANameAtTheEndIsDropped
   ASSERT_EQ(w.BeginDiv(nullptr, nullptr, nullptr, nullptr, u"d2"), kvp::S_OK);
   ASSERT_EQ(w.EndDiv(), kvp::S_OK);
   EXPECT_EQ(Serialised(w),
-            "<div><div id=\"d1\" size=\"10\" disabled=\"disabled\" onclick=\"f(&quot;b&quot;)\" a=\"1\"/>"
+            "<div><div id=\"d1\" size=\"10\" disabled=\"disabled\" onclick=\"f(&quot;b&quot;)\" a=\"1\"></div>"
             "<input type=\"text\" name=\"t\" size=\"10\" disabled=\"disabled\" x:y=\"4\" \xE9t\xE9=\"5\"/>"
-            "<div id=\"d2\"/></div>");
+            "<div id=\"d2\"></div></div>");
 }
 
 TEST_F(XhtmlWriter, ElementsNestUnderTheCurrentElementAndClosingAtTheRootFails) {
@@ -228,9 +228,40 @@ TEST_F(XhtmlWriter, ElementsNestUnderTheCurrentElementAndClosingAtTheRootFails) 
   EXPECT_EQ(Serialised(w),
             "<form name=\"f_dataForm\" method=\"\" action=\"\" onsubmit=\"{return false;}\">"
             "<a href=\"a.htm?q=1&amp;r=2\" name=\"x_a\">&lt;link &amp; more&gt;</a>"
-            "<a href=\"#\" name=\"\" target=\"_blank\"/>"
+            "<a href=\"#\" name=\"\" target=\"_blank\"></a>"
             "<table cellpadding=\"2\" border=\"border\"><tr><td nowrap=\"nowrap\" rowspan=\"2\" width=\"40%\"><br/></td>"
-            "</tr></table><table border=\"0\"/></form>");
+            "</tr></table><table border=\"0\"></table></form>");
+}
+
+// A browser reads the page as HTML, where "<div/>" opens an element that
+// takes in what follows: empty elements are written with their end tag, the
+// void ones (br, img, input) in the short form, and the page stays XML.
+TEST_F(XhtmlWriter, AnEmptyElementHoldsNothingThatFollowsItWhenThePageIsReadAsHtml) {
+  ASSERT_EQ(w.BeginDocument(0, 1, nullptr), kvp::S_OK);
+  w.BeginDiv(nullptr, nullptr, nullptr, nullptr, u"empty");
+  w.EndDiv();
+  w.BeginAnchor(nullptr, u"#", nullptr, nullptr, nullptr);
+  w.EndAnchor();
+  w.BeginDiv(nullptr, nullptr, nullptr, nullptr, u"after");
+  w.Text(u"x", 0);
+  w.LineBreak();
+  w.EndDiv();
+  w.Comment(u"<p/> stays as it is");
+  const std::string page = Serialised(w);
+  EXPECT_EQ(page,
+            "<div><div id=\"empty\"></div><a href=\"#\" name=\"\"></a><div id=\"after\">x<br/></div>"
+            "<!--<p/> stays as it is--></div>");
+  const std::string file = ::testing::TempDir() + "/kv_xhtml_empty_elements.htm";
+  std::ofstream(file) << "<html><body>" << page << "</body></html>";
+  EXPECT_EQ(kvShellOutput("/usr/bin/xmllint --noout " + file), "");
+  const KvBrowserRun run = kvRunInBrowser({"@load " + file, "document.getElementById('empty').childNodes.length",
+                                           "document.querySelector('a').childNodes.length",
+                                           "document.getElementById('after').parentElement.tagName",
+                                           "document.getElementById('after').innerHTML"});
+  std::remove(file.c_str());
+  ASSERT_TRUE(run.ran) << run.output.substr(0, 2000);
+  ASSERT_EQ(run.pages.size(), 1u) << run.output.substr(0, 2000);
+  EXPECT_EQ(run.pages[0].answers, (std::vector<std::string>{"0", "0", "DIV", "x<br>"})) << run.output.substr(0, 2000);
 }
 
 TEST_F(XhtmlWriter, ValueTextTakesWellFormedMarkupAsElementsAndOtherTextAsText) {
@@ -309,7 +340,7 @@ TEST_F(XhtmlWriter, ControlsAdjustTheLooksTheyAreGiven) {
             "style=\"filter:gray\" onclick=\"f()\"/>"
             "<button type=\"button\" value=\"Press\" class=\"k\"><div class=\"pg#\">Press</div></button>"
             "<input type=\"button\" name=\"b\" value=\"Go\" class=\"b\"/>"
-            "<textarea name=\"a\" rows=\"2\" wrap=\"off\" class=\"a\"/></div>");
+            "<textarea name=\"a\" rows=\"2\" wrap=\"off\" class=\"a\"></textarea></div>");
   const std::string look = "color:#ff0000;font:8pt Arial;font-style:normal;font-weight:normal;text-decoration:none;"
                            "text-align:left;border-style:";
   EXPECT_EQ(std::regex_replace(Css(w), number, "pg#"),
@@ -337,7 +368,7 @@ TEST_F(XhtmlWriter, MarkupWritersStyleBlocksAndLinksGoToTheScriptText) {
   // Into an empty current element no link or style element is inserted.
   w.StyleSheetLink(u"a.css", nullptr);
   w.StyleBlock(u".a{color:#000000;}\n", nullptr, 0);
-  EXPECT_EQ(Serialised(w), "<div/>");
+  EXPECT_EQ(Serialised(w), "<div></div>");
   w.WriteFormStart(u"f", u"post", u"x.htm?a=1&b=\"2\"");
   w.WriteHiddenInput(u"h", u"v\"1", 1);
   w.WriteHiddenInput(u"h", u"v\"1&lt;\r\n", 0);
@@ -415,7 +446,7 @@ TEST_F(XhtmlWriter, ObjectsOfOneLookShareARuleAndEachGetsItsPositionRule) {
             "font-weight:bold;text-decoration:none;text-align:right;border-style:solid;border-width:0px;"
             "border-width:0.01in;cursor:pointer;visibility:hidden;}\n"
             ".pg1C{position:absolute;left:0.010in;top:0.000in;width:0.100in;height:0.020in;}\n");
-  EXPECT_EQ(Serialised(w), "<div><div class=\"one\"/><div class=\"two\"/><div class=\"pg1C\"/></div>");
+  EXPECT_EQ(Serialised(w), "<div><div class=\"one\"></div><div class=\"two\"></div><div class=\"pg1C\"></div></div>");
 }
 
 // Every row's object of one look joins its rule: the selectors stay in the
@@ -477,8 +508,8 @@ TEST_F(XhtmlWriter, VerticalLinesJoinTheVerticalLineRule) {
             ".pg_vr1_0{position:absolute;left:0.480in;top:0.000in;}\n"
             ".pg_vr2_0{position:absolute;left:0.010in;top:0.000in;}\n"
             ".pg_3_vr1_0{height:0.170in;}\n");
-  EXPECT_EQ(Serialised(grid), "<div><div class=\"pg_vr1_0\"/><div class=\"pg_vr2_0\"/></div>");
-  EXPECT_EQ(Serialised(nested), "<div><div class=\"pg_3_vr1_0\"/></div>");
+  EXPECT_EQ(Serialised(grid), "<div><div class=\"pg_vr1_0\"></div><div class=\"pg_vr2_0\"></div></div>");
+  EXPECT_EQ(Serialised(nested), "<div><div class=\"pg_3_vr1_0\"></div></div>");
 }
 
 TEST_F(XhtmlWriter, AnObjectWithAColouredBackgroundFillsItsWidthUnlessSizedByAttributes) {
