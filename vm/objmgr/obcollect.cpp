@@ -466,7 +466,8 @@ void ob_mark_value_used(ob_this* c, const OT_DATA_NODE* v) {
     void* array = ot_ptr<void>(&held);
     if (!array || !kvvm::ob::is_narray(array)) return;
     auto* a = static_cast<OB_NARRAY*>(array);
-    if (ot_is_simple(a->elemType)) return;
+    // The items of an array of any carry types of their own: any of them may be an instance.
+    if (ot_is_simple(a->elemType) && a->elemType != OT_ANY) return;
     const std::uint32_t n = ob_narray_count(c, a);
     for (std::uint32_t i = 0; i < n; ++i) ob_mark_value_used(c, static_cast<OT_DATA_NODE*>(ob_narray_item(c, a, i, 0)));
     return;

@@ -6,7 +6,9 @@
 // writes the window layer hears of.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obarray.h"
@@ -131,6 +133,75 @@ TEST_F(GroupVars, CollectionKeepsWhatEachSessionsVariablesHold) {
   EXPECT_EQ(instances(b, g), 1u);
   EXPECT_NE(ot_ptr<void>(slot(s_, g, u"holder")), nullptr);
   EXPECT_NE(ot_ptr<void>(slot(b, g, u"holder")), nullptr);
+}
+
+// Values of type any hold instances too: an array of any, an any holding an
+// array of instances, and a field of type any each keep what they hold
+// through a collection; nothing else holds those instances.
+TEST_F(GroupVars, CollectionKeepsWhatValuesOfAnyHold) {
+  kvbuild::Group decl = vars_group();
+  decl.variables.push_back({u"anys", u"any", false, std::nullopt, 0, 0, ArrayBounds{false, {}}});
+  decl.variables.push_back({u"loose", u"any", false, std::nullopt, 0, 0, std::nullopt});
+  kvbuild::Field held;
+  held.name = u"held";
+  held.type = u"any";
+  decl.classes[0].fields.push_back(held);
+  start({decl});
+  OB_GROUP_DATA* g = load(u"u_vars.udo");
+  ASSERT_NE(g, nullptr);
+  start_run(s_);
+  const std::uint16_t cls = word(g, u"u_vars");
+  auto object = [&](OB_OBJECT_LOCAL* inst) {
+    return OT_DATA_NODE{ot_word(static_cast<OB_OBJECT*>(inst)), 0x0D00, cls};
+  };
+  auto any_item = [&](OB_NARRAY* a, std::uint32_t i, OB_OBJECT_LOCAL* inst) {
+    const OT_DATA_NODE v = object(inst);
+    ot_assign_lvalue_any(s_, static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 1)), &v, OT_ANY);
+  };
+
+  // An array of any: one of its items an instance, another a number.
+  OB_VALUE* anys = slot(s_, g, u"anys");
+  ASSERT_NE(anys->value, 0u);
+  auto* anyArray = ot_ptr<OB_NARRAY>(anys);
+  ASSERT_EQ(anyArray->elemType, OT_ANY);
+  const OT_DATA_NODE number{7, 0x0500, OT_LONG};
+  ot_assign_lvalue_any(s_, static_cast<OT_DATA_NODE*>(ob_narray_item(s_, anyArray, 0, 1)), &number, OT_ANY);
+  OB_OBJECT_LOCAL* inArray = make(s_, g);
+  any_item(anyArray, 1, inArray);
+
+  // An any holding an array of instances.
+  OB_NARRAY* instances_ = ob_narray_create_dynamic(s_, nullptr, g->groupId, cls, sizeof(OT_DATA_NODE), 0x0D00, 0, 1,
+                                                   nullptr);
+  ASSERT_NE(instances_, nullptr);
+  OB_OBJECT_LOCAL* inLoose = make(s_, g);
+  const OT_DATA_NODE looseValue = object(inLoose);
+  ot_assign_lvalue_any(s_, static_cast<OT_DATA_NODE*>(ob_narray_item(s_, instances_, 0, 1)), &looseValue, cls);
+  const OT_DATA_NODE asArray{ot_word(instances_), static_cast<std::uint16_t>(0x0D00 | OT_STYLE_ARRAY), cls};
+  ot_assign_lvalue_any(s_, slot(s_, g, u"loose"), &asArray, OT_ANY);
+
+  // A field of type any of an instance a variable holds.
+  OB_OBJECT_LOCAL* holder = make(s_, g);
+  ot_assign_lvalue_obinst(s_, slot(s_, g, u"holder"), holder, 0);
+  std::uint16_t type = 0, number_ = 0xFFFF;
+  ASSERT_NE(ob_type_field_search(s_, g, cls, u"held", &type, &number_), OB_NO_INDEX);
+  OB_OBJECT_LOCAL* inField = make(s_, g);
+  const OT_DATA_NODE fieldValue = object(inField);
+  ot_assign_lvalue_any(s_, ob_instance_lv(s_, holder, number_), &fieldValue, OT_ANY);
+
+  make(s_, g);  // held by nothing
+  ASSERT_EQ(instances(s_, g), 5u);
+  ob_run_garbage_collection(s_, 1);
+  EXPECT_EQ(instances(s_, g), 4u) << "only the instance nothing holds goes";
+  shlist* left = ob_get_group_instlist_as_shlist(s_, g->groupId);
+  std::vector<void*> alive;
+  for (void* v = left ? shlist_get_first(left) : nullptr; v; v = shlist_get_next(left)) alive.push_back(v);
+  ob_delete_instlist_shlist(s_, left);
+  const std::pair<const char*, OB_OBJECT*> kept[] = {
+      {"item of an array of any", inArray}, {"item of an array an any holds", inLoose}, {"held by a field of any", inField}};
+  for (const auto& [where, inst] : kept)
+    EXPECT_NE(std::find(alive.begin(), alive.end(), static_cast<void*>(inst)), alive.end()) << where;
+  EXPECT_EQ(ot_ptr<OB_OBJECT>(static_cast<OT_DATA_NODE*>(ob_narray_item(s_, anyArray, 1, 0))),
+            static_cast<OB_OBJECT*>(inArray));
 }
 
 TEST_F(GroupVars, TheRunSetsUpVariablesByMode) {
