@@ -1873,6 +1873,17 @@ class PageDocumentRenderer : public RPXHTMLAbsPositionRenderer {
 // page document again (without the walk's markers and the style and script
 // elements), in every layout: values, checked boxes and radio buttons and
 // selected options included; and every sheet compiles without a warning.
+// A browser step answering EXPRESSION once the page's transformation has
+// put its rows into the page's region (it may finish after the load), or
+// after 10 s with the page as it stands.
+std::string OnceTransformed(const std::string& expression) {
+  return "new Promise(done => { const since = Date.now(); (function look() {"
+         " const d = document.getElementById('emp_xmlweb');"
+         " if (!(d && d.firstElementChild) && Date.now() - since < 10000) return setTimeout(look, 50);"
+         " done(" +
+         expression + "); })(); })";
+}
+
 class XmlWebPage : public XhtmlPage {
  protected:
   // The table of the pages: a name, a number, a flag (a check box), a kind
@@ -2459,7 +2470,7 @@ TEST_F(XmlWebPage, TheBrowserPagesAndSortsTheRowsThePageHolds) {
   std::vector<std::string> commands = {"@load " + server.Address() + "web/page.html", "typeof XSLTProcessor"};
   for (const auto& step : steps) {
     if (step.press) commands.push_back(std::string("@press ") + step.press);
-    commands.push_back(shown);
+    commands.push_back(step.press ? shown : OnceTransformed(shown));
   }
   commands.insert(commands.end(), {"@press .emp_name_1", clicked});
   std::size_t presses = 1;
@@ -2535,7 +2546,7 @@ TEST_F(XmlWebPage, TheBrowserOpensAndClosesATreesNodes) {
   std::vector<std::string> commands = {"@load " + server.Address() + "web/page.html", "typeof XSLTProcessor"};
   for (const auto& step : steps) {
     if (step.press) commands.push_back(std::string("@press ") + step.press);
-    commands.push_back(shown);
+    commands.push_back(step.press ? shown : OnceTransformed(shown));
   }
   const KvBrowserRun run = BrowserRun(commands);
   ASSERT_TRUE(run.ran) << run.output.substr(0, 3000);
@@ -2563,7 +2574,7 @@ TEST_F(XmlWebPage, TheBrowserShowsTheRowsOfACallbackReply) {
   const std::string shown =
       "Array.from(document.querySelectorAll('#emp_xmlweb div[class^=\"emp_name_\"]')).map(e => e.textContent).join()";
   const KvBrowserRun run = BrowserRun(
-      {"@load " + server.Address() + "web/page.html", "typeof XSLTProcessor", shown,
+      {"@load " + server.Address() + "web/page.html", "typeof XSLTProcessor", OnceTransformed(shown),
        "(() => { const q = new XMLHttpRequest(); q.open('GET', 'reply.xml', false); q.send(null);"
        " emp.xhtmlCallbackHandler(q.responseText); return emp.firstRow + ' ' + emp.lastRow; })()",
        shown});
@@ -2595,7 +2606,8 @@ TEST_F(XmlWebPage, TheBrowserPagesByCallbackAndShowsTheReplysRows) {
       "Array.from(document.querySelectorAll('#emp_xmlweb div[class^=\"emp_name_\"]')).map(e => e.textContent).join()"
       " + ' posted ' + (window.__kvSubmitted || 0)";
   const KvBrowserRun run = BrowserRun(
-      {"@load " + server.Address() + "web/page.html", "typeof XSLTProcessor", shown, "@press [name=emp_next]", "@post",
+      {"@load " + server.Address() + "web/page.html", "typeof XSLTProcessor", OnceTransformed(shown),
+       "@press [name=emp_next]", "@post",
        "new Promise(done => { const wait = () => emp.bCallbackPending ? setTimeout(wait, 20) : done("
        "emp.callbackStatus + ' ' + emp.firstRow + ' ' + emp.lastRow); wait(); })",
        shown});
