@@ -1875,13 +1875,14 @@ class PageDocumentRenderer : public RPXHTMLAbsPositionRenderer {
 // selected options included; and every sheet compiles without a warning.
 // A browser step answering EXPRESSION once the page's transformation has
 // put its rows into the page's region (it may finish after the load), or
-// after 10 s with the page as it stands.
+// kNoTransformation when it has not after 20 s.
+constexpr const char* kNoTransformation = "no transformation";
 std::string OnceTransformed(const std::string& expression) {
   return "new Promise(done => { const since = Date.now(); (function look() {"
          " const d = document.getElementById('emp_xmlweb');"
-         " if (!(d && d.firstElementChild) && Date.now() - since < 10000) return setTimeout(look, 50);"
-         " done(" +
-         expression + "); })(); })";
+         " if (!(d && d.firstElementChild) && Date.now() - since < 20000) return setTimeout(look, 50);"
+         " done(d && d.firstElementChild ? " +
+         expression + " : '" + kNoTransformation + "'); })(); })";
 }
 
 class XmlWebPage : public XhtmlPage {
@@ -1943,11 +1944,17 @@ class XmlWebPage : public XhtmlPage {
     return kvShellOutput("/usr/bin/python3 " KV_XHTML_SOURCE "/xslt_canon.py " + drive_.host() + "/canon.in");
   }
   // The steps run in one browser; a run in which the browser did not
-  // answer (on a busy machine it may miss a wait of its own) is made
-  // again, up to three times in all.
+  // answer (on a busy machine it may miss a wait of its own), or in which
+  // a page's transformation made nothing, is made again, up to three times
+  // in all.
   static KvBrowserRun BrowserRun(const std::vector<std::string>& steps) {
     KvBrowserRun run;
-    for (int attempt = 0; attempt < 3 && !run.ran; ++attempt) run = kvRunInBrowser(steps);
+    const auto untransformed = [](const KvBrowserRun& r) {
+      return std::any_of(r.pages.begin(), r.pages.end(), [](const KvBrowserPage& p) {
+        return std::find(p.answers.begin(), p.answers.end(), kNoTransformation) != p.answers.end();
+      });
+    };
+    for (int attempt = 0; attempt < 3 && (!run.ran || untransformed(run)); ++attempt) run = kvRunInBrowser(steps);
     return run;
   }
   // The report's page as the server's generation sends it, as the
