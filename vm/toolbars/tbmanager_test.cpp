@@ -343,19 +343,21 @@ TEST_F(Manager, AnAddedPictureKeepsItsColoursWithLightGreyAsTheFace) {
 
 // The picture of a drop-down's down look: the given picture one pixel right
 // and down on the pushed face, and the arrow part beside it.
+// A 16 x 16 picture filled red.
+kvp::HBITMAP red_picture() {
+  kvp::HBITMAP b = gdi::create_bitmap(16, 16, 1, 32, nullptr);
+  kvp::HDC dc = gdi::create_compatible_dc(nullptr);
+  void* old = gdi::select_object(dc, b);
+  kvp::gdi::Rect all{0, 0, 16, 16};
+  kvp::HBRUSH red = gdi::create_solid_brush(0x0000FF);
+  gdi::fill_rect(dc, &all, red);
+  gdi::delete_object(red);
+  gdi::select_object(dc, old);
+  gdi::delete_dc(dc);
+  return b;
+}
+
 TEST_F(Manager, TheDownLookOfADropDownPictureCarriesItsArrow) {
-  auto red_picture = [] {
-    kvp::HBITMAP b = gdi::create_bitmap(16, 16, 1, 32, nullptr);
-    kvp::HDC dc = gdi::create_compatible_dc(nullptr);
-    void* old = gdi::select_object(dc, b);
-    kvp::gdi::Rect all{0, 0, 16, 16};
-    kvp::HBRUSH red = gdi::create_solid_brush(0x0000FF);
-    gdi::fill_rect(dc, &all, red);
-    gdi::delete_object(red);
-    gdi::select_object(dc, old);
-    gdi::delete_dc(dc);
-    return b;
-  };
   struct Probe {
     std::int32_t width, height;
     kvp::COLORREF at33, at19;
@@ -411,16 +413,10 @@ TEST_F(Manager, TheDropDownGridsReachTheItemsThroughTheWindowLayer) {
   EXPECT_EQ(std::u16string(item->text), u"Label,Tip");
   // A grid's item is painted as the manager paints its buttons: its picture
   // on the face, greyed while its disabled bit is set.
-  kvp::HBITMAP picture = gdi::create_bitmap(16, 16, 1, 32, nullptr);
+  kvp::HBITMAP picture = red_picture();
   kvp::HDC dc = gdi::create_compatible_dc(nullptr);
-  void* old = gdi::select_object(dc, picture);
-  kvp::gdi::Rect all{0, 0, 16, 16};
-  kvp::HBRUSH red = gdi::create_solid_brush(0x0000FF);
-  gdi::fill_rect(dc, &all, red);
-  gdi::delete_object(red);
-  gdi::select_object(dc, old);
   kvp::HBITMAP canvas = gdi::create_bitmap(60, 60, 1, 32, nullptr);
-  old = gdi::select_object(dc, canvas);
+  void* old = gdi::select_object(dc, canvas);
   const std::int32_t x = 20 + tb_->pictureX + 2, y = 10 + tb_->pictureY + 2;
   kvp::HBRUSH white = gdi::create_solid_brush(0xFFFFFF);
   for (std::uint32_t state : {0u, 2u}) {
