@@ -330,6 +330,29 @@ TEST_F(DkvValueTest, ObjectReferencesGoThroughTheSessionSide) {
   EXPECT_EQ(side_.asked[1].className, u"u_p");
   EXPECT_EQ(side_.asked[1].declared, u"u_base");
 
+  // In an array of any, beside a number, the object goes as its reference
+  // and comes back as the side's proxy under its own class.
+  OB_NARRAY* anys = ob_narray_create_dynamic(s_, s_->lvaluePool, 0xFFFF, OT_ANY, sizeof(OT_DATA_NODE), 0x0D00, 0, 1,
+                                             ob_array_item_init_callback);
+  const OT_DATA_NODE number{7, 0x1D00, OT_LONG};
+  ot_assign_lvalue_any(s_, static_cast<OT_DATA_NODE*>(ob_narray_item(s_, anys, 0, 1)), &number, OT_ANY);
+  ot_assign_lvalue_any(s_, static_cast<OT_DATA_NODE*>(ob_narray_item(s_, anys, 1, 1)), &sent, OT_ANY);
+  const Bytes mixed = Written({ot_word(anys), 0x2D00, OT_ANY});
+  EXPECT_EQ(Bytes(mixed.begin(), mixed.begin() + 13), (Bytes{0x79, 8, 0x0D, 0, 0, 0, 0, 2, 2, 0, 0, 0, 7}));
+  EXPECT_EQ(Bytes(mixed.begin() + 13, mixed.begin() + 23), head);
+  ASSERT_EQ(side_.exported.size(), 2u);
+  EXPECT_EQ(side_.exported[1], p);
+  ASSERT_EQ(Read(mixed, &got), 0);
+  auto* items = ot_ptr<OB_NARRAY>(&got);
+  ASSERT_EQ(ob_narray_count(s_, items), 2u);
+  const auto* second = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, items, 1, 0));
+  EXPECT_EQ(static_cast<OT_DATA_NODE*>(ob_narray_item(s_, items, 0, 0))->type, OT_LONG);
+  EXPECT_EQ(second->type, 0x4077);
+  EXPECT_EQ(ot_ptr<OB_OBJECT>(second), p);
+  EXPECT_EQ(side_.asked.back().className, u"u_p");
+  ob_narray_free(s_, items);
+  ob_narray_free(s_, anys);
+
   // Without an instance, and NULL.
   EXPECT_EQ(Written({0, 0x0D00, word(g_, u"u_p")}), Bytes{0x7D});
   EXPECT_EQ(Written({0, 0x0D01, word(g_, u"u_p")}), Bytes{0xFD});

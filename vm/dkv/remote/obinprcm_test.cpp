@@ -69,7 +69,8 @@ std::u16string text_of(const OT_DATA_NODE& r) {
 // The shared instance. "echo" answers its text with "!", "swap" changes its
 // by-reference text, "keep" looks at the object it is given, keeps it and
 // hands it back, "lend" answers the instance itself in a value of type any,
-// "shape" answers the bounds and items of its array, "fail" fails,
+// "shape" answers the bounds and items of its array (keeping a remote
+// object among them as "keep" does), "fail" fails,
 // "end" waits for a further request to its session and then ends the
 // session and fails (so that the session's loop stops before running it).
 class Shared final : public OB_OBJECT_BASE {
@@ -146,7 +147,13 @@ class Shared final : public OB_OBJECT_BASE {
       for (std::uint16_t i = 0; a->kind == OB_NARRAY_BOUNDED && i < 2 * a->dims; ++i) shape.push_back(a->bounds[i]);
       for (std::uint32_t i = 0; i < ob_narray_count(c, a); ++i) {
         auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(c, a, i, 0));
-        items.push_back(item->type == OT_STRING ? text_of(*item) : std::u16string(1, char16_t(u'0' + item->value)));
+        if (!ot_is_simple(item->type) && ot_storage(item) == OT_STORE_POINTER) {
+          const bool remote = OB_OBJECT_REMOTE::of(ot_ptr<OB_OBJECT>(item)) != nullptr;
+          if (remote) kept = ot_ptr<OB_OBJECT>(item);  // for "drop"
+          items.push_back(remote ? u"remote" : u"local");
+        } else {
+          items.push_back(item->type == OT_STRING ? text_of(*item) : std::u16string(1, char16_t(u'0' + item->value)));
+        }
       }
       *result = args[0];
       return 0;
@@ -796,6 +803,34 @@ TEST_F(InProcCalls, ArraysKeepTheirBoundsOrTheirLength) {
   EXPECT_EQ(g_made[0]->shape, (std::vector<std::int32_t>{OB_NARRAY_UNBOUNDED, 3}));
   EXPECT_EQ(g_made[0]->items, (std::vector<std::u16string>{u"a", u"b", u"c"}));
   ob_narray_free(s_, ot_ptr<OB_NARRAY>(&result));
+
+  // An array of any holding a number and an object: each item crosses as
+  // its own value does, the object as a remote object that comes home as
+  // itself.
+  OT_DATA_NODE made{};
+  ASSERT_EQ(ob_create_object_using(s_, &made, nullptr, u"thing"), 0);
+  auto* mine = reinterpret_cast<OB_OBJECT*>(made.value);
+  OB_NARRAY* anys = ob_narray_create_dynamic(s_, s_->lvaluePool, OB_NO_GROUP, OT_ANY, sizeof(OT_DATA_NODE), 0x0D00, 0,
+                                             1, ob_array_item_init_callback);
+  const OT_DATA_NODE number{7, 0x1D00, OT_LONG}, object{ot_word(mine), 0x0D00, made.type};
+  ot_assign_lvalue_any(s_, static_cast<OT_DATA_NODE*>(ob_narray_item(s_, anys, 0, 1)), &number, OT_ANY);
+  ot_assign_lvalue_any(s_, static_cast<OT_DATA_NODE*>(ob_narray_item(s_, anys, 1, 1)), &object, OT_ANY);
+  g_made[0]->items.clear();
+  OT_DATA_NODE arg3{ot_word(anys), 0x2D00, OT_ANY};
+  ASSERT_EQ(remote->invokeDynamic(nullptr, 0, u"shape", 1, &arg3, &result), 0);
+  EXPECT_EQ(g_made[0]->items, (std::vector<std::u16string>{u"7", u"remote"}));
+  ASSERT_TRUE(ot_is_array(&result));
+  auto* home = ot_ptr<OB_NARRAY>(&result);
+  ASSERT_EQ(ob_narray_count(s_, home), 2u);
+  const auto* first = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, home, 0, 0));
+  const auto* second = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, home, 1, 0));
+  EXPECT_EQ(first->type, OT_LONG);
+  EXPECT_EQ(first->value, 7u);
+  EXPECT_EQ(second->type, made.type);
+  EXPECT_EQ(ot_ptr<OB_OBJECT>(second), mine) << "home as the same object";
+  ob_narray_free(s_, home);
+  ASSERT_EQ(remote->invokeDynamic(nullptr, 0, u"drop", 0, nullptr, &result), 0);
+  EXPECT_EQ(ob_get_local_classes(s_)->clientCount(), 0u);
 }
 
 }  // namespace
