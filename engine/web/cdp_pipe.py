@@ -36,8 +36,9 @@ Printed, one per line, for each page after its line "page FILE":
     = VALUE            the value of a step (a text as it is, with line ends
                        as \\n; anything else as JSON), or "! TEXT" for a step
                        that threw
-Every wait is bounded (10 s); the browser is closed, and then ended by its
-process id. Exit status 2 when the browser did not answer.
+Every wait is bounded (30 s); the browser is closed, and then ended by its
+process id. Exit status 2 when the browser did not answer or a page did not
+load.
 """
 import base64
 import fcntl
@@ -127,6 +128,10 @@ CENTRE = r"""
   return [r.left + r.width / 2, r.top + r.height / 2];
 })
 """
+
+
+class LoadError(RuntimeError):
+    pass
 
 
 class Browser:
@@ -234,6 +239,36 @@ class Browser:
                     del self.events[i]
                     return e
             self.events.append(self._take(until))
+
+    def load(self, url, session):
+        """Navigates to URL and waits until the document is that page and
+        complete. The load event of the blank page the browser starts with
+        may come first. A browser that has not yet found its network shows
+        an error page for a local server: the page is asked for again. A
+        page not loaded within the bound raises LoadError with the last
+        state and the browser's own error."""
+        deadline = time.monotonic() + WAIT
+        state = ''
+        error = ''
+        try:
+            error = self.call('Page.navigate', {'url': url}, session).get('errorText', '')
+            self.wait_for('Page.loadEventFired', deadline)
+            while time.monotonic() < deadline:
+                result = self.call('Runtime.evaluate', {'expression': 'location.href + " " + document.readyState',
+                                                        'returnByValue': True}, session)
+                state = str(result.get('result', {}).get('value', ''))
+                if state.startswith('chrome-error:'):
+                    time.sleep(0.2)
+                    self.events = []
+                    error = self.call('Page.navigate', {'url': url}, session).get('errorText', '')
+                    self.wait_for('Page.loadEventFired', deadline)
+                    continue
+                if not state.startswith('about:blank') and state.endswith(' complete'):
+                    return
+                time.sleep(0.05)
+        except queue.Empty:
+            state = state or 'no load event'
+        raise LoadError(url + ' not loaded: ' + (state or 'no answer') + (' ' + error if error else ''))
 
     def drain(self, seconds):
         until = time.monotonic() + seconds
@@ -377,27 +412,7 @@ def run(steps):
                 page = step[len('@load '):]
                 out.append('page ' + page)
                 url = page if page.startswith(('http://', 'https://')) else 'file://' + os.path.abspath(page)
-                browser.call('Page.navigate', {'url': url}, session)
-                deadline = time.monotonic() + WAIT
-                browser.wait_for('Page.loadEventFired', deadline)
-                # The load event of the blank page the browser starts with
-                # may come first: the page is loaded once the document is
-                # no longer that one and is complete. A browser that has
-                # not yet found its network shows an error page for a
-                # local server: the page is asked for again.
-                while time.monotonic() < deadline:
-                    state = browser.call('Runtime.evaluate', {'expression': 'location.href + " " + document.readyState',
-                                                              'returnByValue': True}, session)
-                    value = str(state.get('result', {}).get('value', ''))
-                    if value.startswith('chrome-error:'):
-                        time.sleep(0.2)
-                        browser.events = []
-                        browser.call('Page.navigate', {'url': url}, session)
-                        browser.wait_for('Page.loadEventFired', deadline)
-                        continue
-                    if not value.startswith('about:blank') and value.endswith(' complete'):
-                        break
-                    time.sleep(0.05)
+                browser.load(url, session)
                 loaded = True
                 continue
             word, _, rest = step.partition(' ')

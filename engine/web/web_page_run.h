@@ -61,8 +61,11 @@ struct KvBrowserRun {
 
 // Runs the steps in one browser: "@load FILE" loads a page file, "@click"
 // clicks every link and control of the page, "@zoom PERCENT" zooms the
-// window, any other step is a script expression evaluated in the page.
-inline KvBrowserRun kvRunInBrowser(const std::vector<std::string>& steps) {
+// window, any other step is a script expression evaluated in the page. A
+// run in which the browser did not answer or a page did not load (a
+// browser started on a busy machine may find no network for a while) is
+// made again, up to ATTEMPTS runs in all.
+inline KvBrowserRun kvRunInBrowser(const std::vector<std::string>& steps, int attempts = 3) {
   auto quoted = [](const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -71,8 +74,10 @@ inline KvBrowserRun kvRunInBrowser(const std::vector<std::string>& steps) {
   std::string command = "/usr/bin/python3 " KV_WEB_SOURCE "/cdp_pipe.py";
   for (const std::string& s : steps) command += " " + quoted(s);
   KvBrowserRun run;
-  run.output = kvShellOutput(command);
-  run.ran = run.output.find("(failed)") == std::string::npos;
+  for (int attempt = 0; attempt < attempts && !run.ran; ++attempt) {
+    run.output = kvShellOutput(command);
+    run.ran = run.output.find("(failed)") == std::string::npos;
+  }
   std::size_t at = 0;
   while (at < run.output.size()) {
     std::size_t end = run.output.find('\n', at);

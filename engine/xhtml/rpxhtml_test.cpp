@@ -1946,7 +1946,8 @@ class XmlWebPage : public XhtmlPage {
   // The steps run in one browser; a run in which the browser did not
   // answer (on a busy machine it may miss a wait of its own), or in which
   // a page's transformation made nothing, is made again, up to three times
-  // in all.
+  // in all. Three runs without a transformation count as a browser that
+  // did not answer, with its report.
   static KvBrowserRun BrowserRun(const std::vector<std::string>& steps) {
     KvBrowserRun run;
     const auto untransformed = [](const KvBrowserRun& r) {
@@ -1954,7 +1955,11 @@ class XmlWebPage : public XhtmlPage {
         return std::find(p.answers.begin(), p.answers.end(), kNoTransformation) != p.answers.end();
       });
     };
-    for (int attempt = 0; attempt < 3 && (!run.ran || untransformed(run)); ++attempt) run = kvRunInBrowser(steps);
+    for (int attempt = 0; attempt < 3 && (!run.ran || untransformed(run)); ++attempt) run = kvRunInBrowser(steps, 1);
+    if (run.ran && untransformed(run)) {
+      run.ran = false;  // the test stops with what the browser reported
+      run.output = "no transformation in three runs; the last:\n" + run.output;
+    }
     return run;
   }
   // The report's page as the server's generation sends it, as the
@@ -2290,16 +2295,18 @@ TEST_F(XmlWebPage, AClientPagedGenerationWritesEveryRowAndTheFirstPagesSheet) {
 class FolderServer {
  public:
   explicit FolderServer(const std::string& folder, bool takesPosts = false) {
-    static const char* const kTakesPosts =
+    static const char* const kServer =
         "import functools, http.server, sys\n"
         "class Handler(http.server.SimpleHTTPRequestHandler):\n"
         "    def do_POST(self):\n"
+        "        if sys.argv[2] != 'posts':\n"
+        "            return self.send_error(501)\n"
         "        self.rfile.read(int(self.headers.get('Content-Length', 0)))\n"
         "        self.do_GET()\n"
         "http.server.test(functools.partial(Handler, directory=sys.argv[1]), http.server.ThreadingHTTPServer,\n"
         "                 port=0, bind='127.0.0.1')\n";
     int out[2];
-    if (::pipe(out) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);
@@ -2307,19 +2314,18 @@ class FolderServer {
       if (quiet >= 0) ::dup2(quiet, 2);
       ::close(out[0]);
       ::close(out[1]);
-      if (takesPosts)
-        ::execl("/usr/bin/python3", "python3", "-u", "-c", kTakesPosts, folder.c_str(), static_cast<char*>(nullptr));
-      else
-        ::execl("/usr/bin/python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                folder.c_str(), static_cast<char*>(nullptr));
+      ::execl("/usr/bin/python3", "python3", "-u", "-c", kServer, folder.c_str(), takesPosts ? "posts" : "gets",
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
-    // "Serving HTTP on 127.0.0.1 port N (...) ..."
+    // "Serving HTTP on 127.0.0.1 port N (...) ...", which python may write
+    // in more than one piece. The pipe stays open while the server runs: a
+    // write into a pipe closed ends the server with an error.
+    output_ = out[0];
     std::string line;
     char c;
-    while (line.find(')') == std::string::npos && ::read(out[0], &c, 1) == 1) line.push_back(c);
-    ::close(out[0]);
+    while (line.find('\n') == std::string::npos && ::read(output_, &c, 1) == 1) line.push_back(c);
     const std::size_t at = line.find(" port ");
     if (pid_ > 0 && at != std::string::npos) port_ = std::atoi(line.c_str() + at + 6);
   }
@@ -2328,6 +2334,7 @@ class FolderServer {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (output_ >= 0) ::close(output_);
   }
   FolderServer(const FolderServer&) = delete;
   FolderServer& operator=(const FolderServer&) = delete;
@@ -2336,6 +2343,7 @@ class FolderServer {
 
  private:
   pid_t pid_ = -1;
+  int output_ = -1;  // the server's standard output
   int port_ = 0;
 };
 
@@ -2387,7 +2395,7 @@ TEST_F(XmlWebPage, TheBrowserTransformsThePageAsXsltprocDoes) {
   // again, up to three times in all.
   KvBrowserRun run;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    run = kvRunInBrowser(steps);
+    run = kvRunInBrowser(steps, 1);
     const bool shown = run.ran && run.pages.size() == 2u &&
                        std::all_of(run.pages.begin(), run.pages.end(), [](const KvBrowserPage& p) {
                          return p.answers.size() == 2u && p.answers[1] != "no division";
