@@ -16,7 +16,7 @@
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rpprinter.h"
-#include "engine/control/rpviewport3dview.h"
+#include "engine/styles/rpviewport3dview.h"
 #include "engine/data/source/rplivetable.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/definition/binary/rpbin.h"

@@ -3,5 +3,5 @@
 // interface's (rpInfoVerifyFilter): the library's entry makes it so.
 
 // Makes rpInfoVerifyFilter the filter dialog's check (rpSetFilterCheck,
-// engine/control/dialogs/rpdialogs.h).
+// engine/dialogs/rpdialogs.h).
 void rpInstallFilterCheck();

@@ -51,7 +51,7 @@ struct RPAttributeTimer {
   std::int16_t done[2];
 };
 
-// The built-in dialogs of the control (engine/control/dialogs), installed
+// The built-in dialogs of the control (engine/dialogs), installed
 // when that module is linked; a dialog left none answers -1.
 // X(entry, type, default, kind); none until the dialogs install theirs.
 #define RP_CTRL_DIALOGS(X)                                                                                           \

@@ -82,7 +82,7 @@ class IRPRowpaneCtrl {
   virtual void ResizeViewport() = 0;                                              // 30
 };
 
-// What the built-in dialogs module (engine/control/dialogs) offers the
+// What the built-in dialogs module (engine/dialogs) offers the
 // engine's interfaces beyond the control's slots; each is none until that
 // module is linked (the interfaces then answer that it is not built).
 // X(entry, type, default, kind); none until the control's dialogs install theirs.

@@ -8,7 +8,7 @@
 #include "base/render/winutil.h"
 #include "base/strings/kvstgstr.h"
 #include "base/contracts/rpinterfaces.h"
-#include "engine/control/dialogs/rpdialogs.h"
+#include "engine/dialogs/rpdialogs.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/objects/rpcolumngob.h"

@@ -2,7 +2,7 @@
 // the outside chart library, which logs every viewport call: building the
 // pages, the scene, the mouse that moves the view, size changes and the
 // window without the library.
-#include "engine/control/rpviewport3dview.h"
+#include "engine/styles/rpviewport3dview.h"
 
 #include <gtest/gtest.h>
 

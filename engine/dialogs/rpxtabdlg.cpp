@@ -7,8 +7,8 @@
 
 #include "base/render/winutil.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/control/dialogs/rpdialogs.h"
-#include "engine/control/dialogs/rplistdlg.h"
+#include "engine/dialogs/rpdialogs.h"
+#include "engine/dialogs/rplistdlg.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"

@@ -1,6 +1,6 @@
 // The filter and expression dialogs, run modally and scripted by the
 // dialog responder; each is also saved as a picture for a human look.
-#include "engine/control/dialogs/rpdialogs.h"
+#include "engine/dialogs/rpdialogs.h"
 
 #include <gtest/gtest.h>
 

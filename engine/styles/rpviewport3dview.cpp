@@ -1,4 +1,4 @@
-#include "engine/control/rpviewport3dview.h"
+#include "engine/styles/rpviewport3dview.h"
 
 #include <algorithm>
 

@@ -15,7 +15,7 @@
 #include "base/render/winutil.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/expr/util/rpinstservices.h"
-#include "engine/control/dialogs/rpdialogs.h"
+#include "engine/dialogs/rpdialogs.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/definition/rpobject.h"
 #include "engine/data/rpdatatable.h"

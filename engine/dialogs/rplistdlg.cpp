@@ -1,6 +1,6 @@
 // The list reports of the sort and crosstab dialogs and the dragging of
 // rows between them.
-#include "engine/control/dialogs/rplistdlg.h"
+#include "engine/dialogs/rplistdlg.h"
 
 #include <string>
 #include <vector>

@@ -12,7 +12,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/api/rptables.h"
-#include "engine/control/dialogs/rpdialogs.h"
+#include "engine/dialogs/rpdialogs.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/db_fixture.h"
 #include "engine/data/retrieve/rpdataservices.h"

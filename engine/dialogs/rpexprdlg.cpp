@@ -1,7 +1,7 @@
 // The filter and expression dialogs of the report control: an edit for the
 // text, the expression functions and the report's columns to insert from,
 // operator buttons, and a check of the text before it is handed back.
-#include "engine/control/dialogs/rpdialogs.h"
+#include "engine/dialogs/rpdialogs.h"
 
 #include <string>
 #include <string_view>
