@@ -6,6 +6,7 @@
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "base/containers/shsort.h"
+#include "platform/clock/clock.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obinternal.h"
@@ -58,6 +59,27 @@ using smi::TRACE_REFCOUNT;
 using smi::TRACE_SMICALLS;
 
 const char16_t* outcome(HRESULT hr) { return hr >= 0 ? u"SUCCEEDED" : u"FAILED"; }
+
+// The clock in UTC, cheap enough for every request: the local time, which
+// looks the zone up again, is made only when the information is asked for.
+std::int64_t utc_stamp() {
+  kvp::FILETIME ft{};
+  if (!kvp::clock::system_time_to_file_time(kvp::clock::system_time(), &ft)) return 0;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+// A stamp as local time; none taken yet leaves it empty.
+SHTime local_time_of(std::int64_t stamp) {
+  SHTime out{};
+  constexpr std::int64_t kUnitsPerSecond = 10000000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  if (stamp <= 0) return out;
+  kvp::SYSTEMTIME local{};
+  const auto ms = static_cast<std::uint16_t>(stamp / 10000 % 1000);
+  if (kvp::clock::to_local_time(stamp / kUnitsPerSecond - kSecondsFrom1601To1970, ms, &local))
+    shdtBuildTimeFromSystemTime(&local, &out);
+  return out;
+}
 
 // Where failures are recorded from (the number the message shows).
 enum : std::uint32_t {
@@ -365,7 +387,7 @@ HRESULT SessionService::ProcessRequest(Connection* link, Message* message) {
     hr = smi::SMI_E_SHUTTINGDOWN;
   }
   if (hr >= 0) {
-    shdtNow(&lastRequestTime_);
+    lastRequestStamp_ = utc_stamp();
     ++requestCount_;
     link->SetError(0);
     switch (kind) {
@@ -674,7 +696,7 @@ DKV_ConnectionInfo* SessionService::MakeInfo() {
   info->connectString = connectString_;
   info->requestCount = requestCount_;
   info->connectTime = connectTime_;
-  info->lastRequestTime = lastRequestTime_;
+  info->lastRequestTime = local_time_of(lastRequestStamp_);
   connection_.load()->Unlock();
   return info;
 }

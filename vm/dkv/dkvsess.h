@@ -165,7 +165,9 @@ class KVVM_API SessionService final : public smi::Service {
   std::atomic<bool> forced_{false};
   std::int32_t requestCount_ = 0;
   SHTime connectTime_{};
-  SHTime lastRequestTime_{};
+  // The instant of the last request, in 100-nanosecond units since 1601
+  // UTC: taken for every request, made local time only when asked for.
+  std::atomic<std::int64_t> lastRequestStamp_{0};
 };
 
 }  // namespace kvvm::dkv

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/heap/kvheap.h"
+#include "platform/clock/clock.h"
 #include "platform/kernel/kernel.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/ob_testing.h"
@@ -177,13 +178,26 @@ TEST_F(SessionServer, AClientGetsASessionAndObjectsThereAndEndsIt) {
   EXPECT_EQ(CreateInstance(client, u"nosuch", &instance), DKV_E_REMOTEERROR);
   EXPECT_TRUE(Has(client, u"E10 Could not find class 'nosuch'"));
 
-  // Its own connection is listed; stopping needs an administrator.
+  // Its own connection is listed, with the local time of its last request;
+  // stopping needs an administrator.
+  constexpr std::int64_t kAsked = 1773500966;  // 2026-03-14 15:09:26 UTC
+  kvp::clock::set_fixed_time(kAsked, 535);
   Message* info = Ask(client, [](Message* m) { return dkv_write_get_connection_info(m, 1); });
+  kvp::clock::clear_fixed_time();
   ASSERT_NE(info, nullptr);
   ConnectionInfoList records;
   EXPECT_EQ(dkv_read_info_reply(info, &records, client), 0);
   info->Release();
   ASSERT_EQ(records.GetCount(), 1);
+  kvp::SYSTEMTIME local{};
+  ASSERT_TRUE(kvp::clock::to_local_time(kAsked, 535, &local));
+  const SHTime& last = records.Head()->item->lastRequestTime;
+  EXPECT_EQ(last.year + 1900, local.wYear);
+  EXPECT_EQ(last.month + 1, local.wMonth);
+  EXPECT_EQ(last.day, local.wDay);
+  EXPECT_EQ(last.hour, local.wHour);
+  EXPECT_EQ(last.minute, local.wMinute);
+  EXPECT_EQ(last.second, local.wSecond);
   EXPECT_EQ(records.Head()->item->connectionName.rfind(u"Connection:", 0), 0u);
   EXPECT_EQ(records.Head()->item->userId, u"ada");
   EXPECT_EQ(records.Head()->item->connectString, u"db");

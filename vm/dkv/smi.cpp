@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <deque>
 #include <string>
 #include <thread>
 
@@ -1375,8 +1376,10 @@ DriverConnection* local_connection(Connection*) {
 
 
 // "Loopback" and "Inproc": a client connection and a listener of the same
-// process. Each end has a receiving thread; a send hands the frame to the
-// other end and returns once that end has copied it.
+// process. Each end has a receiving thread; a send copies the frame into the
+// other end's inbox and returns at once (it waits only while that inbox is
+// full), so that a call and its reply cost one wake of each receiving thread
+// and no wait of the sender.
 class InprocConnection;
 
 // Guards the peer links of every in-process end.
@@ -1543,7 +1546,10 @@ class InprocConnection final : public DriverConnection {
   }
 
  private:
-  ~InprocConnection() override = default;
+  ~InprocConnection() override { DropInbox(); }
+
+  // Frames an end holds before a sender waits for its receiving thread.
+  static constexpr std::size_t kInboxLimit = 64;
 
   void Fail(HRESULT code, std::initializer_list<ErrorArg> args = {}) {
     if (owner_ != nullptr) owner_->SetError(code, args);
@@ -1567,51 +1573,65 @@ class InprocConnection final : public DriverConnection {
     std::thread([this] { Receive(); }).detach();
   }
 
-  // Marks the end closed and wakes its thread; an end closing itself also
-  // waits until no message is being delivered to its connection, so that
-  // the connection is not called once it has let go of the link.
+  // Marks the end closed and wakes its thread. What the peer sent before it
+  // closed this end is still delivered (a reply followed by the peer's
+  // disconnect). An end closing itself drops its inbox and waits until no
+  // message is being delivered to its connection, so that the connection is
+  // not called once it has let go of the link.
   void Close(bool self) {
     std::unique_lock<std::mutex> hold(lock_);
     closed_ = true;
-    changed_.notify_all();
+    if (self) DropInbox();
+    ready_.notify_all();
+    room_.notify_all();
     if (self && std::this_thread::get_id() != thread_) {
-      changed_.wait(hold, [this] { return !delivering_; });
+      room_.wait(hold, [this] { return !delivering_; });
       sink_ = nullptr;
     }
   }
 
+  // On the sender's thread: the copy goes into the inbox in the order sent.
+  // The receiving thread is woken once the lock is free, so that it does not
+  // wake only to wait for the lock.
   void HandOver(Message* message) {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return pending_ == nullptr || closed_; });
+    room_.wait(hold, [this] { return inbox_.size() < kInboxLimit || closed_; });
     if (closed_) return;
-    pending_ = message;
-    changed_.notify_all();
-    changed_.wait(hold, [this, message] { return pending_ != message || closed_; });
-    if (pending_ == message) pending_ = nullptr;
+    Message* copy = Copy(message);
+    if (copy == nullptr) return;
+    inbox_.push_back(copy);
+    hold.unlock();
+    ready_.notify_one();
   }
 
   void Receive() {
     std::unique_lock<std::mutex> hold(lock_);
     thread_ = std::this_thread::get_id();
     for (;;) {
-      changed_.wait(hold, [this] { return pending_ != nullptr || closed_; });
-      if (closed_) break;
-      Message* copy = Copy(pending_);
-      pending_ = nullptr;
-      changed_.notify_all();
-      if (copy == nullptr) break;
+      ready_.wait(hold, [this] { return !inbox_.empty() || closed_; });
+      if (inbox_.empty()) break;
+      Message* copy = inbox_.front();
+      inbox_.pop_front();
+      const bool wasFull = inbox_.size() + 1 == kInboxLimit;
       ConnectionSink* sink = sink_;
       delivering_ = true;
       hold.unlock();
+      if (wasFull) room_.notify_all();
       if (sink != nullptr) sink->MessageReceived(copy);
       copy->Release();
       hold.lock();
       delivering_ = false;
-      changed_.notify_all();
+      room_.notify_all();
     }
     thread_ = std::thread::id();
     hold.unlock();
     Release();
+  }
+
+  // Under lock_.
+  void DropInbox() {
+    for (Message* m : inbox_) m->Release();
+    inbox_.clear();
   }
 
   // Under lock_.
@@ -1652,8 +1672,9 @@ class InprocConnection final : public DriverConnection {
   InprocConnection* peer_ = nullptr;  // guarded by link_lock()
   bool server_ = false;               // the server end holds a reference to its peer
   std::mutex lock_;
-  std::condition_variable changed_;
-  Message* pending_ = nullptr;
+  std::condition_variable ready_;  // a frame in the inbox, or the end closed
+  std::condition_variable room_;   // room in the inbox, a delivery done, or the end closed
+  std::deque<Message*> inbox_;
   bool closed_ = true;
   bool delivering_ = false;
   std::thread::id thread_;

@@ -442,6 +442,57 @@ class HangUpFactory final : public ServiceFactory {
   std::atomic<bool> gone{false};
 };
 
+// Keeps the number of every request it is given, in arrival order; answers none.
+class RecordingFactory final : public ServiceFactory {
+ public:
+  class Recorder final : public Service {
+   public:
+    explicit Recorder(RecordingFactory* owner) : owner_(owner) {}
+    HRESULT ProcessRequest(Connection*, Message* request) override {
+      MessageReader* r = nullptr;
+      std::uint32_t n = 0;
+      request->GetReader(&r);
+      r->GetULong(&n);
+      r->Release();
+      std::lock_guard<std::mutex> hold(owner_->lock);
+      owner_->numbers.push_back(n);
+      owner_->arrived.notify_all();
+      return 0;
+    }
+    void ConnectionLost(std::int32_t) override {}
+    HRESULT Close(const char16_t*) override { return 0; }
+    std::int32_t IsIdle(std::uint32_t) override { return 1; }
+
+   private:
+    RecordingFactory* owner_;
+  };
+  HRESULT CreateServiceObject(Connection*, Service** out) override {
+    *out = new Recorder(this);
+    (*out)->AddRef();
+    return 0;
+  }
+  // The numbers once count have arrived, or those that came within 10 s.
+  std::vector<std::uint32_t> await(std::size_t count) {
+    std::unique_lock<std::mutex> hold(lock);
+    arrived.wait_for(hold, std::chrono::seconds(10), [&] { return numbers.size() >= count; });
+    return numbers;
+  }
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<std::uint32_t> numbers;
+};
+
+// A listening listener of the in-process driver under the name and a client
+// connected to it.
+void link_in_process(ServiceManager* m, const char16_t* driver, Listener** listener, Connection** client) {
+  m->CreateListener(listener);
+  (*listener)->SetProperty(u"__DriverName", driver);
+  ASSERT_EQ((*listener)->StartListening(), 0);
+  m->CreateConnection(client);
+  (*client)->SetProperty(u"__DriverName", driver);
+  ASSERT_EQ((*client)->Connect(), 0);
+}
+
 }  // namespace
 
 TEST(SmiInprocTest, AServiceThatEndsItsConnectionWhileAnsweringLeavesItWholeUntilTheAnswerIsDone) {
@@ -449,13 +500,8 @@ TEST(SmiInprocTest, AServiceThatEndsItsConnectionWhileAnsweringLeavesItWholeUnti
   Held<HangUpFactory> factory;
   m->RegisterService(3, factory.get());
   Listener* listener = nullptr;
-  m->CreateListener(&listener);
-  listener->SetProperty(u"__DriverName", u"Inproc");
-  ASSERT_EQ(listener->StartListening(), 0);
   Connection* client = nullptr;
-  m->CreateConnection(&client);
-  client->SetProperty(u"__DriverName", u"Inproc");
-  ASSERT_EQ(client->Connect(), 0);
+  ASSERT_NO_FATAL_FAILURE(link_in_process(m, u"Inproc", &listener, &client));
   EXPECT_EQ(round_trip(client, 1u), 7u);
   // The server end goes with its service, on its receiving thread, once the
   // request's processing is over (AddressSanitizer sees any later touch).
@@ -513,6 +559,35 @@ TEST(SmiInprocTest, ClientAndListenerOfOneProcessExchangeRequests) {
   after->Release();
   client->Release();
   second->Release();
+  m->RemoveListener(listener);
+  m->Release();
+}
+
+// More frames than an end holds at once, sent without waiting for answers and
+// followed at once by the sender's disconnect: every one reaches the server,
+// in the order sent, the last ones after the link has ended.
+TEST(SmiInprocTest, FramesSentInARowArriveInOrderAlsoWhenTheSenderDisconnectsRightAfter) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  Held<RecordingFactory> factory;
+  m->RegisterService(3, factory.get());
+  Listener* listener = nullptr;
+  Connection* client = nullptr;
+  ASSERT_NO_FATAL_FAILURE(link_in_process(m, u"Loopback", &listener, &client));
+  constexpr std::uint32_t kFrames = 300;
+  std::vector<std::uint32_t> sent;
+  for (std::uint32_t n = 0; n < kFrames; ++n) {
+    Message* frame = nullptr;
+    ASSERT_EQ(client->CreateMessage(&frame), 0);
+    frame->InitRequest(3, 0);
+    frame->addULong(n * 7 + 1);
+    EXPECT_EQ(client->SendMessage(frame, false), 0);
+    frame->Release();
+    sent.push_back(n * 7 + 1);
+  }
+  EXPECT_EQ(client->Disconnect(), 0);
+  EXPECT_EQ(factory->await(kFrames), sent);
+  EXPECT_EQ(client->GetStatistics().counters[6], kFrames);
+  client->Release();
   m->RemoveListener(listener);
   m->Release();
 }
