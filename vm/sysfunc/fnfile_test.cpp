@@ -12,9 +12,12 @@
 
 #include "platform/file/scratch_drive.h"
 #include "vm/interp/rtcall_testing.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/sysfunc/fn_testing.h"
 #include "vm/sysfunc/fnfolder.h"
 #include "vm/sysfunc/fnlibrary.h"
+#include "vm/sysfunc/fnsysfunc.h"
+#include "vm/values/ottools.h"
 #include "vm/window/fnrun.h"
 #include "vm/window/fntask.h"
 
@@ -354,6 +357,56 @@ TEST_F(Files, LineReadsAcrossWhatWasReadAheadKeepTheirPlace) {
       }
     }
   }
+}
+
+// A variable read into line after line takes each text whole, whether it is
+// shorter or longer than the one it held, empty or long; so does a variable
+// reached through a reference. (A new text goes into the variable's own block
+// where its room allows.)
+TEST_F(Files, EachLineReadReplacesTheVariablesTextWhateverItsLength) {
+  const std::vector<std::string> lines = {"abcde", "xyz", std::string(40, 'x'), "", std::string(2000, 'w'), "abcd", "é"};
+  std::string file;
+  for (const std::string& l : lines) file += l + "\r\n";
+  drive_.put("lengths.txt", "\xEF\xBB\xBF" + file);
+  auto want = [&](std::size_t i) { return i + 1 == lines.size() ? std::u16string(u"é") : std::u16string(lines[i].begin(), lines[i].end()); };
+
+  const std::int32_t f = open(u"lengths.txt", {kLine, kRead, kShared});
+  ASSERT_GT(f, 0);
+  OT_DATA_NODE variable = str(u"<before>");
+  const void* first = nullptr;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    call(fnFileReadEx, {i16(f), variable});
+    variable = args_[1];
+    ASSERT_EQ(long_value(), static_cast<std::int32_t>(lines[i].size())) << i;
+    EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&variable)), want(i)) << i;
+    if (i == 0) first = ot_ptr<const void>(&variable);
+    if (i == 1) EXPECT_EQ(ot_ptr<const void>(&variable), first) << "a shorter text keeps the block";
+  }
+  call(fnFileReadEx, {i16(f), variable});
+  variable = args_[1];
+  EXPECT_EQ(long_value(), -100);
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&variable)), u"");
+  close(f);
+  ot_free_val_ptr(s_, &variable);
+
+  // Through a reference to the variable's place.
+  const std::int32_t g = open(u"lengths.txt", {kLine, kRead, kShared});
+  OT_DATA_NODE place = str(u"<before>");
+  OB_REFPKT* packet = ot_build_simple_refpak(s_, &place, OB_NO_GROUP);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    call(fnFileReadEx, {i16(g), {ot_word(packet), OT_STYLE_REFPKT, OT_STRING}});
+    EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&place)), want(i)) << i;
+  }
+  close(g);
+  ot_free_refpak(s_, packet);
+  ot_free_val_ptr(s_, &place);
+
+  // A text taken from the variable's own goes back into it whole.
+  OT_DATA_NODE own = str(u"abcdefgh");
+  const std::u16string_view tail(ot_ptr<const char16_t>(&own) + 2, 6);
+  ASSERT_TRUE(kvvm::sysfunc::assign_text(s_, {&own, &own}, tail));
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&own)), u"cdefgh");
+  ot_free_val_ptr(s_, &own);
 }
 
 TEST_F(Files, BlockReadsKeepCharactersWhole) {

@@ -293,8 +293,17 @@ void store(ob_this* s, const Variable& v, void* block, std::uint16_t type) {
 }  // namespace
 
 bool assign_text(ob_this* s, const Variable& v, std::u16string_view text) {
-  char16_t* block = text.size() < 0x7FFFFFF0u ? kvvm::ot::alloc_string(s, static_cast<std::uint32_t>(text.size() + 1))
-                                              : nullptr;
+  if (text.size() >= 0x7FFFFFF0u) return false;
+  const auto units = static_cast<std::uint32_t>(text.size() + 1);
+  // The variable's own block takes the text where its room allows (a line
+  // read into the same variable each time makes no block); the text may be
+  // part of the old one.
+  if (char16_t* own = v.arg ? kvvm::ot::own_text_room(s, v.arg, units) : nullptr) {
+    if (!text.empty()) std::memmove(own, text.data(), text.size() * 2);
+    own[text.size()] = 0;
+    return true;
+  }
+  char16_t* block = kvvm::ot::alloc_string(s, units);
   if (!block) return false;
   if (!text.empty()) std::memcpy(block, text.data(), text.size() * 2);
   block[text.size()] = 0;

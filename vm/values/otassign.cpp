@@ -1,7 +1,11 @@
 // Storing values of one kind into value records.
 #include "vm/values/otassign.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "base/heap/kvheap.h"
+#include "base/memory/mempool.h"
 
 #include "vm/objmgr/obarray.h"
 #include "vm/interp/rtevthnd.h"
@@ -649,6 +653,29 @@ OT_DATA_NODE* kvvm::ot::packet_record(ob_this* s, const void* packet) {
     case OB_REFPKT_FIELD: return ot_get_field_lv(s, p->target, p->fieldIndex);
     default: return ot_get_field_item_lv(s, p->target, p->fieldIndex, p->itemIndex);
   }
+}
+
+namespace {
+// Bytes of room a variable's text block may keep beyond a shorter text.
+constexpr std::uint32_t kKeptTextRoom = 512;
+}  // namespace
+
+char16_t* kvvm::ot::own_text_room(ob_this* s, OT_DATA_NODE* variable, std::uint32_t units) {
+  OT_DATA_NODE* r = variable;
+  if (ot_is_refpkt(variable)) {
+    const auto* p = ot_ptr<const OB_REFPKT>(variable);
+    r = p && p->kind == OB_REFPKT_PLACE ? static_cast<OT_DATA_NODE*>(p->target) : nullptr;
+  }
+  if (!r || r->type != OT_STRING || ot_is_array(r) || units > 0x7FFFFFFFu) return nullptr;
+  void* block = owned_block(s, r);
+  if (!block) return nullptr;
+  const std::uint32_t need = units * 2;
+  std::uint32_t size = 0, least = 0, most = 0;
+  KvHeap_sizeEx(block, &size, &least, &most);
+  if (need >= least && need <= most) return static_cast<char16_t*>(MemReAllocPtr(block, need, MEM_NOMOVE));
+  // A shorter text keeps a block of little more room than it needs.
+  return need < least && need <= size && size <= std::max(2 * need, kKeptTextRoom) ? static_cast<char16_t*>(block)
+                                                                                    : nullptr;
 }
 
 bool kvvm::ot::read_dec(ob_this* s, const OT_DATA_NODE* r, SHDEC* out) {

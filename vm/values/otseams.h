@@ -90,6 +90,16 @@ void* alloc_blob(ob_this* s, std::uint32_t count);
 void* dup_blob(ob_this* s, const void* blob);
 void* dup_bytes(ob_this* s, const void* data, std::uint32_t size);
 void* realloc_block(ob_this* s, void* block, std::uint32_t size);
+// The block of the pool that the record's value owns, the one
+// ot_free_val_ptr gives back: none for a null, an object, a value of the
+// record itself or one on the expression stack.
+void* owned_block(ob_this* s, const OT_DATA_NODE* r);
+// The text block that a variable (a record, or a reference to a place) owns,
+// made to hold units (the terminator included) where it lies, so that a new
+// text costs no block; null when it owns none, when it is an instance's
+// field (whose instance hears of each store) or when the block's room
+// cannot hold the text (or holds far more).
+char16_t* own_text_room(ob_this* s, OT_DATA_NODE* variable, std::uint32_t units);
 
 void internal_error(ob_this* s, const char16_t* text);
 

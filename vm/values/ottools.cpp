@@ -14,6 +14,12 @@ namespace {
 
 using kvvm::ot::seams;
 
+// A value whose data is a block of its own: a value of type any in object
+// storage holds an object, never a block of the pool.
+bool pooled_value(const OT_DATA_NODE* r) {
+  return ot_storage(r) == OT_STORE_POINTER && ot_is_simple(r->type) && r->type != OT_ANY && !ot_is_null(r);
+}
+
 
 std::uint16_t low16(const OT_DATA_NODE* r) { return static_cast<std::uint16_t>(r->value); }
 std::uint32_t low32(const OT_DATA_NODE* r) { return static_cast<std::uint32_t>(r->value); }
@@ -380,18 +386,13 @@ void ot_materialize_value(ob_this* s, void* groupData, OT_DATA_NODE* r) {
 // ---------------------------------------------------------------- freeing
 
 void ot_free_val_ptr(ob_this* s, OT_DATA_NODE* r) {
-  // A value of type any in object storage holds an object, never a block of the pool.
-  if (ot_storage(r) == OT_STORE_POINTER && ot_is_simple(r->type) && r->type != OT_ANY && !ot_is_null(r)) {
-    std::uintptr_t p = r->value;
-    std::uintptr_t room = ot_word(reinterpret_cast<const std::uint8_t*>(r) + offsetof(OT_EXPR_SLOT, room));
-    std::uintptr_t base = ot_word(s->exprStackBase);
-    std::uintptr_t end = base + static_cast<std::uintptr_t>(s->exprStackSize) * sizeof(OT_EXPR_SLOT);
-    if (p && p != room && (p < base || p >= end)) {
-      kvstg_fee(s->storage, reinterpret_cast<void*>(p));
+  if (pooled_value(r)) {
+    if (void* block = kvvm::ot::owned_block(s, r)) {
+      kvstg_fee(s->storage, block);
       r->value = 0;
       return;
     }
-    if (p) {
+    if (const std::uintptr_t p = r->value) {
       OB_TRACE(s, 3, u"ot_free_val_ptr not freeing: %#08lX\n", kvvm::ob::trace_id(reinterpret_cast<void*>(p)));
       OB_TRACE(s, 3, u"expr_stack: %#08lX\n", kvvm::ob::trace_id(s->exprStackBase));
       OB_TRACE(s, 3, u"expr_stack_size: %u\n", s->exprStackSize);
@@ -924,3 +925,12 @@ std::int32_t ot_compare_value_data(ob_this* s, const OT_DATA_NODE* a, const OT_D
 }
 
 }  // extern "C"
+
+void* kvvm::ot::owned_block(ob_this* s, const OT_DATA_NODE* r) {
+  if (!pooled_value(r)) return nullptr;
+  const std::uintptr_t p = r->value;
+  const std::uintptr_t room = ot_word(reinterpret_cast<const std::uint8_t*>(r) + offsetof(OT_EXPR_SLOT, room));
+  const std::uintptr_t base = ot_word(s->exprStackBase);
+  const std::uintptr_t end = base + static_cast<std::uintptr_t>(s->exprStackSize) * sizeof(OT_EXPR_SLOT);
+  return p && p != room && (p < base || p >= end) ? reinterpret_cast<void*>(p) : nullptr;
+}
