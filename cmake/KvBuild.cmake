@@ -157,6 +157,41 @@ function(kv_no_undefined target)
   endif()
 endfunction()
 
+# Whether a source compiles differently in kvpanex: it names KV_SECOND_BUILD
+# or includes one of the two headers that test it. kv_check_build_variant_headers
+# holds every other header of the libraries to not doing so, so that what a
+# source includes cannot tell the builds apart unseen.
+set(KV_BUILD_VARIANT_MARKS "KV_SECOND_BUILD|[\"/]buildvariant\\.h\"|[\"/]kvroiapp\\.h\"")
+function(kv_build_variant_source source out)
+  get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set(${out} FALSE PARENT_SCOPE)
+  if(EXISTS ${path})
+    file(STRINGS ${path} marks REGEX "${KV_BUILD_VARIANT_MARKS}")
+    if(marks)
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+  else()
+    set(${out} TRUE PARENT_SCOPE)  # made by the build: compiled in both
+  endif()
+endfunction()
+
+function(kv_check_build_variant_headers)
+  file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/base/*.h
+       ${PROJECT_SOURCE_DIR}/platform/*.h ${PROJECT_SOURCE_DIR}/vm/*.h ${PROJECT_SOURCE_DIR}/engine/*.h
+       ${PROJECT_SOURCE_DIR}/odbc/*.h ${PROJECT_SOURCE_DIR}/richtext/*.h ${PROJECT_SOURCE_DIR}/payment/*.h)
+  foreach(header ${headers})
+    # A test's helpers (*_testing.h) are no part of a library.
+    if(header STREQUAL "engine/buildvariant.h" OR header STREQUAL "vm/ole/kvroiapp.h" OR header MATCHES "_testing\\.h$")
+      continue()
+    endif()
+    file(STRINGS ${PROJECT_SOURCE_DIR}/${header} marks REGEX "${KV_BUILD_VARIANT_MARKS}")
+    if(marks)
+      message(FATAL_ERROR "${header} tells the engine's two builds apart (${marks}): only a source file may, "
+                          "so that the build sees which modules compile twice (cmake/KvBuild.cmake)")
+    endif()
+  endforeach()
+endfunction()
+
 function(kv_module name)
   cmake_parse_arguments(M "" "DELIVERABLE" "SOURCES;LIBS" ${ARGN})
   add_library(${name} OBJECT ${M_SOURCES})
@@ -172,8 +207,23 @@ function(kv_module name)
   # The engine is built twice: every kvpane module is compiled again from the
   # same sources as NAME_x for kvpanex, the build without the virtual machine.
   # It links as its twin does, with each engine module replaced by its _x twin
-  # (decided when the build is generated, once every module exists).
+  # (decided when the build is generated, once every module exists). A module
+  # none of whose sources tells the two builds apart (kv_build_variant_source)
+  # compiles once: its objects serve both libraries, and NAME_x names them.
   if(M_DELIVERABLE STREQUAL "kvpane")
+    set(variant FALSE)
+    foreach(source ${M_SOURCES})
+      kv_build_variant_source(${source} differs)
+      if(differs)
+        set(variant TRUE)
+        break()
+      endif()
+    endforeach()
+    if(NOT variant)
+      add_library(${name}_x ALIAS ${name})
+      set_property(GLOBAL APPEND PROPERTY KV_MODULES_kvpanex ${name})
+      return()
+    endif()
     add_library(${name}_x OBJECT ${M_SOURCES})
     target_include_directories(${name}_x PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_definitions(${name}_x PRIVATE KV_SECOND_BUILD=1 KVPANEX_BUILDING=1)

@@ -9,6 +9,10 @@ set_target_properties(kvrc PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DI
 
 function(kv_add_resources target script)
   cmake_parse_arguments(R "" "" "DEPENDS" ${ARGN})
+  get_target_property(aliased ${target} ALIASED_TARGET)
+  if(aliased)
+    return()  # an engine module's twin that shares its objects, resources included
+  endif()
   get_filename_component(name ${script} NAME_WE)
   get_filename_component(path ${script} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}_res.cpp)
