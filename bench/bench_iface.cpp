@@ -14,7 +14,7 @@ using kvrp::IKV_RP_SemanticFunctionsVtbl;
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "engine/graph/bgroperations.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/styles/crosstab/rpxtbuild.h"
 #include "engine/styles/richtext/rprichtextoptions.h"

@@ -29,7 +29,7 @@
 #include "engine/expr/util/rpunits.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 
 namespace {
 

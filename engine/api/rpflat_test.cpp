@@ -20,7 +20,7 @@
 #include "engine/definition/storage/rpownstorage.h"
 #include "engine/definition/storage/rpstorage.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/expr/util/rpunits.h"
 #include "platform/storage/storage.h"
 #include "platform/user/testing/testing.h"

@@ -9,7 +9,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/graph/bgrseams.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/user/user.h"
 
 namespace {

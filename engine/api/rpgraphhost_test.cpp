@@ -22,6 +22,7 @@
 #include "engine/graph/bgrgraph.h"
 #include "engine/graph/bgrpages.h"
 #include "engine/graph/bgrseams.h"
+#include "engine/instance/rpengineservices.h"
 #include "engine/instance/rpgraphobject_testing.h"
 #include "platform/gdi/metafile.h"
 #include "platform/user/controls/controls.h"

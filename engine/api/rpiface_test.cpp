@@ -24,7 +24,7 @@ using kvrp::IKV_RP_SemanticFunctionsVtbl;
 #include "base/memory/kvstg.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/data/update/rprows.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/instance/rpserviceif.h"

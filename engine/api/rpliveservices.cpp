@@ -20,7 +20,7 @@
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/instance/rpgrid.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/nested/rpnested.h"

@@ -17,7 +17,7 @@
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/user/paint.h"
 #include "platform/user/timer.h"

@@ -17,7 +17,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/api/rpscript.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/dl/dl.h"
 #include "platform/text/text.h"
 #include "platform/user/user.h"

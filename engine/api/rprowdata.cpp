@@ -12,7 +12,7 @@
 #include "engine/control/rppagelayout.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/definition/rpobject.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/user/user.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 
 namespace {
 

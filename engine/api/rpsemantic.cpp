@@ -20,7 +20,7 @@
 #include "engine/definition/rprecords.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/user/user.h"
 
 namespace rpsem {

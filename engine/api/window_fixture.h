@@ -8,7 +8,7 @@
 
 #include "engine/definition/compile_fixture.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/user.h"
 

@@ -20,7 +20,7 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rpaccevents.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/dl/dl.h"
 #include "platform/ole/ole.h"
 #include "platform/user/input.h"

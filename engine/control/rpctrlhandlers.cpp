@@ -20,7 +20,7 @@
 #include "engine/expr/util/rpunits.h"
 #include "engine/expr/util/rputil.h"
 #include "engine/instance/rpeditor.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/windowdc.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/control/rpctrlwnd.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/types.h"
 
 class RPPaintService;

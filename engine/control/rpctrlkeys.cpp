@@ -16,7 +16,7 @@
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/expr/rpattr.h"
 #include "engine/instance/rpeditor.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpscroller.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/gdi.h"

@@ -25,7 +25,7 @@
 #include "engine/expr/util/rphittest.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpscroller.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/gdi.h"

@@ -30,7 +30,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpviewport.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/windowdc.h"

@@ -17,7 +17,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/user/paint.h"
 #include "platform/user/scroll.h"
 #include "platform/user/testing/testing.h"

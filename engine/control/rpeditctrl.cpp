@@ -11,7 +11,7 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rpeditor.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/ui/input.h"
 #include "platform/user/controls/controls.h"
 #include "engine/control/rpeditpaint.h"

@@ -14,7 +14,7 @@
 #include "engine/expr/util/rphelpers.h"
 #include "engine/control/rpinkax.h"
 #include "engine/instance/rpeditor.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"

@@ -24,7 +24,7 @@
 #include "engine/expr/util/rphittest.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/expr/util/rputil.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"

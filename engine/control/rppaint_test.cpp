@@ -11,7 +11,7 @@
 #include "engine/control/rpeditpaint.h"
 #include "engine/data/rplayout.h"
 #include "engine/data/update/rprows.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/winevent.h"
 #include "engine/definition/compile_fixture.h"

@@ -27,7 +27,7 @@
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpslide.h"
 #include "engine/expr/util/rpunits.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"

@@ -35,7 +35,7 @@
 #include "engine/expr/util/rpslide.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/expr/util/rputil.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/batch.h"
 #include "platform/gdi/windowdc.h"

@@ -33,7 +33,7 @@
 #include "engine/definition/rpscreen.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/styles/rptree.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"

@@ -14,7 +14,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpunits.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
 #include "platform/gdi/windowdc.h"

@@ -15,7 +15,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/expr/util/rphelpers.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
 #include "platform/gdi/syscolor.h"

@@ -12,7 +12,7 @@
 #include "base/token/shtoken.h"
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/rpunits.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/print/printdlg.h"
 #include "platform/profile/profile.h"

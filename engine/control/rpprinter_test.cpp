@@ -17,7 +17,7 @@
 
 #include "base/print/printers.h"
 #include "engine/instance/report_window_fixture.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/rpunits.h"
 #include "platform/gdi/gdi.h"

@@ -20,7 +20,7 @@
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/expr/util/rputil.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/user/controls/controls.h"

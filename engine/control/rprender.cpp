@@ -1,7 +1,7 @@
 #include "engine/control/rprender.h"
 
 #include "base/render/drawtext.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"
 #include "platform/user/paint.h"

@@ -15,7 +15,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/instance/rpgrid.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/user/paint.h"

@@ -17,7 +17,7 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/profile/profile.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
 #include "engine/expr/util/rpmessage.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/ui/msgbox.h"
 
 namespace {

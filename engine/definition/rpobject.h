@@ -872,6 +872,14 @@ class RPRowpane : public RPVisualObject {
   bool destroyed_ = false;
 };
 
+// A service of that kind in any of the report's slots, or none.
+template <class T>
+T* rpFindService(const RPRowpane* report) {
+  for (int i = 0; report && i < RP_SERVICE_COUNT; ++i)
+    if (T* s = dynamic_cast<T*>(report->services[i])) return s;
+  return nullptr;
+}
+
 class RPCrosstabRP : public RPRowpane {
  public:
   using RPRowpane::RPRowpane;

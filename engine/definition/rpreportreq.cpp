@@ -9,12 +9,12 @@
 #include "engine/data/rpgroup.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpdatasection.h"
+#include "engine/definition/rprenderservice.h"
 #include "engine/definition/rpreportids.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
-#include "engine/instance/rpserviceif.h"
 
 using namespace rpreport;
 

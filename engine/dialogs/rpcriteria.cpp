@@ -17,7 +17,7 @@
 #include "engine/expr/util/rphelp.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/dl/dl.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/dialog/dialog.h"

@@ -21,7 +21,7 @@
 #include "engine/api/rpinfocheck.h"
 #include "engine/api/window_fixture.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpquerymode.h"
 #include "engine/instance/rpserviceif.h"
 #include "base/contracts/rpinterfaces.h"

@@ -10,7 +10,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"
 #include "platform/gdi/windowdc.h"

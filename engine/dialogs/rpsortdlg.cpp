@@ -23,7 +23,7 @@
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"

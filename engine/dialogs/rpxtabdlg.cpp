@@ -20,7 +20,7 @@
 #include "engine/expr/util/rphelp.h"
 #include "engine/expr/util/rputil.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/styles/crosstab/rpxtbuild.h"
 #include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtdef.h"

@@ -31,7 +31,7 @@
 #include "engine/definition/rpservices.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/file/file.h"
 #include <set>
 #include "platform/gdi/gdi.h"

@@ -13,7 +13,7 @@
 #include "engine/definition/rpservices.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"

@@ -9,7 +9,7 @@
 #include "engine/data/rpgroup.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/rpcompile.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/rpobject.h"
 #include "platform/gdi/syscolor.h"
 

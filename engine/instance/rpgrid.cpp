@@ -17,7 +17,7 @@
 #include "engine/expr/util/rpunits.h"
 #include "engine/definition/exprengine.h"
 #include "engine/instance/rpctrlif.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"

@@ -6,7 +6,7 @@
 
 #include "engine/definition/rprecords.h"
 #include "engine/export.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 
 // The window property of a print proxy window that names the instance it
 // prints for.

@@ -16,7 +16,7 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpservices.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/api/rpliveservices.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/control/rpctrlwnd.h"

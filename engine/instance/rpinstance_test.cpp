@@ -22,6 +22,7 @@
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/recorddataexpr.h"
 #include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/retrieve/rpwebservice.h"
 #include "base/dbi/dbi.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/rplayout.h"

@@ -19,7 +19,7 @@
 #include "engine/expr/rprefresh.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
 

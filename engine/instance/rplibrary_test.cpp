@@ -13,7 +13,7 @@
 #include "base/contracts/rpinterfaces.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "base/print/testing/shipped_engine.h"
 #include "platform/file/file.h"
 #include "platform/gdi/test_support.h"

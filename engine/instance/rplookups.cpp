@@ -1,11 +1,10 @@
 // Instance services that find child instances, windows and graphs by
-// object name, the web-service connection, the message text, the tree laid
+// object name, the message text, the tree laid
 // out again, rich-text targets, and the small operations the renderers and
 // the control window ask of a report.
 #include <algorithm>
 #include <string>
 
-#include "base/seams/seams.h"
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/retrieve/rpdataservices.h"
@@ -43,17 +42,7 @@ RPGob* object_named(const RPRowpane* p, const char16_t* name) {
   return o && o->definition ? o : nullptr;
 }
 
-RPWSConnectionSink g_wsSink = nullptr;
-KV_SEAM_REGISTER_ONE(g_wSConnectionSinkRegistration, "rpSetWSConnectionSink", "wSConnectionSink", g_wsSink == nullptr,
-                     KV_SEAM_STANDIN("none is installed"));
-
 }  // namespace
-
-RPWSConnectionSink rpSetWSConnectionSink(RPWSConnectionSink sink) {
-  RPWSConnectionSink previous = g_wsSink;
-  g_wsSink = sink;
-  return previous;
-}
 
 // ---------------------------------------------------------------- child instances by name
 
@@ -110,14 +99,6 @@ void* RPRowpane::FindGraphByName(const char16_t* name) {
   if (!graph) return nullptr;
   r->stateFlags |= RP_STATE_GRAPHS_CACHED;
   return graph->EngineGraph(this, true);
-}
-
-std::int32_t RPRowpane::SetWSObject(const void* connection) {
-  RPInstance* r = instance;
-  if (!r || !r->dataTable || r->dataTable->sourceKind != RP_SOURCE_WEBSERVICE) return -5;
-  // The web-service layer keeps the connection; without it the table has no
-  // holder for one.
-  return g_wsSink ? g_wsSink(r, connection) : -17;
 }
 
 // ---------------------------------------------------------------- small operations

@@ -22,7 +22,7 @@
 #include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/user/scroll.h"
 #include "platform/user/user.h"
 

@@ -18,7 +18,7 @@
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/user/testing/testing.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/instance/rpaccevents.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpgrid.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"

@@ -19,7 +19,7 @@
 #include "engine/expr/util/rpunits.h"
 #include "base/memory/kvstg.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/gdi/syscolor.h"

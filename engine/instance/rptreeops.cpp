@@ -12,7 +12,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/icons.h"
 #include "platform/dl/dl.h"

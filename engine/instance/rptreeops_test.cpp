@@ -10,7 +10,7 @@
 #include "engine/api/window_fixture.h"
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/file/file.h"
 #include "platform/gdi/gdi.h"

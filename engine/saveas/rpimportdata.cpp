@@ -17,7 +17,7 @@
 #include "base/contracts/rpimportrequest.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/util/rpmessage.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"

@@ -29,7 +29,7 @@
 #include "engine/definition/storage/rpownstorage.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/instance/rpctrlif.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/saveas/rpimportdata.h"
 #include "engine/saveas/rpreplacedfile.h"
 #include "engine/saveas/fo/rpxslfodoc.h"

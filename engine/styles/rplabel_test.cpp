@@ -17,7 +17,8 @@
 #include "engine/control/rppaint.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rprequest.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
+#include "engine/instance/rpengineservices.h"
 #include "platform/gdi/test_support.h"
 
 namespace {

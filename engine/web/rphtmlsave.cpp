@@ -12,7 +12,7 @@
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpattr.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rphtmlabslayout.h"
 #include "engine/web/rphtmlgridlayout.h"

@@ -23,7 +23,7 @@
 #include "engine/control/rpctrlwnd.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpquerymode.h"
 #include "engine/definition/rprequest.h"
 #include "engine/saveas/rprenderer.h"

@@ -33,7 +33,7 @@
 #include "engine/web/rpwebgraph.h"
 #include "engine/web/rpwebmeasure.h"
 #include "engine/styles/nested/rpnested.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/rptreerecords.h"
 
 namespace {

@@ -56,7 +56,7 @@
 #include "engine/definition/rpservices.h"
 #include "engine/expr/rpeval.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "platform/file/file.h"
 #include "platform/ui/msgbox.h"

@@ -8,7 +8,7 @@
 #include "engine/definition/rprecords.h"
 #include "engine/expr/rprefresh.h"
 #include "engine/expr/util/rpinstservices.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/ui/input.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/user.h"

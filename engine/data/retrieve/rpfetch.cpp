@@ -24,7 +24,7 @@
 #include "engine/data/source/rpgenname.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/expr/util/rpunits.h"

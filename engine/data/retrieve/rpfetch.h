@@ -56,6 +56,13 @@ std::int16_t rpNotifyOwner(RPInstance* instance, std::int32_t code, RPNotifyArgs
 // Whether the owner handles the notification (what the arguments need not
 // be made for otherwise).
 bool rpOwnerHandles(RPInstance* instance, std::int32_t code);
+// The data store's owner over the real sender: taken in place of an
+// absent owner, so that retrievals and updates notify the instance's owner
+// window or callback.
+RPReportOwner* rpInstanceOwner();
+// The arguments of the SQL preview the instance has out (the innermost
+// one), or none.
+const RPNotifyArgs* rpPendingPreview(const RPInstance* instance);
 
 // The rows a retrieve-as-needed fetch takes: what fills the row area once
 // (detail bands in it times rows across, plus one), or every row

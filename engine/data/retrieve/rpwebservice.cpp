@@ -10,6 +10,7 @@
 #include "base/decimal/shdec.h"
 #include "base/format/shformat.h"
 #include "base/runtime_env/runtime_env.h"
+#include "base/seams/seams.h"
 #include "base/strings/kvtext.h"
 #include "base/memory/kvstg.h"
 #include "base/dbi/dbi.h"
@@ -17,18 +18,19 @@
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/definition/rpobject.h"
 #include "engine/expr/util/rpmsgbox.h"
-#include "engine/instance/rpserviceif.h"
 #include "platform/dl/dl.h"
 #include "platform/ole/ole.h"
 #include "platform/user/user.h"
 
 namespace com = kvp;
 
-// The instance layer's receiver of SetWSObject, where it is linked.
-RPWSConnectionSink rpSetWSConnectionSink(RPWSConnectionSink sink) __attribute__((weak));
-
 namespace {
+
+RPWSConnectionSink g_wsSink = nullptr;
+KV_SEAM_REGISTER_ONE(g_wSConnectionSinkRegistration, "rpSetWSConnectionSink", "wSConnectionSink", g_wsSink == nullptr,
+                     KV_SEAM_STANDIN("none is installed"));
 
 using Traits = std::char_traits<char16_t>;
 
@@ -939,9 +941,8 @@ void op_destroy(RPRetrieveWS* self) {
 
 [[maybe_unused]] const bool g_installed = [] {
   rpRetrieveWSOps = RPRetrieveWSOps{op_destroy, op_connect, op_execute, op_fetch, op_report_error};
-  // The report's SetWSObject hands the connection here where the instance
-  // layer is linked too.
-  if (rpSetWSConnectionSink) rpSetWSConnectionSink(rpWSSetConnection);
+  // The report's SetWSObject hands the connection here.
+  rpSetWSConnectionSink(rpWSSetConnection);
   return true;
 }();
 
@@ -961,4 +962,18 @@ std::int32_t rpWSSetConnection(RPInstance* r, const void* connection) {
   if (!self || !connection) return -17;
   retrieval_engine(self, r)->SetConnection(*static_cast<const RPWSConnection*>(connection));
   return 0;
+}
+
+RPWSConnectionSink rpSetWSConnectionSink(RPWSConnectionSink sink) {
+  RPWSConnectionSink previous = g_wsSink;
+  g_wsSink = sink;
+  return previous;
+}
+
+std::int32_t RPRowpane::SetWSObject(const void* connection) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable || r->dataTable->sourceKind != RP_SOURCE_WEBSERVICE) return -5;
+  // The sink keeps the connection; without one the table has no holder for
+  // one.
+  return g_wsSink ? g_wsSink(r, connection) : -17;
 }

@@ -189,3 +189,10 @@ inline constexpr std::int32_t RP_NOTIFY_WS_ERROR = 1537;
 // report: kept for the engine of its retrieval. 0, or -17 when no runtime
 // can be made.
 std::int32_t rpWSSetConnection(RPInstance* instance, const void* connection);
+
+// Where a report's SetWSObject hands a web-service source's connection
+// object (this layer installs rpWSSetConnection at module start): 0, or
+// that layer's failure. The previous one. Without one SetWSObject answers
+// -17: the table has no holder for a connection.
+using RPWSConnectionSink = std::int32_t (*)(RPInstance* instance, const void* connection);
+RPWSConnectionSink rpSetWSConnectionSink(RPWSConnectionSink sink);

@@ -22,7 +22,7 @@
 #include "engine/expr/util/rpmessage.h"
 #include "engine/expr/util/rputil.h"
 #include "engine/data/update/rpitem.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/user/user.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "engine/data/table_fixture.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/util/fakeinst.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "engine/definition/rptreerecords.h"
 #include "engine/definition/rpwebgenrecords.h"
 #include "engine/definition/storage/rpstorage.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 
 namespace {
 

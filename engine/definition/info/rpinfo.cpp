@@ -18,7 +18,7 @@
 #include "engine/definition/objects/rpgraphdef.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpunits.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/saveas/fo/rpxslfodoc.h"
 #include "engine/saveas/pdf/kvjavabridge.h"
 #include "engine/saveas/pdf/rppdfexport.h"

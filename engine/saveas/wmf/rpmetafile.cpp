@@ -17,7 +17,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpunits.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/saveas/pdf/rppdfsaver.h"
 #include "engine/saveas/wmf/rpwmf.h"

@@ -15,7 +15,7 @@
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplivecrosstab.h"
+#include "engine/instance/rpengineservices.h"
 #include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/crosstab/rpxtdynamic.h"

@@ -17,7 +17,7 @@
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/graph/bgrapi.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/styles/graphobj/rpgraphgob.h"
 #include "platform/gdi/gdi.h"
 

@@ -14,7 +14,7 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/definition/objects/request_fixture.h"
 #include "engine/graph/bgrapi.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
 

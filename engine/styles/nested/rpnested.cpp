@@ -10,7 +10,7 @@
 #include "base/memory/kvstg.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/styles/rptree.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"

@@ -21,7 +21,7 @@
 #include "engine/expr/util/rpslide.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/instance/rpquerymode.h"
 #include "engine/styles/nested/rpnested.h"
 #include "platform/user/user.h"

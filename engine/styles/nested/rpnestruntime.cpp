@@ -13,7 +13,7 @@
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rpslide.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/styles/nested/rpnested.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "engine/control/rppaint.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpoleitem.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/styles/ole/rpolegob.h"
 #include "engine/styles/ole/rpolelayer.h"
 #include "platform/ole/oleobject.h"

@@ -25,7 +25,7 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/styles/ole/rpolecolumn.h"
 #include "engine/styles/ole/rpolelayer.h"
 #include "platform/file/file.h"

@@ -11,7 +11,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpexprnode.h"
 #include "engine/expr/util/rphelpers.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/styles/nested/rpnested.h"
 #include "engine/styles/ole/rpolegob.h"
 #include "engine/styles/ole/rpolelayer.h"

@@ -2,7 +2,7 @@
 // notification function that answers the same questions by code.
 #include <cstring>
 
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/styles/ole/rpolegob.h"
 #include "engine/styles/ole/rpolelayer.h"
 #include "platform/user/paint.h"

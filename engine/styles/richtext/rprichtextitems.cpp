@@ -12,7 +12,7 @@
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rpaccept.h"
 #include "engine/data/update/rprows.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/styles/richtext/rprichtextrp.h"
 
 // ---------------------------------------------------------------- notifications and items

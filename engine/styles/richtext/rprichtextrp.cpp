@@ -25,7 +25,7 @@
 #include "engine/definition/rpreportclass.h"
 #include "engine/expr/rpattr.h"
 #include "engine/instance/rpctrlif.h"
-#include "engine/instance/rplive.h"
+#include "engine/definition/rplive.h"
 #include "engine/styles/richtext/rprichtextoptions.h"
 #include "platform/dl/dl.h"
 #include "platform/ole/ole.h"

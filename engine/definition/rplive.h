@@ -122,17 +122,3 @@ KVPANE_EXTERN_C std::int32_t DS_SetNotifyFunc(RPInstance* instance, RPNotifyCall
 
 // The instance that a report window holds (its extra bytes), or none.
 RPInstance* rpInstanceOfWindow(void* window);
-
-// Installs the engine services of live instances (the definition layer then
-// finds the instance of a report window through rpInstanceOfWindow).
-void rpInstallLiveServices();
-
-// The data store's owner over the real sender: installed at module start
-// in place of the absent owner, so that retrievals and updates notify the
-// instance's owner window or callback.
-class RPReportOwner;
-RPReportOwner* rpInstanceOwner();
-// The arguments of the SQL preview the instance has out (the innermost
-// one), or none.
-struct RPNotifyArgs;
-const RPNotifyArgs* rpPendingPreview(const RPInstance* instance);
