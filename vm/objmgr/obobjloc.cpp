@@ -602,8 +602,11 @@ std::int32_t ob_mark_rtinst_used(ob_this* c, OB_OBJECT_LOCAL* inst) {
   inst->used = 1;
   if (inst->runtimeClass && inst->runtimeClass->group) ob_mark_group_in_use(c, inst->runtimeClass->group);
   if (auto* p = dynamic_cast<OB_OBJECT_BASE*>(inst->parent)) p->markUsed();
-  for (std::uint32_t i = 0; inst->image && inst->runtimeClass && i < inst->runtimeClass->imageCount; ++i) {
-    const OT_DATA_NODE& r = inst->image[i];
+  // Marking changes no image: its place and length are read once.
+  const OT_DATA_NODE* image = inst->image;
+  const std::uint32_t count = image && inst->runtimeClass ? inst->runtimeClass->imageCount : 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const OT_DATA_NODE& r = image[i];
     // A simple value refers to no instance.
     if (!ot_is_refpkt(&r) && !ot_is_array(&r) && (r.type < 0x4000 || r.type >= 0xC000)) continue;
     ob_mark_value_used(c, &r);
