@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/dbi/testing/odbc_setup.h"
 #include "vm/sql/rtdb_testing.h"
@@ -266,6 +268,39 @@ TEST_F(SqliteTest, ACursorFetchesEveryRowThenReportsTheEnd) {
   rtdb_open_text(s_, t, u"c1", 7, u"select a from t order by a");
   rtdb_commit(s_, t);
   EXPECT_EQ(rtdb_find_trans_entry(s_, t, 0)->cursors, nullptr);
+  rtdb_stop(s_, t);
+}
+
+// One text variable fetched into row after row holds each row's text whole:
+// shorter, longer, empty, null and long ones, and beyond ASCII.
+TEST_F(SqliteTest, ATextVariableFetchedRowAfterRowHoldsEachRowsText) {
+  FakeTrans* t = odbc(true);
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0);
+  exec(t, "create table t(a integer, n varchar(3000))");
+  const std::vector<std::optional<std::string>> texts = {"abcde", "xyz", std::string(40, 'x'), "", std::nullopt,
+                                                         std::string(2000, 'w'), "abcd", "caf\xC3\xA9"};
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    exec(t, "insert into t values (" + std::to_string(i) + ", " + (texts[i] ? "'" + *texts[i] + "'" : "null") + ")");
+  rtdb_open_text(s_, t, u"c", 1, u"select n from t order by a");
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  OT_DATA_NODE n{ot_word(kvvm::ot::dup_string(s_, u"<before>")), 0x0D00, OT_STRING};
+  const RTDB_INTO into[] = {{&n, false}};
+  const void* first = nullptr;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    rtdb_fetch_text(s_, t, u"c", 1, 0, into, 1);
+    ASSERT_EQ(t->sqlcode(), 0) << i << " " << t->error();
+    ASSERT_EQ(ot_is_null(&n), !texts[i].has_value()) << i;
+    if (!texts[i]) continue;
+    const std::u16string want = i + 1 == texts.size() ? u"café" : std::u16string(texts[i]->begin(), texts[i]->end());
+    EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&n)), want) << i;
+    if (i == 0) first = ot_ptr<const void>(&n);
+    if (i == 1) EXPECT_EQ(ot_ptr<const void>(&n), first) << "a shorter text keeps the block";
+  }
+  rtdb_fetch_text(s_, t, u"c", 1, 0, into, 1);
+  EXPECT_EQ(t->sqlcode(), 100);
+  rtdb_close_text(s_, t, u"c", 1);
+  ot_free_out_node(s_, &n);
   rtdb_stop(s_, t);
 }
 

@@ -14,6 +14,16 @@
 
 namespace {
 
+// The text of a fetched column: up to its terminator or the end of its
+// buffer, whichever comes first.
+std::u16string_view column_text(const RTDB_COLUMN_BUF& c) {
+  const auto* t = static_cast<const char16_t*>(c.data);
+  const auto size = static_cast<std::size_t>(c.length);
+  std::size_t n = 0;
+  while (2 * (n + 1) <= size && t[n]) ++n;
+  return {t, n};
+}
+
 // The value of a fetched column as a record of the target's type, read
 // within the column's buffer.
 OT_DATA_NODE column_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t type) {
@@ -48,14 +58,12 @@ OT_DATA_NODE column_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t ty
       return {ot_word(blob), 0x0D00, type};
     }
     default: {
-      // Text up to its terminator or the end of the buffer, whichever comes first.
-      const auto* t = reinterpret_cast<const char16_t*>(b);
-      std::size_t n = 0;
-      while (2 * (n + 1) <= size && t[n]) ++n;
+      const std::u16string_view t = column_text(c);
+      const std::size_t n = t.size();
       if (type == OT_CHARACTER) return {n ? t[0] : 0u, 0x0500, type};
       char16_t* text = kvvm::ot::alloc_string(s, static_cast<std::uint32_t>(n + 1));
       if (text) {
-        std::memcpy(text, t, n * sizeof(char16_t));
+        std::memcpy(text, t.data(), n * sizeof(char16_t));
         text[n] = 0;
       }
       return {ot_word(text), 0x0D00, OT_STRING};
@@ -67,11 +75,7 @@ OT_DATA_NODE column_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t ty
 // from the text; a bounded one gets the characters up to its size or the
 // first zero, or, for a null column, every item null.
 void write_chars(ob_this* s, OT_DATA_NODE* target, const RTDB_COLUMN_BUF& c, bool isNull) {
-  const auto* t = static_cast<const char16_t*>(c.data);
-  std::size_t n = 0;
-  const auto size = static_cast<std::size_t>(c.length);
-  while (2 * (n + 1) <= size && t[n]) ++n;
-  const std::u16string text(t, n);
+  const std::u16string text(column_text(c));
   void* array = reinterpret_cast<void*>(target->value);
   if (!array || ot_is_array_unbounded(s, array)) {
     OT_DATA_NODE made{};
@@ -92,6 +96,19 @@ void write_chars(ob_this* s, OT_DATA_NODE* target, const RTDB_COLUMN_BUF& c, boo
   }
 }
 
+// A text column into a plain string variable goes into the variable's own
+// block where its room allows (a fetch row after row makes no block), which
+// leaves the variable as storing a new text would.
+bool text_into_own_block(ob_this* s, OT_DATA_NODE* target, const RTDB_COLUMN_BUF& c) {
+  if (target->type != OT_STRING || ot_is_array(target) || (target->style & OT_STYLE_REFKIND) != 0) return false;
+  const std::u16string_view text = column_text(c);
+  char16_t* own = kvvm::ot::own_text_room(s, target, static_cast<std::uint32_t>(text.size() + 1));
+  if (!own) return false;
+  std::memcpy(own, text.data(), text.size() * sizeof(char16_t));
+  own[text.size()] = 0;
+  return true;
+}
+
 void write_row(ob_this* s, const std::vector<RTDB_COLUMN_BUF>& cols, const RTDB_INTO* into, std::uint32_t count) {
   std::size_t column = 0;
   for (std::uint32_t i = 0; i < count && column < cols.size(); ++i, ++column) {
@@ -104,7 +121,7 @@ void write_row(ob_this* s, const std::vector<RTDB_COLUMN_BUF>& cols, const RTDB_
     } else if (isNull) {
       OT_DATA_NODE n{0, static_cast<std::uint16_t>(0x0C00 | OT_STYLE_NULL), target->type};
       ot_set_lvalue(s, OB_NO_GROUP, target, &n, 0);
-    } else {
+    } else if (!text_into_own_block(s, target, c)) {
       OT_DATA_NODE v = column_value(s, c, target->type);
       ot_set_lvalue(s, OB_NO_GROUP, target, &v, 0);
     }
