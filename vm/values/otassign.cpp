@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/heap/kvheap.h"
-#include "base/memory/mempool.h"
 
 #include "vm/objmgr/obarray.h"
 #include "vm/interp/rtevthnd.h"
@@ -672,7 +671,7 @@ char16_t* kvvm::ot::own_text_room(ob_this* s, OT_DATA_NODE* variable, std::uint3
   const std::uint32_t need = units * 2;
   std::uint32_t size = 0, least = 0, most = 0;
   KvHeap_sizeEx(block, &size, &least, &most);
-  if (need >= least && need <= most) return static_cast<char16_t*>(MemReAllocPtr(block, need, MEM_NOMOVE));
+  if (need >= least && need <= most) return static_cast<char16_t*>(KvHeap_resize(block, size, need, least, most));
   // A shorter text keeps a block of little more room than it needs.
   return need < least && need <= size && size <= std::max(2 * need, kKeptTextRoom) ? static_cast<char16_t*>(block)
                                                                                     : nullptr;
