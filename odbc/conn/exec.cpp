@@ -1058,9 +1058,9 @@ void bind_select(KvDbRequest* r, Connection* c) {
   if (!c->stmt) return fail(r, kMsgNoStatement);
   c->vmColumns = reinterpret_cast<RTDB_COLUMN_BUF*>(r->input1);
   c->vmCount = static_cast<std::int32_t>(r->input2);
-  // The buffers of the last fetch again, with their types and sizes, keep
-  // the columns bound (each fetch reads the buffers' places afresh).
-  bind_targets(r, c, true, c->vmColumns);
+  // The fetch that follows binds the columns for these buffers: it reads
+  // their places afresh, and the buffers of the last fetch again, with
+  // their types and sizes, keep the columns bound.
 }
 
 }  // namespace kvodb
