@@ -161,13 +161,15 @@ void unmark_group(ob_this* c, OB_GROUP_ENTRY& e) {
 }
 
 void mark_used_group_instances(ob_this* c, OB_GROUP_ENTRY& e, OB_GROUP_DATA* g) {
-  OB_ENTER(c, kTraceMark, u"ob_mark_used_group_instances");
+  // One decision for the entering and leaving lines and the lines of each instance.
+  const kvvm::ob::TraceEnter entering(c, kTraceMark, u"ob_mark_used_group_instances");
   OB_TRACE(c, kTraceMark, u"For Group: %s\n", e.name ? e.name : u"");
   std::vector<OB_OBJECT_BASE*> unmarked;
   if (e.instanceSlots) unmarked.reserve(e.instanceSlots->count);
   each_instance(e, [&](OB_OBJECT* inst) {
-    OB_TRACE(c, kTraceMark, u"Checking object for external references: %#08lX of class %s\n",
-             kvvm::ob::trace_id(inst), name_of(inst));
+    if (entering.possible())
+      OB_TRACE(c, kTraceMark, u"Checking object for external references: %#08lX of class %s\n",
+               kvvm::ob::trace_id(inst), name_of(inst));
     OB_OBJECT_BASE* b = base_of(inst);
     if (b && !b->isMarkedUsed()) unmarked.push_back(b);
   });

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vm/objmgr/ob_class_testing.h"
@@ -133,6 +134,32 @@ TEST_F(GroupVars, CollectionKeepsWhatEachSessionsVariablesHold) {
   EXPECT_EQ(instances(b, g), 1u);
   EXPECT_NE(ot_ptr<void>(slot(s_, g, u"holder")), nullptr);
   EXPECT_NE(ot_ptr<void>(slot(b, g, u"holder")), nullptr);
+}
+
+// With the marking's trace class on, a collection writes a line for each
+// instance it checks and for each it marks; with it off, none.
+TEST_F(GroupVars, ACollectionTracesItsMarkingWhenAsked) {
+  start({vars_group()});
+  OB_GROUP_DATA* g = load(u"u_vars.udo");
+  ASSERT_NE(g, nullptr);
+  start_run(s_);
+  ot_assign_lvalue_obinst(s_, slot(s_, g, u"holder"), make(s_, g), 0);
+  s_->trace = trace_;
+  auto lines = [&](const std::string& start) {
+    const std::string all = trace_text();
+    std::size_t n = 0;
+    for (std::size_t at = all.find(start); at != std::string::npos; at = all.find(start, at + 1)) ++n;
+    return n;
+  };
+  ob_run_garbage_collection(s_, 1);
+  EXPECT_EQ(lines("Checking object for external references: "), 0u);
+  EXPECT_EQ(lines("New used object is: "), 0u);
+  trace({110});
+  ob_run_garbage_collection(s_, 1);
+  EXPECT_EQ(lines("Checking object for external references: "), 1u);
+  EXPECT_EQ(lines("New used object is: "), 1u);
+  EXPECT_EQ(instances(s_, g), 1u);
+  s_->trace = nullptr;
 }
 
 // Values of type any hold instances too: an array of any, an any holding an

@@ -591,14 +591,17 @@ std::int32_t OB_OBJECT_LOCAL::clone(OB_OBJECT_BASE** out) {
 extern "C" {
 
 std::int32_t ob_mark_rtinst_used(ob_this* c, OB_OBJECT_LOCAL* inst) {
-  OB_ENTER(c, kTraceMark, u"ob_mark_rtinst_used");
+  // One decision for the entering and leaving lines and the object's line.
+  const kvvm::ob::TraceEnter entering(c, kTraceMark, u"ob_mark_rtinst_used");
   if (inst->used) {
-    OB_TRACE(c, kTraceMark, u"Already used object is: %#08lX of class %s\n", kvvm::ob::trace_id(inst),
-             name_of(inst->runtimeClass));
+    if (entering.possible())
+      OB_TRACE(c, kTraceMark, u"Already used object is: %#08lX of class %s\n", kvvm::ob::trace_id(inst),
+               name_of(inst->runtimeClass));
     return 0;
   }
-  OB_TRACE(c, kTraceMark, u"New used object is: %#08lX of class %s\n", kvvm::ob::trace_id(inst),
-           name_of(inst->runtimeClass));
+  if (entering.possible())
+    OB_TRACE(c, kTraceMark, u"New used object is: %#08lX of class %s\n", kvvm::ob::trace_id(inst),
+             name_of(inst->runtimeClass));
   inst->used = 1;
   if (inst->runtimeClass && inst->runtimeClass->group) ob_mark_group_in_use(c, inst->runtimeClass->group);
   if (auto* p = dynamic_cast<OB_OBJECT_BASE*>(inst->parent)) p->markUsed();
