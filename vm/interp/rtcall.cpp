@@ -504,9 +504,15 @@ CallScope::~CallScope() {
   if (!s_->haltFlag) s_->haltFlag = savedHalted_;
 }
 
+bool own_door() {
+  return call_seams().open_routine == kvvm::ob::call_open_routine &&
+         call_seams().close_routine == kvvm::ob::call_close_routine && kvvm::ob::door_turns_groups() &&
+         kvvm::ot::seams().group_data == kvvm::ot::default_seams().group_data;
+}
+
 std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
                        OT_DATA_NODE* args, std::uint32_t count, void* instance, const RoutineEntry& e,
-                       std::uint32_t callKind) {
+                       std::uint32_t callKind, bool own) {
   std::uint32_t result = RT_CALL_RAN;
   kvvm::ot::push_call_record(s, instance);
   s->callLevel++;
@@ -519,7 +525,8 @@ std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
     case 1: {
       void* classEntry = nullptr;
       const PcodeBlock* block =
-          call_seams().open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e);
+          own ? kvvm::ob::call_open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e)
+              : call_seams().open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e);
       if (!block) {
         result = RT_CALL_NOTHING;
         break;
@@ -528,13 +535,25 @@ std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
                e.name);
       const bool closeEvent =
           callKind == 2 && instance && instance == call_seams().app_object(s) && app_event_begins(s, e);
-      void* group = group_of(s, gid);
-      if (group) ob_push_curr_group(s, group);
-      std::int32_t r = rt_run_pcode(s, classEntry, block);
-      if (group) ob_pop_curr_group(s, 1);
+      std::int32_t r;
+      if (own) {
+        void* group = ob_group_data(s, gid);
+        if (group) kvvm::ob::turn_group(s, group);
+        r = rt_run_pcode(s, classEntry, block);
+        if (group) kvvm::ob::turn_group_back(s);
+      } else {
+        void* group = group_of(s, gid);
+        if (group) ob_push_curr_group(s, group);
+        r = rt_run_pcode(s, classEntry, block);
+        if (group) ob_pop_curr_group(s, 1);
+      }
       // The debugger hears of watches on the routine's locals while they still live.
       if (rc.debug && debugger_lists(s)) rt_dbg_watch_scope_end(s);
-      call_seams().close_routine(s);
+      if (own) {
+        kvvm::ob::call_close_routine(s);
+      } else {
+        call_seams().close_routine(s);
+      }
       if (r < 0) result = RT_CALL_FAILED;
       if (closeEvent && --s->closeNesting == 0) {
         s->haltFlag = 1;

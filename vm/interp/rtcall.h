@@ -236,10 +236,15 @@ class CallScope {
 // record pushed and the call level raised around it, a script routine opened
 // with its arguments, run with its group current and closed, the other kinds
 // handed to their runners. callKind 2 for an event, else 1. RT_CALL_RAN,
-// RT_CALL_NOTHING or RT_CALL_FAILED.
+// RT_CALL_NOTHING or RT_CALL_FAILED. A caller that knows that own_door()
+// holds says so (own): a script routine is then opened, run with its group
+// and closed without going through those seams.
 std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
                        OT_DATA_NODE* args, std::uint32_t count, void* instance, const RoutineEntry& e,
-                       std::uint32_t callKind);
+                       std::uint32_t callKind, bool own = false);
+// Whether the door's open and close seams, the object manager's group seams
+// and the values' group seam are the object manager's own.
+bool own_door();
 
 }  // namespace kvvm::rt
 

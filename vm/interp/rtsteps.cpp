@@ -908,7 +908,7 @@ void fill_site(ob_this* s, const RunContext& rc, const Translation& t, const Ste
 // held for the call and a failure is reported as the instance's static
 // invoke reports it. 1, or 0 with the failure raised.
 std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::uint16_t routine, std::uint16_t count,
-                         OB_OBJECT_LOCAL* instance = nullptr) {
+                         bool own, OB_OBJECT_LOCAL* instance = nullptr) {
   auto failed = [&](std::int32_t code) {
     if (!instance) return call_failure(s, code);
     kvvm::ob::static_call_error(s, code);
@@ -926,7 +926,7 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   {
     CallScope scope(s, rc, 0);
     ran = dispatch(s, rc, cls->group->groupId, cls->classWord, routine, count ? values : nullptr, count, instance,
-                   t.routine, t.routine.isEvent ? 2 : 1);
+                   t.routine, t.routine.isEvent ? 2 : 1, own);
   }
   if (instance) instance->ob_reflist_remove(&hold);
   std::int32_t answer = kvvm::ob::ran_answer(ran, t.routine);
@@ -986,6 +986,9 @@ class Running {
     // A direct call gives the routine's entry to the door as run_routine
     // does when the door's routine-entry seam is the object manager's own.
     bool direct;
+    // The door opens, runs and closes a direct call's routine without its
+    // seams while they are the object manager's own.
+    bool own;
     // An object call's kept answer skips the object manager's static invoke
     // and class look-ups: only while they are its own.
     bool dots;
@@ -996,6 +999,7 @@ class Running {
     if (!useKnown) [[unlikely]] {
       use.sites = t.sites && call_sites_hold();
       use.direct = use.sites && call_seams().routine_entry == kvvm::ob::call_routine_entry;
+      use.own = use.direct && own_door();
       use.dots = use.sites && kvvm::ob::seams().invoke_static == kvvm::ob::invoke_routine &&
                  kvvm::ob::seams().class_indirect == kvvm::ob::default_seams().class_indirect;
       useKnown = true;
@@ -1289,7 +1293,7 @@ l_class_call: {
   const std::uint16_t* call = code + st->last;
   publish(rc, stack, st->next, top);
   const bool made = u.direct && target->direct && call[2] <= kDirectArguments && stack->executableKind != 1
-                        ? direct_call(stack, run_context(stack), *target, call[1], call[2]) == 1
+                        ? direct_call(stack, run_context(stack), *target, call[1], call[2], u.own) == 1
                         : class_call_known(stack, target->cls, call[1], call[2], target->routine) == 1;
   status = made ? take_call_result(st->opcode, stack, result) : 0;
   goto handled;
@@ -1379,7 +1383,7 @@ l_dot_call: {
   if (target && ob_get_mode(stack) != OB_MODE_MINIMAL) {
     bool made;
     if (u.direct && target->direct && count <= kDirectArguments && stack->executableKind != 1) {
-      made = direct_call(stack, run_context(stack), *target, target->routineId, count, object) == 1;
+      made = direct_call(stack, run_context(stack), *target, target->routineId, count, u.own, object) == 1;
     } else {
       const DotCallAnswer kept{target->objectClass, target->cls, target->routineId, target->routine};
       made = dot_call_known(object, kept, count) == 1;

@@ -360,6 +360,41 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
   }
 }
 
+// While runs runs, its class's group is current, also after each of its
+// calls of f through the kept site; the caller's current group and group
+// stack come back as they were, whatever they were.
+TEST_F(KeptCallSites, ARoutineRunsWithItsGroupCurrentAndTheCallersComesBack) {
+  restart();
+  std::vector<void*> seen;
+  std::function<void()> watch = [&] {
+    seen.push_back(s_->currentGroup);
+    change() = watch;
+  };
+  for (const bool translated : {false, true}) {
+    Loop loop(translated);
+    for (const bool stacked : {false, true}) {
+      SCOPED_TRACE(std::string(translated ? "translated" : "plain") + (stacked ? ", a group below" : ""));
+      if (stacked) {
+        ob_push_curr_group(s_, g_);
+        ob_push_curr_group(s_, s_->systemGroup);
+      }
+      void* const current = s_->currentGroup;
+      const std::uint32_t depth = s_->groupStack.size();
+      seen.clear();
+      change() = watch;
+      EXPECT_EQ(call(u"runs"), 3);
+      change() = nullptr;
+      EXPECT_EQ(seen, std::vector<void*>(3, g_));
+      EXPECT_EQ(s_->currentGroup, current);
+      EXPECT_EQ(s_->groupStack.size(), depth);
+      if (stacked) {
+        ob_pop_curr_group(s_, 1);
+        ob_pop_curr_group(s_, 1);
+      }
+    }
+  }
+}
+
 // u_rec: the fields count (long) and label (string); rw(a, b, n) adds one
 // to a.count n times (at least once), reading a.label first and b.count
 // after each step, and answers a.count.

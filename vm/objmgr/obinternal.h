@@ -103,14 +103,12 @@ class TraceEnter {
  public:
   TraceEnter(ob_this* context, std::int32_t traceClass, const char16_t* name)
       : context_(context), class_(traceClass), name_(name), possible_(TraceScope::possible(context)) {
-    if (!possible_) return;
-    TraceScope scope(context_, class_);
-    if (scope) sh_dbg_enter(context_->trace, class_, name_);
+    if (possible_) [[unlikely]]
+      write_entering();
   }
   ~TraceEnter() {
-    if (!possible_) return;
-    TraceScope scope(context_, class_);
-    if (scope) sh_dbg_leave(context_->trace, class_, name_);
+    if (possible_) [[unlikely]]
+      write_leaving();
   }
   TraceEnter(const TraceEnter&) = delete;
   TraceEnter& operator=(const TraceEnter&) = delete;
@@ -118,6 +116,11 @@ class TraceEnter {
   bool possible() const { return possible_; }
 
  private:
+  // The lines, apart from the check, so that an operation that writes none
+  // makes only the check.
+  [[gnu::noinline]] void write_entering() const;
+  [[gnu::noinline]] void write_leaving() const;
+
   ob_this* context_;
   std::int32_t class_;
   const char16_t* name_;

@@ -23,6 +23,13 @@ const kvvm::rt::PcodeBlock* call_open_routine(ob_this* context, std::uint16_t gr
                                               std::uint16_t routine, OT_DATA_NODE* args, std::uint32_t count,
                                               void* instance, void** classEntry, const kvvm::rt::RoutineEntry& entry);
 void call_close_routine(ob_this* context);
+// The call door's turn of the current group around a run, as
+// ob_push_curr_group and ob_pop_curr_group make it with the object manager's
+// own group seams, without going through them: only while those hold
+// (door_turns_groups).
+bool door_turns_groups();
+void turn_group(ob_this* context, void* group);
+void turn_group_back(ob_this* context);
 bool call_event_script_exists(ob_this* context, std::uint16_t groupId, std::uint16_t classWord,
                               std::uint16_t routine);
 const char16_t* call_class_name(ob_this* context, std::uint16_t groupId, std::uint16_t classWord);

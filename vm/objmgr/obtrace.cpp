@@ -91,6 +91,16 @@ void TraceScope::finish() {
   g_trace_lock.unlock();
 }
 
+void TraceEnter::write_entering() const {
+  TraceScope scope(context_, class_);
+  if (scope) sh_dbg_enter(context_->trace, class_, name_);
+}
+
+void TraceEnter::write_leaving() const {
+  TraceScope scope(context_, class_);
+  if (scope) sh_dbg_leave(context_->trace, class_, name_);
+}
+
 std::uint32_t current_thread() {
   thread_local const std::uint32_t id = kvp::kernel::current_thread_id();
   return id;
