@@ -525,8 +525,9 @@ std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
     case 1: {
       void* classEntry = nullptr;
       const PcodeBlock* block =
-          own ? kvvm::ob::call_open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e)
-              : call_seams().open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e);
+          !own             ? call_seams().open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e)
+          : e.classEntry ? kvvm::ob::open_known_routine(s, args, count, &classEntry, e)
+                         : kvvm::ob::call_open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e);
       if (!block) {
         result = RT_CALL_NOTHING;
         break;
@@ -550,7 +551,7 @@ std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
       // The debugger hears of watches on the routine's locals while they still live.
       if (rc.debug && debugger_lists(s)) rt_dbg_watch_scope_end(s);
       if (own) {
-        kvvm::ob::call_close_routine(s);
+        kvvm::ob::close_door_activation(s);
       } else {
         call_seams().close_routine(s);
       }

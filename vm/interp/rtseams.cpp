@@ -58,12 +58,7 @@ std::int32_t d_func_indirect(ob_this* s, void** group, void** entry, std::uint16
 // The object manager's value slots: the innermost activation's locals (the
 // current group's variables without one) and the current group's variables.
 OT_DATA_NODE* d_local_var(ob_this* s, std::uint16_t index, std::uint16_t* groupId) {
-  auto* g = static_cast<OB_GROUP_DATA*>(s->currentGroup);
-  const OB_ROUTINE_FRAME* frame = kvvm::ob::current_frame(s);
-  if (frame && !g) g = ob_group_data(s, frame->groupId);
-  OT_DATA_NODE* slot = ob_get_local_var_slot(s, &g, index);
-  if (groupId) *groupId = frame && frame->groupId != OB_NO_GROUP ? frame->groupId : (g ? g->groupId : OB_NO_GROUP);
-  return slot;
+  return kvvm::ob::innermost_local(s, index, groupId);
 }
 OT_DATA_NODE* d_shared_var(ob_this* s, std::uint16_t index) {
   auto* g = static_cast<OB_GROUP_DATA*>(s->currentGroup);

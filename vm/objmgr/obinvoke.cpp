@@ -123,17 +123,11 @@ bool call_prototype(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16
 const kvvm::rt::PcodeBlock* call_open_routine(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine,
                                               OT_DATA_NODE* args, std::uint32_t count, void*, void** classEntry,
                                               const kvvm::rt::RoutineEntry& entry) {
+  // The call's own look-up of this routine.
+  if (entry.classEntry) return open_known_routine(c, args, count, classEntry, entry);
   VtableRoutine r;
-  if (entry.classEntry) {
-    // The call's own look-up of this routine.
-    if (entry.codeIndex == 0xFFFF) return nullptr;
-    r.group = static_cast<OB_GROUP_DATA*>(entry.declaringGroup);
-    r.descriptor = static_cast<OB_TYPE_DESCRIPTOR*>(entry.classEntry);
-  } else if (!vtable_routine(c, gid, cw, routine, &r) || r.proto->routineId == 0xFFFF) {
-    return nullptr;
-  }
-  const std::uint16_t moduleId = entry.classEntry ? entry.moduleId : r.proto->moduleId;
-  OB_ROUTINE_ENTRY* copy = open_door_activation(c, r.group, r.descriptor, moduleId, args, count);
+  if (!vtable_routine(c, gid, cw, routine, &r) || r.proto->routineId == 0xFFFF) return nullptr;
+  OB_ROUTINE_ENTRY* copy = open_door_activation(c, r.group, r.descriptor, r.proto->moduleId, args, count);
   if (!copy) return nullptr;
   *classEntry = r.descriptor;
   return copy->pcode;

@@ -8,6 +8,7 @@
 
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obtypedef.h"
 
 namespace kvvm::ob {
@@ -23,6 +24,17 @@ const kvvm::rt::PcodeBlock* call_open_routine(ob_this* context, std::uint16_t gr
                                               std::uint16_t routine, OT_DATA_NODE* args, std::uint32_t count,
                                               void* instance, void** classEntry, const kvvm::rt::RoutineEntry& entry);
 void call_close_routine(ob_this* context);
+// call_open_routine for an entry from call_routine_entry.
+inline const kvvm::rt::PcodeBlock* open_known_routine(ob_this* context, OT_DATA_NODE* args, std::uint32_t count,
+                                                      void** classEntry, const kvvm::rt::RoutineEntry& entry) {
+  if (entry.codeIndex == 0xFFFF) return nullptr;
+  auto* descriptor = static_cast<OB_TYPE_DESCRIPTOR*>(entry.classEntry);
+  OB_ROUTINE_ENTRY* copy = open_door_activation(context, static_cast<OB_GROUP_DATA*>(entry.declaringGroup),
+                                                descriptor, entry.moduleId, args, count);
+  if (!copy) return nullptr;
+  *classEntry = descriptor;
+  return copy->pcode;
+}
 // The call door's turn of the current group around a run, as
 // ob_push_curr_group and ob_pop_curr_group make it with the object manager's
 // own group seams, without going through them: only while those hold

@@ -527,7 +527,7 @@ OB_ROUTINE_ENTRY* open_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPT
   return open_frame(c, g, d, moduleId, args, argCount, caller, false);
 }
 
-OB_ROUTINE_ENTRY* open_door_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
+[[gnu::flatten]] OB_ROUTINE_ENTRY* open_door_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
                                        OB_VALUE* args, std::uint32_t argCount) {
   return open_frame(c, g, d, moduleId, args, argCount, 0, true);
 }
@@ -549,7 +549,16 @@ OB_VALUE* local_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {
 
 }  // namespace
 
-void close_door_activation(ob_this* c) {
+[[gnu::flatten]] OB_VALUE* innermost_local(ob_this* c, std::uint16_t index, std::uint16_t* groupId) {
+  auto* g = static_cast<OB_GROUP_DATA*>(c->currentGroup);
+  const OB_ROUTINE_FRAME* frame = current_frame(c);
+  if (frame && !g) g = ob_group_data(c, frame->groupId);
+  OB_VALUE* slot = local_var_slot(c, &g, index);
+  if (groupId) *groupId = frame && frame->groupId != OB_NO_GROUP ? frame->groupId : (g ? g->groupId : OB_NO_GROUP);
+  return slot;
+}
+
+[[gnu::flatten]] void close_door_activation(ob_this* c) {
   if (!c->routineFrames) return;
   const auto& frames = state(c).frames;
   if (frames.empty() || !frames.back()->door) return;

@@ -248,5 +248,11 @@ OB_ROUTINE_ENTRY* open_activation(ob_this* context, OB_GROUP_DATA* group, OB_TYP
 OB_ROUTINE_ENTRY* open_door_activation(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor,
                                        std::uint16_t moduleId, OB_VALUE* args, std::uint32_t argCount);
 void close_door_activation(ob_this* context);
+// The slot of a local of the innermost activation (of the current group's
+// variables without one), as ob_get_local_var_slot gives it with the current
+// group, or the innermost activation's when there is none current; groupId,
+// when given, receives the activation's group (else the one the slot was
+// found through).
+OB_VALUE* innermost_local(ob_this* context, std::uint16_t index, std::uint16_t* groupId);
 
 }  // namespace kvvm::ob
