@@ -78,8 +78,9 @@ void rpSetAggregateRecalc(RPAggregateRecalc recalc);
 // stops counting.
 void rpEvalSetCounter(std::int32_t* counter);
 
-// The value a script function gave back, by the call's result type.
-struct RPScriptValue {
+// The value a user function call node gave back, read by the call's result
+// type (kinds 183 to 187 and 337).
+struct RPExprCallResult {
   bool isNull = true;
   double number = RP_NULL_NUMBER;
   std::int16_t boolean = 0;
@@ -133,7 +134,7 @@ class RPEvalServices {
   // Calls the script function of a call node (kinds 183 to 187 and 337);
   // false when nothing was called. The base converts the arguments and
   // calls through the virtual machine below, or the host's callback.
-  virtual bool CallFunction(const RPExprContext* frame, const RPExprCallNode* call, RPScriptValue* out);
+  virtual bool CallFunction(const RPExprContext* frame, const RPExprCallNode* call, RPExprCallResult* out);
 
   // ---- the virtual machine (none of it is there by default)
   virtual void* FuncSearch(ob_this* session, const char16_t* name, const std::int16_t* types, std::int32_t count,

@@ -46,7 +46,7 @@ class Services : public RPEvalServices {
  public:
   Services() : previous_(rpSetEvalServices(this)) {}
   ~Services() override { rpSetEvalServices(previous_); }
-  bool CallFunction(const RPExprContext*, const RPExprCallNode* call, RPScriptValue* out) override {
+  bool CallFunction(const RPExprContext*, const RPExprCallNode* call, RPExprCallResult* out) override {
     ++calls;
     out->isNull = false;
     out->boolean = booleanAnswer;

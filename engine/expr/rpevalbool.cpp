@@ -434,7 +434,7 @@ void rpEvalGenericRows(const RPExprNode* n, const RPExprContext* f, std::int32_t
     }
     case 146: return match(n, f);
     case 186: {
-      RPScriptValue v;
+      RPExprCallResult v;
       if (!rpEvalServices().CallFunction(f, static_cast<const RPExprCallNode*>(n), &v) || v.isNull) return 0;
       return v.boolean;
     }

@@ -86,7 +86,7 @@ class Arguments {
 };
 
 // The evaluator's value of a returned node.
-void read_result(const RPExprContext* f, std::int16_t kind, RPScriptNode* node, RPScriptValue* out, bool host) {
+void read_result(const RPExprContext* f, std::int16_t kind, RPScriptNode* node, RPExprCallResult* out, bool host) {
   RPEvalServices& s = rpEvalServices();
   ob_this* session = f->instance->session;
   if (!node || (node->style & 1)) return;
@@ -186,8 +186,8 @@ std::int32_t rpCallHostFunction(const RPExprCallNode* call, const RPExprContext*
   return callback(host, call->name, static_cast<std::int32_t>(a.types.size()), a.types.data(), a.values.data(), out, 1);
 }
 
-bool RPEvalServices::CallFunction(const RPExprContext* f, const RPExprCallNode* call, RPScriptValue* out) {
-  *out = RPScriptValue{};
+bool RPEvalServices::CallFunction(const RPExprContext* f, const RPExprCallNode* call, RPExprCallResult* out) {
+  *out = RPExprCallResult{};
   if (!f || !f->instance || !call) return false;
   if (UsesHostCallback()) {
     RPScriptNode node{};

@@ -167,7 +167,7 @@ void rpEvalDateTime(SHTime* out, const RPExprNode* n, const RPExprContext* f) {
     case 178: rpEvalDateTime(out, op(n, 0), f); out->year = SHTIME_NO_DATE; return;
     case 179: datetime_of(out, n, f); return;
     case 184: case 187: {
-      RPScriptValue v;
+      RPExprCallResult v;
       if (!rpEvalServices().CallFunction(f, static_cast<const RPExprCallNode*>(n), &v) || v.isNull) return;
       *out = v.time;
       if (n->kind == 187) out->year = SHTIME_NO_DATE;

@@ -539,7 +539,7 @@ double eval_double_general(const RPExprNode* n, const RPExprContext* f) {
     case 51: return binary([](double x, double y) { return y == 0 ? RP_NULL_NUMBER : x / y; });
     case 159: return binary(power);
     case 185: {
-      RPScriptValue v;
+      RPExprCallResult v;
       if (!rpEvalServices().CallFunction(f, static_cast<const RPExprCallNode*>(n), &v) || v.isNull)
         return RP_NULL_NUMBER;
       return v.number;
@@ -778,7 +778,7 @@ void rpEvalDecimal(const RPExprNode* n, const RPExprContext* f, SHDEC* result) {
       crosstab_decimal(f, n, result);
       return;
     case 337: {
-      RPScriptValue v;
+      RPExprCallResult v;
       if (rpEvalServices().CallFunction(f, static_cast<const RPExprCallNode*>(n), &v) && !v.isNull)
         *result = v.decimal;
       return;

@@ -551,7 +551,7 @@ RPExprString* rpEvalString(const RPExprNode* n, const RPExprContext* f) {
     case 144: return rpEvalString(op(n, rpEvalGeneric(op(n, 0), f) ? 1 : 2), f);
     case 166: return rpEvalString(op(n, 0), f);
     case 183: {
-      RPScriptValue v;
+      RPExprCallResult v;
       if (!rpEvalServices().CallFunction(f, static_cast<const RPExprCallNode*>(n), &v)) return nullptr;
       if (v.isNull) {
         rpExprStringRelease(f->instance, v.text);
