@@ -28,6 +28,7 @@
 #include "engine/data/update/rprows.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/rprequest.h"
+#include "engine/definition/storage/rpreportfile.h"
 #include "engine/definition/storage/rpstorage.h"
 #include "engine/saveas/rpimportdata.h"
 #include "engine/saveas/rpsaveasrequest.h"
@@ -325,6 +326,24 @@ TEST_F(Renderer, TheReportFileHoldsTheRowsAndCanBeOpenedAgain) {
   ASSERT_GE(KVStgOpenStorage(u"C:\\staff.zqr", nullptr, 0x10, nullptr, 0, &storage), 0) << "a storage file";
   ASSERT_NE(storage, nullptr);
   storage->Release();
+  // The engine opens its own report file again: the definition and the rows,
+  // whose row headers the file carries with them.
+  RPInstance* opened = rpLoadFile(u"C:\\staff.zqr", nullptr);
+  ASSERT_NE(opened, nullptr) << "the saved report file reads back";
+  EXPECT_EQ(Names(opened), u"Ann|Bo");
+  EXPECT_EQ(Number(opened, 2, 2), 4);
+  EXPECT_EQ(Number(opened, 1, 4), 1.5);
+  char16_t* saved = rpDescribeRequest(r->report, u"rowpane.syntax");
+  char16_t* read = rpDescribeRequest(opened->report, u"rowpane.syntax");
+  ASSERT_TRUE(saved && read);
+  EXPECT_EQ(std::u16string(read), std::u16string(saved));
+  kvstg_fee(r->storage, saved);
+  kvstg_fee(opened->storage, read);
+  for (std::int32_t row = 0; row < 2; ++row) {
+    EXPECT_TRUE(opened->dataTable->primaryBuffer->IsNew(row)) << row;
+    EXPECT_EQ(opened->dataTable->primaryBuffer->RowId(row), r->dataTable->primaryBuffer->RowId(row)) << row;
+  }
+  rpFreeLoadedReport(opened);
   // A folder that does not exist: a failure, never "no rows saved".
   EXPECT_EQ(Save(r, u"C:\\no\\such\\folder\\x.zqr", 12), -1) << "no storage could be made";
   EXPECT_FALSE(Exists("no/such/folder/x.zqr"));

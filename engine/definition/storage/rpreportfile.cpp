@@ -1359,6 +1359,7 @@ std::int16_t rpLoadDataStreams(RPZQRFile* file, RPStorage* storage, RPInstance* 
   if (!data) result = RP_STG_FAILED;
   RPReportStorageRecord* record = r->storageRecord;
   if (record && !record->fileName) keep_root(record, storage);
+  if (record) record->rowsById = fullState && r->processing != 5;
   struct Part {
     std::int32_t id;
     const char16_t* stream;

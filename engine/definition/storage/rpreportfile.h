@@ -347,11 +347,14 @@ void rpLoadOleFile(const char16_t* file, RPInstance* report);
 // memory), the root storage (the caller's storage that rows were last
 // loaded from when there is no file name; the record holds a reference to
 // it) and the report-file object, which the report owns from then on.
+// rowsById: the rows were last read from a full state, whose nested data
+// streams are named by the master rows' ids, not their places.
 struct RPReportStorageRecord {
   shhash* names = nullptr;
   kvp::IStorage* root = nullptr;
   const char16_t* fileName = nullptr;
   RPZQRFile* file = nullptr;
+  bool rowsById = false;
 };
 
 // Marks the instance as keeping a storage record or a kept nested storage,

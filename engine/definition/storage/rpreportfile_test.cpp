@@ -1215,7 +1215,7 @@ TEST_F(SavedReports, ChildReportsAreSavedOncePerNameAndLoadedByName) {
     family->definitionName = const_cast<char16_t*>(kEntry);
     RPStorage* file = nullptr;
     ASSERT_EQ(rpStgCreateFile(u"C:\\family.zqr", RP_STG_CREATE, 0, &file), S_OK);
-    EXPECT_EQ(rpSaveFullState(file, family.r, false), family->dataTable->primaryBuffer->rowCount);
+    EXPECT_EQ(rpSaveFullState(file, family.r, true), family->dataTable->primaryBuffer->rowCount);
     family->definitionName = nullptr;
     ASSERT_EQ(file->Commit(STGC_DEFAULT), S_OK);
     file->Release();

@@ -515,12 +515,17 @@ KVPANE_EXTERN_C RPInstance* rpLoadFile(const char16_t* file, ob_this* host) {
       RPStream* data = nullptr;
       const bool hasRows = kvp::SUCCEEDED(root->OpenStream(u"data", nullptr, RP_STG_READ, 0, &data));
       release(data);
+      // A full state (the report file of a save as) carries its row headers
+      // in the rows: they are read as they were written.
+      RPStream* info = nullptr;
+      const bool fullState = kvp::SUCCEEDED(root->OpenStream(u"FSInfo", nullptr, RP_STG_READ, 0, &info));
+      release(info);
       // The definition's own data rows make way for the stored ones.
       if (hasRows && made->dataTable && made->dataTable->primaryBuffer) {
         made->dataTable->primaryBuffer->FreeAllRows();
         made->dataTable->primaryBuffer->rowCount = 0;
       }
-      if (hasRows && rpLoadDataStreams(reader, root, made, false) != RP_STG_OK) {
+      if (hasRows && rpLoadDataStreams(reader, root, made, fullState) != RP_STG_OK) {
         // The reader goes with the report when the report kept it.
         if (made->storageRecord && made->storageRecord->file == reader) reader = nullptr;
         rpFreeLoadedReport(made);

@@ -878,7 +878,7 @@ TEST_P(NestedReports, AMasterFromAReportFileReadsItsNestedRowsFromTheFile) {
   const std::u16string file = Wide((gDrivers->dir / ("depts" + std::to_string(++prints_) + ".zqr")).string());
   RPStorage* storage = nullptr;
   ASSERT_EQ(rpStgCreateFile(file.c_str(), RP_STG_CREATE, 0, &storage), kvp::S_OK);
-  EXPECT_EQ(rpSaveFullState(storage, r, false), 3);
+  EXPECT_EQ(rpSaveFullState(storage, r, true), 3);
   EXPECT_EQ(storage->Commit(kvp::STGC_DEFAULT), kvp::S_OK);
   storage->Release();
   Sql(u"delete from emp");

@@ -98,7 +98,9 @@ bool append(RPInstance* r, T*** array, std::int32_t* count, std::int32_t* capaci
 // loaded from one that carries its nested reports' data: false when it was
 // not. The file is then the only source of the rows (a row it holds none
 // for shows none). A master saved with its full state named its rows by
-// their ids.
+// their ids (its nested reports' own rows keep their places): those are
+// read by id alone, since a place may name another row's data there; other
+// files by place, then by id.
 bool rows_from_report_file(RPInstance* parent, RPInstance* root, RPInstance* nested, RPReportDef* o,
                            std::int32_t row) {
   RPReportStorageRecord* record = root->storageRecord;
@@ -106,11 +108,13 @@ bool rows_from_report_file(RPInstance* parent, RPInstance* root, RPInstance* nes
   char16_t* name = NestedReportQualifiedRowName(nested, parent->storage, parent->pool);
   char16_t* path = NestedReportQualifiedRowPath(parent, parent->storage, parent->pool);
   const std::int32_t number = o->sequence ? o->sequence : 1;
-  std::int16_t result = rpLoadNestedData(record->file, root->keptNested, nested, name, path, number, row);
   RPDataBuffer* b = parent->dataTable->primaryBuffer;
-  if (result != RP_STG_OK && root->processing != RP_STYLE_COMPOSITE && b && b->IsValidIndex(row)) {
-    const std::int32_t id = b->RowId(row);
-    if (id > 0 && id != row) rpLoadNestedData(record->file, root->keptNested, nested, name, path, number, id);
+  const std::int32_t id = root->processing != RP_STYLE_COMPOSITE && b && b->IsValidIndex(row) ? b->RowId(row) : 0;
+  if (record->rowsById && parent == root && id > 0) {
+    rpLoadNestedData(record->file, root->keptNested, nested, name, path, number, id);
+  } else if (rpLoadNestedData(record->file, root->keptNested, nested, name, path, number, row) != RP_STG_OK &&
+             id > 0 && id != row) {
+    rpLoadNestedData(record->file, root->keptNested, nested, name, path, number, id);
   }
   if (name) kvstg_fee(parent->storage, name);
   if (path) kvstg_fee(parent->storage, path);
