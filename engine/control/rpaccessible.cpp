@@ -643,7 +643,15 @@ kvp::HRESULT KV_CreateRowpaneAccessible(void* window, kvp::IAccessible** object)
   auto* control = r ? static_cast<RPRowpaneCtrl*>(static_cast<IRPRowpaneCtrl*>(r->control)) : nullptr;
   if (!r || !control) return kvp::S_OK;
   if (*object && *object == static_cast<kvp::IAccessible*>(control->accessible)) return kvp::S_OK;
+  // The pointer holds a reference: to another object (one of an earlier
+  // instance, say) it is let go; the object handed out brings its own, the
+  // new object's first or one more of the existing object's.
+  if (kvp::IAccessible* other = *object) {
+    *object = nullptr;
+    other->Release();
+  }
   if (control->accessible) {
+    control->accessible->AddRef();
     *object = control->accessible;
     return kvp::S_OK;
   }

@@ -270,7 +270,9 @@ kvp::gdi::Rect rpAccRadioCell(const kvp::gdi::Rect& column, std::int32_t entries
 std::int32_t rpAccFocusChildId(RPInstance* instance);
 
 // The export of the control window's accessible object: 0 with the
-// instance's object in *object (made when there is none; not counted
-// again), 0 leaving *object for a window without an instance,
-// E_OUTOFMEMORY with none when it cannot be made.
+// instance's object in *object (made when there is none), 0 leaving *object
+// for a window without an instance, E_OUTOFMEMORY with none when it cannot
+// be made. *object holds a reference: one to another object is released,
+// and the object handed out comes with one of its own (none more when
+// *object held it already).
 KVPANE_EXTERN_C kvp::HRESULT KV_CreateRowpaneAccessible(void* window, kvp::IAccessible** object);

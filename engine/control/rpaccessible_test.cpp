@@ -136,6 +136,7 @@ TEST_F(Accessible, AReportWithoutRowsHasItsBandChildren) {
   kvp::IAccessible* again = nullptr;
   EXPECT_EQ(KV_CreateRowpaneAccessible(window_, &again), kvp::S_OK);
   EXPECT_EQ(again, acc_);
+  again->Release();
   kvp::IAccessible* none = nullptr;
   EXPECT_EQ(KV_CreateRowpaneAccessible(parent_, &none), kvp::S_OK);
   EXPECT_EQ(none, nullptr);
@@ -380,6 +381,50 @@ TEST_F(Accessible, ColumnStatesAndActionsByEditStyle) {
   EXPECT_EQ(t3, t1 + 2 * h1);  // entry 3 (from 0: 2) is the third row of the first grid column
   EXPECT_EQ(l3, l1);
   ReleaseChildren();
+}
+
+// The in-out pointer owns one reference, as the window record that keeps it
+// does: the object of an earlier instance in it is let go, and each pointer
+// that is handed the object holds a reference of its own.
+TEST_F(Accessible, ThePointerHandedInAndOutHoldsOneReference) {
+  // What an object's count is, read without changing it.
+  auto count = [](kvp::IAccessible* a) {
+    a->AddRef();
+    return a->Release();
+  };
+  ASSERT_NE(Make(1), nullptr);
+  kvp::IAccessible* earlier = acc_;
+  acc_ = nullptr;
+  earlier->AddRef();  // a client's reference beside the pointer's
+  EXPECT_EQ(count(earlier), 2u);
+
+  // Asked for another report's window while the pointer holds the first one's object.
+  r_ = Open(kReport, 1);
+  kvp::IAccessible* held = earlier;
+  ASSERT_EQ(KV_CreateRowpaneAccessible(window_, &held), kvp::S_OK);
+  ASSERT_NE(held, nullptr);
+  EXPECT_NE(held, earlier);
+  EXPECT_EQ(count(earlier), 1u) << "the pointer's reference to the earlier object was released";
+  EXPECT_EQ(count(held), 1u) << "the new object's one reference is the pointer's";
+
+  // Asked again with the same pointer: nothing changes hands.
+  kvp::IAccessible* same = held;
+  ASSERT_EQ(KV_CreateRowpaneAccessible(window_, &same), kvp::S_OK);
+  EXPECT_EQ(same, held);
+  EXPECT_EQ(count(held), 1u);
+
+  // A second pointer gets the object with a reference of its own, so that
+  // the first one's release leaves it alive for the second.
+  kvp::IAccessible* second = nullptr;
+  ASSERT_EQ(KV_CreateRowpaneAccessible(window_, &second), kvp::S_OK);
+  EXPECT_EQ(second, held);
+  EXPECT_EQ(count(held), 2u);
+  held->Release();
+  std::int32_t children = 0;
+  EXPECT_EQ(second->get_accChildCount(&children), kvp::S_OK);
+  EXPECT_GT(children, 0);
+  second->Release();
+  earlier->Release();
 }
 
 TEST_F(Accessible, ListButtonAndComputedChildren) {
