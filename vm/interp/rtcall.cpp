@@ -504,6 +504,55 @@ CallScope::~CallScope() {
   if (!s_->haltFlag) s_->haltFlag = savedHalted_;
 }
 
+namespace {
+
+// dispatch's run of a script routine: opened with its arguments, run with
+// its group current and closed, through the door's seams or (Own) without
+// them. RT_CALL_RAN, RT_CALL_NOTHING or RT_CALL_FAILED.
+template <bool Own>
+[[gnu::always_inline]] inline std::uint32_t run_script(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw,
+                                                       std::uint16_t routineId, OT_DATA_NODE* args, std::uint32_t count,
+                                                       void* instance, const RoutineEntry& e, std::uint32_t callKind) {
+  void* classEntry = nullptr;
+  const PcodeBlock* block;
+  if constexpr (Own) {
+    block = e.classEntry ? kvvm::ob::open_known_routine(s, args, count, &classEntry, e)
+                         : kvvm::ob::call_open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e);
+  } else {
+    block = call_seams().open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e);
+  }
+  if (!block) return RT_CALL_NOTHING;
+  OB_TRACE(s, callKind == 2 ? 33 : 30, callKind == 2 ? u"Executing event %s\n" : u"Executing function %s\n", e.name);
+  const bool closeEvent =
+      callKind == 2 && instance && instance == call_seams().app_object(s) && app_event_begins(s, e);
+  std::int32_t r;
+  if constexpr (Own) {
+    void* group = ob_group_data(s, gid);
+    if (group) kvvm::ob::turn_group(s, group);
+    r = rt_run_pcode(s, classEntry, block);
+    if (group) kvvm::ob::turn_group_back(s);
+  } else {
+    void* group = group_of(s, gid);
+    if (group) ob_push_curr_group(s, group);
+    r = rt_run_pcode(s, classEntry, block);
+    if (group) ob_pop_curr_group(s, 1);
+  }
+  // The debugger hears of watches on the routine's locals while they still live.
+  if (rc.debug && debugger_lists(s)) rt_dbg_watch_scope_end(s);
+  if constexpr (Own) {
+    kvvm::ob::close_door_activation(s);
+  } else {
+    call_seams().close_routine(s);
+  }
+  if (closeEvent && --s->closeNesting == 0) {
+    s->haltFlag = 1;
+    run_context(s).halting = 0;
+  }
+  return r < 0 ? RT_CALL_FAILED : RT_CALL_RAN;
+}
+
+}  // namespace
+
 bool own_door() {
   return call_seams().open_routine == kvvm::ob::call_open_routine &&
          call_seams().close_routine == kvvm::ob::call_close_routine && kvvm::ob::door_turns_groups() &&
@@ -522,46 +571,10 @@ std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
   if (traced) kvvm::trace::report_routine(s, 1, gid, cw, routineId, instance);
   switch (e.kind) {
     case 0:
-    case 1: {
-      void* classEntry = nullptr;
-      const PcodeBlock* block =
-          !own             ? call_seams().open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e)
-          : e.classEntry ? kvvm::ob::open_known_routine(s, args, count, &classEntry, e)
-                         : kvvm::ob::call_open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e);
-      if (!block) {
-        result = RT_CALL_NOTHING;
-        break;
-      }
-      OB_TRACE(s, callKind == 2 ? 33 : 30, callKind == 2 ? u"Executing event %s\n" : u"Executing function %s\n",
-               e.name);
-      const bool closeEvent =
-          callKind == 2 && instance && instance == call_seams().app_object(s) && app_event_begins(s, e);
-      std::int32_t r;
-      if (own) {
-        void* group = ob_group_data(s, gid);
-        if (group) kvvm::ob::turn_group(s, group);
-        r = rt_run_pcode(s, classEntry, block);
-        if (group) kvvm::ob::turn_group_back(s);
-      } else {
-        void* group = group_of(s, gid);
-        if (group) ob_push_curr_group(s, group);
-        r = rt_run_pcode(s, classEntry, block);
-        if (group) ob_pop_curr_group(s, 1);
-      }
-      // The debugger hears of watches on the routine's locals while they still live.
-      if (rc.debug && debugger_lists(s)) rt_dbg_watch_scope_end(s);
-      if (own) {
-        kvvm::ob::close_door_activation(s);
-      } else {
-        call_seams().close_routine(s);
-      }
-      if (r < 0) result = RT_CALL_FAILED;
-      if (closeEvent && --s->closeNesting == 0) {
-        s->haltFlag = 1;
-        run_context(s).halting = 0;
-      }
+    case 1:
+      result = own ? run_script<true>(s, rc, gid, cw, routineId, args, count, instance, e, callKind)
+                   : run_script<false>(s, rc, gid, cw, routineId, args, count, instance, e, callKind);
       break;
-    }
     default:
       result = run_other_kind(s, gid, cw, routineId, args, count, instance, e);
       break;

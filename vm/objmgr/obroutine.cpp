@@ -558,14 +558,23 @@ OB_VALUE* local_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {
   return slot;
 }
 
-[[gnu::flatten]] void close_door_activation(ob_this* c) {
-  if (!c->routineFrames) return;
-  const auto& frames = state(c).frames;
-  if (frames.empty() || !frames.back()->door) return;
+namespace {
+
+// The door's activation closed: the pop with the steps under it in one function.
+[[gnu::flatten, gnu::noinline]] void close_door_frame(ob_this* c) {
   // The level the door raised is its own to give back: the pop lowers it
   // as it would for the activation's own raise.
   ++c->callLevel;
   c->currentRoutine = pop_routine(c);
+}
+
+}  // namespace
+
+void close_door_activation(ob_this* c) {
+  if (!c->routineFrames) return;
+  const auto& frames = state(c).frames;
+  if (frames.empty() || !frames.back()->door) return;
+  close_door_frame(c);
 }
 
 }  // namespace kvvm::ob
