@@ -3688,6 +3688,59 @@ TEST_F(WebPage, DropDownsOfAWebContextPageAreFramesWithOneOptionsArrayPerColumn)
   made_.clear();
 }
 
+// The drop-down report's frame is as wide as its cell, in the child's units:
+// a page of a report in thousandths of an inch gives a pixel child 96 pixels
+// an inch (the page's own 1000 an inch, not the screen's resolution, is
+// what the width is taken from), and a pixel report a child in thousandths
+// 1000 an inch.
+RPInstance* load_unit_kids(RPInstance*, const char16_t* name) {
+  const std::u16string_view which(name);
+  const std::initializer_list<std::pair<const char16_t*, const char16_t*>> rows = {{u"a", u"Apple"}};
+  if (which == u"px") return drop_down_child(u"rowpane(units=1)", kCodeAndName, rows);
+  if (which == u"inch") return drop_down_child(u"rowpane(units=2)", kCodeAndName, rows);
+  return nullptr;
+}
+
+TEST_F(WebPage, ADropDownReportsFrameIsItsCellsWidthInTheChildsUnits) {
+  const DropDownEditors editors(load_unit_kids);
+  struct Case {
+    int parentUnits;
+    const char16_t* child;
+    const char16_t* cellWidth;
+    const char* style;  // the frame's width as the page writes it
+  } cases[] = {
+      {2, u"px", u"1000", "display:none;width:95px;"},
+      {2, u"inch", u"1000", "display:none;width:1.000in;"},
+      {1, u"inch", u"96", "display:none;width:1.000in;"},
+      {1, u"px", u"96", "display:none;width:96px;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    const std::u16string text =
+        u"rowpane(htmlrp=yes units=" + std::u16string(c.parentUnits == 1 ? u"1" : u"2") + u")\n"
+        u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes)"
+        u" column=(type=char(4) name=kid dbname=\"emp.kid\") update=\"emp\")\n"
+        u"detail(height=20)\n"
+        u"column(band=detail id=2 x=\"0\" y=\"0\" height=\"20\" width=\"" + std::u16string(c.cellWidth) +
+        u"\" tabsequence=20 name=kid ddrp.name=\"" + std::u16string(c.child) +
+        u"\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"code\")\n" + kIE6;
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(Def(text).c_str(), error, nullptr, 0);
+    ASSERT_NE(r, nullptr) << Ascii(error);
+    ASSERT_NE(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 400, 100, Parent(), 1, nullptr, r), nullptr);
+    const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemString(r, row - 1, 1, u"Ann");
+    tblSetItemString(r, row - 1, 2, u"a");
+    r->hostCallback[0] = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
+    ASSERT_EQ(Save(r, u"C:\\units.html", 16), 1);
+    const std::string page = Read("units.html");
+    const std::size_t at = page.find("id=\"emp_kid_ddrp\"");
+    ASSERT_NE(at, std::string::npos) << page;
+    EXPECT_NE(page.substr(at, 160).find(c.style), std::string::npos) << page.substr(at, 160);
+    r->report->Destroy();
+  }
+}
+
 // Drop-down children of the frame test below: the kids as above, the same
 // rows under a page name of their own, and a child without named objects.
 RPInstance* load_children(RPInstance* context, const char16_t* name) {
