@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
-#include <deque>
 #include <string>
 #include <thread>
 
@@ -1376,10 +1375,8 @@ DriverConnection* local_connection(Connection*) {
 
 
 // "Loopback" and "Inproc": a client connection and a listener of the same
-// process. Each end has a receiving thread; a send copies the frame into the
-// other end's inbox and returns at once (it waits only while that inbox is
-// full), so that a call and its reply cost one wake of each receiving thread
-// and no wait of the sender.
+// process. Each end has a receiving thread; a send hands the frame to the
+// other end and returns once that end's receiving thread has copied it.
 class InprocConnection;
 
 // Guards the peer links of every in-process end.
@@ -1546,10 +1543,7 @@ class InprocConnection final : public DriverConnection {
   }
 
  private:
-  ~InprocConnection() override { DropInbox(); }
-
-  // Frames an end holds before a sender waits for its receiving thread.
-  static constexpr std::size_t kInboxLimit = 64;
+  ~InprocConnection() override = default;
 
   void Fail(HRESULT code, std::initializer_list<ErrorArg> args = {}) {
     if (owner_ != nullptr) owner_->SetError(code, args);
@@ -1573,55 +1567,70 @@ class InprocConnection final : public DriverConnection {
     std::thread([this] { Receive(); }).detach();
   }
 
-  // Marks the end closed and wakes its thread. What the peer sent before it
-  // closed this end is still delivered (a reply followed by the peer's
-  // disconnect). An end closing itself drops its inbox and waits until no
-  // message is being delivered to its connection, so that the connection is
-  // not called once it has let go of the link.
+  // Marks the end closed and wakes its thread and a sender waiting on it; a
+  // message handed over and not yet taken is dropped. An end closing itself
+  // also waits until no message is being delivered to its connection, so
+  // that the connection is not called once it has let go of the link.
   void Close(bool self) {
     std::unique_lock<std::mutex> hold(lock_);
     closed_ = true;
-    if (self) DropInbox();
+    const bool wait = self && std::this_thread::get_id() != thread_;
+    hold.unlock();
     ready_.notify_all();
-    room_.notify_all();
-    if (self && std::this_thread::get_id() != thread_) {
-      room_.wait(hold, [this] { return !delivering_; });
-      sink_ = nullptr;
-    }
+    taken_.notify_all();
+    if (!wait) return;
+    hold.lock();
+    delivered_.wait(hold, [this] { return !delivering_; });
+    sink_ = nullptr;
   }
 
-  // On the sender's thread: the copy goes into the inbox in the order sent.
-  // The receiving thread is woken once the lock is free, so that it does not
-  // wake only to wait for the lock.
+  // On the sender's thread: the message becomes this end's pending one and
+  // the sender waits until the receiving thread has copied it (or the end
+  // has closed). Wakes are given once the lock is free, so that the woken
+  // thread does not at once wait for it.
   void HandOver(Message* message) {
     std::unique_lock<std::mutex> hold(lock_);
-    room_.wait(hold, [this] { return inbox_.size() < kInboxLimit || closed_; });
+    taken_.wait(hold, [this] { return pending_ == nullptr || closed_; });
     if (closed_) return;
-    Message* copy = Copy(message);
-    if (copy == nullptr) return;
-    inbox_.push_back(copy);
+    pending_ = message;
     hold.unlock();
     ready_.notify_one();
+    hold.lock();
+    taken_.wait(hold, [this, message] { return pending_ != message || closed_; });
+    if (pending_ == message) pending_ = nullptr;
   }
 
   void Receive() {
     std::unique_lock<std::mutex> hold(lock_);
     thread_ = std::this_thread::get_id();
     for (;;) {
-      ready_.wait(hold, [this] { return !inbox_.empty() || closed_; });
-      if (inbox_.empty()) break;
-      Message* copy = inbox_.front();
-      inbox_.pop_front();
-      const bool wasFull = inbox_.size() + 1 == kInboxLimit;
+      ready_.wait(hold, [this] { return pending_ != nullptr || closed_; });
+      if (closed_) break;
+      Message* copy = Copy(pending_);
+      pending_ = nullptr;
+      if (copy == nullptr) {
+        // The message is dropped and the thread ends; the end counts as
+        // closed from now on, so that no later sender waits for it.
+        closed_ = true;
+        hold.unlock();
+        taken_.notify_all();
+        hold.lock();
+        break;
+      }
       ConnectionSink* sink = sink_;
       delivering_ = true;
       hold.unlock();
-      if (wasFull) room_.notify_all();
+      taken_.notify_all();
       if (sink != nullptr) sink->MessageReceived(copy);
       copy->Release();
       hold.lock();
       delivering_ = false;
-      room_.notify_all();
+      // Only an end closing itself waits for the delivery to end.
+      if (closed_) {
+        hold.unlock();
+        delivered_.notify_all();
+        hold.lock();
+      }
     }
     thread_ = std::thread::id();
     hold.unlock();
@@ -1629,14 +1638,15 @@ class InprocConnection final : public DriverConnection {
   }
 
   // Under lock_.
-  void DropInbox() {
-    for (Message* m : inbox_) m->Release();
-    inbox_.clear();
-  }
-
-  // Under lock_.
   Message* Copy(Message* pending) {
     const std::uint32_t size = pending->GetSize();
+    Statistics* st = owner_ != nullptr ? &owner_->GetStatistics() : nullptr;
+    if (st != nullptr) {
+      st->Enter();
+      ++st->counters[7];
+      ++st->counters[8];
+      st->Leave();
+    }
     Message* copy = sink_ != nullptr ? sink_->CreateMessage(size) : nullptr;
     if (copy == nullptr) {
       Fail(SMI_E_OUTOFMEMORY, {u"message", 0x302u});
@@ -1654,15 +1664,12 @@ class InprocConnection final : public DriverConnection {
     std::memcpy(to, it->GetBlockPointer(), size);
     it->Release();
     copy->Advance(size);
-    if (owner_ != nullptr) {
+    if (st != nullptr) {
       if (Trace* t = owner_->GetTrace(); t != nullptr && t->IsEnabled(TRACE_RECVCOUNT))
         t->TraceMessage(TRACE_RECVCOUNT, 26304, {size, kvp::kernel::current_thread_id()});
-      Statistics& st = owner_->GetStatistics();
-      st.Enter();
-      ++st.counters[7];
-      ++st.counters[8];
-      st.counters[10] += size;
-      st.Leave();
+      st->Enter();
+      st->counters[10] += size;
+      st->Leave();
     }
     return copy;
   }
@@ -1672,9 +1679,10 @@ class InprocConnection final : public DriverConnection {
   InprocConnection* peer_ = nullptr;  // guarded by link_lock()
   bool server_ = false;               // the server end holds a reference to its peer
   std::mutex lock_;
-  std::condition_variable ready_;  // a frame in the inbox, or the end closed
-  std::condition_variable room_;   // room in the inbox, a delivery done, or the end closed
-  std::deque<Message*> inbox_;
+  std::condition_variable ready_;      // a message pending, or the end closed
+  std::condition_variable taken_;      // the pending message copied, or the end closed
+  std::condition_variable delivered_;  // a delivery done on a closed end
+  Message* pending_ = nullptr;         // the peer's, with the peer's reference
   bool closed_ = true;
   bool delivering_ = false;
   std::thread::id thread_;

@@ -454,9 +454,10 @@ class RecordingFactory final : public ServiceFactory {
       request->GetReader(&r);
       r->GetULong(&n);
       r->Release();
-      std::lock_guard<std::mutex> hold(owner_->lock);
+      std::unique_lock<std::mutex> hold(owner_->lock);
       owner_->numbers.push_back(n);
       owner_->arrived.notify_all();
+      owner_->arrived.wait(hold, [this] { return owner_->open; });
       return 0;
     }
     void ConnectionLost(std::int32_t) override {}
@@ -471,6 +472,14 @@ class RecordingFactory final : public ServiceFactory {
     (*out)->AddRef();
     return 0;
   }
+  // Lets the requests held back go on.
+  void Open() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      open = true;
+    }
+    arrived.notify_all();
+  }
   // The numbers once count have arrived, or those that came within 10 s.
   std::vector<std::uint32_t> await(std::size_t count) {
     std::unique_lock<std::mutex> hold(lock);
@@ -480,6 +489,7 @@ class RecordingFactory final : public ServiceFactory {
   std::mutex lock;
   std::condition_variable arrived;
   std::vector<std::uint32_t> numbers;
+  bool open = true;  // false: each request is held until Open
 };
 
 // A listening listener of the in-process driver under the name and a client
@@ -563,9 +573,10 @@ TEST(SmiInprocTest, ClientAndListenerOfOneProcessExchangeRequests) {
   m->Release();
 }
 
-// More frames than an end holds at once, sent without waiting for answers and
-// followed at once by the sender's disconnect: every one reaches the server,
-// in the order sent, the last ones after the link has ended.
+// Frames sent in a row without waiting for answers, the sender's disconnect
+// right after the last: each send returns once the server end has taken its
+// frame, so every one reaches the server, in the order sent and each as a
+// message of its own, the last one after the link has ended.
 TEST(SmiInprocTest, FramesSentInARowArriveInOrderAlsoWhenTheSenderDisconnectsRightAfter) {
   ServiceManager* m = ServiceManager::CreateDetached();
   Held<RecordingFactory> factory;
@@ -588,6 +599,167 @@ TEST(SmiInprocTest, FramesSentInARowArriveInOrderAlsoWhenTheSenderDisconnectsRig
   EXPECT_EQ(factory->await(kFrames), sent);
   EXPECT_EQ(client->GetStatistics().counters[6], kFrames);
   client->Release();
+  m->RemoveListener(listener);
+  m->Release();
+}
+
+// The server end's receiving thread is busy with a request: the next frame
+// is handed over, and its send waits until that thread has taken it.
+TEST(SmiInprocTest, ASendReturnsOnceTheOtherEndHasTakenTheFrame) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  Held<RecordingFactory> factory;
+  factory->open = false;
+  m->RegisterService(3, factory.get());
+  Listener* listener = nullptr;
+  Connection* client = nullptr;
+  ASSERT_NO_FATAL_FAILURE(link_in_process(m, u"Loopback", &listener, &client));
+  auto send = [client](std::uint32_t n) {
+    Message* frame = nullptr;
+    client->CreateMessage(&frame);
+    frame->InitRequest(3, 0);
+    frame->addULong(n);
+    const HRESULT hr = client->SendMessage(frame, false);
+    frame->Release();
+    return hr;
+  };
+  EXPECT_EQ(send(1), 0);
+  EXPECT_EQ(factory->await(1), std::vector<std::uint32_t>{1});
+  std::atomic<bool> returned{false};
+  std::thread second([&] {
+    EXPECT_EQ(send(2), 0);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(returned.load()) << "returned before the frame was taken";
+  factory->Open();
+  second.join();
+  EXPECT_EQ(factory->await(2), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(client->Disconnect(), 0);
+  client->Release();
+  m->RemoveListener(listener);
+  m->Release();
+}
+
+TEST(SmiInprocTest, TheClientsDisconnectEndsTheReceivingThreadsOfBothEnds) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  Held<EchoFactory> factory;
+  m->RegisterService(3, factory.get());
+  Listener* listener = nullptr;
+  m->CreateListener(&listener);
+  listener->SetProperty(u"__DriverName", u"Loopback");
+  ASSERT_EQ(listener->StartListening(), 0);
+  const int before = thread_count();
+  Connection* client = nullptr;
+  m->CreateConnection(&client);
+  client->SetProperty(u"__DriverName", u"Loopback");
+  ASSERT_EQ(client->Connect(), 0);
+  EXPECT_EQ(thread_count(), before + 2);
+  EXPECT_EQ(round_trip(client, 5), 10u);
+  EXPECT_EQ(client->Disconnect(), 0);
+  EXPECT_TRUE(eventually([&] { return thread_count() == before; })) << thread_count() << " threads, " << before
+                                                                       << " before the connect";
+  client->Release();
+  m->RemoveListener(listener);
+  m->Release();
+}
+
+namespace {
+
+// The transport connection's side of an in-process end, with no room for a
+// message: every copy made for it fails.
+class RoomlessSink final : public ConnectionSink {
+ public:
+  Message* CreateMessage(std::uint32_t) override {
+    ++asked;
+    askedOn = std::this_thread::get_id();
+    return nullptr;
+  }
+  HRESULT MessageReceived(Message*) override {
+    ++received;
+    return 0;
+  }
+  void ConnectionLost() override {}
+  std::atomic<int> asked{0};
+  std::atomic<int> received{0};
+  std::atomic<std::thread::id> askedOn{};
+};
+
+// Takes every link offered, for the given connection, onto the sink.
+class TakingListenerSink final : public ListenerSink {
+ public:
+  TakingListenerSink(Connection* owner, ConnectionSink* sink) : owner_(owner), sink_(sink) {}
+  std::int32_t ConnectionAccepted(DriverConnection* driver) override {
+    driver->AddRef();
+    driver->SetOwner(owner_);
+    driver->SetSink(sink_);
+    taken = driver;
+    return 1;
+  }
+  DriverConnection* taken = nullptr;
+
+ private:
+  Connection* owner_;
+  ConnectionSink* sink_;
+};
+
+}  // namespace
+
+// The server end cannot copy what the client hands over: the copy's failure
+// is recorded on the server's connection, the frame is dropped, the sender
+// goes on, and the server end's receiving thread ends (a later send does not
+// wait for it).
+TEST(SmiInprocTest, AFailedCopyDropsTheFrameReleasesTheSenderAndEndsTheReceivingThread) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  Listener* listener = nullptr;
+  Connection* serverSide = nullptr;
+  Connection* clientSide = nullptr;
+  m->CreateListener(&listener);
+  m->CreateConnection(&serverSide);
+  m->CreateConnection(&clientSide);
+  RoomlessSink serverSink;
+  RoomlessSink clientSink;
+  TakingListenerSink accept(serverSide, &serverSink);
+  DriverListener* inproc = nullptr;
+  ASSERT_EQ(m->CreateDriverListener(u"Inproc", listener, &inproc), 0);
+  inproc->SetSink(&accept);
+  ASSERT_EQ(inproc->Listen(nullptr), 0);
+  DriverConnection* client = nullptr;
+  ASSERT_EQ(m->CreateDriverConnection(u"Inproc", clientSide, &client), 0);
+  client->SetOwner(clientSide);
+  client->SetSink(&clientSink);
+  const int before = thread_count();
+  ASSERT_EQ(client->Connect(nullptr), 0);
+  ASSERT_NE(accept.taken, nullptr);
+  EXPECT_EQ(thread_count(), before + 2);
+
+  for (int send = 0; send < 2; ++send) {
+    Message* frame = Message::Create();
+    frame->AddRef();
+    frame->InitRequest(3, 0);
+    frame->addULong(9);
+    EXPECT_EQ(client->Send(frame), 0);
+    frame->Release();
+    if (send == 0) {
+      EXPECT_EQ(serverSide->GetErrorCode(), SMI_E_OUTOFMEMORY);
+      EXPECT_NE(serverSink.askedOn.load(), std::this_thread::get_id()) << "copied on the receiving thread";
+      EXPECT_TRUE(eventually([&] { return thread_count() == before + 1; })) << thread_count() << " threads";
+    }
+  }
+  EXPECT_EQ(serverSink.asked.load(), 1) << "the second frame found no receiving thread";
+  EXPECT_EQ(serverSink.received.load(), 0);
+  const Statistics& st = serverSide->GetStatistics();
+  EXPECT_EQ(st.counters[7], 1u);
+  EXPECT_EQ(st.counters[10], 0u) << "no bytes were taken";
+
+  EXPECT_EQ(client->Disconnect(), 0);
+  EXPECT_TRUE(eventually([&] { return thread_count() == before; })) << thread_count() << " threads";
+  accept.taken->Release();
+  client->Release();
+  inproc->StopListening();
+  inproc->SetSink(nullptr);
+  inproc->Release();
+  clientSide->Release();
+  serverSide->Release();
   m->RemoveListener(listener);
   m->Release();
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,5 +177,22 @@ inline std::uint32_t round_trip(Connection* c, std::uint32_t n) {
   return got;
 }
 
+// Waits (a long bound, never reached when the code works) for a condition
+// that another thread makes true.
+template <typename F>
+bool eventually(F condition) {
+  for (int i = 0; i < 2000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The threads of this process.
+inline int thread_count() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
 
 }  // namespace kvvm::smi::testing

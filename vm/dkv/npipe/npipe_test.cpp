@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,17 +38,6 @@ std::u16string unique_pipe(const char16_t* stem) {
   n += stem;
   for (char c : std::to_string(::getpid())) n += static_cast<char16_t>(c);
   return n;
-}
-
-// Waits (a long bound, never reached when the code works) for a condition
-// that another thread makes true.
-template <typename F>
-bool eventually(F condition) {
-  for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
 }
 
 Connection* client_of(ServiceManager* m, const std::u16string& pipe, const char16_t* bufSize) {
@@ -87,12 +75,6 @@ Listener* listen_on(ServiceManager* m, const std::u16string& pipe) {
 // The socket that carries the pipe of that name (names here are lower case).
 std::string socket_of(const std::u16string& pipe) {
   return kvp::text::to_utf8(kvp::usr::bridge_folder()) + "/pipe-" + kvp::text::to_utf8(pipe);
-}
-
-int thread_count() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
 }
 
 // Keeps a copy of each request's frame and answers with its length; when
