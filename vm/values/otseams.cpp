@@ -179,33 +179,9 @@ void release_state(ob_this* s) {
 }
 
 namespace {
-[[gnu::noinline, gnu::cold]] void add_call_record(SessionState& st) { st.records.push_back(new CallRecord); }
 }  // namespace
 
-void push_call_record(ob_this* s, void* instance) {
-  SessionState& st = state(s);
-  if (st.depth == st.records.size()) [[unlikely]]
-    add_call_record(st);
-  CallRecord* r = st.records[st.depth++];
-  r->previousInstance = s->currentInstance;
-  r->returnSlot.node = {0, 0x1D01, OT_ANY};
-  std::memset(r->returnSlot.room, 0, sizeof r->returnSlot.room);
-  r->returnSlot.groupId = 0;
-  r->returnSlot.flags = 0;
-  r->saved[0] = r->saved[1] = nullptr;
-  s->currentInstance = instance;
-  st.callResult = nullptr;
-  s->returnRecord = &r->returnSlot;
-}
-
-void pop_call_record(ob_this* s) {
-  SessionState& st = state(s);
-  if (!st.depth) return;
-  CallRecord* r = st.records[--st.depth];
-  st.callResult = &r->returnSlot;
-  s->currentInstance = r->previousInstance;
-  s->returnRecord = st.depth ? &st.records[st.depth - 1]->returnSlot : nullptr;
-}
+void add_call_record(SessionState& st) { st.records.push_back(new CallRecord); }
 
 // ---- Value blocks ----
 void* alloc_block(ob_this* s, std::uint32_t size) { return kvstg_alc(s->storage, size, s->lvaluePool); }

@@ -4,6 +4,7 @@
 // result was set and the interpreter's run context. The return slot of the running call is the context's
 // returnRecord; the argument block is its argList, argPassing and argNext.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "vm/values/ottools.h"
@@ -41,9 +42,32 @@ inline SessionState& state(ob_this* s) {
 void release_state(ob_this* s);
 
 // The call records (the object manager's ob_set_curr_rtinst_and_return and
-// ob_unset_curr_rtinst_and_return until they land there).
-void push_call_record(ob_this* s, void* instance);
-void pop_call_record(ob_this* s);
+// ob_unset_curr_rtinst_and_return until they land there), pushed and popped
+// in place by the door around each call.
+[[gnu::noinline, gnu::cold]] void add_call_record(SessionState& st);
+inline void push_call_record(ob_this* s, void* instance) {
+  SessionState& st = state(s);
+  if (st.depth == st.records.size()) [[unlikely]]
+    add_call_record(st);
+  CallRecord* r = st.records[st.depth++];
+  r->previousInstance = s->currentInstance;
+  r->returnSlot.node = {0, 0x1D01, OT_ANY};
+  std::memset(r->returnSlot.room, 0, sizeof r->returnSlot.room);
+  r->returnSlot.groupId = 0;
+  r->returnSlot.flags = 0;
+  r->saved[0] = r->saved[1] = nullptr;
+  s->currentInstance = instance;
+  st.callResult = nullptr;
+  s->returnRecord = &r->returnSlot;
+}
+inline void pop_call_record(ob_this* s) {
+  SessionState& st = state(s);
+  if (!st.depth) return;
+  CallRecord* r = st.records[--st.depth];
+  st.callResult = &r->returnSlot;
+  s->currentInstance = r->previousInstance;
+  s->returnRecord = st.depth ? &st.records[st.depth - 1]->returnSlot : nullptr;
+}
 
 inline OT_EXPR_SLOT* return_slot(ob_this* s) { return static_cast<OT_EXPR_SLOT*>(s->returnRecord); }
 
