@@ -461,5 +461,56 @@ TEST_F(SqliteTest, CompiledCursorsFetchIntoCharacterArraysAndCountTheirColumns) 
   rtdb_stop(s_, t);
 }
 
+// Every fetch writes its whole outcome: before each one the transaction's
+// fields hold other values, and each row, the end of the rows, a failing
+// fetch and a column mismatch leave the code, the driver's code, the row
+// count and the text of their own.
+TEST_F(SqliteTest, EachFetchReportsItsRowTheEndOrItsFailureInEveryStatusField) {
+  FakeTrans* t = odbc(true);
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0);
+  exec(t, "create table t(k integer, a integer)");
+  exec(t, "insert into t values (1, 7), (2, -8)");
+  struct Outcome {
+    std::int32_t sqlcode, sqldbcode, sqlnrows;
+    bool emptyText;
+    std::int32_t value;
+    bool operator==(const Outcome&) const = default;
+  };
+  OT_DATA_NODE a{0, 0x1D01, OT_LONG}, b{0, 0x1D01, OT_LONG};
+  const RTDB_INTO one[] = {{&a, false}}, two[] = {{&a, false}, {&b, false}};
+  auto fetch = [&](const RTDB_INTO* into, std::uint32_t count) {
+    t->longs[RTDB_F_SQLCODE] = t->longs[RTDB_F_SQLDBCODE] = t->longs[RTDB_F_SQLNROWS] = 55;
+    t->texts[RTDB_F_SQLERRTEXT] = u"<before>";
+    a.value = 99;
+    rtdb_fetch_text(s_, t, u"c", 1, 0, into, count);
+    return Outcome{t->sqlcode(), t->sqldbcode(), t->sqlnrows(), t->text(RTDB_F_SQLERRTEXT).empty(),
+                   static_cast<std::int32_t>(a.value)};
+  };
+  rtdb_open_text(s_, t, u"c", 1, u"select a from t order by k");
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  // Two rows, then the end twice; the driver counts no rows for a query.
+  const std::vector<Outcome> loop = {{0, 0, 0, true, 7}, {0, 0, 0, true, -8}, {100, 1, 0, true, 99}, {100, 1, 0, true, 99}};
+  for (std::size_t i = 0; i < loop.size(); ++i) EXPECT_EQ(fetch(one, 1), loop[i]) << i;
+  EXPECT_EQ(events_of(RTDB_EVENT_DBERROR, 999), 0);
+  rtdb_close_text(s_, t, u"c", 1);
+
+  // Two targets for one column: the run time's mismatch, nothing assigned.
+  rtdb_open_text(s_, t, u"c", 1, u"select a from t order by k");
+  EXPECT_EQ(fetch(two, 2), (Outcome{-1, 0, 0, false, 99}));
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Mismatch between retrieve columns and fetch columns");
+  EXPECT_EQ(fetch(one, 1), (Outcome{0, 0, 0, true, 7}));
+  // A statement run on the cursor's connection ends its rows: the next
+  // fetch fails in the driver and reports its code and text.
+  rtdb_executeimmed(s_, u"update t set a = a where k = 1", t);
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(t->sqlnrows(), 1);
+  EXPECT_EQ(fetch(one, 1), (Outcome{-1, 999, 0, false, 99}));
+  EXPECT_NE(t->error().find("HY010"), std::string::npos) << t->error();
+  EXPECT_EQ(events_of(RTDB_EVENT_DBERROR, 999), 1);
+  rtdb_close_text(s_, t, u"c", 1);
+  rtdb_stop(s_, t);
+}
+
 }  // namespace
 }  // namespace rtdbtest
