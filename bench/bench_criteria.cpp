@@ -6,9 +6,9 @@
 
 #include "base/dbi/dbi.h"
 #include "bench/ratio_reporter.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpquerymode.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/styles/crosstab/rpxtmodel.h"
 

@@ -16,13 +16,13 @@
 #include "base/memory/kvstg.h"
 #include "base/token/shtoken.h"
 #include "bench/ratio_reporter.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpsynreport.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace {
 

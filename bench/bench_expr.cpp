@@ -10,7 +10,7 @@
 #include "base/datetime/shtime.h"
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/rpexpr.h"
 

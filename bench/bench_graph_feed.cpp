@@ -11,12 +11,12 @@
 
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/graph/bgrapi.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/graphobj/rpgraphgob.h"

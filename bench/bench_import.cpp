@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <string>
 
+#include "base/contracts/rpimportrequest.h"
+#include "base/contracts/rpinterfaces.h"
 #include "bench/cell_grid.h"
 #include "bench/grid_report.h"
 #include "bench/ratio_reporter.h"
-#include "base/contracts/rpinterfaces.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/update/rprows.h"
-#include "base/contracts/rpimportrequest.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/saveas/rpimportdata.h"
 #include "engine/saveas/rprenderer.h"

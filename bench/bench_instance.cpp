@@ -11,10 +11,10 @@
 
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/rpinstance.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "bench/ratio_reporter.h"
 #include "engine/control/rppagelayout.h"
-#include "engine/data/rplayout.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/instance/rpinstance.h"
 

@@ -18,19 +18,19 @@
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rpprinter.h"
-#include "engine/data/rplayout.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/definition/rpcompile.h"
-#include "engine/definition/rpobject.h"
-#include "engine/instance/rpinstance.h"
 #include "engine/definition/rplive.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/instance/rpengineservices.h"
+#include "engine/instance/rpinstance.h"
 #include "engine/instance/rpscroller.h"
+#include "engine/styles/nested/rpnested.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
-#include "engine/styles/nested/rpnested.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "bench/ratio_reporter.h"
 #include "engine/api/rpflat.h"
 #include "engine/api/rpobjstore.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/rpinstance.h"
 #include "platform/user/user.h"
 

@@ -15,9 +15,9 @@
 #include "bench/ratio_reporter.h"
 #include "bench/sqlite_folder.h"
 #include "engine/data/retrieve/rpfetch.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace {
 

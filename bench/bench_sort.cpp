@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
+#include "bench/ratio_reporter.h"
 #include "engine/data/rpfilter.h"
 #include "engine/data/rpsort.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/saveas/xml/rpxmldefs.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
 

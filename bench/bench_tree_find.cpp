@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "engine/data/rplayout.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/rptree.h"
 

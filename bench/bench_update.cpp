@@ -14,12 +14,12 @@
 #include "bench/compiled_report.h"
 #include "bench/ratio_reporter.h"
 #include "bench/sqlite_folder.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rpsqlupdater.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace {
 

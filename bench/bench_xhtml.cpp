@@ -14,12 +14,12 @@
 
 #include "base/strbuf/strbuf.h"
 #include "bench/ratio_reporter.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/web/rpwalker.h"
 #include "engine/xhtml/rpxhtmlsave.h"

@@ -1,8 +1,8 @@
 #pragma once
 // A report compiled for a benchmark case, freed with its table buffers and
 // storage when the case ends.
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace kvbench {
 

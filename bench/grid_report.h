@@ -5,11 +5,11 @@
 #include <string>
 
 #include "bench/cell_grid.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace kvbench {
 

@@ -7,7 +7,7 @@
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

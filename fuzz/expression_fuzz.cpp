@@ -4,11 +4,11 @@
 #include <string>
 
 #include "base/memory/kvstg.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -15,23 +15,23 @@ using kvrp::IKV_RP_ExternalFunctions;
 using kvrp::IKV_RP_ExternalFunctionsVtbl;
 using kvrp::IKV_RP_SemanticFunctions;
 using kvrp::IKV_RP_SemanticFunctionsVtbl;
-#include "engine/api/rprte.h"
-#include "engine/graph/bgroperations.h"
-#include "engine/definition/compile_fixture.h"
-#include "engine/definition/rpobject.h"
-#include "engine/definition/rprecords.h"
+#include "base/contracts/richtext.h"
+#include "base/dbi/dbi.h"
 #include "base/libfile/lmi.h"
 #include "base/memory/kvstg.h"
-#include "engine/instance/rpinstance.h"
+#include "engine/api/rprte.h"
 #include "engine/data/update/rprows.h"
-#include "engine/definition/rplive.h"
+#include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpembedgob.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/rplive.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/rprecords.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/graph/bgroperations.h"
+#include "engine/instance/rpinstance.h"
 #include "engine/instance/rpserviceif.h"
-#include "platform/kernel/kernel.h"
-#include "base/dbi/dbi.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
-#include "base/contracts/richtext.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 

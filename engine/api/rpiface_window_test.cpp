@@ -10,9 +10,9 @@
 #include "engine/api/rptables.h"
 #include "engine/api/window_fixture.h"
 #include "engine/control/rpctrlwnd.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/rpctrlif.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include "engine/api/rpresultset.h"
 #include "engine/api/window_fixture.h"
 #include "engine/data/recorddataexpr.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
 

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "base/memory/kvstg.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/control/rppagelayout.h"
+#include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/objects/rpcolumngob.h"
-#include "engine/control/rppagelayout.h"
-#include "engine/data/retrieve/rpdataservices.h"
-#include "engine/definition/rpobject.h"
 #include "engine/definition/rplive.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "platform/user/user.h"
 
 namespace {

@@ -7,14 +7,14 @@
 
 #include "base/heap/kvheap.h"
 #include "engine/control/rpctrlwnd.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/control/rpeditpaint.h"
 #include "engine/definition/objects/rpcolumngob.h"
-#include "engine/definition/rpobject.h"
-#include "engine/instance/rpeditor.h"
 #include "engine/definition/rplive.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/instance/rpeditor.h"
 #include "platform/ui/input.h"
 #include "platform/user/controls/controls.h"
-#include "engine/control/rpeditpaint.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
 

@@ -6,9 +6,9 @@
 
 #include "base/memory/kvstg.h"
 #include "engine/data/rpgroup.h"
-#include "engine/data/rplayout.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rphelpers.h"

@@ -15,10 +15,10 @@
 #include <functional>
 #include <vector>
 
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rplayout.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpvisitor.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "platform/gdi/types.h"
 

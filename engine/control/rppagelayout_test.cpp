@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/data/rpgroup.h"
-#include "engine/data/rplayout.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/util/rputil.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpserviceif.h"

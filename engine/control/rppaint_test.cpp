@@ -6,20 +6,18 @@
 #include <set>
 #include <string>
 
+#include "base/image/osimage.h"
 #include "base/render/theme_standin.h"
 #include "engine/control/rpctrldraw.h"
 #include "engine/control/rpeditpaint.h"
-#include "engine/data/rplayout.h"
 #include "engine/data/update/rprows.h"
-#include "engine/definition/rplive.h"
-#include "platform/kernel/kernel.h"
-#include "platform/user/winevent.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rplive.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/instance/rpinstance.h"
-#include "base/image/osimage.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/devcaps.h"
 #include "platform/gdi/gdi.h"
@@ -27,9 +25,11 @@
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
 #include "platform/gdi/text.h"
+#include "platform/kernel/kernel.h"
 #include "platform/profile/profile.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/user.h"
+#include "platform/user/winevent.h"
 
 namespace {
 

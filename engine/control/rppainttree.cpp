@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/seams/seams.h"
 #include "base/image/osimage.h"
+#include "base/seams/seams.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rptreepaint.h"
-#include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpbands.h"
+#include "engine/definition/rplive.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpunits.h"
-#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
 #include "platform/gdi/windowdc.h"

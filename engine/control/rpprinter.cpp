@@ -10,15 +10,15 @@
 #include "base/memory/kvstg.h"
 #include "base/print/printers.h"
 #include "base/token/shtoken.h"
-#include "engine/definition/rprequest.h"
-#include "engine/expr/util/rpunits.h"
 #include "engine/definition/rplive.h"
+#include "engine/definition/rprequest.h"
+#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rpunits.h"
+#include "platform/file/filedlg.h"
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
 #include "platform/print/printdlg.h"
 #include "platform/profile/profile.h"
-#include "platform/file/filedlg.h"
-#include "platform/kernel/kernel.h"
-#include "engine/data/rplayout.h"
 
 namespace gdi = kvp::gdi;
 

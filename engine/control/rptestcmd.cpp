@@ -9,15 +9,15 @@
 #include <cstring>
 #include <string>
 
+#include "base/contracts/rpinterfaces.h"
 #include "base/files/osfile.h"
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
-#include "base/contracts/rpinterfaces.h"
 #include "engine/control/rpctrlwnd.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/definition/rprequest.h"
-#include "engine/instance/rpinstance.h"
 #include "engine/definition/rplive.h"
+#include "engine/definition/rprequest.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/instance/rpinstance.h"
 #include "platform/profile/profile.h"
 
 namespace {

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "base/memory/kvstg.h"
 #include "base/contracts/rpinterfaces.h"
+#include "base/memory/kvstg.h"
 #include "engine/api/window_fixture.h"
 #include "engine/control/rpctrlwnd.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/rprequest.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/kernel/kernel.h"
 #include "platform/profile/profile.h"

@@ -24,8 +24,8 @@
 #include "base/dbi/dbi.h"
 #include "base/memory/kvstg.h"
 #include "engine/data/retrieve/rpfetch.h"
-#include "engine/data/retrieve/rpretrieve.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/rpretrieve.h"
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 

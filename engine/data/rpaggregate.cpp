@@ -10,8 +10,8 @@
 
 #include "base/containers/shsort.h"
 #include "engine/data/rpgroup.h"
-#include "engine/data/rplayout.h"
 #include "engine/data/rpsort.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/util/rpinstservices.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpexprdata.h"
 #include "engine/data/rpsort.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/rpinstservices.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // the buffer gave a copy (disk storage).
 #include <cstdint>
 
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 
 class RPItemRead {
  public:

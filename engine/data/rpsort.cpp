@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "base/seams/seams.h"
 #include "base/containers/shsort.h"
 #include "base/memory/kvstg.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rpstorage.h"
+#include "base/seams/seams.h"
 #include "engine/definition/rpdatasource.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rpstorage.h"
 #include "platform/text/text.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "base/datetime/shtime.h"
 #include "base/memory/kvstg.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rpstorage.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rpstorage.h"
 
 // A date-time record from calendar figures (month 1 to 12).
 inline SHTime TestTime(int year, int month, int day, int hour, int minute, int second, int micro = 0) {

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/recordexpr.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "platform/ui/msgbox.h"
 
 // A compiled report, freed with its storage.

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpdatasection.h"
 #include "engine/definition/rpdatasource.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/rpmessage.h"
-#include "engine/definition/rplive.h"
 #include "platform/ui/msgbox.h"
 
 namespace {

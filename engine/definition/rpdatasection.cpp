@@ -8,11 +8,11 @@
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rpitemtext.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpsynwrite.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rpitemtext.h"
 
 namespace {
 

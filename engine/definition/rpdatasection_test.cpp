@@ -5,11 +5,11 @@
 #include <string>
 
 #include "base/datetime/shtime.h"
-#include "platform/text/testing/test_comma_locale.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rprequest.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "platform/text/testing/test_comma_locale.h"
 #include "platform/ui/msgbox.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include "base/heap/kvheap.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/rpbuf.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsyntax.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace {
 

@@ -18,9 +18,10 @@
 
 #include "base/containers/shhash.h"
 #include "base/memory/kvstg.h"
-#include "engine/data/retrieve/rpretrieve.h"
+#include "engine/definition/rpretrieve.h"
 
 struct RPAttrValue;
+struct RPRetrieveArgs;
 struct RPExprCompileContext;
 struct RPDataTable;
 struct RPFontEntry;
@@ -963,8 +964,8 @@ inline constexpr std::int16_t RP_STORAGE_DISK = 1;
 class RPDataBuffer;
 class RPDeleteBuffer;
 class RPFilterBuffer;
-struct RPRow;        // engine/data/rpdatatable.h
-struct RPSpillFile;  // engine/data/rpdatatable.h
+struct RPRow;        // engine/definition/table/rpdatatable.h
+struct RPSpillFile;  // engine/definition/table/rpdatatable.h
 struct RPQueryCriteria;  // engine/instance/rpquerymode.h
 
 struct RPDataTable {
@@ -1048,6 +1049,11 @@ struct RPDataTable {
   // caller's (engine/data/update/rpshare.cpp).
   void NotifySharers();
 };
+
+// Frees a block of retrieval arguments made in the instance's storage (a
+// table's kept arguments): every value, the element values of an array
+// argument, the entries and the block; none does nothing.
+void tblFreeArgBlock(RPInstance* instance, RPRetrieveArgs* arguments);
 
 inline RPRetrieveBase* rpMakeRetrieveStrategy(RPInstance* instance, RPDataTable* table);
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpgroup.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpdatasection.h"
+#include "engine/definition/rpgrouprecords.h"
 #include "engine/definition/rprenderservice.h"
 #include "engine/definition/rpreportids.h"
 #include "engine/definition/rprequest.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpcompile.h"
@@ -15,6 +14,7 @@
 #include "engine/definition/rpscreen.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpmessage.h"

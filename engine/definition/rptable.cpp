@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "base/contracts/retrieveargs.h"
 #include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpdatasource.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace {
 
@@ -953,4 +954,23 @@ bool rpBindVariables(RPBindVariableList* variables, const RPArgumentList* argume
     if (!bound) return false;
   }
   return true;
+}
+
+// ---------------------------------------------------------------- kept arguments
+
+void tblFreeArgBlock(RPInstance* r, RPRetrieveArgs* a) {
+  if (!r || !a) return;
+  for (std::uint16_t i = 0; a->entries && i < a->count; ++i) {
+    RPRetrieveArg& e = a->entries[i];
+    if (!e.value) continue;
+    if (e.count != RP_SINGLE_VALUE && e.count > 0) {
+      void** elements = static_cast<void**>(e.value);
+      for (std::uint16_t k = 0; k < e.count; ++k) {
+        if (elements[k]) kvstg_fee(r->storage, elements[k]);
+      }
+    }
+    kvstg_fee(r->storage, e.value);
+  }
+  if (a->entries) kvstg_fee(r->storage, a->entries);
+  kvstg_fee(r->storage, a);
 }

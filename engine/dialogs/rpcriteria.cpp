@@ -25,16 +25,16 @@
 #include "platform/user/user.h"
 
 #include "engine/control/rpctrlwnd.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/expr/util/rpmessage.h"
-#include "platform/ui/msgbox.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpquerymode.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
 #include "platform/gdi/windowdc.h"
+#include "platform/ui/msgbox.h"
 
 // ---------------------------------------------------------------- the criteria report
 

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "base/render/winutil.h"
-#include "engine/definition/info/rpinforecords.h"
 #include "engine/control/rpctrlwnd.h"
-#include "engine/definition/rpobject.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/info/rpinforecords.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rphelp.h"
 #include "engine/expr/util/rphelpers.h"
@@ -20,12 +20,12 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
+#include "platform/gdi/windowdc.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/input.h"
-#include "platform/gdi/windowdc.h"
 #include "platform/user/user.h"
 
 namespace gdi = kvp::gdi;

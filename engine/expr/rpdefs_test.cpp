@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpexpr.h"
 #include "platform/ui/msgbox.h"
 

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/definition/objects/rpgraphdef.h"
+#include "base/strings/kvstgstr.h"
 #include "engine/data/retrieve/rpdataservices.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/objects/rpgraphdef.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpscreen.h"
-#include "base/strings/kvstgstr.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpdepend.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rprefresh.h"

@@ -3,8 +3,8 @@
 // crosstab row that belong to one value expression.
 #include <cstring>
 
-#include "engine/data/rpgroup.h"
-#include "engine/data/rpstorage.h"
+#include "engine/definition/rpgrouprecords.h"
+#include "engine/definition/table/rpstorage.h"
 #include "engine/expr/rpevalaggr.h"
 #include "engine/expr/util/rpinstservices.h"
 

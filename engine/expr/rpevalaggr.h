@@ -3,7 +3,7 @@
 // functions.
 #include <cstdint>
 
-#include "engine/data/rpgroup.h"
+#include "engine/definition/rpgrouprecords.h"
 #include "engine/expr/rpevalimpl.h"
 
 namespace rpeval {

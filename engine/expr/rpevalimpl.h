@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/rpexpr.h"
 

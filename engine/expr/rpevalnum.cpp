@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "base/seams/seams.h"
 #include "base/render/realtext.h"
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpstorage.h"
+#include "engine/definition/table/rpstorage.h"
 #include "engine/expr/rpevalaggr.h"
 #include "engine/expr/rpevalimpl.h"
-#include "engine/expr/util/rputil.h"
 #include "engine/expr/util/rpunits.h"
+#include "engine/expr/util/rputil.h"
 #include "platform/profile/profile.h"
 #include <filesystem>
 

@@ -10,7 +10,7 @@
 
 #include "base/format/shformat.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpitemtext.h"
+#include "engine/definition/table/rpitemtext.h"
 #include "engine/expr/rpevalaggr.h"
 #include "engine/expr/rpevalimpl.h"
 #include "engine/expr/rpxslfomarks.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/eval_fixture.h"
 #include "engine/expr/util/rpmessage.h"
 #include "platform/ui/msgbox.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "base/seams/seams.h"
 #include "base/picture/picture_parse.h"
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpgroup.h"
 #include "engine/definition/rpbuf.h"
+#include "engine/definition/rpgrouprecords.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpevalimpl.h"

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "engine/data/rplayout.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpscreen.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpgeometry.h"

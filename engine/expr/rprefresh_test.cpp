@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/definition/objects/rpgraphdef.h"
-#include "engine/data/rplayout.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rprefresh.h"
 #include "engine/expr/util/gob_fixture.h"

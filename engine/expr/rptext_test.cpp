@@ -10,8 +10,8 @@
 
 #include "base/format/shformat.h"
 #include "base/locale/test_settings.h"
-#include "engine/data/rpitemtext.h"
 #include "engine/data/table_fixture.h"
+#include "engine/definition/table/rpitemtext.h"
 #include "engine/expr/eval_fixture.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"

@@ -7,12 +7,12 @@
 
 #include "base/memory/kvstg.h"
 #include "engine/data/retrieve/rpdataservices.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpfilter.h"
 #include "engine/data/rpsort.h"
 #include "engine/data/update/rpchange.h"
 #include "engine/data/update/rpsqlupdater.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/rpinstance.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "base/memory/kvstg.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
 

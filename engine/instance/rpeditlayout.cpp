@@ -2,8 +2,8 @@
 #include <string>
 
 #include "base/render/winutil.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/rpeditor.h"
 #include "platform/profile/profile.h"
 #include "platform/user/input.h"

@@ -1,9 +1,9 @@
 #include "engine/instance/rpengineservices.h"
 
 #include "base/seams/seams.h"
-#include "engine/data/rplayout.h"
 #include "engine/definition/rplive.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/instance/rpserviceif.h"
 
 namespace {

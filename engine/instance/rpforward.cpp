@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <string>
 
-#include "base/seams/seams.h"
+#include "base/contracts/rpimportrequest.h"
 #include "base/memory/kvstg.h"
 #include "base/runtime_env/runtime_env.h"
+#include "base/seams/seams.h"
 #include "engine/data/retrieve/rpblobio.h"
-#include "engine/data/rplayout.h"
-#include "base/contracts/rpimportrequest.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/definition/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"

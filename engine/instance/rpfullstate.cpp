@@ -9,7 +9,6 @@
 
 #include "base/memory/kvstg.h"
 #include "engine/data/retrieve/rpdataservices.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpfilter.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/rpsort.h"
@@ -17,6 +16,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/definition/storage/rpstorage.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/storage/storage.h"

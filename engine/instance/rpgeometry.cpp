@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
-#include "engine/data/rplayout.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rplive.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rplayout.h"
 #include "platform/gdi/syscolor.h"
 
 namespace {

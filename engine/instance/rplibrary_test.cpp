@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/rpinfosession.h"
+#include "base/contracts/richtext.h"
 #include "base/contracts/rpinterfaces.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/definition/rpobject.h"
-#include "engine/definition/rplive.h"
 #include "base/print/testing/shipped_engine.h"
+#include "engine/api/rpinfosession.h"
+#include "engine/definition/rplive.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "platform/file/file.h"
 #include "platform/gdi/test_support.h"
 #include "platform/kernel/kernel.h"
 #include "platform/profile/profile.h"
 #include "platform/storage/storage.h"
 #include "platform/user/user.h"
-#include "base/contracts/richtext.h"
 
 namespace {
 

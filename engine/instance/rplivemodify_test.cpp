@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/controls/editmask/editmask.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/definition/rpobject.h"
-#include "engine/instance/hosted_ink_testing.h"
 #include "base/print/testing/shipped_engine.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/instance/hosted_ink_testing.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/user.h"
 

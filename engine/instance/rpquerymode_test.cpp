@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/window_fixture.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpstatement.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/update/rpitem.h"
-#include "engine/api/window_fixture.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/rprequest.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/expr/rpexpr.h"
-#include "engine/definition/rplive.h"
 #include "platform/user/testing/testing.h"
 
 namespace {

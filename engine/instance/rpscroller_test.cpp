@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "base/memory/kvstg.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
-#include "engine/data/rplayout.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/compile_fixture.h"
-#include "engine/instance/report_window_fixture.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
-#include "base/memory/kvstg.h"
+#include "engine/instance/report_window_fixture.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/definition/rplive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/gdi/syscolor.h"

@@ -15,14 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "base/contracts/rpinterfaces.h"
 #include "base/datetime/shtime.h"
 #include "base/locale/intl.h"
-#include "base/saveas/saveas_testing.h"
-#include "base/contracts/rpinterfaces.h"
-#include "engine/api/window_fixture.h"
 #include "base/print/testing/pdf_testing.h"
+#include "base/saveas/saveas_testing.h"
+#include "engine/api/window_fixture.h"
 #include "engine/control/rpctrlwnd.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
@@ -30,6 +29,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/definition/storage/rpstorage.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/saveas/rpimportdata.h"
 #include "engine/saveas/rpsaveasrequest.h"
 #include "engine/saveas/saveas_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/control/rpctrlwnd.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/saveas/saveas_fixture.h"
 #include "platform/file/filedlg.h"
 #include "platform/user/controls/controls.h"

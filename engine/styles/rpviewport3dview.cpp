@@ -4,10 +4,10 @@
 
 #include "base/heap/kvheap.h"
 #include "engine/control/rppaint.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rplayout.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpviewport.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/instance/rpserviceif.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/textfile/textfile.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpattr.h"
 #include "platform/file/file.h"
 

@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "base/memory/kvstg.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
-#include "engine/definition/rpobject.h"
-#include "engine/definition/rprequest.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
-#include "engine/expr/rpdepend.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/rprequest.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpattr.h"
+#include "engine/expr/rpdepend.h"
 #include "engine/web/rpexprscript.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rphtmltags.h"

@@ -1,8 +1,8 @@
 // The rows' state in a generated HTML page: the context text that the page
 // carries and posts back and the client row objects, written by the row
 // state shared with the XHTML pages.
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpattr.h"
 #include "engine/web/rphtmlrenderer.h"
 #include "engine/web/rphtmltags.h"

@@ -6,8 +6,8 @@
 
 #include "base/containers/shsort.h"
 #include "base/heap/kvheap.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
+#include "engine/definition/table/rpdatatable.h"
 
 void RPTextRenderer::RenderBand(RPBandDef* band, std::int32_t row, std::int32_t outer) {
   RPTextRegion* region = CreateRegion(band);

@@ -6,10 +6,10 @@
 
 #include "base/dbi/dbi.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpsort.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpattr.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rpwebcontext.h"

@@ -7,10 +7,10 @@
 #include "base/memory/kvstg.h"
 
 #include "base/containers/shsort.h"
-#include "engine/data/rptaborder.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rphtmltable.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rptaborder.h"
 #include "engine/expr/rpattr.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/web/rphtmlgen.h"

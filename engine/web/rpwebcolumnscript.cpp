@@ -1,10 +1,10 @@
 #include "engine/web/rpwebcolumnscript.h"
 
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpdepend.h"
 #include "engine/web/rpexprscript.h"
 #include "engine/web/rphtmltags.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/containers/shsort.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpattr.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rpxhtmlgen.h"

@@ -1,8 +1,8 @@
 #include "engine/xhtml/rpxhtmlsave.h"
 
 #include "base/trace/shdbg.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/update/rprows.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/web/rphtmlsave.h"
 #include "engine/web/rpwalker.h"

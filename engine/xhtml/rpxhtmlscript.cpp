@@ -6,10 +6,10 @@
 #include <string>
 
 #include "base/memory/kvstg.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rptreerecords.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpattr.h"
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rphtmlrenderer.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "base/seams/seams.h"
 #include "base/datetime/shtime.h"
 #include "base/dbi/dbi.h"
 #include "base/decimal/shdec.h"
-#include "engine/data/rpdatatable.h"
+#include "base/seams/seams.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/rpmessage.h"
 
 void rpSqlLiteral(RPInstance*, KvDbRequest* block, std::uint8_t type, const void* value, std::u16string& out) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "base/containers/shlist.h"
-#include "engine/data/retrieve/rpretrieve.h"
+#include "engine/definition/rpretrieve.h"
 
 // How the crosstab style gives a source table made from a description the
 // types that the report's definition declares for its columns (the crosstab

@@ -2,13 +2,13 @@
 
 #include <iterator>
 
-#include "base/seams/seams.h"
 #include "base/dbi/dbi.h"
-#include "engine/data/rpdatatable.h"
+#include "base/seams/seams.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/rprecords.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rprefresh.h"
 #include "engine/expr/util/rpinstservices.h"
-#include "engine/definition/rplive.h"
 #include "platform/ui/input.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/user.h"

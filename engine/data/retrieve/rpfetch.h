@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/dbi/dbi.h"
-#include "engine/data/retrieve/rpretrieve.h"
 #include "engine/data/retrieve/rpstatement.h"
+#include "engine/definition/rpretrieve.h"
 #include "engine/export.h"
 
 // Notifications of a retrieval.

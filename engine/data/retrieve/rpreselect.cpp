@@ -11,7 +11,7 @@
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/rpreselect.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/rpmessage.h"
 #include "platform/ui/msgbox.h"
 

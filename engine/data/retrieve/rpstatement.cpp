@@ -8,9 +8,9 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/data/retrieve/rpdataservices.h"
-#include "engine/expr/util/rpqueryrewrite.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/rpmessage.h"
+#include "engine/expr/util/rpqueryrewrite.h"
 #include "platform/ui/msgbox.h"
 
 namespace {
@@ -226,23 +226,6 @@ char16_t* to_pool(RPInstance* r, const std::u16string& s) { return kvstg_strdup(
 }  // namespace
 
 // ---------------------------------------------------------------- arguments
-
-void tblFreeArgBlock(RPInstance* r, RPRetrieveArgs* a) {
-  if (!r || !a) return;
-  for (std::uint16_t i = 0; a->entries && i < a->count; ++i) {
-    RPRetrieveArg& e = a->entries[i];
-    if (!e.value) continue;
-    if (e.count != RP_SINGLE_VALUE && e.count > 0) {
-      void** elements = static_cast<void**>(e.value);
-      for (std::uint16_t k = 0; k < e.count; ++k) {
-        if (elements[k]) kvstg_fee(r->storage, elements[k]);
-      }
-    }
-    kvstg_fee(r->storage, e.value);
-  }
-  if (a->entries) kvstg_fee(r->storage, a->entries);
-  kvstg_fee(r->storage, a);
-}
 
 std::int32_t tblSetRetrieveArgs(RPInstance* r, RPRetrieveArgs* given) {
   RPDataTable* t = r ? r->dataTable : nullptr;

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "base/containers/shlist.h"
-#include "base/dbi/dbi.h"
 #include "base/contracts/retrieveargs.h"
+#include "base/dbi/dbi.h"
 #include "engine/definition/rprecords.h"
 
 // Bind modes of the statement: 0 every value as a literal, 1 ":name"
@@ -22,7 +22,6 @@ inline constexpr std::int32_t RP_MSG_ARGUMENT_TYPE = 86;
 // (85 too few, 86 a wrong type or form) with the previous arguments kept.
 // No arguments, or a definition without arguments, give 1.
 std::int32_t tblSetRetrieveArgs(RPInstance* instance, RPRetrieveArgs* arguments);
-void tblFreeArgBlock(RPInstance* instance, RPRetrieveArgs* arguments);
 
 // Results of the statement builders.
 inline constexpr std::int32_t RP_STATEMENT_OK = 0;

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "base/decimal/shdec.h"
 #include "base/contracts/retrieveargs.h"
+#include "base/decimal/shdec.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/testing/fakewsengine.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rpitemtext.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rpitemtext.h"
 #include "platform/dl/dl.h"
 #include "platform/ole/ole.h"
 

@@ -21,9 +21,9 @@
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/rpwebservice.h"
 #include "engine/data/retrieve/testing/soapservice.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rpitemtext.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rpitemtext.h"
 #include "platform/dl/dl.h"
 #include "platform/file/file.h"
 

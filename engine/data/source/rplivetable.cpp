@@ -7,15 +7,15 @@
 #include "base/containers/shhash.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
-#include "engine/data/rptaborder.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpdatasource.h"
 #include "engine/definition/rpobject.h"
-#include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/table/rptaborder.h"
+#include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/rpexpr.h"
 
 bool rpGrowBufferRows(RPInstance* r, RPRow** rows, std::int32_t count, std::int32_t newColumn) {
   if (!r || !rows || newColumn < 1) return false;

@@ -3,8 +3,8 @@
 // column, and the rows grown to hold its items.
 #include <cstdint>
 
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpsyntax.h"
+#include "engine/definition/table/rpdatatable.h"
 
 // Reads one "( attributes )" column group at the request's tokens and adds
 // the column: into the first destroyed column slot when there is one, else

@@ -9,9 +9,9 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/source/rpbinform.h"
+#include "engine/definition/binary/rpbinform.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace {
 

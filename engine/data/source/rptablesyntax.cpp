@@ -7,14 +7,14 @@
 #include <string>
 
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpfilter.h"
 #include "engine/data/rpsort.h"
-#include "engine/data/rpstorage.h"
 #include "engine/data/source/rptablesyntax.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpdatasource.h"
 #include "engine/definition/rpsynwrite.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rpstorage.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "platform/dl/dl.h"
 #include "platform/file/file.h"
 #include "platform/profile/profile.h"

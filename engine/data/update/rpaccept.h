@@ -7,7 +7,7 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 
 // Owner notifications of an edit.
 enum : std::int32_t { RP_NOTIFY_ITEM_CHANGED = 256, RP_NOTIFY_ITEM_ERROR = 512 };

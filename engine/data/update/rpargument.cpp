@@ -1,7 +1,7 @@
 #include "engine/data/update/rpargument.h"
 
 #include "base/strings/kvtext.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rphelpers.h"
 

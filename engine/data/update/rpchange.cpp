@@ -6,7 +6,7 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
-#include "engine/data/rpstorage.h"
+#include "engine/definition/table/rpstorage.h"
 #include "engine/expr/util/rpinstservices.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 
 class RPChangeWriter {
  public:

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/data/rpitemread.h"
-#include "engine/data/rpitemtext.h"
-#include "engine/data/rpstorage.h"
+#include "engine/definition/table/rpitemtext.h"
+#include "engine/definition/table/rpstorage.h"
 #include "engine/expr/util/rpinstservices.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 
 // ---- reading; with original set, the kept original of a changed item is
 // read in place of the current value.

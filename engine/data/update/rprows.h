@@ -9,7 +9,7 @@
 // nothing to delete, -5 a bad buffer or row.
 #include <cstdint>
 
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 
 // The initial value of a column for a new row, a new item of the instance's
 // pool or none for null. forImport: "empty" always gives an empty text.

@@ -6,7 +6,7 @@
 #include "base/containers/shlist.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpgroup.h"
-#include "engine/data/rplayout.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
 

@@ -8,7 +8,7 @@
 // index, and its buffers show the owner's row arrays without owning them.
 #include <cstdint>
 
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 
 // Same column count and, column by column from slot 0, the same type (date
 // and datetime count as one).

@@ -10,12 +10,12 @@
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/testing/soapservice.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rpitemtext.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/data/update/rpsqlupdater.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rpitemtext.h"
 
 namespace {
 

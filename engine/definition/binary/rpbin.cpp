@@ -4,27 +4,27 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "base/seams/seams.h"
 #include "base/heap/kvheap.h"
 #include "base/libfile/lmi.h"
+#include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/binary/rprecimages.h"
-#include "engine/definition/rpviewport.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rpoledef.h"
+#include "engine/definition/rpcompile.h"
 #include "engine/definition/rphtmlgenrecord.h"
 #include "engine/definition/rphtmltable.h"
-#include "engine/definition/rpcompile.h"
 #include "engine/definition/rpimage.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rptreerecords.h"
+#include "engine/definition/rpviewport.h"
 #include "engine/definition/rpwebgenrecords.h"
 #include "engine/definition/storage/rpstorage.h"
-#include "engine/definition/rplive.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "base/libfile/lmi.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/binary/rpbin.h"
+#include "engine/definition/binary/rpnodeimages.h"
 #include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/objects/rpdrawgob.h"
-#include "engine/definition/roundtrip_fixture.h"
-#include "engine/definition/binary/rpnodeimages.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/recordexpr.h"
+#include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpexprnode.h"
 
 namespace {

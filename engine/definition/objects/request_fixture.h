@@ -4,10 +4,10 @@
 #include <string>
 
 #include "base/token/shtoken.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpsyntax.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace objtest {
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/object_fixture.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rpgobclass.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/data/rpdatatable.h"
+#include "base/image/osimage.h"
+#include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/roundtrip_fixture.h"
-#include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rprequest.h"
-#include "base/image/osimage.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpitemtext.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rpcolumnattrs.h"
 #include "engine/definition/objects/rpgob.h"
@@ -16,6 +15,7 @@
 #include "engine/definition/rpscreen.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
+#include "engine/definition/table/rpitemtext.h"
 #include "engine/expr/util/rpunits.h"
 
 using namespace rpcolumn;

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpgob.h"
-#include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpexpr.h"
 #include "platform/ui/msgbox.h"
 

@@ -5,12 +5,12 @@
 #include <array>
 #include <string>
 
-#include "engine/data/rpdatatable.h"
-#include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/request_fixture.h"
+#include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rprotbox.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "platform/ui/msgbox.h"
 
 namespace {

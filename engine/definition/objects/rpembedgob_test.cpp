@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace {
 

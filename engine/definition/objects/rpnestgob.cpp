@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/seams/seams.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rpembedgob.h"
@@ -13,6 +12,7 @@
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/rpunits.h"
 
 using R = RPAttrRole;

@@ -5,16 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "base/contracts/retrieveargs.h"
 #include "base/decimal/shdec.h"
 #include "base/files/osfile.h"
 #include "base/heap/kvheap.h"
 #include "base/seams/seams.h"
 #include "base/strbuf/strbuf.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/retrieve/rpstatement.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/rprecords.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rputil.h"

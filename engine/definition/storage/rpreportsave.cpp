@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "base/seams/seams.h"
 #include "base/memory/kvstg.h"
-#include "engine/data/rpdatatable.h"
+#include "base/seams/seams.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/storage/rpreportfile.h"
+#include "engine/definition/table/rpdatatable.h"
 
 using kvp::HRESULT;
 

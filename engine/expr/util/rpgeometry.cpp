@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "base/seams/seams.h"
-#include "engine/data/rplayout.h"
 #include "engine/definition/rpscreen.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpinstservices.h"

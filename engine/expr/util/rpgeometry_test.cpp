@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "engine/data/rpgroup.h"
-#include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
-#include "engine/expr/util/gob_fixture.h"
 #include "engine/expr/util/fakeinst.h"
+#include "engine/expr/util/gob_fixture.h"
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rphelp.h"
 #include "engine/expr/util/rphittest.h"

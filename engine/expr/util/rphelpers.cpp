@@ -5,14 +5,14 @@
 
 #include "base/files/osfile.h"
 #include "base/install/install.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/print/spooler.h"
-#include "platform/gdi/syscolor.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
-#include "engine/data/rpgroup.h"
-#include "engine/data/rplayout.h"
+#include "engine/definition/rpgrouprecords.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rpgobvalues.h"
-#include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rphelpers.h"
+#include "engine/expr/util/rpinstservices.h"
 #include "platform/gdi/icons.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/user/input.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/data/rplayout.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rpgobvalues.h"

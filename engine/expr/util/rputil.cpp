@@ -10,9 +10,9 @@
 #include <string>
 
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rpgroup.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/rpgrouprecords.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
 #include "platform/file/file.h"

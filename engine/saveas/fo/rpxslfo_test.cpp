@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "base/contracts/rpinterfaces.h"
+#include "base/saveas/saveas_testing.h"
 #include "engine/api/window_fixture.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
-#include "engine/definition/rprequest.h"
-#include "engine/expr/rpeval.h"
-#include "engine/expr/rpxslfomarks.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
-#include "base/contracts/rpinterfaces.h"
+#include "engine/definition/rprequest.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/expr/rpeval.h"
+#include "engine/expr/rpxslfomarks.h"
 #include "engine/saveas/fo/rpxslfo.h"
 #include "engine/saveas/fo/rpxslfodoc.h"
 #include "engine/saveas/fo/rpxslforender.h"
 #include "engine/saveas/rprenderer.h"
-#include "base/saveas/saveas_testing.h"
 #include "engine/saveas/saveas_fixture.h"
 #include "platform/file/scratch_drive.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/textfile/textfile.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpeval.h"
 #include "engine/saveas/fo/rpxslforender.h"
 #include "engine/web/rphtmlsave.h"

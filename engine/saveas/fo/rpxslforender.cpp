@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "base/memory/kvstg.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
-#include "engine/data/rpitemtext.h"
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rpitemtext.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpexprnode.h"
 #include "engine/expr/util/rphelpers.h"

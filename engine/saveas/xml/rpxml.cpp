@@ -3,9 +3,9 @@
 #include <string>
 
 #include "base/strings/kvtext.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
+#include "engine/definition/table/rpdatatable.h"
 
 using kvp::E_FAIL;
 using kvp::E_POINTER;

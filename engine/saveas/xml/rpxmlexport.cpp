@@ -6,17 +6,17 @@
 
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
-#include "engine/data/rplayout.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rplayout.h"
+#include "engine/expr/rpattr.h"
 #include "engine/saveas/xml/rpxmlitems.h"
 #include "engine/saveas/xml/rpxmlschema.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
-#include "engine/expr/rpattr.h"
 
 using kvp::E_FAIL;
 using kvp::HRESULT;

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/saveas/saveas.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rprecords.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/saveas/rpreplacedfile.h"
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/saveas/xml/rpxmlschema.h"

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rprecords.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rpexprnode.h"
 

@@ -5,10 +5,10 @@
 
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpsort.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rpexprnode.h"
 #include "engine/expr/util/rputil.h"

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsyntax.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/styles/crosstab/rpxtbuild.h"
 #include "engine/styles/crosstab/rpxtcalc.h"
 #include "engine/styles/crosstab/rpxtclass.h"

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/definition/info/rpinforecords.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/info/rpinforecords.h"
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rpexprnode.h"
 #include "engine/styles/crosstab/rpxtnames.h"

@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/rpdatatable.h"
-#include "engine/definition/rpdatasource.h"
+#include "engine/data/retrieve/rpfetch.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
+#include "engine/definition/rpdatasource.h"
+#include "engine/definition/storage/rpreportfile.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/fakeinst.h"
 #include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtobjname.h"
-#include "engine/styles/crosstab/rpxtsource.h"
-#include "engine/data/retrieve/rpfetch.h"
-#include "engine/definition/storage/rpreportfile.h"
-#include "platform/file/scratch_drive.h"
 #include "engine/styles/crosstab/rpxtrebuild.h"
+#include "engine/styles/crosstab/rpxtsource.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
+#include "platform/file/scratch_drive.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/definition/rpcompile.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/rpcompile.h"
 #include "engine/definition/rprequest.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtdef.h"

@@ -5,7 +5,7 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpexprnode.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/testing/fakewsengine.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"

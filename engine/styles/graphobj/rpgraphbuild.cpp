@@ -6,9 +6,10 @@
 
 #include "base/containers/shsort.h"
 #include "base/contracts/values.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
 #include "engine/definition/objects/rpgob.h"
+#include "engine/definition/rplive.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/rpexpr.h"
@@ -17,7 +18,6 @@
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/graph/bgrapi.h"
-#include "engine/definition/rplive.h"
 #include "engine/styles/graphobj/rpgraphgob.h"
 #include "platform/gdi/gdi.h"
 

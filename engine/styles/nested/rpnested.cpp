@@ -8,9 +8,9 @@
 #include <string>
 
 #include "base/memory/kvstg.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/definition/rpobject.h"
 #include "engine/definition/rplive.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/styles/rptree.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"

@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "base/memory/kvstg.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rplayout.h"
 #include "engine/definition/binary/rpbin.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/storage/rpreportfile.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rplayout.h"
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rpslide.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/definition/rplive.h"
 #include "engine/styles/nested/rpnested.h"
 
 namespace {

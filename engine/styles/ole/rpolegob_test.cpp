@@ -13,11 +13,11 @@
 
 #include "engine/api/rpinfo_dump.h"
 #include "engine/api/rpobjstore.h"
-#include "engine/definition/info/rpinforecords.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/definition/binary/rpbin.h"
+#include "engine/definition/info/rpinforecords.h"
 #include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/styles/ole/rpolegob.h"
 #include "engine/styles/ole/rpolelayer.h"
 

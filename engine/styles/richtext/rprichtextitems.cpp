@@ -7,12 +7,12 @@
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/control/rpctrlhandlers.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rpstorage.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rpaccept.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/rplive.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rpstorage.h"
 #include "engine/styles/richtext/rprichtextrp.h"
 
 // ---------------------------------------------------------------- notifications and items

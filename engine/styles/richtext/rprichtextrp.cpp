@@ -6,30 +6,30 @@
 #include <cstring>
 #include <string>
 
+#include "base/contracts/richtext.h"
+#include "base/contracts/rpinterfaces.h"
 #include "base/format/shformat.h"
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
-#include "base/contracts/rpinterfaces.h"
 #include "engine/buildvariant.h"
 #include "engine/control/rpctrlhandlers.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rpitemtext.h"
 #include "engine/data/retrieve/rpfetch.h"
-#include "engine/data/rpstorage.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/rpreportclass.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rpitemtext.h"
+#include "engine/definition/table/rpstorage.h"
 #include "engine/expr/rpattr.h"
 #include "engine/instance/rpctrlif.h"
-#include "engine/definition/rplive.h"
 #include "engine/styles/richtext/rprichtextoptions.h"
 #include "platform/dl/dl.h"
 #include "platform/ole/ole.h"
-#include "base/contracts/richtext.h"
 
 namespace usr = kvp::usr;
 using kvp::HWND;

@@ -3,7 +3,7 @@
 // column, and small utilities of the data store.
 #include <cstdint>
 
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 
 class RPGob;
 

@@ -12,9 +12,9 @@
 
 #include "base/dbi/dbi.h"
 #include "base/decimal/shdec.h"
-#include "engine/data/rpdatatable.h"
+#include "engine/data/update/rpoleitem.h"
 #include "engine/definition/objects/request_fixture.h"
-#include "engine/definition/objects/rpoleitem.h"
+#include "engine/definition/table/rpdatatable.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/data/rpitemtext.h"
+#include "engine/definition/table/rpitemtext.h"
 
 #include <gtest/gtest.h>
 

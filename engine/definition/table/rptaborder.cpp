@@ -1,4 +1,4 @@
-#include "engine/data/rptaborder.h"
+#include "engine/definition/table/rptaborder.h"
 
 #include <algorithm>
 #include <cstring>

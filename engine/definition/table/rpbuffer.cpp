@@ -3,10 +3,10 @@
 #include <new>
 #include <vector>
 
-#include "base/seams/seams.h"
 #include "base/heap/kvheap.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rpstorage.h"
+#include "base/seams/seams.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rpstorage.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
 

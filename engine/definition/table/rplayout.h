@@ -7,7 +7,7 @@
 // keeps the view (RPInstance::view) and the client size (RPScreen).
 #include <cstdint>
 
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "platform/gdi/types.h"
 
 // Instance flags the layout reads.

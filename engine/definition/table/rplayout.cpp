@@ -1,9 +1,9 @@
 // Row layout and item geometry.
-#include "engine/data/rplayout.h"
+#include "engine/definition/table/rplayout.h"
 
 #include <algorithm>
 
-#include "engine/data/rpgroup.h"
+#include "engine/definition/rpgrouprecords.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgeometry.h"

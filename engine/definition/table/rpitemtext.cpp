@@ -1,4 +1,4 @@
-#include "engine/data/rpitemtext.h"
+#include "engine/definition/table/rpitemtext.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include "base/decimal/shdec.h"
 #include "base/format/shformat.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/data/rpdatatable.h"
-#include "engine/data/rpstorage.h"
+#include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rpstorage.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rputil.h"
 #include "platform/profile/profile.h"

@@ -8,7 +8,7 @@
 // instance, table and spill file.
 #include <cstdint>
 
-#include "engine/data/rpdatatable.h"
+#include "engine/definition/table/rpdatatable.h"
 
 // Mode 0: nothing, 0. Mode 1: makes and opens the spill file and writes the
 // magic; 1, or 0 with the table (and its buffers) back in memory mode when

@@ -1,5 +1,5 @@
 // Row layout and item geometry.
-#include "engine/data/rplayout.h"
+#include "engine/definition/table/rplayout.h"
 
 #include <gtest/gtest.h>
 

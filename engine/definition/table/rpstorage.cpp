@@ -1,4 +1,4 @@
-#include "engine/data/rpstorage.h"
+#include "engine/definition/table/rpstorage.h"
 
 #include <cstring>
 #include <initializer_list>

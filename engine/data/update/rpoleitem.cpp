@@ -1,13 +1,13 @@
-#include "engine/definition/objects/rpoleitem.h"
+#include "engine/data/update/rpoleitem.h"
 
 #include <cstring>
 
 #include "base/dbi/dbi.h"
-#include "engine/data/rpdatatable.h"
 #include "engine/data/update/rprows.h"
 #include "engine/data/update/rpshare.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rputil.h"
 #include "platform/user/user.h"

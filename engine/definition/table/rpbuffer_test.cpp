@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/data/rpdatatable.h"
 #include "engine/data/table_fixture.h"
+#include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/fakeinst.h"
 
 namespace {
