@@ -490,20 +490,6 @@ void free_temporaries(ob_this* s, Prepared& p, bool dispatched) {
 
 }  // namespace
 
-CallScope::CallScope(ob_this* s, RunContext& rc, std::uint32_t callerContext)
-    : s_(s), err_(rc.err), savedCaller_(err_.callerContext), savedHalted_(s->haltFlag) {
-  err_.callerContext = callerContext;
-  s->haltFlag = 0;
-  wasSuspended_ = call_seams().suspended(s);
-  if (wasSuspended_) call_seams().suspend(s, 0);
-}
-
-CallScope::~CallScope() {
-  err_.callerContext = savedCaller_;
-  if (wasSuspended_ && !call_seams().suspended(s_)) call_seams().suspend(s_, 1);
-  if (!s_->haltFlag) s_->haltFlag = savedHalted_;
-}
-
 namespace {
 
 // dispatch's run of a script routine: opened with its arguments, run with

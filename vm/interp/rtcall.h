@@ -219,8 +219,18 @@ std::uint32_t routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args
 // the call).
 class CallScope {
  public:
-  CallScope(ob_this* s, RunContext& rc, std::uint32_t callerContext);
-  ~CallScope();
+  CallScope(ob_this* s, RunContext& rc, std::uint32_t callerContext)
+      : s_(s), err_(rc.err), savedCaller_(err_.callerContext), savedHalted_(s->haltFlag) {
+    err_.callerContext = callerContext;
+    s->haltFlag = 0;
+    wasSuspended_ = call_seams().suspended(s);
+    if (wasSuspended_) call_seams().suspend(s, 0);
+  }
+  ~CallScope() {
+    err_.callerContext = savedCaller_;
+    if (wasSuspended_ && !call_seams().suspended(s_)) call_seams().suspend(s_, 1);
+    if (!s_->haltFlag) s_->haltFlag = savedHalted_;
+  }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
