@@ -35,6 +35,20 @@ ServiceManager* manager() {
   return m;
 }
 
+// The threads of this process once the receiving threads that an earlier
+// test's ends let go of have ended (they are detached and end on their own):
+// the count unchanged for 100 ms, 10 s at most.
+int settled_thread_count() {
+  int last = thread_count();
+  for (int i = 0, same = 0; i < 2000 && same < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int now = thread_count();
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
 }  // namespace
 
 TEST(GrowableArrayTest, GrowsByStepAndZeroFills) {
@@ -648,7 +662,7 @@ TEST(SmiInprocTest, TheClientsDisconnectEndsTheReceivingThreadsOfBothEnds) {
   m->CreateListener(&listener);
   listener->SetProperty(u"__DriverName", u"Loopback");
   ASSERT_EQ(listener->StartListening(), 0);
-  const int before = thread_count();
+  const int before = settled_thread_count();
   Connection* client = nullptr;
   m->CreateConnection(&client);
   client->SetProperty(u"__DriverName", u"Loopback");
@@ -727,7 +741,7 @@ TEST(SmiInprocTest, AFailedCopyDropsTheFrameReleasesTheSenderAndEndsTheReceiving
   ASSERT_EQ(m->CreateDriverConnection(u"Inproc", clientSide, &client), 0);
   client->SetOwner(clientSide);
   client->SetSink(&clientSink);
-  const int before = thread_count();
+  const int before = settled_thread_count();
   ASSERT_EQ(client->Connect(nullptr), 0);
   ASSERT_NE(accept.taken, nullptr);
   EXPECT_EQ(thread_count(), before + 2);
