@@ -236,7 +236,11 @@ bool is_nonblocking(int fd) {
 // The WSA code for a failed call on a held socket.
 int call_error(const Held& h, int e) {
   if (h.closed()) return WSAEINTR;
-  if (e == EPIPE) return h->send_shut ? WSAESHUTDOWN : WSAECONNRESET;
+  if (e == EPIPE) {
+    // Set by a shutdown on another thread, under the table's lock.
+    std::lock_guard<std::mutex> g(table().lock);
+    return h->send_shut ? WSAESHUTDOWN : WSAECONNRESET;
+  }
   return wsa_from_errno(e);
 }
 
