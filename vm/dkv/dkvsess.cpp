@@ -386,6 +386,7 @@ HRESULT SessionService::ProcessRequest(Connection* link, Message* message) {
     link->SetError(smi::SMI_E_SHUTTINGDOWN, {u""});
     hr = smi::SMI_E_SHUTTINGDOWN;
   }
+  bool posted = false;
   if (hr >= 0) {
     lastRequestStamp_ = utc_stamp();
     ++requestCount_;
@@ -430,8 +431,10 @@ HRESULT SessionService::ProcessRequest(Connection* link, Message* message) {
         }
         if (read < 0) {
           RecordReadFailure(read, kAtQueued);
-        } else {
-          Post(kind, version, message, reader, target, requestId.c_str());
+        } else if (Post(kind, version, message, reader, target, requestId.c_str()) >= 0) {
+          // The session's thread answers it, and may meanwhile record
+          // errors of other requests in the link.
+          posted = true;
         }
         if (target != nullptr) target->Release();
         break;
@@ -460,7 +463,7 @@ HRESULT SessionService::ProcessRequest(Connection* link, Message* message) {
       default: link->SetError(DKV_E_INTERNAL, {kAtUnknownKind}); break;
     }
   }
-  if (link->GetErrorCode() < 0) dkv_send_error_reply(link, message);
+  if (!posted && link->GetErrorCode() < 0) dkv_send_error_reply(link, message);
   if (reader != nullptr) reader->Release();
   const HRESULT result = kind == DKV_DISCONNECT || kind == DKV_EXEC_WEB_KV ? DKV_S_DISCONNECTED : 0;
   Release();
