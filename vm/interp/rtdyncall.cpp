@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "base/trace/shdbg.h"
@@ -114,16 +113,6 @@ std::int32_t search_failure_message(std::int32_t code) {
     default:
       return kBadFunctionReference;
   }
-}
-
-OB_OBJECT_LOCAL* keeps_dot_calls(ob_this* s, OB_OBJECT* object) {
-  if (!object) return nullptr;
-  // The same type's record is one object within a program: its address is
-  // compared before the names, which a comparison across libraries reads.
-  const std::type_info& type = typeid(*object);
-  if (&type != &typeid(OB_OBJECT_LOCAL) && type != typeid(OB_OBJECT_LOCAL)) return nullptr;
-  auto* local = static_cast<OB_OBJECT_LOCAL*>(object);
-  return local->context == s ? local : nullptr;
 }
 
 std::int32_t dot_call_known(OB_OBJECT_LOCAL* object, const DotCallAnswer& a, std::uint16_t count) {

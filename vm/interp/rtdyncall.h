@@ -5,11 +5,13 @@
 // become run-time errors. The result is read afterwards with the call-result
 // getters.
 #include <cstdint>
+#include <typeinfo>
 
 #include "base/contracts/calls.h"
 #include "vm/export.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obpcode.h"
 #include "vm/values/ottools.h"
 
@@ -65,8 +67,18 @@ struct DotCallAnswer {
 std::int32_t dot_call(ob_this* s, std::uint32_t constRef, std::uint16_t count, std::uint16_t flags,
                       DotCallAnswer* answer, bool* kept);
 // The object whose calls a kept answer can make: a local instance of the
-// session (of no class derived from the local instance's), or null.
-OB_OBJECT_LOCAL* keeps_dot_calls(ob_this* s, OB_OBJECT* object);
+// session (of no class derived from the local instance's), or null. Asked
+// at every object call that a kept answer may make: inline.
+inline OB_OBJECT_LOCAL* keeps_dot_calls(ob_this* s, OB_OBJECT* object) {
+  if (!object) return nullptr;
+  // The same type's record is one object within a program: its address is
+  // compared before the names, which a comparison across libraries reads.
+  const std::type_info& type = typeid(*object);
+  if (&type != &typeid(OB_OBJECT_LOCAL) && type != typeid(OB_OBJECT_LOCAL)) [[unlikely]]
+    return nullptr;
+  auto* local = static_cast<OB_OBJECT_LOCAL*>(object);
+  return local->context == s ? local : nullptr;
+}
 // The call of a kept answer on the object (OB_OBJECT_LOCAL::invokeKnown): 1,
 // or 0 when it failed, its error raised as ot_process_dotfunccall raises it.
 std::int32_t dot_call_known(OB_OBJECT_LOCAL* object, const DotCallAnswer& answer, std::uint16_t count);

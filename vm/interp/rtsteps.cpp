@@ -1285,7 +1285,7 @@ l_class_call: {
   };
   const SiteUse& u = site_use();
   const CallTarget* target = u.sites ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
-  if (!target || (st->opcode != 445 && ob_get_mode(stack) == OB_MODE_MINIMAL)) {
+  if (!target || (st->opcode != 445 && stack->mode == OB_MODE_MINIMAL)) {
     KV_SINGLES();
   }
   // What SM_PUSH_FUNC_CLASS pushed the class call pops at once: the
@@ -1380,7 +1380,7 @@ l_dot_call: {
   };
   const CallTarget* target = object ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
   publish(rc, stack, st->next, top);
-  if (target && ob_get_mode(stack) != OB_MODE_MINIMAL) {
+  if (target && stack->mode != OB_MODE_MINIMAL) {
     bool made;
     if (u.direct && target->direct && count <= kDirectArguments && stack->executableKind != 1) {
       made = direct_call(stack, run_context(stack), *target, target->routineId, count, u.own, object) == 1;
@@ -1400,7 +1400,7 @@ l_dot_call: {
   answer.rebindCheck = calling.rebindCheck != 0;
   DotCallAnswer resolved{};
   bool kept = false;
-  if (ob_get_mode(stack) == OB_MODE_MINIMAL) {
+  if (stack->mode == OB_MODE_MINIMAL) {
     status = 0;
   } else {
     const std::uint32_t constRef = static_cast<std::uint32_t>(ip[1]) | (static_cast<std::uint32_t>(ip[2]) << 16);

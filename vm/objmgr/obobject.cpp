@@ -106,22 +106,37 @@ bool OB_OBJECT::room_for(std::uint32_t index) {
 
 std::int32_t OB_OBJECT::ob_reflist_add(void** place, std::int32_t local, const char*, std::uint32_t) {
   const auto index = static_cast<std::uint32_t>(entries_);
-  if (!room_for(index)) return OB_E_FAIL;
-  refs_[index] = OB_REFLIST_ENTRY{place, local ? 0 : 1};
-  ++entries_;
-  if (!local) ++strong_;
-  if (static_cast<std::uint32_t>(entries_) > slotsUsed_) slotsUsed_ = static_cast<std::uint32_t>(entries_);
+  if (index >= capacity_) [[unlikely]]
+    return grow_and_add(place, local);
+  const std::int32_t strong = local ? 0 : 1;
+  refs_[index] = OB_REFLIST_ENTRY{place, strong};
+  entries_ = static_cast<std::int32_t>(index + 1);
+  strong_ += strong;
+  if (index + 1 > slotsUsed_) slotsUsed_ = index + 1;
   return 0;
 }
 
+// Apart from the append, which then makes no call and keeps no registers.
+[[gnu::noinline]] std::int32_t OB_OBJECT::grow_and_add(void** place, std::int32_t local) {
+  if (!room_for(static_cast<std::uint32_t>(entries_))) return OB_E_FAIL;
+  return ob_reflist_add(place, local, nullptr, 0);
+}
+
+// The first entry with the place goes, whichever the others are: a place
+// registered twice keeps its later entry (and that entry's strength). The
+// scan runs from the front for that reason; the place is cleared last, so
+// that the list is read once.
 std::int32_t OB_OBJECT::ob_reflist_remove(void** place) {
-  for (std::int32_t i = 0; i < entries_; ++i) {
-    if (refs_[i].place != place) continue;
-    --entries_;
-    if (refs_[i].strong) --strong_;
+  OB_REFLIST_ENTRY* const refs = refs_;
+  const std::int32_t n = entries_;
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (refs[i].place != place) continue;
+    const std::int32_t last = n - 1;
+    entries_ = last;
+    if (refs[i].strong) --strong_;
+    refs[i] = refs[last];
+    refs[last] = OB_REFLIST_ENTRY{nullptr, 0};
     if (place && *place == this) *place = nullptr;
-    refs_[i] = refs_[entries_];
-    refs_[entries_] = OB_REFLIST_ENTRY{nullptr, 0};
     return 0;
   }
   return OB_E_FAIL;

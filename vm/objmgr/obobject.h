@@ -92,6 +92,7 @@ class KVVM_API OB_OBJECT : public kvp::IUnknown {
 
  private:
   bool room_for(std::uint32_t index);
+  std::int32_t grow_and_add(void** place, std::int32_t local);
   void release_storage();
 
   OB_REFLIST_ENTRY* refs_ = nullptr;

@@ -82,4 +82,37 @@ TEST(ReferenceLists, RemoveUpdateClearAndMove) {
   EXPECT_EQ(h.places[3], nullptr);
 }
 
+// A place registered twice: each removal takes its first entry, and the last
+// entry fills the gap, so that the strength left is the later entry's.
+TEST(ReferenceLists, APlaceRegisteredTwiceLosesItsFirstEntryFirst) {
+  struct Case {
+    const char* what;
+    std::int32_t firstLocal, laterLocal;  // the twice-registered place's entries, first and later
+    std::int32_t strongAfter;             // with the other holder's strong entry
+  } cases[] = {
+      {"a weak entry, then a strong one", 1, 0, 2},
+      {"a strong entry, then a weak one", 0, 1, 1},
+      {"two strong entries", 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    OB_OBJECT_BASE o;
+    Holders h(&o, 2);
+    o.ob_reflist_add(h.at(0), c.firstLocal, nullptr, 0);
+    o.ob_reflist_add(h.at(1), 0, nullptr, 0);
+    o.ob_reflist_add(h.at(0), c.laterLocal, nullptr, 0);
+    ASSERT_EQ(o.ob_reflist_remove(h.at(0)), 0) << c.what;
+    EXPECT_EQ(o.entryCount(), 2) << c.what;
+    EXPECT_EQ(o.strongCount(), c.strongAfter) << c.what;
+    EXPECT_EQ(o.entries()[0].place, h.at(0)) << c.what << ": the later entry filled the gap";
+    EXPECT_EQ(o.entries()[0].strong, c.laterLocal ? 0 : 1) << c.what;
+    EXPECT_EQ(o.entries()[1].place, h.at(1)) << c.what;
+    EXPECT_EQ(o.entries()[2].place, nullptr) << c.what << ": the freed slot is empty";
+    EXPECT_EQ(h.places[0], nullptr) << c.what;
+    ASSERT_EQ(o.ob_reflist_remove(h.at(0)), 0) << c.what;
+    EXPECT_EQ(o.entryCount(), 1) << c.what;
+    EXPECT_EQ(o.strongCount(), 1) << c.what;
+    EXPECT_EQ(o.ob_reflist_remove(h.at(0)), static_cast<std::int32_t>(0x80004005u)) << c.what;
+  }
+}
+
 }  // namespace
