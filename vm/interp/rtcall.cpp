@@ -287,7 +287,9 @@ class CheckedPrototype {
   explicit CheckedPrototype(RunContext& rc) : slot_(slot(rc)), kept_(!slot_.busy) {
     if (kept_) {
       slot_.busy = true;
-      slot_.proto.reset();
+      // The object manager's prototype empties the one it fills (and one it
+      // does not fill is not read); another seam is given an empty one.
+      if (call_seams().prototype != kvvm::ob::call_prototype) slot_.proto.reset();
       proto_ = &slot_.proto;
     } else {
       proto_ = &own_.emplace();
@@ -367,9 +369,12 @@ bool prepare(ob_this* s, Prepared& p, const Prototype& proto, const OT_DATA_NODE
     const OT_DATA_NODE& a = args[i];
     const Parameter& par = params[i];
     // A plain value passed by value to a parameter of its own simple type
-    // goes in as it is: no reference kind, no array, a type word below 0x4000.
-    if (((a.style & (OT_STYLE_REFKIND | OT_STYLE_ARRAY)) | (a.type & 0xC000)) == 0 && par.pass == 0 &&
-        a.type == par.type && !par.array)
+    // goes in as it is: no reference kind, no array, a type word below 0x4000
+    // (the tests in one word, so that the usual case takes two branches).
+    const std::uint32_t other = static_cast<std::uint32_t>((a.style & (OT_STYLE_REFKIND | OT_STYLE_ARRAY)) |
+                                                           (a.type & 0xC000)) |
+                                static_cast<std::uint32_t>(par.pass) | static_cast<std::uint32_t>(par.array);
+    if (a.type == par.type && other == 0) [[likely]]
       continue;
     if (!prepare_other(s, p, i, par)) return false;
   }
