@@ -16,7 +16,7 @@
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rplive.h"
 #include "engine/definition/rpobject.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpengineservices.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpscroller.h"

@@ -16,7 +16,7 @@
 #include "base/memory/kvstg.h"
 #include "base/token/shtoken.h"
 #include "bench/ratio_reporter.h"
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpcompile.h"

@@ -10,8 +10,8 @@
 #include "engine/data/update/rprows.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
-#include "engine/definition/table/rplayout.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpunits.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpinstance.h"
 
 namespace {

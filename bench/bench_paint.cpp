@@ -20,7 +20,7 @@
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpscreen.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpinstance.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/metafile.h"

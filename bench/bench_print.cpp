@@ -23,7 +23,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpengineservices.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpscroller.h"

@@ -15,7 +15,7 @@
 #include "engine/data/update/rprows.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpscroller.h"
 #include "platform/user/paint.h"

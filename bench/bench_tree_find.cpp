@@ -8,7 +8,7 @@
 #include "bench/ratio_reporter.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/rptree.h"
 

@@ -20,7 +20,7 @@
 #include "engine/styles/rpviewport3dview.h"
 #include "engine/data/source/rplivetable.h"
 #include "engine/instance/rpinstance.h"
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/definition/rplive.h"
 #include "engine/api/rpliveservices.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

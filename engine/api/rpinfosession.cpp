@@ -9,7 +9,7 @@
 #include "base/containers/shlist.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/api/rpinfosession.h"
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 #include "engine/definition/info/rpinfowrite.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
@@ -21,8 +21,8 @@
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/definition/storage/rpstorage.h"
 #include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/util/rpmessage.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 

@@ -10,7 +10,7 @@
 
 #include "base/containers/shlist.h"
 #include "base/libfile/lmi.h"
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 #include "engine/api/rpinfosession.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpgob.h"
@@ -19,7 +19,7 @@
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/definition/storage/rpstorage.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/rpexprnode.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/styles/rpviewport3d.h"
 
 namespace {

@@ -8,7 +8,7 @@
 // names, the embedded objects to rebuild, the blob cells of change blobs
 // and ink pointers, the reports that share the rows, and the records a row
 // keeps for each report. The library's entry installs it.
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/definition/util/rpinstservices.h"
 
 // RPInstance::optionFlags: the report's column objects leave the tab order
 // (and its compile errors are suppressed softly).

@@ -19,7 +19,7 @@
 #include "engine/definition/rplive.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpaccevents.h"
 #include "platform/dl/dl.h"
 #include "platform/ole/ole.h"

@@ -13,7 +13,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/definition/table/rpitemtext.h"
-#include "engine/expr/util/rphelpers.h"
+#include "engine/definition/util/rphelpers.h"
 #include "engine/instance/rpeditor.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"

@@ -18,8 +18,8 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpvisitor.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/definition/table/rplayout.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/expr/util/rplayout.h"
 #include "platform/gdi/types.h"
 
 // RPInstance::layoutFlags.

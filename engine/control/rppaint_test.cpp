@@ -16,7 +16,7 @@
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rplive.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpinstance.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/devcaps.h"

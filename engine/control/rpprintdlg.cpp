@@ -11,7 +11,7 @@
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rpprinter.h"
 #include "engine/expr/util/rphelp.h"
-#include "engine/expr/util/rphelpers.h"
+#include "engine/definition/util/rphelpers.h"
 #include "engine/instance/rpinstance.h"
 #include "platform/file/filedlg.h"
 #include "platform/gdi/gdi.h"

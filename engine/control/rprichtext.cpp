@@ -12,7 +12,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/definition/table/rpitemtext.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "platform/dl/dl.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"

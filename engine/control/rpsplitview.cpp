@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "base/render/fonts.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpunits.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"

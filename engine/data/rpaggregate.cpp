@@ -11,9 +11,9 @@
 #include "base/containers/shsort.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/rpsort.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/rpeval.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/expr/util/rplayout.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/data/rpexprdata.h"
 #include "engine/data/rpsort.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/definition/util/rpinstservices.h"
 
 namespace {
 

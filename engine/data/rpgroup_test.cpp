@@ -15,7 +15,7 @@
 
 #include "engine/data/group_fixture.h"
 #include "engine/data/rpgroup.h"
-#include "engine/expr/util/fakeinst.h"
+#include "engine/definition/util/fakeinst.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // list are not drawn again on a row because they repeat the row above.
 #include "engine/data/rpgroup.h"
 #include "engine/data/rpsort.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/rpattr.h"
-#include "engine/expr/util/rpinstservices.h"
 #include "platform/text/text.h"
 
 namespace {

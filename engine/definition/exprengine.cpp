@@ -67,3 +67,11 @@ void rpExprLastResult(RPExprCompileContext* env, std::uint8_t* dataType, std::in
 char16_t* rpExprValueTextOf(RPInstance* instance, RPAttrValue* value) {
   return g_engine ? g_engine->ValueText(instance, value) : nullptr;
 }
+
+bool rpExprHasAggregates(const RPAttrValue* value) { return g_engine && value && g_engine->HasAggregates(value); }
+
+void rpExprJoinAggregates(RPInstance* instance, RPAttrValue* value) {
+  if (g_engine && value) g_engine->JoinAggregates(instance, value);
+}
+
+shhash* rpExprNameTable(const RPExprCompileContext* env) { return g_engine && env ? g_engine->NameTable(env) : nullptr; }

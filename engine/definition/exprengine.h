@@ -110,8 +110,13 @@ class RPExprEngine {
   virtual void FreeContext(RPInstance* instance, RPExprCompileContext* env) { (void)instance; (void)env; }
   // The column count field of a context (columns + 1).
   virtual void SetColumnCount(RPExprCompileContext* env, std::uint16_t count) { (void)env; (void)count; }
-  // The report's object-name table that the context reads (none drops it).
+  // The report's object-name table that the context reads: set (none drops
+  // it) and read.
   virtual void SetNameTable(RPExprCompileContext* env, shhash* names) { (void)env; (void)names; }
+  virtual shhash* NameTable(const RPExprCompileContext* env) {
+    (void)env;
+    return nullptr;
+  }
   // The data type code (1 string, 2 number, 3 date or datetime, 5 time, 10
   // decimal) and display width of the value compiled last.
   virtual void LastResult(RPExprCompileContext* env, std::uint8_t* dataType, std::int32_t* width) {
@@ -126,6 +131,16 @@ class RPExprEngine {
     (void)instance; (void)value;
     return nullptr;
   }
+  // Whether a compiled value's tree holds an aggregate function; the
+  // aggregates of its tree registered in the lists of their ranges, each
+  // replaced by a reference (while the instance's display flags carry
+  // RP_DISPLAY_AGGREGATES_RECOMPUTE, as one the report computes again). An
+  // engine without a compiler finds none and registers nothing.
+  virtual bool HasAggregates(const RPAttrValue* value) {
+    (void)value;
+    return false;
+  }
+  virtual void JoinAggregates(RPInstance* instance, RPAttrValue* value) { (void)instance; (void)value; }
 };
 
 // Installs the engine (none uninstalls) and answers the one it replaces.
@@ -150,5 +165,14 @@ RPExprCompileContext* rpExprCreateTableContext(RPInstance* instance, RPDataTable
 void rpExprFreeContext(RPInstance* instance, RPExprCompileContext* env);
 void rpExprSetColumnCount(RPExprCompileContext* env, std::uint16_t count);
 void rpExprSetNameTable(RPExprCompileContext* env, shhash* names);
+shhash* rpExprNameTable(const RPExprCompileContext* env);
 void rpExprLastResult(RPExprCompileContext* env, std::uint8_t* dataType, std::int32_t* width);
 char16_t* rpExprValueTextOf(RPInstance* instance, RPAttrValue* value);
+// A value's aggregates (none while no engine is installed).
+bool rpExprHasAggregates(const RPAttrValue* value);
+void rpExprJoinAggregates(RPInstance* instance, RPAttrValue* value);
+
+// The instance flags the compiler reads.
+inline constexpr std::uint32_t RP_OPTION_MESSAGES_SUPPRESSED = 0x80;       // optionFlags: hard
+inline constexpr std::uint32_t RP_OPTION_NESTED_MESSAGES = 0x1000000;       // optionFlags: soft
+inline constexpr std::uint32_t RP_DISPLAY_AGGREGATES_RECOMPUTE = 0x100;     // displayFlags

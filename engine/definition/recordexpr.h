@@ -81,11 +81,16 @@ class RecordingExprEngine : public RPExprEngine {
   void SetNameTable(RPExprCompileContext* env, shhash* names) override {
     if (real_) real_->SetNameTable(env, names);
   }
+  shhash* NameTable(const RPExprCompileContext* env) override { return real_ ? real_->NameTable(env) : nullptr; }
   void LastResult(RPExprCompileContext* env, std::uint8_t* dataType, std::int32_t* width) override {
     if (real_) real_->LastResult(env, dataType, width);
   }
   char16_t* ValueText(RPInstance* instance, RPAttrValue* value) override {
     return real_ ? real_->ValueText(instance, value) : nullptr;
+  }
+  bool HasAggregates(const RPAttrValue* value) override { return real_ && real_->HasAggregates(value); }
+  void JoinAggregates(RPInstance* instance, RPAttrValue* value) override {
+    if (real_) real_->JoinAggregates(instance, value);
   }
 
   std::set<std::u16string> failing;

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "base/memory/kvstg.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/rpexpr.h"
 
 // The run-time record of one group level.
 struct RPGroupLevel {

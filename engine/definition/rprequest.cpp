@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
+#include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpcompile.h"
@@ -15,9 +16,8 @@
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/rpexpr.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rpmessage.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rpmessage.h"
 
 namespace {
 
@@ -531,11 +531,11 @@ std::int16_t rpDescribeEvaluate(RPRequestContext* c) {
   RPAttrValue* node = rpExprCompile(r->exprContext, expression.c_str(), RP_KIND_ANYTYPE, 0, error);
   if (!node) return 1;
   if (node->kind == RP_KIND_NUMBER) node->current.number = DBL_MAX;
-  if (node->expr && rpExprContainsAggregate(node->expr)) {
+  if (rpExprHasAggregates(node)) {
     // The aggregates join the report's and are computed with the report's
     // own (the groups' data with them) before the value is read.
     r->displayFlags |= RP_DISPLAY_AGGREGATES_RECOMPUTE;
-    rpExprRebind(r, &node->expr);
+    rpExprJoinAggregates(r, node);
     rpEngineServices().RecomputeAggregates(r);
     r->displayFlags &= ~RP_DISPLAY_AGGREGATES_RECOMPUTE;
   }
@@ -777,7 +777,7 @@ std::int16_t destroy_column(RPRowpane* report, RPRequestContext* c, std::int16_t
   // The compile context named the column: it is made again without it.
   RPExprCompileContext* old = r->exprContext;
   if (RPExprCompileContext* made = rpExprCreateTableContext(r, t, nullptr)) {
-    if (old) made->names = old->names;
+    if (old) rpExprSetNameTable(made, rpExprNameTable(old));
     rpExprFreeContext(r, old);
     r->exprContext = made;
   }

@@ -9,11 +9,8 @@
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpsyntax.h"
-#include "engine/expr/rpdepend.h"
-#include "engine/expr/rprefresh.h"
-#include "engine/expr/util/rphittest.h"
-#include "engine/expr/util/rpunits.h"
-#include "engine/expr/util/rputil.h"
+#include "engine/definition/util/rpunits.h"
+#include "engine/definition/util/rputil.h"
 
 namespace {
 
@@ -77,24 +74,6 @@ RPRuntimeService* RPEngineServices::CreateService(RPRowpane* report, RPServiceSl
 void RPEngineServices::ColumnMoved(RPInstance* instance, std::int16_t from, std::int16_t to) {
   if (auto moved = rpObjectHooks().columnMoved) moved(instance, from, to);
 }
-
-void RPEngineServices::BindObject(RPInstance* instance, RPObjectDef* definition) {
-  rpBuildAttrDependencies(instance, definition);
-}
-
-void RPEngineServices::UnregisterDependencies(RPInstance* instance, RPObjectDef* definition) {
-  rpRemoveAttrDependencies(instance, definition);
-}
-
-void RPEngineServices::RegisterDependencies(RPInstance* instance, RPObjectDef* definition) {
-  rpBuildAttrDependencies(instance, definition);
-}
-
-void RPEngineServices::RefreshGob(RPInstance* instance, RPObjectDef* definition) {
-  rpEvalObjectAttributes(instance, definition, -1, 1);
-}
-
-void RPEngineServices::ChooseCursor(RPInstance* instance) { rpRefreshCursor(instance); }
 
 void rpReadScreenMetrics(RPInstance* instance) {
   if (!instance) return;

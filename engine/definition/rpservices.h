@@ -64,7 +64,9 @@ class RPEngineServices {
   virtual void ColumnMoved(RPInstance* instance, std::int16_t from, std::int16_t to);
   // Rebinding and attribute dependencies of one object of a band. The base
   // enters the object in the dependency lists, which rebinds its
-  // expressions to the report.
+  // expressions to the report (the base's steps that run the expression
+  // engine and the hit test, here and below, are
+  // engine/expr/rpservicesbase.cpp).
   virtual void BindObject(RPInstance* instance, RPObjectDef* definition);
   // A sort of one pending text is parsed into its keys (none: the data
   // table's sort), and the keys are rebound.

@@ -27,7 +27,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rputil.h"
+#include "engine/definition/util/rputil.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpquerymode.h"
 #include "engine/instance/rpserviceif.h"

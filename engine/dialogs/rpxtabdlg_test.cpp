@@ -21,7 +21,7 @@
 #include "engine/definition/rpdatasource.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpsynreport.h"
-#include "engine/expr/rpexprnode.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/instance/rpengineservices.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/definition/rplive.h"

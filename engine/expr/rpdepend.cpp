@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "engine/definition/objects/rpgobvalues.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/util/rpgobvalues.h"
-#include "engine/expr/util/rpinstservices.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/rpdepend.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rprefresh.h"
-#include "engine/expr/util/rpinstservices.h"
 
 namespace {
 

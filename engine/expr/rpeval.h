@@ -7,8 +7,8 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/rprecords.h"
-#include "engine/expr/rpexprnode.h"
 
 // The frame of one evaluation, passed unchanged to every nested one.
 struct RPExprContext {

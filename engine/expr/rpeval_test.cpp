@@ -9,9 +9,9 @@
 
 #include "base/locale/test_settings.h"
 #include "engine/data/table_fixture.h"
+#include "engine/definition/util/rputil.h"
 #include "engine/expr/eval_fixture.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/util/rputil.h"
 #include "platform/profile/profile.h"
 
 namespace {

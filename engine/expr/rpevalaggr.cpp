@@ -5,8 +5,8 @@
 
 #include "engine/definition/rpgrouprecords.h"
 #include "engine/definition/table/rpstorage.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/rpevalaggr.h"
-#include "engine/expr/util/rpinstservices.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/table/rpstorage.h"
+#include "engine/definition/util/rpunits.h"
+#include "engine/definition/util/rputil.h"
 #include "engine/expr/rpevalaggr.h"
 #include "engine/expr/rpevalimpl.h"
-#include "engine/expr/util/rpunits.h"
-#include "engine/expr/util/rputil.h"
 #include "platform/profile/profile.h"
 #include <filesystem>
 

@@ -11,10 +11,10 @@
 #include "base/format/shformat.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/table/rpitemtext.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/rpevalaggr.h"
 #include "engine/expr/rpevalimpl.h"
 #include "engine/expr/rpxslfomarks.h"
-#include "engine/expr/util/rpinstservices.h"
 #include "platform/profile/profile.h"
 #include "platform/text/text.h"
 

@@ -8,8 +8,8 @@
 #include "base/containers/shhash.h"
 #include "base/containers/shlist.h"
 #include "base/memory/kvstg.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/rprecords.h"
-#include "engine/expr/rpexprnode.h"
 
 // One column of the compile context.
 struct RPExprColumnEntry {
@@ -106,12 +106,6 @@ void rpExprCollectComputeRefs(RPExprCollector* collector, RPExprNode* node);
 void rpExprCollectCrosstabFunctions(RPExprCollector* collector, RPExprNode* node);
 void rpExprCollectUserFunctions(RPExprCollector* collector, RPExprNode* node);
 
-// An aggregate list: the registered aggregates of one range.
-struct RPExprAggregateList {
-  std::uint16_t count;
-  std::uint16_t cumulative;  // 1 once a cumulative sum is registered
-  RPExprNode** nodes;
-};
 // Registers the aggregates of the tree at the place in the lists of their
 // ranges, replacing each by a reference; a new root is stored in the place.
 void rpExprRebind(RPInstance* instance, RPExprNode** place);
@@ -147,8 +141,3 @@ class RPExprServices {
 
 RPExprServices* rpSetExprServices(RPExprServices* services);
 RPExprServices& rpExprServices();
-
-// The instance flags the compiler reads.
-inline constexpr std::uint32_t RP_OPTION_MESSAGES_SUPPRESSED = 0x80;       // optionFlags: hard
-inline constexpr std::uint32_t RP_OPTION_NESTED_MESSAGES = 0x1000000;       // optionFlags: soft
-inline constexpr std::uint32_t RP_DISPLAY_AGGREGATES_RECOMPUTE = 0x100;     // displayFlags

@@ -11,8 +11,8 @@
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/util/rpmessage.h"
 #include "engine/expr/eval_fixture.h"
-#include "engine/expr/util/rpmessage.h"
 #include "platform/ui/msgbox.h"
 
 namespace {

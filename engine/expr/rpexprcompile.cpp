@@ -12,13 +12,13 @@
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpgrouprecords.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rpmessage.h"
+#include "engine/definition/util/rputil.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpevalimpl.h"
 #include "engine/expr/rpexprparse.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rpmessage.h"
 #include "engine/expr/util/rpqueryrewrite.h"
-#include "engine/expr/util/rputil.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/msgbox.h"
 
@@ -751,11 +751,16 @@ class Engine : public RPExprEngine {
     env->columnCount = count > env->entryCount + 1 ? static_cast<std::uint16_t>(env->entryCount + 1) : count;
   }
   void SetNameTable(RPExprCompileContext* env, shhash* names) override { env->names = names; }
+  shhash* NameTable(const RPExprCompileContext* env) override { return env->names; }
   void LastResult(RPExprCompileContext* env, std::uint8_t* dataType, std::int32_t* width) override {
     *dataType = env->dataType;
     *width = env->width;
   }
   char16_t* ValueText(RPInstance* instance, RPAttrValue* value) override { return rpExprValueText(instance, value); }
+  bool HasAggregates(const RPAttrValue* value) override {
+    return value->expr && rpExprContainsAggregate(value->expr) != 0;
+  }
+  void JoinAggregates(RPInstance* instance, RPAttrValue* value) override { rpExprRebind(instance, &value->expr); }
 
  private:
   RPExprEngine* previous_;

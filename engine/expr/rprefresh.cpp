@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
+#include "engine/definition/objects/rpgobvalues.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpscreen.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpgeometry.h"
-#include "engine/expr/util/rpgobvalues.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/expr/util/rplayout.h"
 
 namespace {
 

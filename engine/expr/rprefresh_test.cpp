@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "engine/definition/objects/rpgraphdef.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rprefresh.h"
 #include "engine/expr/util/gob_fixture.h"
 #include "engine/expr/util/rpgeometry.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/expr/util/rplayout.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "base/locale/test_settings.h"
 #include "engine/data/table_fixture.h"
 #include "engine/definition/table/rpitemtext.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rpunits.h"
 #include "engine/expr/eval_fixture.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rpxslfomarks.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rpunits.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/rplive.h"
 #include "engine/definition/rpservices.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpengineservices.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpscroller.h"

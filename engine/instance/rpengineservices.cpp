@@ -3,7 +3,7 @@
 #include "base/seams/seams.h"
 #include "engine/definition/rplive.h"
 #include "engine/definition/rpservices.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpserviceif.h"
 
 namespace {

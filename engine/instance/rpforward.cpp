@@ -11,7 +11,7 @@
 #include "engine/definition/rplive.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpserviceif.h"

@@ -10,7 +10,7 @@
 #include "engine/definition/rplive.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 #include "platform/gdi/syscolor.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/definition/table/rptaborder.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/instance/rpaccevents.h"
 #include "engine/instance/rpctrlif.h"
 #include "platform/gdi/gdi.h"

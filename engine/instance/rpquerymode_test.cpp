@@ -16,8 +16,8 @@
 #include "engine/definition/rplive.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpinstance.h"
 #include "platform/user/testing/testing.h"
 

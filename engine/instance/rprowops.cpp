@@ -28,8 +28,8 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/definition/table/rpstorage.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rpunits.h"
 #include "engine/instance/rpinstance.h"
 #include "platform/user/user.h"
 

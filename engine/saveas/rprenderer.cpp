@@ -28,7 +28,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/storage/rpownstorage.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rphelpers.h"
+#include "engine/definition/util/rphelpers.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/saveas/fo/rpxslfodoc.h"
 #include "engine/saveas/pdf/rppdfsaver.h"

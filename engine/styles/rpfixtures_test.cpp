@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/recordexpr.h"
 #include "engine/definition/roundtrip_fixture.h"

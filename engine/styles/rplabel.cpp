@@ -14,11 +14,11 @@
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpreportclass.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/definition/util/rpunits.h"
+#include "engine/definition/util/rputil.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgeometry.h"
-#include "engine/expr/util/rpunits.h"
-#include "engine/expr/util/rputil.h"
+#include "engine/expr/util/rplayout.h"
 #include "platform/gdi/gdi.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/definition/util/rptreereset.h"
+#include "engine/definition/util/rpunits.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgeometry.h"
-#include "engine/expr/util/rptreereset.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/expr/util/rplayout.h"
 #include "platform/gdi/gdi.h"
 
 namespace {

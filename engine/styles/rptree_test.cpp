@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/binary/rpbin.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/update/rprows.h"
-#include "engine/definition/binary/rpbin.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rprequest.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/util/rpgeometry.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpinstance.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/definition/rpsynwrite.h"
 #include "engine/expr/rpeval.h"
 #include "engine/definition/objects/rpgobclass.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpunits.h"
 #include "engine/instance/rpctrlif.h"
 
 const RPKeyword rpViewport3DKeywords[25] = {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/definition/binary/rpbin.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/binary/rpbin.h"
+#include "engine/definition/util/rpunits.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/object_fixture.h"
 #include "engine/expr/rpeval.h"

@@ -5,9 +5,9 @@
 #include <initializer_list>
 #include <vector>
 
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/rpobject.h"
-#include "engine/expr/rpexprnode.h"
-#include "engine/expr/util/rputil.h"
+#include "engine/definition/util/rputil.h"
 #include "engine/web/rphtmltags.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "base/containers/shsort.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpunits.h"
 #include "engine/web/rphtmltags.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "engine/definition/rplive.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpquerymode.h"

@@ -10,7 +10,7 @@
 #include "base/memory/kvstg.h"
 #include "base/services/services.h"
 #include "engine/definition/rpobject.h"
-#include "engine/expr/util/rpmessage.h"
+#include "engine/definition/util/rpmessage.h"
 #include "engine/web/rphtmltags.h"
 #include "engine/web/rpwalker.h"
 #include "engine/xhtml/rpxhtmlnodes.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/containers/shsort.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpunits.h"
 #include "engine/xhtml/rpxhtml10.h"
 #include "platform/gdi/syscolor.h"
 

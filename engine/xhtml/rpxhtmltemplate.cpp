@@ -4,8 +4,8 @@
 
 #include "base/memory/kvstg.h"
 #include "base/services/services.h"
+#include "engine/definition/util/rpmessage.h"
 #include "engine/expr/rpattr.h"
-#include "engine/expr/util/rpmessage.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
 #include "engine/xhtml/rpxhtml10.h"
 #include "engine/xhtml/rpxhtmlnodes.h"

@@ -43,12 +43,14 @@ BELOW = {"platform": set(), "base": {"platform"}}
 for folder in LIBRARIES:
     BELOW.setdefault(folder, {"base", "platform"})
 # The order of the engine's first-level folders, lowest first: a folder's
-# sources include no folder of a higher entry. The folders of one entry
-# still include each other.
+# sources include no folder of a higher entry (folders that shared an entry
+# would still include each other; none do).
 ENGINE_ORDER = [
     {"syntax"},
     {"graph"},
-    {"definition", "expr"},
+    {"definition"},
+    {"expr"},
+    {"binary"},
     {"data"},
     {"instance"},
     {"web"},
@@ -198,6 +200,14 @@ PLANTED = [
     ("engine/expr/util/rphittest.cpp", "engine/data/rpgroup.h", True),
     ("engine/expr/util/rphittest.cpp", "engine/definition/rpgrouprecords.h", False),
     ("engine/data/update/rpoleitem.cpp", "engine/definition/table/rpdatatable.h", False),
+    ("engine/definition/rprequest.cpp", "engine/expr/rpexpr.h", True),
+    ("engine/definition/table/rpbuffer.cpp", "engine/expr/util/rplayout.h", True),
+    ("engine/expr/util/rplayout.cpp", "engine/definition/util/rpinstservices.h", False),
+    ("engine/definition/rpservices.cpp", "engine/binary/rpbin.h", True),
+    ("engine/expr/rpexprcompile.cpp", "engine/binary/rpbinform.h", True),
+    ("engine/binary/rpbinexpr.cpp", "engine/expr/rpexpr.h", False),
+    ("engine/binary/rpbin.cpp", "engine/data/rpgroup.h", True),
+    ("engine/data/source/rptablebin.cpp", "engine/binary/rpbinform.h", False),
     ("engine/control/rpctrlwnd.cpp", "engine/styles/rpviewport3d.h", True),
     ("engine/control/rpctrlwnd.cpp", "engine/dialogs/rpdialogs.h", True),
     ("engine/styles/crosstab/rpxtdef.cpp", "engine/dialogs/rpdialogs.h", True),

@@ -11,7 +11,7 @@
 #include "base/decimal/shdec.h"
 #include "base/seams/seams.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rpmessage.h"
+#include "engine/definition/util/rpmessage.h"
 
 void rpSqlLiteral(RPInstance*, KvDbRequest* block, std::uint8_t type, const void* value, std::u16string& out) {
   if (!value) {

@@ -23,11 +23,11 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/definition/table/rplayout.h"
 #include "engine/definition/table/rpstorage.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rpmessage.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rpmessage.h"
+#include "engine/definition/util/rpunits.h"
+#include "engine/expr/util/rplayout.h"
 #include "platform/ui/msgbox.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "engine/data/db_fixture.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpunits.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 

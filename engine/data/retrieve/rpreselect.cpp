@@ -12,7 +12,7 @@
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/rpreselect.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rpmessage.h"
+#include "engine/definition/util/rpmessage.h"
 #include "platform/ui/msgbox.h"
 
 namespace {

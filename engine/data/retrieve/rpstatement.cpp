@@ -9,7 +9,7 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rpmessage.h"
+#include "engine/definition/util/rpmessage.h"
 #include "engine/expr/util/rpqueryrewrite.h"
 #include "platform/ui/msgbox.h"
 

@@ -13,9 +13,9 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/table/rptaborder.h"
+#include "engine/definition/util/rphelpers.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/util/rphelpers.h"
-#include "engine/expr/util/rpinstservices.h"
 
 bool rpGrowBufferRows(RPInstance* r, RPRow** rows, std::int32_t count, std::int32_t newColumn) {
   if (!r || !rows || newColumn < 1) return false;

@@ -8,7 +8,7 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpsynwrite.h"
-#include "engine/expr/rpexprnode.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/expr/rpexpr.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
-#include "engine/definition/binary/rpbinform.h"
+#include "engine/binary/rpbinform.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/table/rpdatatable.h"
 

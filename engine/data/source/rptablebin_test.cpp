@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
-#include "engine/definition/binary/rpbin.h"
-#include "engine/definition/binary/rpbinform.h"
+#include "engine/binary/rpbin.h"
+#include "engine/binary/rpbinform.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/rpsynwrite.h"
 

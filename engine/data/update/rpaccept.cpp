@@ -19,10 +19,10 @@
 #include "engine/definition/rplive.h"
 #include "engine/definition/table/rpitemtext.h"
 #include "engine/definition/table/rpstorage.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rpmessage.h"
+#include "engine/definition/util/rputil.h"
 #include "engine/expr/rpeval.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rpmessage.h"
-#include "engine/expr/util/rputil.h"
 #include "platform/user/user.h"
 
 namespace {

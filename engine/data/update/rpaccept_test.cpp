@@ -11,11 +11,11 @@
 #include "base/locale/test_settings.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rprows.h"
-#include "engine/expr/util/rputil.h"
+#include "engine/definition/util/rputil.h"
 #include "platform/profile/profile.h"
 #include "engine/data/table_fixture.h"
 #include "engine/expr/rpeval.h"
-#include "engine/expr/util/fakeinst.h"
+#include "engine/definition/util/fakeinst.h"
 #include "engine/definition/rplive.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "base/strings/kvtext.h"
 #include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/util/rphelpers.h"
 #include "engine/expr/rpattr.h"
-#include "engine/expr/util/rphelpers.h"
 
 RPEvaluationRow::RPEvaluationRow(RPInstance* r, RPDataBuffer* b, std::int32_t row) : r_(r), saved_(r->evaluationRow) {
   RPDataBuffer* primary = r->dataTable ? r->dataTable->primaryBuffer : nullptr;

@@ -7,7 +7,7 @@
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "engine/definition/table/rpstorage.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/definition/util/rpinstservices.h"
 
 namespace {
 

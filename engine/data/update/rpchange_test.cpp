@@ -10,8 +10,8 @@
 #include "engine/data/rpsort.h"
 #include "engine/data/table_fixture.h"
 #include "engine/data/update/rprows.h"
+#include "engine/definition/util/fakeinst.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/util/fakeinst.h"
 
 namespace {
 

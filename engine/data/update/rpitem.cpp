@@ -7,7 +7,7 @@
 #include "engine/data/rpitemread.h"
 #include "engine/definition/table/rpitemtext.h"
 #include "engine/definition/table/rpstorage.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/definition/util/rpinstservices.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "base/locale/test_settings.h"
 #include "engine/data/table_fixture.h"
-#include "engine/expr/util/fakeinst.h"
+#include "engine/definition/util/fakeinst.h"
 #include "platform/file/file.h"
 
 namespace {

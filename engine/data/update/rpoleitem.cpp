@@ -8,8 +8,8 @@
 #include "engine/definition/rpscreen.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rphelpers.h"
-#include "engine/expr/util/rputil.h"
+#include "engine/definition/util/rphelpers.h"
+#include "engine/definition/util/rputil.h"
 #include "platform/user/user.h"
 
 namespace {

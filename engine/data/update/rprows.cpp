@@ -19,8 +19,8 @@
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/table/rpstorage.h"
 #include "engine/definition/table/rptaborder.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rpunits.h"
 
 namespace {
 

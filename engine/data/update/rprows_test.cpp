@@ -7,7 +7,7 @@
 
 #include "engine/data/rpgroup.h"
 #include "engine/data/table_fixture.h"
-#include "engine/expr/util/fakeinst.h"
+#include "engine/definition/util/fakeinst.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "base/containers/shlist.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpgroup.h"
-#include "engine/definition/table/rplayout.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rpunits.h"
+#include "engine/expr/util/rplayout.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/table_fixture.h"
 #include "engine/data/update/rpaccept.h"
-#include "engine/expr/util/fakeinst.h"
+#include "engine/definition/util/fakeinst.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "engine/data/update/rpargument.h"
 #include "engine/data/update/rpwsupdater.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rpmessage.h"
-#include "engine/expr/util/rputil.h"
+#include "engine/definition/util/rpmessage.h"
+#include "engine/definition/util/rputil.h"
 #include "platform/ui/msgbox.h"
 
 using namespace std::string_view_literals;

@@ -9,9 +9,9 @@
 #include "engine/data/retrieve/rpwebservice.h"
 #include "engine/data/update/rpargument.h"
 #include "engine/data/update/rpsqlupdater.h"
+#include "engine/definition/objects/rpgobvalues.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpattr.h"
-#include "engine/expr/util/rpgobvalues.h"
 #include "platform/com/runtime.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
-#include "engine/expr/rpexprnode.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/objects/rpgraphdef.h"
-#include "engine/expr/util/rpgobvalues.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/objects/rpgobvalues.h"
+#include "engine/definition/util/rpunits.h"
 #include "engine/definition/rplive.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "engine/definition/info/rpinforecords.h"
 #include "engine/definition/exprengine.h"
-#include "engine/expr/rpexprnode.h"
+#include "engine/definition/rpexprnode.h"
 
 namespace rpinfo {
 

@@ -12,8 +12,8 @@
 #include "engine/definition/rpscreen.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
-#include "engine/expr/util/rphelpers.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rphelpers.h"
+#include "engine/definition/util/rpunits.h"
 
 using R = RPAttrRole;
 

@@ -16,7 +16,7 @@
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
 #include "engine/definition/table/rpitemtext.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpunits.h"
 
 using namespace rpcolumn;
 using R = RPAttrRole;

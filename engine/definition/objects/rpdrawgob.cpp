@@ -13,7 +13,7 @@
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpunits.h"
 
 using R = RPAttrRole;
 

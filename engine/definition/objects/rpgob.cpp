@@ -11,7 +11,7 @@
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpunits.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpunits.h"
 
 using R = RPAttrRole;
 

@@ -16,9 +16,9 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rphelpers.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rputil.h"
+#include "engine/definition/util/rphelpers.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rputil.h"
 #include "platform/file/file.h"
 
 using kvp::HRESULT;

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "base/decimal/shdec.h"
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 #include "engine/data/table_fixture.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/storage/rpownstorage.h"
-#include "engine/expr/util/rphelpers.h"
+#include "engine/definition/util/rphelpers.h"
 #include "platform/file/scratch_drive.h"
 
 namespace {

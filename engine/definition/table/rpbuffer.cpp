@@ -7,8 +7,8 @@
 #include "base/seams/seams.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/definition/table/rpstorage.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rpunits.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "engine/data/table_fixture.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/fakeinst.h"
+#include "engine/definition/util/fakeinst.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/definition/table/rpstorage.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rputil.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rputil.h"
 #include "platform/profile/profile.h"
 
 namespace {

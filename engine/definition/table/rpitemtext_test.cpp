@@ -6,7 +6,7 @@
 
 #include "base/locale/test_settings.h"
 #include "engine/data/table_fixture.h"
-#include "engine/expr/util/fakeinst.h"
+#include "engine/definition/util/fakeinst.h"
 #include "platform/profile/profile.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rputil.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rputil.h"
 #include "platform/file/file.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "engine/data/table_fixture.h"
 #include "engine/definition/compile_fixture.h"
-#include "engine/expr/util/fakeinst.h"
+#include "engine/definition/util/fakeinst.h"
 #include "platform/file/file.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "base/containers/shsort.h"
 #include "base/regex/kvregex.h"
 #include "engine/definition/rpobject.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/definition/util/rpinstservices.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "base/regex/kvregex.h"
 #include "engine/data/table_fixture.h"
-#include "engine/expr/util/fakeinst.h"
+#include "engine/definition/util/fakeinst.h"
 
 namespace {
 

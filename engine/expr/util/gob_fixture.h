@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/data/table_fixture.h"
+#include "engine/definition/objects/rpgobvalues.h"
 #include "engine/definition/rpscreen.h"
-#include "engine/expr/util/rpgobvalues.h"
 
 struct FixedScreen : RPScreen {
   FixedScreen() : previous(rpSetScreen(this)) {}

@@ -5,14 +5,14 @@
 #include <cstdlib>
 
 #include "base/seams/seams.h"
+#include "engine/definition/objects/rpgobvalues.h"
 #include "engine/definition/rpscreen.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rpunits.h"
+#include "engine/definition/util/rputil.h"
 #include "engine/expr/rpattr.h"
-#include "engine/expr/util/rpgobvalues.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/expr/util/rpslide.h"
-#include "engine/expr/util/rpunits.h"
-#include "engine/expr/util/rputil.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 
@@ -307,4 +307,20 @@ void rpInvalidate(RPInstance* r, const Rect* rect, bool erase) {
     if (RPInstance* outer = rpInstanceServices().EnclosingOf(r)) target = outer;
   if (!target->window) return;
   rpScreen().Invalidate(target, rect);
+}
+
+std::int32_t rpRefreshNestedReports(RPInstance* r) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  RPBandDef* detail = r ? r->detail : nullptr;
+  const std::int32_t rows = t ? t->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
+  if (!detail || rows <= 0) return 0;
+  RPNestedReports& nested = rpNestedReports();
+  std::int32_t marked = 0;
+  for (RPObjectDef* o = detail->firstObject; o; o = o->next) {
+    if (o->kind != RP_GOB_REPORT) continue;
+    for (std::int32_t row = 0; row < rows; ++row) {
+      if (nested.MarkRow(r, o, row)) ++marked;
+    }
+  }
+  return marked;
 }

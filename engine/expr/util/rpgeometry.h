@@ -85,6 +85,11 @@ class RPNestedReports {
 RPNestedReports* rpSetNestedReports(RPNestedReports* reports);
 RPNestedReports& rpNestedReports();
 
+// Marks the nested reports of the detail band to be laid out again in
+// every row that holds one (its row entry has a child instance); the
+// number of entries marked.
+std::int32_t rpRefreshNestedReports(RPInstance* instance);
+
 // Widens the instance's report width (report units) by the nested reports
 // of its detail band: each reaches as far as its x plus its own width.
 // Only when the detail band holds a nested report and an object placed

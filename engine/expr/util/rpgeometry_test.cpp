@@ -6,14 +6,14 @@
 
 #include "engine/data/rpgroup.h"
 #include "engine/definition/objects/rpembedgob.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/definition/util/fakeinst.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
-#include "engine/expr/util/fakeinst.h"
 #include "engine/expr/util/gob_fixture.h"
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rphelp.h"
 #include "engine/expr/util/rphittest.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/expr/util/rpslide.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
@@ -779,6 +779,41 @@ TEST(Help, HtmlHelpForCompiledAndHtmlFilesWinHelpOtherwise) {
   }
   rpSetHtmlHelpEntry(nullptr);
   r->helpFile = nullptr;
+}
+
+// The master rows of one nested report object; row 1 holds no nested
+// report.
+struct NestedEntries : RPNestedReports {
+  NestedEntries() : previous(rpSetNestedReports(this)) {}
+  ~NestedEntries() override { rpSetNestedReports(previous); }
+  bool MarkRow(RPInstance*, RPObjectDef* nested, std::int32_t row) override {
+    asked.push_back(row);
+    if (nested != owner || row == 1) return false;
+    marked.push_back(row);
+    return true;
+  }
+  RPNestedReports* previous;
+  RPObjectDef* owner = nullptr;
+  std::vector<std::int32_t> asked, marked;
+};
+
+TEST(Helpers, NestedReportsAreMarkedForRefreshInEveryRowThatHoldsOne) {
+  TestTable t({{RP_TYPE_LONG}});
+  for (std::int32_t i = 0; i < 3; ++i) t.AddRow({t.Value<std::int32_t>(i)});
+  RPReportDef nested{};
+  nested.kind = RP_GOB_REPORT;
+  nested.sequence = 2;
+  RPObjectDef text{};
+  text.kind = RP_GOB_TEXT;
+  text.next = &nested;
+  t.detail.firstObject = &text;
+  NestedEntries runtime;
+  runtime.owner = &nested;
+  EXPECT_EQ(rpRefreshNestedReports(t.r()), 2);
+  EXPECT_EQ(runtime.marked, (std::vector<std::int32_t>{0, 2}));
+  EXPECT_EQ(runtime.asked, (std::vector<std::int32_t>{0, 1, 2}));  // every row, for the nested report only
+  t.detail.firstObject = nullptr;
+  EXPECT_EQ(rpRefreshNestedReports(t.r()), 0);
 }
 
 }  // namespace

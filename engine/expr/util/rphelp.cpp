@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/expr/util/rphelpers.h"
+#include "engine/definition/util/rphelpers.h"
 #include "platform/dl/dl.h"
 #include "platform/ui/help.h"
 

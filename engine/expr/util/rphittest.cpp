@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
+#include "engine/definition/objects/rpgobvalues.h"
 #include "engine/definition/rpgrouprecords.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/definition/util/rphelpers.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/util/rpgeometry.h"
-#include "engine/expr/util/rpgobvalues.h"
-#include "engine/expr/util/rphelpers.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/expr/util/rplayout.h"
 #include "platform/gdi/icons.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/user/input.h"

@@ -4,7 +4,7 @@
 
 #include "base/render/winutil.h"
 #include "engine/definition/rpservices.h"
-#include "engine/expr/util/rphelpers.h"
+#include "engine/definition/util/rphelpers.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/input.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/data/table_fixture.h"
-#include "engine/expr/util/rpmessage.h"
+#include "engine/definition/util/rpmessage.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/modal.h"
 

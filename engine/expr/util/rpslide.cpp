@@ -5,12 +5,12 @@
 #include <cstring>
 #include <new>
 
-#include "engine/definition/table/rplayout.h"
+#include "engine/definition/objects/rpgobvalues.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rputil.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgeometry.h"
-#include "engine/expr/util/rpgobvalues.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rputil.h"
+#include "engine/expr/util/rplayout.h"
 
 // The objects that can push an object, in band order: a block of the
 // instance's pool.

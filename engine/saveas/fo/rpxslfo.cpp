@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/definition/rpobject.h"
+#include "engine/definition/util/rphelpers.h"
 #include "engine/expr/rpxslfomarks.h"
-#include "engine/expr/util/rphelpers.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/definition/table/rpitemtext.h"
+#include "engine/definition/util/rphelpers.h"
+#include "engine/definition/util/rpunits.h"
 #include "engine/expr/rpattr.h"
-#include "engine/expr/rpexprnode.h"
-#include "engine/expr/util/rphelpers.h"
-#include "engine/expr/util/rpunits.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rphelpers.h"
+#include "engine/definition/util/rphelpers.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/saveas/fo/rpxslfodoc.h"
 #include "engine/saveas/pdf/kvjavabridge.h"

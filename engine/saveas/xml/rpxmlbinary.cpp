@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
 
 namespace {

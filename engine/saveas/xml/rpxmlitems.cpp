@@ -12,12 +12,12 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/definition/table/rpitemtext.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/rpexprnode.h"
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/saveas/xml/rpxmlitems.h"
 

@@ -8,10 +8,10 @@
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/rpexprnode.h"
 
 using kvp::E_FAIL;
 using kvp::E_NOTIMPL;

@@ -7,9 +7,9 @@
 #include "base/memory/kvstg.h"
 #include "engine/data/rpsort.h"
 #include "engine/definition/objects/rplink.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/rpexprnode.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtheadertext.h"
 

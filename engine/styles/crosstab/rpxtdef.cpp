@@ -12,9 +12,9 @@
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/rpexprnode.h"
 #include "engine/styles/crosstab/rpxtnames.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 

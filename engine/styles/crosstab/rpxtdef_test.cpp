@@ -11,7 +11,7 @@
 #include "engine/definition/rpdatasource.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/fakeinst.h"
+#include "engine/definition/util/fakeinst.h"
 #include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtobjname.h"
 #include "engine/styles/crosstab/rpxtrebuild.h"

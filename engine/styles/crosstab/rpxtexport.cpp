@@ -8,7 +8,7 @@
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rpmessage.h"
+#include "engine/definition/util/rpmessage.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/crosstab/rpxtheader.h"

@@ -5,8 +5,8 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/rpexprnode.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "engine/data/group_fixture.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/rpexprnode.h"
+#include "engine/definition/util/fakeinst.h"
 #include "engine/expr/rpattr.h"
-#include "engine/expr/rpexprnode.h"
-#include "engine/expr/util/fakeinst.h"
 #include "engine/styles/crosstab/rpxtfill.h"
 #include "engine/styles/crosstab/rpxtsections.h"
 

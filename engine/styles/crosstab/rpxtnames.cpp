@@ -5,7 +5,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/exprengine.h"
-#include "engine/expr/rpexprnode.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 
 namespace {

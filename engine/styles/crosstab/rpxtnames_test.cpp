@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/expr/rpexprnode.h"
+#include "engine/definition/rpexprnode.h"
 
 #include <string>
 #include <vector>

@@ -22,7 +22,7 @@
 #include "engine/definition/objects/rpgraphdef.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/rpexprnode.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/rpdatasource.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpsynreport.h"

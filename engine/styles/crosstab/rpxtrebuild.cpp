@@ -5,9 +5,9 @@
 #include <string>
 
 #include "engine/definition/exprengine.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpexpr.h"
-#include "engine/expr/rpexprnode.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/crosstab/rpxtnames.h"

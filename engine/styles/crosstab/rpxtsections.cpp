@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/definition/rpbuf.h"
-#include "engine/expr/rpexprnode.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 
 namespace {

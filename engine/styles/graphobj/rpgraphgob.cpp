@@ -11,8 +11,8 @@
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
+#include "engine/definition/util/rpunits.h"
 #include "engine/expr/util/rpslide.h"
-#include "engine/expr/util/rpunits.h"
 
 using R = RPAttrRole;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 #include "engine/definition/storage/rpownstorage.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/instance/rpinstance.h"

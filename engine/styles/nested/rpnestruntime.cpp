@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "base/memory/kvstg.h"
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 #include "engine/definition/rplive.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/definition/table/rplayout.h"
 #include "engine/expr/util/rpgeometry.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/expr/util/rpslide.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/nested/rpnested.h"

@@ -24,7 +24,7 @@
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rplive.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/ole/rpolecolumn.h"
 #include "engine/styles/ole/rpolelayer.h"

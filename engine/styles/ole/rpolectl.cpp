@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "engine/data/rpgroup.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/rplive.h"
 #include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/util/rphelpers.h"
 #include "engine/expr/rpattr.h"
-#include "engine/expr/rpexprnode.h"
-#include "engine/expr/util/rphelpers.h"
 #include "engine/styles/nested/rpnested.h"
 #include "engine/styles/ole/rpolegob.h"
 #include "engine/styles/ole/rpolelayer.h"

@@ -13,7 +13,7 @@
 
 #include "engine/api/rpinfo_dump.h"
 #include "engine/api/rpobjstore.h"
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 #include "engine/definition/info/rpinforecords.h"
 #include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/rpcompile.h"

@@ -11,7 +11,7 @@
 #include "engine/definition/info/rpinforecords.h"
 #include "engine/data/source/rpgenname.h"
 #include "engine/definition/rprecords.h"
-#include "engine/expr/util/rpmessage.h"
+#include "engine/definition/util/rpmessage.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"

@@ -13,7 +13,7 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/source/rpgenname.h"
-#include "engine/expr/util/rpmessage.h"
+#include "engine/definition/util/rpmessage.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 

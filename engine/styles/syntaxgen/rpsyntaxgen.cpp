@@ -10,7 +10,7 @@
 #include "base/token/shtoken.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rprecords.h"
-#include "engine/expr/util/rpmessage.h"
+#include "engine/definition/util/rpmessage.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"

@@ -1,17 +1,17 @@
 // Row layout and item geometry.
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 
 #include <algorithm>
 
+#include "engine/definition/objects/rpgobvalues.h"
 #include "engine/definition/rpgrouprecords.h"
 #include "engine/definition/rpscreen.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rpunits.h"
+#include "engine/definition/util/rputil.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgeometry.h"
-#include "engine/expr/util/rpgobvalues.h"
-#include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpslide.h"
-#include "engine/expr/util/rpunits.h"
-#include "engine/expr/util/rputil.h"
 
 namespace {
 

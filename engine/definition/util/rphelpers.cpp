@@ -1,4 +1,4 @@
-#include "engine/expr/util/rphelpers.h"
+#include "engine/definition/util/rphelpers.h"
 
 #include <cstring>
 #include <string>
@@ -7,8 +7,7 @@
 #include "base/install/install.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rpgeometry.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
@@ -54,22 +53,6 @@ RPObjectDef* rpForEachObject(RPInstance* r, void* user, RPObjectCallback callbac
     if (RPObjectDef* o = walk_band(r, g->trailerBand, user, callback, kind)) return o;
   }
   return walk_band(r, r->background, user, callback, kind);
-}
-
-std::int32_t rpRefreshNestedReports(RPInstance* r) {
-  RPDataTable* t = r ? r->dataTable : nullptr;
-  RPBandDef* detail = r ? r->detail : nullptr;
-  const std::int32_t rows = t ? t->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
-  if (!detail || rows <= 0) return 0;
-  RPNestedReports& nested = rpNestedReports();
-  std::int32_t marked = 0;
-  for (RPObjectDef* o = detail->firstObject; o; o = o->next) {
-    if (o->kind != RP_GOB_REPORT) continue;
-    for (std::int32_t row = 0; row < rows; ++row) {
-      if (nested.MarkRow(r, o, row)) ++marked;
-    }
-  }
-  return marked;
 }
 
 std::uint32_t rpResolveColor(std::uint32_t color) {

@@ -1,4 +1,4 @@
-#include "engine/expr/util/rpmessage.h"
+#include "engine/definition/util/rpmessage.h"
 
 #include <string_view>
 

@@ -1,17 +1,16 @@
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/definition/util/rpinstservices.h"
 
 #include <mutex>
 
-#include "base/seams/seams.h"
 #include "base/containers/shhash.h"
 #include "base/format/shformat.h"
+#include "base/seams/seams.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
-#include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/objects/rpgraphdef.h"
+#include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/rpobject.h"
-#include "engine/expr/rpexpr.h"
-#include "engine/expr/util/rptreereset.h"
+#include "engine/definition/util/rptreereset.h"
 #include "platform/user/user.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/expr/util/rputil.h"
+#include "engine/definition/util/rputil.h"
 
 #include <algorithm>
 #include <clocale>
@@ -13,8 +13,8 @@
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpgrouprecords.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/util/rpinstservices.h"
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpinstservices.h"
+#include "engine/definition/util/rpunits.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/profile/profile.h"

@@ -1,4 +1,4 @@
-#include "engine/expr/util/rphelpers.h"
+#include "engine/definition/util/rphelpers.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 
 #include "engine/data/table_fixture.h"
 #include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/util/rpgeometry.h"
-#include "engine/expr/util/rpinstservices.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
 
@@ -118,41 +118,6 @@ TEST(Helpers, ObjectWalksInBandOrderAndByKind) {
   EXPECT_EQ(rpForEachObject(t.r(), &seen, take_named, RP_GOB_COLUMN), nullptr);
   EXPECT_EQ(seen, (std::vector<RPObjectDef*>{&column, &column2, &back}));
   t.detail.firstObject = nullptr;
-}
-
-// The master rows of one nested report object; row 1 holds no nested
-// report.
-struct NestedEntries : RPNestedReports {
-  NestedEntries() : previous(rpSetNestedReports(this)) {}
-  ~NestedEntries() override { rpSetNestedReports(previous); }
-  bool MarkRow(RPInstance*, RPObjectDef* nested, std::int32_t row) override {
-    asked.push_back(row);
-    if (nested != owner || row == 1) return false;
-    marked.push_back(row);
-    return true;
-  }
-  RPNestedReports* previous;
-  RPObjectDef* owner = nullptr;
-  std::vector<std::int32_t> asked, marked;
-};
-
-TEST(Helpers, NestedReportsAreMarkedForRefreshInEveryRowThatHoldsOne) {
-  TestTable t({{RP_TYPE_LONG}});
-  for (std::int32_t i = 0; i < 3; ++i) t.AddRow({t.Value<std::int32_t>(i)});
-  RPReportDef nested{};
-  nested.kind = RP_GOB_REPORT;
-  nested.sequence = 2;
-  RPObjectDef text{};
-  text.kind = RP_GOB_TEXT;
-  text.next = &nested;
-  t.detail.firstObject = &text;
-  NestedEntries runtime;
-  runtime.owner = &nested;
-  EXPECT_EQ(rpRefreshNestedReports(t.r()), 2);
-  EXPECT_EQ(runtime.marked, (std::vector<std::int32_t>{0, 2}));
-  EXPECT_EQ(runtime.asked, (std::vector<std::int32_t>{0, 1, 2}));  // every row, for the nested report only
-  t.detail.firstObject = nullptr;
-  EXPECT_EQ(rpRefreshNestedReports(t.r()), 0);
 }
 
 TEST(Helpers, NestedWaitCursorsPutBackWhatWasThere) {

@@ -9,10 +9,10 @@
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rpgob.h"
-#include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/objects/rpgraphdef.h"
+#include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/objects/rptextgob.h"
-#include "engine/expr/rpexprnode.h"
+#include "engine/definition/rpexprnode.h"
 
 // The geometry values of one object definition; none where the kind has no
 // such value.

@@ -343,3 +343,10 @@ inline RPExprNode* rpAsNode(RPAttrValue* value) { return reinterpret_cast<RPExpr
 inline const RPExprNode* rpAsNode(const RPAttrValue* value) { return reinterpret_cast<const RPExprNode*>(value); }
 inline RPAttrValue* rpAsAttr(RPExprNode* node) { return reinterpret_cast<RPAttrValue*>(node); }
 inline const RPAttrValue* rpAsAttr(const RPExprNode* node) { return reinterpret_cast<const RPAttrValue*>(node); }
+
+// An aggregate list: the registered aggregates of one range.
+struct RPExprAggregateList {
+  std::uint16_t count;
+  std::uint16_t cumulative;  // 1 once a cumulative sum is registered
+  RPExprNode** nodes;
+};

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "base/libfile/lmi.h"
-#include "engine/definition/binary/rpbin.h"
-#include "engine/definition/binary/rpnodeimages.h"
+#include "engine/binary/rpbin.h"
+#include "engine/binary/rpnodeimages.h"
 #include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/recordexpr.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/definition/rpexprnode.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/expr/rpexprnode.h"
 
 namespace {
 
@@ -322,7 +322,7 @@ TEST(BinaryForm, NodeImagesAreThoseAReaderOfTheFormExpects) {
   const char* fixtures = std::getenv("KV_TEST_FIXTURES");
   ASSERT_NE(fixtures, nullptr);
   const std::string script =
-      std::string(fixtures).substr(0, std::string(fixtures).rfind("/tests/")) + "/engine/definition/binary/rpbin_nodes.py";
+      std::string(fixtures).substr(0, std::string(fixtures).rfind("/tests/")) + "/engine/binary/rpbin_nodes.py";
   for (const auto& k : cases) {
     objtest::CompiledReport c(std::u16string(u"release 12;\nrowpane(units=1)\ntable(") + k.columns + u")\n" +
                                   u"compute(band=detail expression=\"" + k.expression +

@@ -23,11 +23,6 @@ RPObjectDef* rpForEachObject(RPInstance* instance, void* user, RPObjectCallback 
 // hit-test lists until the object model keeps lists of its own.
 RPObjectDef* rpForEachHitObject(RPInstance* instance, void* user, RPObjectCallback callback, std::int16_t kind);
 
-// Marks the nested reports of the detail band to be laid out again in
-// every row that holds one (its row entry has a child instance); the
-// number of entries marked.
-std::int32_t rpRefreshNestedReports(RPInstance* instance);
-
 // Colour values: the low 24 bits are RGB unless a flag picks a colour of
 // the system (bit 30 or 29 the window background, 28 the application
 // workspace, 26 the button face, 25 the window text, 27 the system colour

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 #include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/storage/rpownstorage.h"

@@ -1,4 +1,4 @@
-#include "engine/expr/util/rpunits.h"
+#include "engine/definition/util/rpunits.h"
 
 #include <limits>
 

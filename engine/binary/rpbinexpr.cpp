@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/strbuf/strbuf.h"
-#include "engine/definition/binary/rpbin.h"
-#include "engine/definition/binary/rpnodeimages.h"
+#include "engine/binary/rpbin.h"
+#include "engine/binary/rpnodeimages.h"
 #include "engine/expr/rpexpr.h"
 
 using namespace rpbin;

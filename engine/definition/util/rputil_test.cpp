@@ -1,4 +1,4 @@
-#include "engine/expr/util/rputil.h"
+#include "engine/definition/util/rputil.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/testing/test_comma_locale.h"
 #include "base/locale/test_settings.h"
 #include "engine/data/table_fixture.h"
 #include "engine/definition/exprengine.h"
-#include "engine/expr/util/fakeinst.h"
+#include "engine/definition/util/fakeinst.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/profile/profile.h"
+#include "platform/text/testing/test_comma_locale.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "base/libfile/lmi.h"
 #include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
-#include "engine/definition/binary/rprecimages.h"
+#include "engine/binary/rprecimages.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpembedgob.h"

@@ -1,12 +1,12 @@
 // Row layout and item geometry.
-#include "engine/definition/table/rplayout.h"
+#include "engine/expr/util/rplayout.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "engine/data/rpgroup.h"
-#include "engine/expr/util/fakeinst.h"
+#include "engine/definition/util/fakeinst.h"
 #include "engine/expr/util/gob_fixture.h"
 
 namespace {

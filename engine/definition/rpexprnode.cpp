@@ -1,4 +1,4 @@
-#include "engine/expr/rpexprnode.h"
+#include "engine/definition/rpexprnode.h"
 
 #include <array>
 #include <initializer_list>

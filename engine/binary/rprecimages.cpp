@@ -1,4 +1,4 @@
-#include "engine/definition/binary/rprecimages.h"
+#include "engine/binary/rprecimages.h"
 
 #include <cstddef>
 
@@ -6,13 +6,13 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rpembedgob.h"
-#include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/objects/rpgraphdef.h"
+#include "engine/definition/objects/rpoledef.h"
 #include "engine/definition/objects/rptextgob.h"
-#include "engine/definition/rprecords.h"
-#include "engine/definition/rptreerecords.h"
 #include "engine/definition/rphtmlgenrecord.h"
 #include "engine/definition/rphtmltable.h"
+#include "engine/definition/rprecords.h"
+#include "engine/definition/rptreerecords.h"
 #include "engine/definition/rpviewport.h"
 #include "engine/definition/rpwebgenrecords.h"
 

@@ -10,7 +10,7 @@
 
 #include "base/format/shformat.h"
 #include "engine/definition/rpobject.h"
-#include "engine/expr/util/rpinstservices.h"
+#include "engine/definition/util/rpinstservices.h"
 
 // A column object of a test: a graphic object over a definition of its
 // own.

@@ -1,8 +1,8 @@
-#include "engine/definition/binary/rpnodeimages.h"
+#include "engine/binary/rpnodeimages.h"
 
 #include <cstddef>
 
-#include "engine/expr/rpexprnode.h"
+#include "engine/definition/rpexprnode.h"
 
 // The node records extend RPExprNode (or RPAttrValue) by single inheritance
 // without virtual members; their member offsets are taken as those of plain

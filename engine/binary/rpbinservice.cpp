@@ -1,6 +1,6 @@
 // The binary form as the storage savers and loaders reach it: the "object"
 // stream of a report storage holds the container of rpbin.h.
-#include "engine/definition/binary/rpbin.h"
+#include "engine/binary/rpbin.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/definition/storage/rpstorage.h"

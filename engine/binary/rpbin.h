@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "base/seams/seams.h"
-#include "engine/definition/binary/rpbinform.h"
+#include "engine/binary/rpbinform.h"
 #include "engine/definition/rprecords.h"
 #include "engine/export.h"
 
