@@ -179,7 +179,8 @@ std::int32_t dot_call(ob_this* s, std::uint32_t constRef, std::uint16_t count, s
   }
   // What a kept answer needs, read before the call: the object may not
   // outlive it.
-  if (out && !(flags & (kCallPosted | kCallDynamic | kCallEvent)) && !searched) {
+  // An event call that no search answered is a static call: it is kept alike.
+  if (out && !(flags & (kCallPosted | kCallDynamic)) && !searched) {
     OB_OBJECT_LOCAL* local = keeps_dot_calls(s, object);
     OB_RUNTIME_CLASS* callClass = cls ? cls : local ? local->runtimeClass : nullptr;
     if (local && callClass && callClass->group && !callClass->functionTable &&

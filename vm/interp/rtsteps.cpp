@@ -89,7 +89,7 @@ enum class Op : std::uint8_t {
   ArithLocals,       // the locals a and b, integer arithmetic
   ClassCall,         // SM_PUSH_FUNC_CLASS and the class call that takes its class
   ClassCallFill,     // SM_PUSH_FUNC_CLASS by its handler, filling the call site
-  DotCall,           // a static object call: through its site's answer, else as its handler, filling the site
+  DotCall,           // a static object or event call: through its site's answer, else as its handler, filling it
   FieldLocal,        // a local, a field constant, SM_DOT or SM_DOT_LV: the field of the local's object
   SetLocal,          // a local's lvalue, a constant, a word-sized assignment
   FieldAssign,       // a field of a local's object given a word-sized value: rel says which (field_assign)
@@ -194,12 +194,12 @@ void set_compare_jump(Step& s, IntCompare kind, std::uint8_t rel, const OT_DATA_
 // What a call site keeps. A class call's: the runtime class of the class
 // that SM_PUSH_FUNC_CLASS resolves for the calling class, and the routine
 // entry of the call, as the session's loader sees them. An object call's
-// (SM_DOTFUNCCALL and its typed forms, static): for objects of one runtime
-// class, what the call resolved to without a search. A site keeps a record
-// for each answer it was given (an object call's for each class of object
-// it met), up to kSiteAnswers. A record never changes once a site shows it
-// but for its stamp: the look-up stamp under which its answer holds, moved
-// on when a later look-up gave the same answer.
+// (SM_DOTFUNCCALL and its typed forms, static or of an event): for objects
+// of one runtime class, what the call resolved to without a search. A site
+// keeps a record for each answer it was given (an object call's for each
+// class of object it met), up to kSiteAnswers. A record never changes once a
+// site shows it but for its stamp: the look-up stamp under which its answer
+// holds, moved on when a later look-up gave the same answer.
 constexpr std::uint32_t kDirectArguments = 8;  // the most a direct call copies
 constexpr std::uint32_t kSiteAnswers = 8;      // the most records a site keeps
 
@@ -653,8 +653,7 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
       return end;
     }
   }
-  if ((op == 44 || op == 333 || op == 334 || op == 369 || op == 539) &&
-      !(ip[4] & (kCallPosted | kCallDynamic | kCallEvent))) {
+  if ((op == 44 || op == 333 || op == 334 || op == 369 || op == 539) && !(ip[4] & (kCallPosted | kCallDynamic))) {
     Step d = single(w);
     d.op = Op::DotCall;
     d.to = sites_++;

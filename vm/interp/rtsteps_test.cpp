@@ -84,7 +84,8 @@ std::string three_calls(const std::string& call) {
 
 // u_app: f answers `value`; runs calls f through one class call site three
 // times and dots through one object call site on its argument, the hook
-// after each call, and both answer the sum; fib(n) recurses through class
+// after each call, and both answer the sum (events likewise through an event
+// call of ue, which answers `value` too); fib(n) recurses through class
 // calls and dfib(n) through object calls on the instance; alt(a, b, n)
 // answers a.f() + alt(b, a, n - 1), a.f() at n = 0, so that one object
 // call site meets two classes in turn. u_sub inherits u_app, its f
@@ -104,6 +105,15 @@ kvbuild::Group app_group(int value, bool overload = false) {
                                      "SM_POP_N_TIMES 1\n"),
                          {local(u"i"), local(u"s")});
   dots.args = {arg(u"a0", u"u_app")};
+  // The same through the event ue, which answers as f does.
+  Routine ue = routine(u"ue", "SM_PUSH_CONST_LONG " + std::to_string(value) + "L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  ue.event = true;
+  Routine events = routine(u"events",
+                           three_calls("SM_PUSH_LOCAL_VAR local:a0\n"
+                                       "SM_DOTFUNCCALL gcall:\"u_app.+ue\" 0 4\n"
+                                       "SM_POP_N_TIMES 1\n"),
+                           {local(u"i"), local(u"s")});
+  events.args = {arg(u"a0", u"u_app")};
   Routine fib = routine(u"fib",
                         "SM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 2L\nSM_LT_LONG\nSM_JUMPFALSE rec\n"
                         "SM_PUSH_LOCAL_VAR local:n\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"
@@ -130,7 +140,7 @@ kvbuild::Group app_group(int value, bool overload = false) {
                         "SM_DOTFUNCCALL gcall:\"u_app.alt\" 3 0\nSM_POP_N_TIMES 4\nSM_ADD_LONG\n"
                         "done:\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
   alt.args = {arg(u"a", u"u_app"), arg(u"b", u"u_app"), arg(u"n", u"long")};
-  c.routines = {f, runs, fib, dots, dfib, alt};
+  c.routines = {f, runs, fib, dots, dfib, alt, ue, events};
   if (overload) {
     Routine more = routine(u"f", "SM_PUSH_CONST_LONG 50L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
     more.args = {arg(u"n", u"long")};
@@ -308,10 +318,11 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
   const struct {
     const char* what;
     std::function<void()> change;
-    int sum;  // with f answering 1 before the change and 2 after
+    int sum;      // with f answering 1 before the change and 2 after
+    bool events;  // whether the change reaches the event ue
   } cases[] = {
-      {"a regenerated class", [this] { regenerate(kOther); }, 5},
-      {"a regenerated class with a new overload of f", [this] { regenerate(kOverload); }, 5},
+      {"a regenerated class", [this] { regenerate(kOther); }, 5, true},
+      {"a regenerated class with a new overload of f", [this] { regenerate(kOverload); }, 5, true},
       {"a library list that takes the group from another library",
        [this] {
          const char16_t* list[] = {kOther};
@@ -321,7 +332,7 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
          ob_get_runtime_class(s_, g, word(g, u"u_app"));
          remake_objects(g);
        },
-       0},
+       0, true},
       {"the class's native function table set (its routines run from the table)",
        [this] {
          void* group = g_;
@@ -337,25 +348,34 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
          ob_set_native_functions(s_, g_, kvvm::ob::type_descriptor(g_, word(g_, u"u_app")), table,
                                  reinterpret_cast<const std::uint8_t*>(&d), nullptr);
        },
-       1 + 7 + 7},
+       1 + 7 + 7, false},
   };
   for (const auto& c : cases) {
-    // Through the class call site of runs, then the object call site of dots.
-    for (const bool dots : {false, true}) {
+    // Through the class call site of runs, the object call site of dots and
+    // the event call site of events.
+    const struct {
+      const char16_t* routine;
+      const char* label;
+      bool onObject, event;
+    } sites[] = {
+        {u"runs", ", runs", false, false}, {u"dots", ", dots", true, false}, {u"events", ", events", true, true}};
+    for (const auto& site : sites) {
+      if (site.event && !c.events) continue;
+      const std::string what = std::string(c.what) + site.label;
       std::int32_t sums[2] = {};
       for (const bool translated : {false, true}) {
-        SCOPED_TRACE(std::string(c.what) + (dots ? ", dots" : ", runs") + (translated ? ", translated" : ", plain"));
+        SCOPED_TRACE(what + (translated ? ", translated" : ", plain"));
         restart();
         Loop loop(translated);
         change() = c.change;
-        sums[translated] = dots ? call(u"dots", {objects_[0].node}) : call(u"runs");
-        EXPECT_EQ(change(), nullptr) << c.what;
+        sums[translated] = site.onObject ? call(site.routine, {objects_[0].node}) : call(site.routine);
+        EXPECT_EQ(change(), nullptr) << what;
       }
-      EXPECT_EQ(sums[1], sums[0]) << c.what << " " << dots << ": the translated loop against the plain one";
+      EXPECT_EQ(sums[1], sums[0]) << what << ": the translated loop against the plain one";
       if (c.sum) {
-        EXPECT_EQ(sums[0], c.sum) << c.what << " " << dots;
+        EXPECT_EQ(sums[0], c.sum) << what;
       }
-      EXPECT_NE(sums[0], 3) << c.what << " " << dots << ": the change is seen at all";
+      EXPECT_NE(sums[0], 3) << what << ": the change is seen at all";
     }
   }
 }
