@@ -164,8 +164,28 @@ bool bind_for(KvDbRequest* r, Connection* c, const std::vector<Target>& ts, bool
   return true;
 }
 
+// Whether a run-time fetch finds the column records its columns were last
+// bound for as they were: the same records, each with the place, type and
+// size its target and stage hold. Then the targets and the binding stand
+// as they are, which is what reading them afresh would find.
+bool vm_binding_stands(const Connection* c) {
+  const RTDB_COLUMN_BUF* b = c->vmColumns;
+  const std::size_t n = b && c->vmCount > 0 ? static_cast<std::size_t>(c->vmCount) : 0;
+  if (!n || c->boundFor != b || c->boundCount != n || c->targets.size() != n || c->stages.size() != n) return false;
+  const Target* t = c->targets.data();
+  const Stage* st = c->stages.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (t[i].type != b[i].type || t[i].value != b[i].data || t[i].capacity != b[i].length ||
+        t[i].indicator != b[i].indicator || t[i].truncated != &b[i].truncated || t[i].binaryKind != 0 ||
+        st[i].type != b[i].type || st[i].capacity != b[i].length)
+      return false;
+  }
+  return true;
+}
+
 // Reads the targets and binds the columns for them.
 bool bind_targets(KvDbRequest* r, Connection* c, bool vm, const void* owner) {
+  if (vm && vm_binding_stands(c)) return true;
   bool asBound = false;
   const std::vector<Target>& ts = targets(r, c, vm, &asBound);
   return bind_for(r, c, ts, asBound, owner);

@@ -365,7 +365,7 @@ TEST_P(OdbcTest, EveryTypeCodeRoundTripsAndNullsToo) {
 // next row as they stand.
 TEST_P(OdbcTest, EachFetchTakesTheBuffersBoundForIt) {
   exec("create table " + table + " (n varchar(10), v integer)");
-  for (int i = 1; i <= 4; ++i) {
+  for (int i = 1; i <= 6; ++i) {
     const std::string n = std::to_string(i);
     exec("insert into " + table + " values ('r" + n + "', " + n + ")");
   }
@@ -374,11 +374,12 @@ TEST_P(OdbcTest, EachFetchTakesTheBuffersBoundForIt) {
   ASSERT_EQ(DBI_GetSelectItems(b, &items), 0);
   ASSERT_EQ(items, 2);
   std::vector<std::uint8_t> text(80), number(40), other(40), otherText(80);
-  std::int32_t ind[2] = {7, 7};
+  std::int32_t ind[2] = {7, 7}, movedInd = 7;
+  std::int32_t* secondInd = &ind[1];
   RTDB_COLUMN_BUF vm[2] = {};
   auto fetch = [&](std::uint8_t* second, std::int32_t type) {
     vm[0] = {text.data(), &ind[0], 80, KVDB_TYPE_CHAR, 0, 0, 0, 0, 0, {}};
-    vm[1] = {second, &ind[1], type == KVDB_TYPE_CHAR ? 80 : 40, type, 0, 0, 0, 0, 0, {}};
+    vm[1] = {second, secondInd, type == KVDB_TYPE_CHAR ? (second == other.data() ? 40 : 80) : 40, type, 0, 0, 0, 0, 0, {}};
     std::fill(second, second + 40, 0xEE);
     EXPECT_EQ(DBI_BindSelectBuffer(b, vm, 2), 0) << u8(b->message);
     EXPECT_EQ(DBI_RuntimeFetchNext(b), 0) << u8(b->message);
@@ -398,6 +399,14 @@ TEST_P(OdbcTest, EachFetchTakesTheBuffersBoundForIt) {
   EXPECT_EQ(fetch(other.data(), KVDB_TYPE_LONG32), u"r4") << "the same type at another place";
   EXPECT_EQ(number_in(other), 4);
   EXPECT_EQ(number_in(number), 2) << "the earlier place is left alone";
+  EXPECT_EQ(fetch(other.data(), KVDB_TYPE_CHAR), u"r5") << "the same place as a text";
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(other.data())), u"5");
+  secondInd = &movedInd;
+  ind[1] = 7;
+  EXPECT_EQ(fetch(other.data(), KVDB_TYPE_CHAR), u"r6") << "the same place with another indicator";
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(other.data())), u"6");
+  EXPECT_EQ(movedInd, 0);
+  EXPECT_EQ(ind[1], 7) << "the earlier indicator is left alone";
   DBI_Cancel(b);
 }
 

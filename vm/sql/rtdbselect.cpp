@@ -378,13 +378,21 @@ std::int32_t fetch_cursor(ob_this* s, RTDB_TRANS_ENTRY* e, void* transaction, co
     return -1;
   }
   KvDbRequest* block = block_of(e, k);
-  if (!into_places(s, transaction, into, count, block->statement)) return -1;
+  // One pass over the targets: each has its place, and how many take a column.
+  std::uint32_t targets = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!into[i].place) {
+      into_places(s, transaction, into, count, block->statement);  // reports the target without a place
+      return -1;
+    }
+    targets += into[i].indicator ? 0 : 1;
+  }
   if (k->buffers.cols.empty() && e->lateDescribe) late_buffers(block, &k->buffers, into, count);
   if (k->buffers.cols.empty()) {
     rtdb_set_sql_status(s, transaction, KVDB_SQL_NOT_FOUND, 0, 0, RTDB_MSG_EMPTY, nullptr);
     return -1;
   }
-  if (k->buffers.cols.size() != targets_of(into, count)) {
+  if (k->buffers.cols.size() != targets) {
     rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, 0, 0, RTDB_MSG_COLUMN_MISMATCH, block->statement);
     block->sqlCode = KVDB_SQL_ERROR;
     return -1;

@@ -257,6 +257,17 @@ void free_failed(ob_this* s, KvDbRequest* block) {
   }
 }
 
+// Whether a text field holds a text, not null, of no characters: a string,
+// or the text block a field write of the run time leaves (a native pointer).
+bool holds_empty_text(ob_this* s, void* object, std::uint16_t index) {
+  OT_DATA_NODE node{};
+  if (!seams().get_field(s, object, index, &node) || (node.type != OT_STRING && node.type != OT_VOID) ||
+      ot_is_null(&node) || ot_is_array(&node) || ot_storage(&node) != OT_STORE_POINTER || node.value == 0)
+    return false;
+  const auto* text = static_cast<const char16_t*>(ot_get_valptr(s, &node));
+  return text && !*text;
+}
+
 std::u16string message_of(KvDbRequest* block) {
   std::size_t n = 0;
   while (n < KVDB_MESSAGE_SIZE && block->message[n]) ++n;
@@ -313,7 +324,11 @@ void rtdb_set_sql_status(ob_this* s, void* transaction, std::int32_t sqlcode, st
   seams().set_long(s, transaction, RTDB_F_SQLCODE, sqlcode);
   seams().set_long(s, transaction, RTDB_F_SQLDBCODE, sqldbcode);
   seams().set_long(s, transaction, RTDB_F_SQLNROWS, sqlnrows);
-  seams().set_text(s, transaction, RTDB_F_SQLERRTEXT, message);
+  // The empty message of a statement that worked is not stored again into a
+  // field that holds an empty text (a fetch row after row): a text stored
+  // into the field is a block of its own each time.
+  if (*message || !holds_empty_text(s, transaction, RTDB_F_SQLERRTEXT))
+    seams().set_text(s, transaction, RTDB_F_SQLERRTEXT, message);
   if (sqldbcode == 0 && sqlcode != 0) {
     std::int32_t code = -4;
     if (messageId == RTDB_MSG_NOT_CONNECTED || messageId == RTDB_MSG_POOL_LIMIT) code = -1;
