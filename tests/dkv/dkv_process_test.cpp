@@ -7,12 +7,15 @@
 // server calls back objects of the client during the client's call, and a
 // disconnect asked for during a call waits for its end; a raw
 // Python server end reads the client's CREATE_SESSION field by field and
-// answers as the 8-bit build, which the client refuses with E22.
+// answers as the 8-bit build, which the client refuses with E22. A child's
+// sanitizer report fails the test that started it.
 // Every process is started here and ended by its pid; every wait ends after
 // 10 seconds.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,25 @@
 namespace {
 
 using namespace kvdkvtest;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_DKV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_DKV_ADDRESS_SANITIZER 1
+#endif
+
+// This program started as a child with KV_DKV_OVERFLOWING_CHILD set reads
+// a byte past a block of 8, and ends before any test runs.
+const bool g_overflowingChild = [] {
+  if (std::getenv("KV_DKV_OVERFLOWING_CHILD") == nullptr) return false;
+  auto* block = static_cast<volatile char*>(std::malloc(8));
+  const int past = block[8];
+  std::free(const_cast<char*>(block));
+  std::exit(past == 0x7F ? 3 : 0);
+}();
 
 constexpr const char* kPassword = "Pw-s3cret\u00e9";  // as the client's argument gives it
 
@@ -254,6 +276,26 @@ TEST(ProtocolProcesses, ARawPeerReadsCreateSessionFieldByFieldAndAnEightBitReply
   while ((line = peer.Line()) != "<none>") EXPECT_EQ(line.rfind("ok ", 0), 0u) << line;
   EXPECT_EQ(peer.Exit(), 0);
   EXPECT_FALSE(HoldsPassword(clientLog));
+}
+
+// The child's report fails the test, with the report, though the test
+// itself checks nothing of the child.
+TEST(ProtocolProcesses, AChildsSanitizerReportFailsTheTestThatStartedIt) {
+#if !defined(KV_DKV_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "a build without AddressSanitizer writes no report";
+#else
+  ::setenv("KV_DKV_OVERFLOWING_CHILD", "1", 1);
+  EXPECT_NONFATAL_FAILURE(
+      {
+        Host child({}, "/proc/self/exe");
+        child.Exit();
+      },
+      "heap-buffer-overflow");
+  ::unsetenv("KV_DKV_OVERFLOWING_CHILD");
+  // A child that reports nothing fails nothing.
+  Host quiet({"-c", "exit 0"}, "/bin/sh");
+  EXPECT_EQ(quiet.Exit(), 0);
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // The processes of the distributed-object protocol's tests: dkv_host (or
 // another program) with its input and output on pipes, ended by its pid;
-// every wait ends after 10 seconds. And a scratch folder of the test's own.
+// every wait ends after 10 seconds. A sanitizer report of the process fails
+// the test that started it, with the report. And a scratch folder of the
+// test's own.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,7 +18,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/testing/child_reports.h"
 
 namespace kvdkvtest {
 
@@ -24,10 +26,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWait = std::chrono::seconds(10);
 
 // A process (dkv_host, or the program that program names) with its input
-// and output on pipes.
+// and output on pipes. Its sanitizer reports are read when it is let go of:
+// each fails the running test.
 class Host {
  public:
-  explicit Host(const std::vector<std::string>& arguments, const char* program = KV_DKV_HOST) {
+  explicit Host(const std::vector<std::string>& arguments, const char* program = KV_DKV_HOST) : name_(program) {
+    for (const std::string& a : arguments) name_ += " " + a;
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -37,7 +41,10 @@ class Host {
     std::vector<char*> argv{const_cast<char*>(program)};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    std::vector<std::string> environment = reports_.Environment();
+    if (posix_spawnp(&pid_, program, &actions, nullptr, argv.data(), kvtesting::EnvironmentList(environment).data()) !=
+        0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -51,7 +58,10 @@ class Host {
       ::waitpid(pid_, nullptr, 0);
     }
     if (output_ >= 0) ::close(output_);
+    reports_.Check(name_);
   }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
   bool started() const { return pid_ > 0; }
 
   // The next line of output, or "<none>" when none came within the wait.
@@ -82,7 +92,8 @@ class Host {
     input_ = -1;
   }
   void Kill() { ::kill(pid_, SIGKILL); }
-  // The exit status once the process ended within the wait, else -1.
+  // The exit status once the process ended within the wait, else -1. The
+  // reports it wrote fail the test now.
   int Exit(std::chrono::steady_clock::duration wait = kWait) {
     const auto end = Clock::now() + wait;
     while (Clock::now() < end) {
@@ -90,6 +101,7 @@ class Host {
       const pid_t done = ::waitpid(pid_, &status, WNOHANG);
       if (done == pid_) {
         pid_ = -1;
+        reports_.Check(name_);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       ::usleep(10000);
@@ -98,6 +110,8 @@ class Host {
   }
 
  private:
+  std::string name_;  // the command line, in a report's failure
+  kvtesting::ChildReports reports_;
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;

@@ -5,7 +5,8 @@
 // end sessions in a loop. After each round the server's sessions and
 // threads are back where they started, and the run-time heap's blocks in
 // use after a second, identical round are within 1% of what the first left.
-// Prints the figures; nothing is checked against a speed.
+// Prints the figures; nothing is checked against a speed. A sanitizer
+// report of any process fails the test (process_host.h).
 // Sizes from the environment: KV_DKV_LOAD_CLIENTS (4), _CONNECTIONS (16),
 // _CALLS (200), _PEERS (16), _SECONDS (10, the Python clients' loop).
 #include <gtest/gtest.h>
@@ -66,8 +67,12 @@ class ProtocolLoad : public ::testing::Test {
     start_ = Ask(*server_);
     ASSERT_GT(start_.threads, 0);
   }
+  // The server ends when its input closes, and its leak check with it.
   void TearDown() override {
-    if (server_ != nullptr) server_->CloseInput();
+    if (server_ == nullptr) return;
+    server_->CloseInput();
+    EXPECT_EQ(server_->Exit(std::chrono::seconds(60)), 0) << "the server ends cleanly when its input closes";
+    server_.reset();
   }
 
   Round Run() {

@@ -2,7 +2,8 @@
 // For the tests that talk to another process over the ORB: a serving
 // process that writes its object's reference to a file and is ended by its
 // pid, and a program run to its end with its output read; every wait ends
-// after 10 seconds. And a scratch folder of the test's own.
+// after 10 seconds. A sanitizer report of either fails the test that
+// started it, with the report. And a scratch folder of the test's own.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/testing/child_reports.h"
 
 namespace kvorbtest {
 
@@ -68,15 +69,13 @@ inline int wait_for(pid_t pid, Clock::duration wait = kWait) {
 class Served {
  public:
   Served(const std::string& program, std::vector<std::string> arguments, const std::filesystem::path& iorFile,
-         const std::vector<std::string>& environment = {}) {
+         const std::vector<std::string>& environment = {})
+      : program_(program) {
     std::filesystem::remove(iorFile);
     arguments.push_back(iorFile.string());
-    std::vector<std::string> env(environment);
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv_of(program, arguments).data(), envp.data()) != 0) {
+    std::vector<std::string> env = reports_.Environment(environment);
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv_of(program, arguments).data(),
+                    kvtesting::EnvironmentList(env).data()) != 0) {
       pid_ = -1;
       return;
     }
@@ -87,6 +86,7 @@ class Served {
       if (ior_.empty()) {
         if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
           pid_ = -1;
+          reports_.Check(program_);
           return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -101,6 +101,7 @@ class Served {
   const std::string& ior() const { return ior_; }
   pid_t pid() const { return pid_; }
   // Ends the process by its pid (asked first, then forced); its exit status.
+  // The reports it wrote fail the test now.
   int End() {
     if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);
@@ -110,17 +111,20 @@ class Served {
       status = wait_for(pid_);
     }
     pid_ = -1;
+    reports_.Check(program_);
     return status;
   }
 
  private:
+  std::string program_;
+  kvtesting::ChildReports reports_;
   pid_t pid_ = -1;
   std::string ior_;
 };
 
 // The output of the program run with the arguments, or what came of it
 // with "<timed out>" after it when it did not end within the wait (it is
-// then ended by its pid).
+// then ended by its pid). Its sanitizer reports fail the running test.
 inline std::string output_of(const std::string& program, const std::vector<std::string>& arguments,
                              int* status = nullptr) {
   int out[2];
@@ -129,7 +133,10 @@ inline std::string output_of(const std::string& program, const std::vector<std::
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv_of(program, arguments).data(), environ);
+  kvtesting::ChildReports reports;
+  std::vector<std::string> env = reports.Environment();
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv_of(program, arguments).data(),
+                             kvtesting::EnvironmentList(env).data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (rc != 0) {
@@ -158,6 +165,7 @@ inline std::string output_of(const std::string& program, const std::vector<std::
     text += "<timed out>";
   }
   const int code = wait_for(pid);
+  reports.Check(program);
   if (status != nullptr) *status = code;
   return text;
 }
