@@ -36,7 +36,7 @@ constexpr std::uint32_t kMaxHost = 0x10000;
 // The inner header of kvheap_arena.h is the basic header.
 static_assert(sizeof(KvHeapInnerHeader) == sizeof(BasicHeader) && offsetof(KvHeapInnerHeader, size) ==
               offsetof(BasicHeader, reserved) && offsetof(KvHeapInnerHeader, poolHeader) == offsetof(BasicHeader, owner));
-static_assert(kKvHeapInnerFlags == kFlagInner && KvHeap_innerStep(1) == kCarvedPrefix + kUserAlign);
+static_assert(kKvHeapInnerFlags == kFlagInner && KvHeap_innerStep(1) == kCarvedPrefix + kUserAlign + kBlockGap);
 
 bool freed(const BasicHeader* b) { return b->flags == kFreedMark; }
 bool is_pool(const BasicHeader* b) { return !freed(b) && (b->flags & kFlagPool); }
@@ -296,7 +296,7 @@ bool cache_release(BasicHeader* b, std::uint32_t c, std::uint32_t slot) {
     tc->count[c].store(n, std::memory_order_relaxed);
   }
   tc->slot = slot;
-  poison(user_of(b), h.classes.size[c]);
+  poison_released(user_of(b), h.classes.size[c]);
   b->flags = kFreedMark;
   b->owner = tc->list[c];
   tc->list[c] = b;
@@ -351,8 +351,10 @@ char* carve(std::uint32_t c, std::uint32_t slot, bool debug) {
     k.size = b->size;
     ++h.chunkCount;
     h.unusedChunkBytes += b->size;
+    poison(k.start, k.size);
   }
   char* p = k.start + k.used;
+  unpoison(p, need - kBlockGap);
   k.used += need;
   h.unusedChunkBytes -= need;
   h.carvedBytes += need;
@@ -569,7 +571,7 @@ void release(void* user) {
   if (flags & kFlagInner) {
     // Its bytes stay in the host until the pool goes.
     if (mode_on(kModeTrace)) trace_block(user, "free");
-    poison(user, b->reserved);
+    poison_released(user, b->reserved);
     b->flags = kFreedMark;
     return;
   }
@@ -600,7 +602,7 @@ void release(void* user) {
     if (!owner || !is_pool(owner) || c >= kMaxSmallClasses || !t.small(c))
       return error(user, "free: block has no child header, parent is not memory pool");
     MemoryPool* pool = pool_record(owner);
-    poison(user, t.size[c]);
+    poison_released(user, t.size[c]);
     Guard g(pool->arena ? pool->arenaLock : pool->locks[c]);
     b->flags = kFreedMark;
     b->owner = pool->freeList[c];
@@ -621,7 +623,7 @@ void release(void* user) {
     SlotCell& cell = h.slots[flags & kSlotMask].cell[c];
     Guard g(cell.lock);
     BasicHeader*& list = debug ? cell.debugList : cell.normalList;
-    poison(user, t.size[c]);
+    poison_released(user, t.size[c]);
     b->flags = kFreedMark;
     b->owner = list;
     list = b;
@@ -711,6 +713,7 @@ PoolBuffer* new_chunk(MemoryPool* pool, std::uint32_t cls) {
     ++cell.normalInUse;
   }
   *chunk = PoolBuffer{bb, bb->start, 0, bb->size, nullptr};
+  poison(bb->start, bb->size);
   {
     Guard fg(family_lock(basic_of(pool)));
     add_held(pool, bb->size);
@@ -718,7 +721,8 @@ PoolBuffer* new_chunk(MemoryPool* pool, std::uint32_t cls) {
   return chunk;
 }
 
-// Cuts step bytes from a chunk that has them, committing the pages. A chunk
+// Cuts step bytes from a chunk that has them, committing the pages; all but
+// the gap at their end are the caller's to use. A chunk
 // commits ahead of its cuts, at least kPoolCommitStep bytes or as much again
 // as it has, up to its size, so that a chunk filled by small cuts costs a few
 // commits instead of one a page.
@@ -732,6 +736,7 @@ BasicHeader* cut(PoolBuffer* chunk, std::uint32_t step) {
     bb->committed = needed;
   }
   auto* b = reinterpret_cast<BasicHeader*>(chunk->start + chunk->used);
+  unpoison(b, step - kBlockGap);
   chunk->used += step;
   return b;
 }
@@ -893,7 +898,7 @@ bool cached_release(void* user) {
     return false;
   const std::uint32_t n = tc->count[c].load(std::memory_order_relaxed);
   if (n >= tc->limit[c]) return false;  // the full path gives half of them back first
-  poison(user, h.classes.size[c]);
+  poison_released(user, h.classes.size[c]);
   b->flags = kFreedMark;
   b->owner = tc->list[c];
   tc->list[c] = b;
@@ -1188,7 +1193,7 @@ void* KvHeap_allocHost(std::uint32_t bytes, void* pool) {
   BasicHeader* b = nullptr;
   {
     Guard g(record->arenaLock);
-    b = arena_cut(record, kCarvedPrefix + size);
+    b = arena_cut(record, kCarvedPrefix + size + kBlockGap);
   }
   if (!b) {
     exception("allocHost(size %" PRIu32 ") failed", bytes);
@@ -1199,7 +1204,7 @@ void* KvHeap_allocHost(std::uint32_t bytes, void* pool) {
   b->flags = kFlagInner;
   b->reserved = size;
   b->owner = pb;
-  unpoison(user_of(b), size);
+  poison(user_of(b), size);  // until its inner blocks are placed
   if (mode_on(kModeTrace)) trace_block(user_of(b), "allocHost");
   return leave(user_of(b));
 }

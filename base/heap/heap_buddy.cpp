@@ -218,10 +218,13 @@ namespace {
 // Fills (when asked), decommits and poisons a released block's pages.
 void decommit_block(KvBuddyBlock* b) {
   Heap& h = g_heap;
-  if (h.resetBuddy && b->committed) std::memset(b->start, 0xEE, b->committed);
+  if (h.resetBuddy && b->committed) {
+    unpoison(b->start, b->committed);  // the gaps and uncut room of a chunk too
+    std::memset(b->start, 0xEE, b->committed);
+  }
   if (b->committed) decommit_vm(b->start, b->committed);
   b->committed = 0;
-  poison(b->start, b->size);
+  poison_released(b->start, b->size);
 }
 
 // Marks a block free and merges it with its free buddies; the buddy lock is held.
@@ -310,7 +313,7 @@ void release_large_block(KvBuddyBlock* b) {
   if (b->size >= kKeepMinSize && !h.resetBuddy && !tracing()) {
     Guard g(h.buddyLock);
     if (b->inUse && h.keptBytes + b->committed <= kKeptBytesLimit) {
-      poison(b->start, b->size);
+      poison_released(b->start, b->size);
       b->next = h.keptBlocks[b->classIndex];
       h.keptBlocks[b->classIndex] = b;
       ++h.keptCount[b->classIndex];

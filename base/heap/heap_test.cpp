@@ -410,7 +410,7 @@ TEST(HeapPools, BelowTheThresholdBlocksAreAdoptedAboveItCarved) {
   auto* c1 = static_cast<char*>(KvHeap_allocFromPool(20, nullptr, pool));
   auto* c2 = static_cast<char*>(KvHeap_allocFromPool(24, nullptr, pool));
   EXPECT_EQ(flags_of(c1), 3u << kClassShift);  // class only: no child header
-  EXPECT_EQ(c2 - c1, static_cast<std::ptrdiff_t>(round_up(24 + kCarvedPrefix, 8)));
+  EXPECT_EQ(c2 - c1, static_cast<std::ptrdiff_t>(round_up(24 + kCarvedPrefix, 8) + kBlockGap));
   EXPECT_EQ(KvHeap_parent(c1), pool);
   EXPECT_EQ(KvHeap_size(c1), 24u);
   EXPECT_GT(KvHeap_poolSize(pool), held);  // the chunk counts as held
@@ -715,7 +715,7 @@ TEST(HeapPools, InnerBlocksOfAHostAreBlocksOfTheArenaUntilThePoolGoes) {
   EXPECT_EQ(KvHeap_parent(host), pool);
   // An ordinary block of the arena follows the host in the chunk.
   auto* after = static_cast<char*>(KvHeap_allocFromPool(16, nullptr, pool));
-  EXPECT_EQ(after, host + 1000 + kCarvedPrefix);
+  EXPECT_EQ(after, host + 1000 + kBlockGap + kCarvedPrefix);
 
   struct Case {
     std::uint32_t size;
@@ -891,7 +891,8 @@ TEST_F(HeapDeath, SummaryDumpCountsAKnownSequence) {
     log.lines.clear();
     KvHeap_dump(2);
 
-    const std::uint64_t s0 = round_up(8 + kSmallPrefix, 8), s8 = round_up(128 + kSmallPrefix, 8);
+    const std::uint64_t s0 = round_up(8 + kSmallPrefix, 8) + kBlockGap;
+    const std::uint64_t s8 = round_up(128 + kSmallPrefix, 8) + kBlockGap;
     const std::uint64_t chunk = 12288;  // the first region's 3-page block, taken whole
     const std::uint64_t unused = chunk - 3 * s0 - s8;
     char buf[256];
@@ -1015,8 +1016,12 @@ TEST_F(HeapDeath, APlainPoolsChunksGrowAndTheNextPoolTakesTheirPages) {
       CHILD_CHECK(chunks.size() <= 24);  // chunks of the first size would take about 100
       if (round == 0)
         CHILD_CHECK(committedInLargest >= largest);
-      else
+      else if (kBlockGap == 0)
         CHILD_CHECK(committedInLargest == 0);  // the first pool's, with their pages
+      else  // with the sanitizer's gaps the chunks leave the class in another order, and
+            // the first pool's partly filled last one may come first: its rest is
+            // committed again, never more
+        CHILD_CHECK(committedInLargest < largest);
       KvHeap_freePool(pool);
     }
     return {};
@@ -1205,6 +1210,75 @@ TEST_F(HeapDeath, TraceModeLogsVirtualMemoryAndBlocks) {
     CHILD_CHECK(log.has(hex_address(p) + "  free (size 8)"));
     return {};
   });
+}
+
+// Under AddressSanitizer a read or write past the end of a block, into the
+// gap after it or into a chunk's room not yet cut, is reported (and a use of
+// a released block where released blocks are poisoned): for the blocks of
+// thread slots, those a pool cuts from its own chunks, and an arena's hosts
+// and inner blocks.
+TEST_F(HeapDeath, SanitizerReportsUsesPastABlockAndAfterItsRelease) {
+#if !defined(KV_HEAP_ASAN)
+  GTEST_SKIP() << "a build without AddressSanitizer poisons nothing";
+#else
+  const ClassTable& t = (KvHeap_init(), g_heap.classes);
+  const std::uint32_t c24 = t.class_of(24);
+  const auto arena = [] {
+    void* pool = KvHeap_allocPool(nullptr);
+    KvHeap_setPoolArena(pool);
+    return pool;
+  };
+  struct Case {
+    const char* name;
+    void (*misuse)();
+  };
+  static std::uint32_t s_end;  // a block's size: its first byte past the end
+  s_end = t.size[c24];
+  const Case cases[] = {
+      {"a byte past a block of a thread slot",
+       [] { static_cast<volatile char*>(KvHeap_malloc(24))[s_end] = 1; }},
+#if defined(KV_HEAP_POISON_RELEASED)
+      {"a read of a released block",
+       [] {
+         auto* p = static_cast<volatile char*>(KvHeap_malloc(24));
+         KvHeap_free(const_cast<char*>(p));
+         static_cast<void>(p[0]);
+       }},
+#endif
+      {"a byte past a block a pool cut from its chunk",
+       [] {
+         void* pool = KvHeap_allocPool(nullptr);
+         KvHeap_setPoolArena(pool);
+         static_cast<volatile char*>(KvHeap_allocFromPool(24, nullptr, pool))[s_end] = 1;
+       }},
+      {"a byte past an inner block",
+       [] {
+         void* pool = KvHeap_allocPool(nullptr);
+         KvHeap_setPoolArena(pool);
+         char* host = static_cast<char*>(KvHeap_allocHost(1000, pool));
+         auto* b = static_cast<volatile char*>(KvHeap_placeInner(host, 13, pool));
+         b[16] = 1;
+       }},
+      {"a byte of a host's room where no inner block was placed",
+       [] {
+         void* pool = KvHeap_allocPool(nullptr);
+         KvHeap_setPoolArena(pool);
+         auto* host = static_cast<volatile char*>(KvHeap_allocHost(1000, pool));
+         host[500] = 1;
+       }},
+  };
+  for (const Case& c : cases) EXPECT_DEATH(c.misuse(), "use-after-poison") << c.name;
+
+  // The bytes a block's size gives stay the caller's, in every form.
+  void* pool = arena();
+  auto* small = static_cast<char*>(KvHeap_malloc(24));
+  auto* carved = static_cast<char*>(KvHeap_allocFromPool(24, nullptr, pool));
+  auto* host = static_cast<char*>(KvHeap_allocHost(1000, pool));
+  auto* inner = static_cast<char*>(KvHeap_placeInner(host, 13, pool));
+  for (char* p : {small, carved, inner}) std::memset(p, 7, KvHeap_size(p));
+  KvHeap_free(small);
+  KvHeap_freePool(pool);
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/export.h"
+#include "base/heap/kvheap_asan.h"
 
 extern "C" {
 
@@ -31,18 +32,21 @@ struct KvHeapInnerHeader {
 };
 inline constexpr std::uint32_t kKvHeapInnerFlags = 1u << 27;
 
-// Bytes an inner block of size bytes takes in a host, its header included.
+// Bytes an inner block of size bytes takes in a host, its header and the
+// gap after it (kvheap_asan.h) included.
 inline constexpr std::uint32_t KvHeap_innerStep(std::uint32_t size) {
-  return sizeof(KvHeapInnerHeader) + (size + 7) / 8 * 8;
+  return sizeof(KvHeapInnerHeader) + (size + 7) / 8 * 8 + kKvHeapBlockGap;
 }
 // A host of bytes bytes (at most 64 KB) carved from an arena pool, 8-byte
 // aligned; null when the pool is not an arena, in debug mode (whose blocks
 // are each tracked) and when no memory is left. The host itself is never
-// freed: it goes with the pool.
+// freed: it goes with the pool. Under AddressSanitizer its room is poisoned
+// until inner blocks are placed in it.
 KVSHARED_API void* KvHeap_allocHost(std::uint32_t bytes, void* pool);
 // Lays out an inner block of size bytes at `at`, which lies in a host of the
 // pool with KvHeap_innerStep(size) bytes free from there; returns the block.
 inline void* KvHeap_placeInner(void* at, std::uint32_t size, void* pool) {
+  KvHeap_unpoison(at, sizeof(KvHeapInnerHeader) + (size + 7) / 8 * 8);
   auto* header = static_cast<KvHeapInnerHeader*>(at);
   header->flags = kKvHeapInnerFlags;
   header->size = (size + 7) / 8 * 8;

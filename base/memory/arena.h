@@ -34,7 +34,7 @@ struct kvstg_bulk {
 // (64 KB with its header) takes a host of its own, so that it too is carved
 // from the arena's chunks; larger ones are never inner ones.
 inline constexpr std::uint32_t kKvstgBulkLargest = 4096;
-inline constexpr std::uint32_t kKvstgBulkOwnHostLargest = 0x10000 - sizeof(KvHeapInnerHeader);
+inline constexpr std::uint32_t kKvstgBulkOwnHostLargest = 0x10000 - sizeof(KvHeapInnerHeader) - kKvHeapBlockGap;
 
 KVSHARED_API void kvstg_bulk_begin(kvstg_bulk* bulk, kvstg_pool* pool);
 // A block of size bytes (null for 0 or when no memory is left), through a new

@@ -15,7 +15,8 @@
 #include "base/memory/mempool.h"
 #include "base/memory/records.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "base/heap/kvheap_asan.h"
+#if defined(KV_HEAP_ASAN)
 #include <sanitizer/lsan_interface.h>
 #define KV_HAVE_LSAN 1
 #endif
