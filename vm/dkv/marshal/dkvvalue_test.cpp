@@ -350,8 +350,8 @@ TEST_F(DkvValueTest, ObjectReferencesGoThroughTheSessionSide) {
   EXPECT_EQ(second->type, 0x4077);
   EXPECT_EQ(ot_ptr<OB_OBJECT>(second), p);
   EXPECT_EQ(side_.asked.back().className, u"u_p");
-  ob_narray_free(s_, items);
-  ob_narray_free(s_, anys);
+  ot_free_array_value(s_, items);
+  ot_free_array_value(s_, anys);
 
   // Without an instance, and NULL.
   EXPECT_EQ(Written({0, 0x0D00, word(g_, u"u_p")}), Bytes{0x7D});
