@@ -3,6 +3,8 @@
 #include "vm/objmgr/obcollect.h"
 
 #include <cstring>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "base/containers/shgrwblk.h"
@@ -59,15 +61,25 @@ OB_OBJECT* slot_instance(const sh_grwblk* b, std::uint32_t i) {
 // each walk would otherwise wait for every one of them in turn.
 constexpr std::uint32_t kFetchAhead = 8;
 
-// Calls f for each instance of the entry's slots; the slots are read again
-// after each call, which may destroy instances and free slots.
+// Calls f for each instance of the entry's slots (with the slot's index,
+// when f takes it); the slots are read again after each call, which may
+// destroy instances and free slots.
 template <typename F>
 void each_instance(OB_GROUP_ENTRY& e, F&& f) {
   for (std::uint32_t i = 0; e.instanceSlots && e.instanceSlots->data && i < e.instanceSlots->count; ++i) {
     // a prefetch never faults: a link of the free-slot chain is asked for too
-    if (i + kFetchAhead < e.instanceSlots->count)
-      __builtin_prefetch(static_cast<void**>(e.instanceSlots->data)[i + kFetchAhead]);
-    if (OB_OBJECT* inst = slot_instance(e.instanceSlots, i)) f(inst);
+    if (i + 3 * kFetchAhead < e.instanceSlots->count) {
+      const char* ahead = static_cast<const char*>(static_cast<void**>(e.instanceSlots->data)[i + 3 * kFetchAhead]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+    OB_OBJECT* inst = slot_instance(e.instanceSlots, i);
+    if (!inst) continue;
+    if constexpr (std::is_invocable_v<F, OB_OBJECT*, std::uint32_t>) {
+      f(inst, i);
+    } else {
+      f(inst);
+    }
   }
 }
 
@@ -78,28 +90,78 @@ void each_instance(OB_GROUP_ENTRY& e, F&& f) {
 // since may have left its table's address to another kind).
 struct KnownKind {
   const void* table;
-  std::ptrdiff_t offset;  // of the base, or -1 for no base
+  std::ptrdiff_t offset;       // of the base, or -1 for no base
+  std::ptrdiff_t localOffset;  // of the local instance, or -1 for another kind
 };
 constexpr std::size_t kKnownKinds = 64;
 thread_local KnownKind t_known[kKnownKinds];
 
 void forget_known_kinds() {
-  for (KnownKind& k : t_known) k = KnownKind{nullptr, -1};
+  for (KnownKind& k : t_known) k = KnownKind{nullptr, -1, -1};
 }
 
-OB_OBJECT_BASE* base_of(OB_OBJECT* instance) {
-  if (!instance) return nullptr;
+const KnownKind& kind_of(OB_OBJECT* instance) {
   const void* table = nullptr;
   std::memcpy(&table, static_cast<const void*>(instance), sizeof table);
   KnownKind& k = t_known[(reinterpret_cast<std::uintptr_t>(table) >> 4) % kKnownKinds];
   if (k.table != table) {
-    OB_OBJECT_BASE* b = dynamic_cast<OB_OBJECT_BASE*>(instance);
+    auto offset = [instance](const void* part) {
+      return part ? static_cast<const char*>(part) - reinterpret_cast<const char*>(instance) : std::ptrdiff_t{-1};
+    };
     k.table = table;
-    k.offset = b ? reinterpret_cast<char*>(b) - reinterpret_cast<char*>(instance) : -1;
-    return b;
+    k.offset = offset(dynamic_cast<OB_OBJECT_BASE*>(instance));
+    k.localOffset = offset(dynamic_cast<OB_OBJECT_LOCAL*>(instance));
   }
+  return k;
+}
+
+OB_OBJECT_BASE* base_of(OB_OBJECT* instance) {
+  if (!instance) return nullptr;
+  const KnownKind& k = kind_of(instance);
   return k.offset < 0 ? nullptr : reinterpret_cast<OB_OBJECT_BASE*>(reinterpret_cast<char*>(instance) + k.offset);
 }
+
+OB_OBJECT_LOCAL* local_of(OB_OBJECT* instance) {
+  const KnownKind& k = kind_of(instance);
+  return k.localOffset < 0 ? nullptr
+                           : reinterpret_cast<OB_OBJECT_LOCAL*>(reinterpret_cast<char*>(instance) + k.localOffset);
+}
+
+// The fields marking reads of each class met while a collection marks
+// (kvvm::ob::fields_to_mark). A class's entry holds its image's place and
+// length, so that a rebuilt image is looked at again; the thread forgets
+// them all when a collection begins to mark, and answers only the context
+// that marks, since no class is freed while marking runs.
+constexpr std::size_t kClassFieldSlots = 32;
+constexpr std::uint32_t kMaxFieldsToMark = 46;
+struct ClassFields {
+  const OB_RUNTIME_CLASS* cls;
+  const OT_DATA_NODE* image;
+  std::uint32_t imageCount;
+  std::uint32_t count;  // kMaxFieldsToMark + 1: every field is read
+  std::uint16_t fields[kMaxFieldsToMark];
+};
+thread_local constinit const ob_this* t_marking = nullptr;
+thread_local constinit ClassFields t_classFields[kClassFieldSlots] = {};
+
+// Whether a field declared so may hold an instance, or an array or packet
+// that reaches one.
+bool may_refer(const OT_DATA_NODE& declared) {
+  return ot_is_array(&declared) || ot_is_refpkt(&declared) || declared.type == OT_ANY ||
+         (declared.type >= 0x4000 && declared.type < 0xC000);
+}
+
+// The marking of one collection, from its first mark to the sweep.
+class Marking {
+ public:
+  explicit Marking(const ob_this* c) {
+    for (ClassFields& k : t_classFields) k.cls = nullptr;
+    t_marking = c;
+  }
+  ~Marking() { t_marking = nullptr; }
+  Marking(const Marking&) = delete;
+  Marking& operator=(const Marking&) = delete;
+};
 
 // An entry whose reference names usable group data; a reference without
 // it is reset to its empty state.
@@ -146,11 +208,46 @@ void mark_through_packet(ob_this* c, const OT_DATA_NODE* v, OT_DATA_NODE* held) 
   if (place) *held = *place;
 }
 
+// What destroying a local instance of the context that no one refers to
+// will read, asked for ahead of the walk that destroys it: its image once
+// its own lines are in, then the heap blocks its fields hold once the image
+// is. Asking never faults; an instance asked for is in its slot.
+OB_OBJECT_LOCAL* unreferenced_local(ob_this* c, OB_OBJECT* instance) {
+  if (instance->entryCount() != 0) return nullptr;
+  OB_OBJECT_LOCAL* l = local_of(instance);
+  return l && l->context == c && l->image && l->runtimeClass ? l : nullptr;
+}
+void ask_for_image(ob_this* c, OB_OBJECT* instance) {
+  const OB_OBJECT_LOCAL* l = unreferenced_local(c, instance);
+  if (!l) return;
+  const char* from = reinterpret_cast<const char*>(l->image);
+  const std::size_t bytes = l->runtimeClass->imageCount * sizeof(OT_DATA_NODE);
+  for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(from + at);
+}
+void ask_for_blocks(ob_this* c, OB_OBJECT* instance) {
+  const OB_OBJECT_LOCAL* l = unreferenced_local(c, instance);
+  for (std::uint32_t i = 0; l && i < l->runtimeClass->imageCount; ++i) {
+    const OT_DATA_NODE& r = l->image[i];
+    if (!r.value || ot_is_refpkt(&r) || ot_storage(&r) != OT_STORE_POINTER) continue;
+    // the block and the heap's header before it
+    __builtin_prefetch(ot_ptr<char>(&r));
+    __builtin_prefetch(ot_ptr<char>(&r) - 16);
+  }
+}
+
 // Unmarks the group's instances and destroys those no one refers to.
 void unmark_group(ob_this* c, OB_GROUP_ENTRY& e) {
   OB_ENTER(c, kTraceMark, u"ob_mark_group_instances_as_unused");
   OB_TRACE(c, kTraceMark, u"For Group: %s\n", e.name ? e.name : u"");
-  each_instance(e, [&](OB_OBJECT* inst) {
+  each_instance(e, [&](OB_OBJECT* inst, std::uint32_t i) {
+    // The slots are read again before each step: a destroy may have freed some.
+    const sh_grwblk* s = e.instanceSlots;
+    if (i + 2 * kFetchAhead < s->count) {
+      if (OB_OBJECT* ahead = slot_instance(s, i + 2 * kFetchAhead)) ask_for_image(c, ahead);
+    }
+    if (i + kFetchAhead < s->count) {
+      if (OB_OBJECT* ahead = slot_instance(s, i + kFetchAhead)) ask_for_blocks(c, ahead);
+    }
     if (OB_OBJECT_BASE* b = base_of(inst)) b->clearUsedMark();
     if (inst->entryCount() == 0 && !ob_is_instance_in_use(c, inst)) {
       OB_TRACE(c, kTraceCollect, u"Collecting unreferenced instance: %#08lX of class %s\n", kvvm::ob::trace_id(inst),
@@ -160,22 +257,93 @@ void unmark_group(ob_this* c, OB_GROUP_ENTRY& e) {
   });
 }
 
-void mark_used_group_instances(ob_this* c, OB_GROUP_ENTRY& e, OB_GROUP_DATA* g) {
-  // One decision for the entering and leaving lines and the lines of each instance.
-  const kvvm::ob::TraceEnter entering(c, kTraceMark, u"ob_mark_used_group_instances");
-  OB_TRACE(c, kTraceMark, u"For Group: %s\n", e.name ? e.name : u"");
+// What marking a local instance of the context will read, asked for ahead:
+// first its own lines, then the fields of its image that may refer to an
+// instance (once its lines are in), then what those fields hold (once they
+// are in). Asking never faults; an instance asked for is in its slot.
+void ask_for_instance(OB_OBJECT* instance) {
+  __builtin_prefetch(instance);
+  __builtin_prefetch(reinterpret_cast<const char*>(instance) + 64);
+}
+template <typename F>
+void each_field_to_mark(ob_this* c, OB_OBJECT* instance, F&& f) {
+  OB_OBJECT_LOCAL* l = local_of(instance);
+  if (!l || l->context != c || l->used || !l->image || !l->runtimeClass) return;
+  const std::uint16_t* fields = nullptr;
+  std::uint32_t count = 0;
+  if (!kvvm::ob::fields_to_mark(c, l->runtimeClass, &fields, &count)) return;
+  for (std::uint32_t k = 0; k < count; ++k) f(l->image[fields[k]]);
+}
+void ask_for_fields(ob_this* c, OB_OBJECT* instance) {
+  each_field_to_mark(c, instance, [](const OT_DATA_NODE& r) { __builtin_prefetch(&r); });
+}
+void ask_for_held(ob_this* c, OB_OBJECT* instance) {
+  each_field_to_mark(c, instance, [](const OT_DATA_NODE& r) {
+    if (r.value && !ot_is_refpkt(&r) && (ot_is_array(&r) || ot_storage(&r) == OT_STORE_POINTER))
+      __builtin_prefetch(ot_ptr<void>(&r));
+  });
+}
+// The items, or the block list, of the arrays the fields hold.
+void ask_for_items(ob_this* c, OB_OBJECT* instance) {
+  each_field_to_mark(c, instance, [](const OT_DATA_NODE& r) {
+    if (!r.value || ot_is_refpkt(&r) || !ot_is_array(&r)) return;
+    const auto* a = ot_ptr<const OB_NARRAY>(&r);
+    if (kvvm::ob::is_narray(a)) __builtin_prefetch(a->items);
+  });
+}
+
+// Without trace lines, an instance is asked as the walk meets it whether it
+// is held: one that an earlier one's marking reached is already marked, and
+// asking it later would find it so. What marking the instances of later
+// slots reads is asked for ahead (the instances a chain of references
+// reaches mostly lie in the slots after its first).
+constexpr std::uint32_t kMarkAhead = 8;
+void mark_held(ob_this* c, OB_GROUP_ENTRY& e) {
+  for (std::uint32_t i = 0; e.instanceSlots && e.instanceSlots->data && i < e.instanceSlots->count; ++i) {
+    const sh_grwblk* b = e.instanceSlots;
+    if (i + 3 * kMarkAhead < b->count) {
+      if (OB_OBJECT* ahead = slot_instance(b, i + 3 * kMarkAhead)) ask_for_instance(ahead);
+    }
+    if (i + 2 * kMarkAhead < b->count) {
+      if (OB_OBJECT* ahead = slot_instance(b, i + 2 * kMarkAhead)) ask_for_fields(c, ahead);
+    }
+    if (i + kMarkAhead < b->count) {
+      if (OB_OBJECT* ahead = slot_instance(b, i + kMarkAhead)) ask_for_held(c, ahead);
+    }
+    if (i + kMarkAhead / 2 < b->count) {
+      if (OB_OBJECT* ahead = slot_instance(b, i + kMarkAhead / 2)) ask_for_items(c, ahead);
+    }
+    OB_OBJECT* inst = slot_instance(b, i);
+    OB_OBJECT_BASE* base = inst ? base_of(inst) : nullptr;
+    if (base && !base->isMarkedUsed()) base->markIfHeld();
+  }
+}
+
+// With trace lines: each instance's line first, then the instances that
+// were not marked then are asked in turn to mark themselves when held.
+void mark_held_traced(ob_this* c, OB_GROUP_ENTRY& e) {
   std::vector<OB_OBJECT_BASE*> unmarked;
   if (e.instanceSlots) unmarked.reserve(e.instanceSlots->count);
   each_instance(e, [&](OB_OBJECT* inst) {
-    if (entering.possible())
-      OB_TRACE(c, kTraceMark, u"Checking object for external references: %#08lX of class %s\n",
-               kvvm::ob::trace_id(inst), name_of(inst));
+    OB_TRACE(c, kTraceMark, u"Checking object for external references: %#08lX of class %s\n",
+             kvvm::ob::trace_id(inst), name_of(inst));
     OB_OBJECT_BASE* b = base_of(inst);
     if (b && !b->isMarkedUsed()) unmarked.push_back(b);
   });
   for (std::size_t k = 0; k < unmarked.size(); ++k) {
     if (k + kFetchAhead < unmarked.size()) __builtin_prefetch(unmarked[k + kFetchAhead]);
     unmarked[k]->markIfHeld();
+  }
+}
+
+void mark_used_group_instances(ob_this* c, OB_GROUP_ENTRY& e, OB_GROUP_DATA* g) {
+  // One decision for the entering and leaving lines and the lines of each instance.
+  const kvvm::ob::TraceEnter entering(c, kTraceMark, u"ob_mark_used_group_instances");
+  OB_TRACE(c, kTraceMark, u"For Group: %s\n", e.name ? e.name : u"");
+  if (!entering.possible()) {
+    mark_held(c, e);
+  } else {
+    mark_held_traced(c, e);
   }
   OB_TRACE(c, kTraceMark, u"Marking shared variables\n");
   // The session's own values of the group's variables.
@@ -221,6 +389,32 @@ bool is_function_group(const char16_t* name) {
 }
 
 }  // namespace
+
+namespace kvvm::ob {
+
+bool fields_to_mark(const ob_this* c, const OB_RUNTIME_CLASS* cls, const std::uint16_t** fields,
+                    std::uint32_t* count) {
+  if (!c || t_marking != c || !cls || !cls->image) return false;
+  const auto key = reinterpret_cast<std::uintptr_t>(cls);
+  ClassFields& k = t_classFields[((key >> 4) ^ (key >> 10)) % kClassFieldSlots];
+  if (k.cls != cls || k.image != cls->image || k.imageCount != cls->imageCount) {
+    k.cls = cls;
+    k.image = cls->image;
+    k.imageCount = cls->imageCount;
+    k.count = 0;
+    for (std::uint32_t i = 0; i < cls->imageCount && k.count <= kMaxFieldsToMark; ++i) {
+      if (!may_refer(cls->image[i])) continue;
+      if (k.count < kMaxFieldsToMark) k.fields[k.count] = static_cast<std::uint16_t>(i);
+      ++k.count;
+    }
+  }
+  if (k.count > kMaxFieldsToMark) return false;
+  *fields = k.fields;
+  *count = k.count;
+  return true;
+}
+
+}  // namespace kvvm::ob
 
 extern "C" {
 
@@ -538,6 +732,7 @@ std::int32_t ob_run_garbage_collection(ob_this* c, std::int32_t force) {
       unmark_group(c, e);
       e.inUse = 0;
     }
+    std::optional<Marking> marking(std::in_place, c);
     if (c->callLevel != 0) {
       ob_mark_object_references_in_stacks(c);
     } else {
@@ -563,6 +758,7 @@ std::int32_t ob_run_garbage_collection(ob_this* c, std::int32_t force) {
       }
       mark_used_group_instances(c, e, g);
     }
+    marking.reset();
     sweep(c);
     for (std::uint32_t id = 0; id < c->groupTableSize; ++id) {
       OB_GROUP_ENTRY& e = table(c)[id];

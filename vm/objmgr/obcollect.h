@@ -70,3 +70,16 @@ KVVM_API std::int32_t ob_invoke_dynamicAsync(OB_OBJECT* instance, OB_RUNTIME_CLA
                                              const char16_t* name, std::uint32_t argCount, OT_DATA_NODE* args);
 
 }  // extern "C"
+
+namespace kvvm::ob {
+
+// While a collection on this thread marks for the context: the fields of
+// the class's image whose records may refer to an instance, in order. Those
+// are the fields declared of an object type, of any, as arrays or as
+// reference packets; a field of any other type keeps the simple type its
+// class declares whatever is stored into it. False at any other time, and
+// for a class with too many such fields: then every field is read.
+bool fields_to_mark(const ob_this* context, const OB_RUNTIME_CLASS* cls, const std::uint16_t** fields,
+                    std::uint32_t* count);
+
+}  // namespace kvvm::ob

@@ -231,6 +231,115 @@ TEST_F(GroupVars, CollectionKeepsWhatValuesOfAnyHold) {
             static_cast<OB_OBJECT*>(inArray));
 }
 
+// What each kind of field holds is kept through a collection: a field of
+// the class's own type, of any, an array of the class and an array of any
+// (beside a number), and a chain of instances longer than a collection
+// looks ahead, each instance held by the field of the one before; two
+// instances that hold each other and nothing else holds go, as does one
+// held by nothing. The same with the marking's lines written, and for a
+// class with more fields of object type than the collection notes for a
+// class (the wide one): then it reads every field.
+class CollectedFields : public GroupVars, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CollectedFields, CollectionKeepsWhatEachKindOfFieldHolds) {
+  const int wideFields = GetParam();
+  kvbuild::Group decl = vars_group();
+  auto field = [&](const char16_t* name, const char16_t* type, bool array) {
+    kvbuild::Field f;
+    f.name = name;
+    f.type = type;
+    if (array) f.array = ArrayBounds{false, {}};
+    decl.classes[0].fields.push_back(f);
+  };
+  field(u"num", u"long", false);
+  field(u"obj", u"u_vars", false);
+  field(u"text", u"string", false);
+  field(u"anyone", u"any", false);
+  field(u"objs", u"u_vars", true);
+  field(u"anys", u"any", true);
+  std::vector<std::u16string> wide;
+  for (int i = 0; i < wideFields; ++i)
+    wide.push_back(u"w" + std::u16string{static_cast<char16_t>(u'0' + i / 10), static_cast<char16_t>(u'0' + i % 10)});
+  for (const std::u16string& w : wide) field(w.c_str(), u"u_vars", false);
+  start({decl});
+  OB_GROUP_DATA* g = load(u"u_vars.udo");
+  ASSERT_NE(g, nullptr);
+  start_run(s_);
+  const std::uint16_t cls = word(g, u"u_vars");
+  auto number = [&](const char16_t* name) {
+    std::uint16_t type = 0, n = 0xFFFF;
+    EXPECT_NE(ob_type_field_search(s_, g, cls, name, &type, &n), OB_NO_INDEX) << "no field";
+    return n;
+  };
+  auto place = [&](OB_OBJECT_LOCAL* of, const char16_t* name) { return ob_instance_lv(s_, of, number(name)); };
+  auto item = [&](OB_OBJECT_LOCAL* of, const char16_t* name, std::uint32_t i) {
+    OT_DATA_NODE* array = place(of, name);
+    EXPECT_TRUE(array && ot_is_array(array) && array->value);
+    return static_cast<OT_DATA_NODE*>(ob_narray_item(s_, ot_ptr<OB_NARRAY>(array), i, 1));
+  };
+  auto as_any = [&](OT_DATA_NODE* to, OB_OBJECT_LOCAL* inst) {
+    const OT_DATA_NODE v{ot_word(static_cast<OB_OBJECT*>(inst)), 0x0D00, cls};
+    ot_assign_lvalue_any(s_, to, &v, OT_ANY);
+  };
+  auto alive = [&] {
+    shlist* left = ob_get_group_instlist_as_shlist(s_, g->groupId);
+    std::vector<void*> out;
+    for (void* v = left ? shlist_get_first(left) : nullptr; v; v = shlist_get_next(left)) out.push_back(v);
+    ob_delete_instlist_shlist(s_, left);
+    return out;
+  };
+
+  s_->trace = trace_;
+  for (const bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "with the marking's lines" : "without lines");
+    if (traced) trace({110});
+    OB_OBJECT_LOCAL* holder = make(s_, g);
+    ot_assign_lvalue_obinst(s_, slot(s_, g, u"holder"), holder, 0);
+    std::vector<std::pair<std::string, OB_OBJECT_LOCAL*>> kept;
+    auto keep = [&](const std::string& where) {
+      kept.emplace_back(where, make(s_, g));
+      return kept.back().second;
+    };
+    place(holder, u"num")->value = 12;
+    ot_assign_lvalue_obinst(s_, place(holder, u"obj"), keep("a field of the class"), 0);
+    as_any(place(holder, u"anyone"), keep("a field of any"));
+    ot_assign_lvalue_obinst(s_, item(holder, u"objs", 0), keep("an item of an array of the class"), 0);
+    const OT_DATA_NODE seven{7, 0x0500, OT_LONG};
+    ot_assign_lvalue_any(s_, item(holder, u"anys", 0), &seven, OT_ANY);
+    as_any(item(holder, u"anys", 1), keep("an item of an array of any"));
+    if (!wide.empty()) ot_assign_lvalue_obinst(s_, place(holder, wide.back().c_str()), keep("the last wide field"), 0);
+    // The chain hangs from the first instance kept; its links are made in turn.
+    OB_OBJECT_LOCAL* link = kept.front().second;
+    for (int i = 0; i < 40; ++i) {
+      OB_OBJECT_LOCAL* next = keep("link " + std::to_string(i) + " of a chain");
+      ot_assign_lvalue_obinst(s_, place(link, u"obj"), next, 0);
+      link = next;
+    }
+    OB_OBJECT_LOCAL* lost = make(s_, g);
+    OB_OBJECT_LOCAL* pairA = make(s_, g);
+    OB_OBJECT_LOCAL* pairB = make(s_, g);
+    ot_assign_lvalue_obinst(s_, place(pairA, u"obj"), pairB, 0);
+    as_any(place(pairB, u"anyone"), pairA);
+
+    ob_run_garbage_collection(s_, 1);
+    const std::vector<void*> now = alive();
+    auto is_alive = [&](OB_OBJECT_LOCAL* inst) {
+      return std::find(now.begin(), now.end(), static_cast<void*>(inst)) != now.end();
+    };
+    EXPECT_TRUE(is_alive(holder));
+    for (const auto& [where, inst] : kept) EXPECT_TRUE(is_alive(inst)) << where;
+    EXPECT_FALSE(is_alive(lost)) << "held by nothing";
+    EXPECT_FALSE(is_alive(pairA)) << "held only by another that nothing holds";
+    EXPECT_FALSE(is_alive(pairB));
+    EXPECT_EQ(ot_ptr<OB_OBJECT>(item(holder, u"anys", 1)), static_cast<OB_OBJECT*>(kept[3].second));
+    EXPECT_EQ(place(holder, u"num")->value, 12u);
+  }
+  s_->trace = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupVars, CollectedFields, ::testing::Values(0, 50),
+                         [](const ::testing::TestParamInfo<int>& p) { return p.param ? "Wide" : "Narrow"; });
+
 TEST_F(GroupVars, TheRunSetsUpVariablesByMode) {
   start({vars_group()});
   OB_GROUP_DATA* g = load(u"u_vars.udo");

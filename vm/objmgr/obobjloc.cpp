@@ -608,12 +608,22 @@ std::int32_t ob_mark_rtinst_used(ob_this* c, OB_OBJECT_LOCAL* inst) {
   // Marking changes no image: its place and length are read once.
   const OT_DATA_NODE* image = inst->image;
   const std::uint32_t count = image && inst->runtimeClass ? inst->runtimeClass->imageCount : 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const OT_DATA_NODE& r = image[i];
-    // A simple value refers to no instance.
-    if (!ot_is_refpkt(&r) && !ot_is_array(&r) && (r.type < 0x4000 || r.type >= 0xC000)) continue;
+  // A simple value refers to no instance.
+  auto mark = [c](const OT_DATA_NODE& r) {
+    if (!ot_is_refpkt(&r) && !ot_is_array(&r) && (r.type < 0x4000 || r.type >= 0xC000)) return;
     ob_mark_value_used(c, &r);
+  };
+  const std::uint16_t* fields = nullptr;
+  std::uint32_t marked = 0;
+  if (count && kvvm::ob::fields_to_mark(c, inst->runtimeClass, &fields, &marked)) {
+    // Only the fields that may refer to one are read: most of a large image
+    // is not. They are asked for together, so that their lines are not
+    // waited for one after the other.
+    for (std::uint32_t k = 0; k < marked; ++k) __builtin_prefetch(&image[fields[k]]);
+    for (std::uint32_t k = 0; k < marked; ++k) mark(image[fields[k]]);
+    return 0;
   }
+  for (std::uint32_t i = 0; i < count; ++i) mark(image[i]);
   return 0;
 }
 
