@@ -1000,6 +1000,37 @@ TEST_F(Collection, TimedCollectionWaitsForTheIntervalAndNeverReenters) {
   EXPECT_TRUE(alive(outsideRun)) << "no collection outside a run";
 }
 
+// The walks look ahead at the instances of later slots: a destructor run by
+// the collection that destroys some of those and makes new ones in their
+// slots leaves the walk reading only live instances (the sanitizer build
+// sees any read of a freed one), and what is held still stays.
+TEST_F(Collection, ADestructorChangesTheSlotsAheadOfTheWalk) {
+  std::vector<OB_OBJECT_LOCAL*> loose;
+  for (int i = 0; i < 40; ++i) loose.push_back(make(u"u_a"));
+  OB_OBJECT_LOCAL* held = make(u"u_a");
+  OB_OBJECT_LOCAL* reached = make(u"u_a");
+  hold_in_any(held, reached);
+  void* runtimeHolder = held;
+  ob_insert_instance_ref(s_, held, &runtimeHolder);
+  std::vector<OB_OBJECT_LOCAL*> made;
+  inv().during = [&](OB_OBJECT* inst, std::uint16_t routine) {
+    if (routine != kDestructor || inst != loose[0]) return;
+    for (int k : {4, 8, 16, 24}) ob_destroy_rtinst(s_, loose[k]);
+    for (int k = 0; k < 3; ++k) made.push_back(make(u"u_a"));
+    hold_in_any(made[0], made[1]);
+  };
+  ob_run_garbage_collection(s_, 1);
+  inv().during = nullptr;
+  for (OB_OBJECT_LOCAL* l : loose) EXPECT_FALSE(alive(l));
+  EXPECT_TRUE(alive(held));
+  EXPECT_TRUE(alive(reached));
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_FALSE(alive(made[2])) << "made during the walk, held by nothing";
+  EXPECT_FALSE(alive(made[0])) << "unmarked at the sweep";
+  EXPECT_FALSE(alive(made[1]));
+  ob_clear_instance_ref(s_, &runtimeHolder);
+}
+
 TEST_F(Collection, AGroupStaysWhileItsInstanceIsReachable) {
   OB_GROUP_DATA* other = load(kvbuild::compiled_entry_name(u"u_other", kvbuild::kObjUserObject));
   ASSERT_NE(other, nullptr);
