@@ -145,10 +145,11 @@ thread_local constinit const ob_this* t_marking = nullptr;
 thread_local constinit ClassFields t_classFields[kClassFieldSlots] = {};
 
 // Whether a field declared so may hold an instance, or an array or packet
-// that reaches one.
+// that reaches one. A field of an enumeration keeps its enumeration style
+// through every store, and marking passes over such a value.
 bool may_refer(const OT_DATA_NODE& declared) {
   return ot_is_array(&declared) || ot_is_refpkt(&declared) || declared.type == OT_ANY ||
-         (declared.type >= 0x4000 && declared.type < 0xC000);
+         (declared.type >= 0x4000 && declared.type < 0xC000 && !(declared.style & OT_STYLE_ENUM));
 }
 
 // The marking of one collection, from its first mark to the sweep.
