@@ -56,6 +56,13 @@ OB_OBJECT* slot_instance(const sh_grwblk* b, std::uint32_t i) {
   return static_cast<OB_OBJECT*>(v);
 }
 
+// Asks for the line at the offset from the address: a prefetch never
+// faults, so the address need not be valid (a link of the free-slot
+// chain, the heap's header before a block).
+void ask_for_line(const void* at, std::ptrdiff_t offset = 0) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + offset));
+}
+
 // How many slots (or instances of a list) ahead a walk asks for the
 // instance it will read: the instances of a large group lie far apart, and
 // each walk would otherwise wait for every one of them in turn.
@@ -69,9 +76,10 @@ void each_instance(OB_GROUP_ENTRY& e, F&& f) {
   for (std::uint32_t i = 0; e.instanceSlots && e.instanceSlots->data && i < e.instanceSlots->count; ++i) {
     // a prefetch never faults: a link of the free-slot chain is asked for too
     if (i + 3 * kFetchAhead < e.instanceSlots->count) {
-      const char* ahead = static_cast<const char*>(static_cast<void**>(e.instanceSlots->data)[i + 3 * kFetchAhead]);
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
+      if (const void* ahead = static_cast<void**>(e.instanceSlots->data)[i + 3 * kFetchAhead]) {
+        ask_for_line(ahead);
+        ask_for_line(ahead, 64);
+      }
     }
     OB_OBJECT* inst = slot_instance(e.instanceSlots, i);
     if (!inst) continue;
@@ -231,8 +239,8 @@ void ask_for_blocks(ob_this* c, OB_OBJECT* instance) {
     const OT_DATA_NODE& r = l->image[i];
     if (!r.value || ot_is_refpkt(&r) || ot_storage(&r) != OT_STORE_POINTER) continue;
     // the block and the heap's header before it
-    __builtin_prefetch(ot_ptr<char>(&r));
-    __builtin_prefetch(ot_ptr<char>(&r) - 16);
+    ask_for_line(ot_ptr<void>(&r));
+    ask_for_line(ot_ptr<void>(&r), -16);
   }
 }
 
@@ -263,8 +271,8 @@ void unmark_group(ob_this* c, OB_GROUP_ENTRY& e) {
 // instance (once its lines are in), then what those fields hold (once they
 // are in). Asking never faults; an instance asked for is in its slot.
 void ask_for_instance(OB_OBJECT* instance) {
-  __builtin_prefetch(instance);
-  __builtin_prefetch(reinterpret_cast<const char*>(instance) + 64);
+  ask_for_line(instance);
+  ask_for_line(instance, 64);
 }
 template <typename F>
 void each_field_to_mark(ob_this* c, OB_OBJECT* instance, F&& f) {
