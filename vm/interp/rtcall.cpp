@@ -32,9 +32,6 @@
 
 namespace kvvm::rt {
 
-// rt_hit_level_0 with the session's run context in hand.
-void hit_level_0(ob_this* s, RunContext& rc);
-
 namespace {
 
 // ---- Defaults: the object manager's classes, routines and instances; what

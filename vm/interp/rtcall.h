@@ -255,6 +255,8 @@ std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
 // Whether the door's open and close seams, the object manager's group seams
 // and the values' group seam are the object manager's own.
 bool own_door();
+// rt_hit_level_0 with the session's run context in hand.
+void hit_level_0(ob_this* s, RunContext& rc);
 
 }  // namespace kvvm::rt
 

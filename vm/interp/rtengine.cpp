@@ -10,6 +10,7 @@
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtinplace.h"
 #include "vm/interp/rtloops.h"
+#include "vm/interp/rtrun.h"
 #include "vm/interp/rtseams.h"
 #include "vm/interp/rtsteps.h"
 #include "vm/interp/rtstackops.h"
@@ -111,12 +112,6 @@ std::uint32_t call_opcode(std::uint16_t opcode, ob_this* run, const std::uint16_
   return h ? h(run, ip, stack, result, 0) : 0;
 }
 
-std::uint32_t stack_depth(ob_this* s) {
-  if (!s->exprStackBase) return 0;
-  return static_cast<std::uint32_t>(static_cast<OT_EXPR_SLOT*>(s->exprStackTop) -
-                                    static_cast<OT_EXPR_SLOT*>(s->exprStackBase));
-}
-
 void unwind_stack(ob_this* s, std::uint32_t depth) {
   while (stack_depth(s) > depth) {
     OT_EXPR_SLOT* top = static_cast<OT_EXPR_SLOT*>(s->exprStackTop) - 1;
@@ -136,14 +131,9 @@ void internal_check(ob_this* s, const char16_t* text, std::uint32_t line) {
 
 }  // namespace kvvm::rt
 
-namespace {
-
-using kvvm::rt::seams;
-using namespace kvvm::rt::inplace;
-
 // Grows the stack by max(maximum stack, 20) slots; inline values are re-aimed
 // at their new rooms. On failure the old stack and capacity stay.
-bool grow_stack(ob_this* s, std::uint16_t maxStack) {
+bool kvvm::rt::grow_stack(ob_this* s, std::uint16_t maxStack) {
   std::uint32_t depth = kvvm::rt::stack_depth(s);
   std::uint64_t capacity = static_cast<std::uint64_t>(s->exprStackSize) + std::max<std::uint32_t>(maxStack, 20);
   while (capacity < static_cast<std::uint64_t>(depth) + maxStack) capacity += std::max<std::uint32_t>(maxStack, 20);
@@ -168,6 +158,12 @@ bool grow_stack(ob_this* s, std::uint16_t maxStack) {
   s->exprStackSize = static_cast<std::uint32_t>(capacity);
   return true;
 }
+
+namespace {
+
+using kvvm::rt::seams;
+using namespace kvvm::rt::inplace;
+
 
 // The catch-and-finally search: 1 when a block takes the exception, else 0.
 std::int32_t catch_and_finally(ob_this* s, RunContext& rc) {
@@ -822,84 +818,17 @@ std::int32_t ob_get_pcode_stack_effect(ob_this* s, const std::uint16_t* ins) {
 
 std::int32_t rt_run_pcode(ob_this* s, void* classEntry, const PcodeBlock* block) {
   RunContext& rc = kvvm::rt::run_context(s);
-  ob_this* stack = s->runContext ? s->runContext : s;
-  // 1. What the caller's run keeps.
-  const std::uint32_t savedPc = rc.pc, savedClass = rc.currClass;
-  const PcodeBlock* savedBlock = rc.currPcodeBlk;
-  const bool savedFound = rc.searchFound;
-  const std::uint32_t entryDepth = kvvm::rt::stack_depth(stack);
-  const std::size_t entryTries = rc.tryStack.size(), entryGosubs = rc.gosubStack.size();
-  rc.currLine = 0xFFFF;
-  rc.tracedLine = 0xFFFF;
-  rc.lineIndex = 0;
-  rc.searchFound = false;
-  // 2. The class of the routine.
-  std::uint16_t groupId = OB_NO_GROUP, classWord = OB_NO_CLASS;
-  if (!seams().class_entry_ids(s, classEntry, &groupId, &classWord) || groupId == OB_NO_GROUP)
-    groupId = s->currentGroup ? kvvm::ot::seams().group_id(s->currentGroup) : OB_NO_GROUP;
-  rc.currClass = static_cast<std::uint32_t>(groupId) | (static_cast<std::uint32_t>(classWord) << 16);
-  // 3.
-  std::int32_t result = RT_RUN_OK;
-  if (!rc.halting && s->haltFlag) result = RT_RUN_HALTED;
-  // 4.
-  rc.currPcodeBlk = block;
-  rc.pc = 0;
-  rc.returnFlag = 0;
-  rc.redirectPc = -1;
-  std::uint32_t status = 1;
-  // 5. Room on the stack for the routine.
-  if (result >= 0 && (!stack->exprStackBase ||
-                      entryDepth + static_cast<std::uint64_t>(block->maxStack) > stack->exprStackSize)) {
-    if (!grow_stack(stack, block->maxStack)) {
-      result = RT_RUN_STOPPED;
-      status = 0;
-    }
-  }
-  if (status == 1 && kvvm::rt::code_length(block)) {
-    // 6. The loop's mode.
-    // The session's trace watches the lines only when it records them.
-    bool traced = (s->trace && s->trace->active && (wants(s, 31) || wants(s, 34))) ||
-                  (seams().recorder_on(s) && seams().recorder_wants_lines(s));
-    bool slow = traced || ob_get_mode(s) == OB_MODE_PENDING_RUN || seams().debugger_lists(s);
-    // 7. The jump buffer in task slot 0.
-    OT_EXPR_SLOT resultSlot{};
-    bool jumped = false;
-    kvvm::rt::TaskSlots& slots = kvvm::rt::task_slots();
-    status = guarded_loop(s, rc, block, stack, &resultSlot, slow, traced, &jumped, slots);
-    if (jumped) result = RT_RUN_STOPPED;
-    // 9.
-    if (status == 0) result = RT_RUN_STOPPED;
-    slots.task[0] = nullptr;
-  }
-  // 10.
-  const bool found = rc.searchFound;
-  rc.pc = savedPc;
-  rc.currClass = savedClass;
-  rc.currPcodeBlk = savedBlock;
-  rc.returnFlag = 0;
-  rc.searchFound = savedFound;
-  // Records this run pushed never outlive it.
-  auto dropRecords = [&] {
-    if (rc.tryStack.size() > entryTries) rc.tryStack.resize(entryTries);
-    if (rc.gosubStack.size() > entryGosubs) rc.gosubStack.resize(entryGosubs);
-  };
-  if (status == 1) {
-    // 11.
-    std::uint32_t depth = kvvm::rt::stack_depth(stack);
-    if (depth != entryDepth) {
-      if (found) {
-        stack->exprStackTop = static_cast<OT_EXPR_SLOT*>(stack->exprStackBase) + entryDepth;
-      } else {
-        if (rc.pendingException && depth > entryDepth) kvvm::rt::unwind_stack(stack, entryDepth);
-        OB_TRACE(s, 30, u"stack size changed during a routine call\n");
-      }
-    }
-  } else if (rc.halting == 1 && kvvm::rt::stack_depth(stack) > entryDepth) {
-    // 12.
-    stack->exprStackTop = static_cast<OT_EXPR_SLOT*>(stack->exprStackBase) + entryDepth;
-  }
-  dropRecords();
-  return result;
+  return kvvm::rt::run_block(s, rc, classEntry, block,
+                             [&](ob_this* stack, OT_EXPR_SLOT* result, bool* jumped, kvvm::rt::TaskSlots& slots) {
+                               // 6. The loop's mode.
+                               // The session's trace watches the lines only when it records them.
+                               const bool traced = (s->trace && s->trace->active && (wants(s, 31) || wants(s, 34))) ||
+                                                   (seams().recorder_on(s) && seams().recorder_wants_lines(s));
+                               const bool slow =
+                                   traced || ob_get_mode(s) == OB_MODE_PENDING_RUN || seams().debugger_lists(s);
+                               // 7. The jump buffer in task slot 0.
+                               return guarded_loop(s, rc, block, stack, result, slow, traced, jumped, slots);
+                             });
 }
 
 std::uint32_t rt_find_line_entry(ob_this* s) {

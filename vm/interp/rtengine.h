@@ -209,6 +209,10 @@ std::uint32_t call_opcode(std::uint16_t opcode, ob_this* run, const std::uint16_
 // Pops the slots above a depth, freeing each slot that owns its reference packet.
 void unwind_stack(ob_this* s, std::uint32_t depth);
 // The expression stack's depth in slots.
-std::uint32_t stack_depth(ob_this* s);
+inline std::uint32_t stack_depth(const ob_this* s) {
+  if (!s->exprStackBase) return 0;
+  return static_cast<std::uint32_t>(static_cast<const OT_EXPR_SLOT*>(s->exprStackTop) -
+                                    static_cast<const OT_EXPR_SLOT*>(s->exprStackBase));
+}
 
 }  // namespace kvvm::rt

@@ -14,18 +14,22 @@
 
 #include "base/memory/kvstg.h"
 #include "vm/interp/rtcall.h"
+#include "vm/interp/rtdebug.h"
 #include "vm/interp/rtdyncall.h"
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtinplace.h"
 #include "vm/interp/rtloops.h"
+#include "vm/interp/rtrun.h"
 #include "vm/interp/rtseams.h"
 #include "vm/interp/rtstackops.h"
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/obloader.h"
 #include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypedef.h"
+#include "vm/trace/trhook.h"
 #include "vm/values/otseams.h"
 
 namespace kvvm::rt {
@@ -781,19 +785,25 @@ bool same_code(const Translation* t, const PcodeBlock* b) {
   return t->code == b->code && t->codeSize == code_length(b);
 }
 
-// The translation of a block of a group, made on its first run and kept in
-// the block's first owned block.
-Translation* group_translation(const PcodeBlock* b) {
+// The first run's translation of a block of a group, kept in the block's
+// first owned block.
+[[gnu::noinline]] Translation* make_group_translation(const PcodeBlock* b) {
   auto* cell = const_cast<void**>(&b->extra[0]);
-  auto* t = static_cast<Translation*>(std::atomic_ref<void*>(*cell).load(std::memory_order_acquire));
-  if (t && same_code(t, b)) return t;
-  if (t) return nullptr;  // the block's code was changed in place: the session's own translation
   std::lock_guard<std::mutex> hold(translation_lock());
-  t = static_cast<Translation*>(std::atomic_ref<void*>(*cell).load(std::memory_order_acquire));
+  auto* t = static_cast<Translation*>(std::atomic_ref<void*>(*cell).load(std::memory_order_acquire));
   if (t) return same_code(t, b) ? t : nullptr;
   t = Translator(b).make(b->pool, false);
   if (t) std::atomic_ref<void*>(*cell).store(t, std::memory_order_release);
   return t;
+}
+
+// The translation of a block of a group, made on its first run.
+inline Translation* group_translation(const PcodeBlock* b) {
+  auto* cell = const_cast<void**>(&b->extra[0]);
+  auto* t = static_cast<Translation*>(std::atomic_ref<void*>(*cell).load(std::memory_order_acquire));
+  if (t && same_code(t, b)) return t;
+  if (t) return nullptr;  // the block's code was changed in place: the session's own translation
+  return make_group_translation(b);
 }
 
 // The session's translation of a block without a pool, checked against the code.
@@ -901,6 +911,75 @@ void fill_site(ob_this* s, const RunContext& rc, const Translation& t, const Ste
   keep(t.site[st.to], answer, stamp, pool);
 }
 
+// Whether the door may run a kept site's routine by run_kept: a function
+// (not an event) whose entry names its routine, while nothing traces the
+// call or its lines, no breakpoint or watch list exists, no run is pending
+// and routines run translated. Else dispatch and rt_run_pcode choose.
+bool runs_kept(ob_this* s, const RoutineEntry& e) {
+  if (e.isEvent || !e.classEntry || e.kind > 1 || e.codeIndex == 0xFFFF || !translated_runs()) return false;
+  if (kvvm::trace::wants(s, 1) || (s->trace && s->trace->active)) return false;
+  if (seams().recorder_on(s) && seams().recorder_wants_lines(s)) return false;
+  return ob_get_mode(s) != OB_MODE_PENDING_RUN && !seams().debugger_lists(s);
+}
+
+std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
+                        const Translation& t);
+
+// The translated loop with the run's jump buffer published in task slot 0,
+// as rt_run_pcode's untraced run makes it.
+[[gnu::noinline]] std::uint32_t guarded_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
+                                              OT_EXPR_SLOT* result, bool* jumped, TaskSlots& slots) {
+  RunJump jump;
+  slots.task[0] = &jump;
+  if (setjmp(jump.buffer) != 0) {
+    *jumped = true;
+    return 1;
+  }
+  // translated_loop's way to a block of a group's translation, taken here.
+  if (b->pool && !rc.pendingException && !s->haltFlag) {
+    if (Translation* t = group_translation(b)) return run_steps(s, rc, b, stack, result, *t);
+  }
+  return translated_loop(s, rc, b, stack, result);
+}
+
+// The door's run of a kept site's routine when runs_kept holds: what
+// dispatch, its run of a script routine through the object manager's own
+// seams and rt_run_pcode do, step for step, in one activation: the call
+// record and the call level, the routine opened with its arguments, its
+// group current, the run set up, its translation run and the run given
+// back, the routine closed. RT_CALL_RAN, RT_CALL_NOTHING or RT_CALL_FAILED.
+std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t routineId, OT_DATA_NODE* args,
+                       std::uint32_t count, void* instance, const RoutineEntry& e) {
+  kvvm::ot::push_call_record(s, instance);
+  s->callLevel++;
+  void* classEntry = nullptr;
+  const PcodeBlock* block = kvvm::ob::open_known_routine(s, args, count, &classEntry, e);
+  std::uint32_t ran = RT_CALL_NOTHING;
+  if (block) {
+    OB_TRACE(s, 30, u"Executing function %s\n", e.name);
+    void* group = ob_group_data(s, gid);
+    if (group) kvvm::ob::turn_group(s, group);
+    const std::int32_t r =
+        run_block(s, rc, classEntry, block, [&](ob_this* stack, OT_EXPR_SLOT* result, bool* jumped, TaskSlots& slots) {
+          return guarded_steps(s, rc, block, stack, result, jumped, slots);
+        });
+    if (group) kvvm::ob::turn_group_back(s);
+    // The debugger hears of watches on the routine's locals while they still live.
+    if (rc.debug && debugger_lists(s)) rt_dbg_watch_scope_end(s);
+    kvvm::ob::close_door_activation(s);
+    ran = r < 0 ? RT_CALL_FAILED : RT_CALL_RAN;
+  }
+  if (s->callLevel == 0) {
+    if (s->exprStackBase) s->exprStackTop = s->exprStackBase;
+    if (routineId > 1) call_seams().collect_garbage(s, 0);
+  } else {
+    s->callLevel--;
+    if (s->callLevel == 0 || (!rc.levelStack.empty() && s->callLevel == rc.levelStack.back())) hit_level_0(s, rc);
+  }
+  kvvm::ot::pop_call_record(s);
+  return ran;
+}
+
 // A call through a kept site of a script routine with code: what
 // invoke_known, run_routine and routine_exec do for it, with the routine's
 // entry and passing modes from the site. For an object call the instance is
@@ -924,8 +1003,10 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   std::uint32_t ran;
   {
     CallScope scope(s, rc, 0);
-    ran = dispatch(s, rc, cls->group->groupId, cls->classWord, routine, count ? values : nullptr, count, instance,
-                   t.routine, t.routine.isEvent ? 2 : 1, own);
+    ran = own && runs_kept(s, t.routine)
+              ? run_kept(s, rc, cls->group->groupId, routine, count ? values : nullptr, count, instance, t.routine)
+              : dispatch(s, rc, cls->group->groupId, cls->classWord, routine, count ? values : nullptr, count,
+                         instance, t.routine, t.routine.isEvent ? 2 : 1, own);
   }
   if (instance) instance->ob_reflist_remove(&hold);
   std::int32_t answer = kvvm::ob::ran_answer(ran, t.routine);

@@ -22,6 +22,7 @@
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obroutine.h"
+#include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/values/otassign.h"
@@ -800,11 +801,15 @@ TEST_F(Instances, DebugFramesPopAndPushBack) {
   EXPECT_EQ(kvvm::ob::frame_count(s_), 0u);
   EXPECT_EQ(ob_dbg_push_call_stack_ntimes(s_, 5), 0) << "restores the three there are";
   EXPECT_TRUE(snap() == before);
-  for (std::uint32_t k = 0; k < 3; ++k) {
-    ob_close_routine_inst(s_);
-    ob_unset_curr_rtinst_and_return(s_);
-    ob_pop_curr_group(s_, 1);
-  }
+  // The end of a run empties the debug call stack through the shipped seam:
+  // the popped frames are freed, and none is pushed back after it.
+  EXPECT_EQ(ob_dbg_pop_call_stack_ntimes(s_, 2), 1);
+  kvvm::ob::default_seams().empty_debug_stack(s_);
+  EXPECT_EQ(ob_dbg_push_call_stack_ntimes(s_, 1), 0);
+  EXPECT_EQ(kvvm::ob::frame_count(s_), 1u) << "the open activation stays";
+  ob_close_routine_inst(s_);
+  ob_unset_curr_rtinst_and_return(s_);
+  ob_pop_curr_group(s_, 1);
   s_->currentGroup = nullptr;
   a->destroy(0, 1);
 }

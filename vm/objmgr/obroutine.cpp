@@ -225,7 +225,7 @@ void release_value(ob_this* c, OB_LOOKUP_ENTRY* e) {
   }
 }
 
-void release_values(ob_this* c, OB_LOOKSYM* b) {
+[[gnu::always_inline]] inline void release_values(ob_this* c, OB_LOOKSYM* b) {
   OB_LOOKUP_TABLE* t = b ? b->lookup : nullptr;
   if (!t || !t->entries) return;
   const std::uint32_t high = t->highWater < t->allocated ? t->highWater : t->allocated;
@@ -372,7 +372,7 @@ OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** decl
 // ob_push_routine; its trace line only when traced says it may be written.
 // The first `given` locals keep the values copied from the routine: the
 // caller puts arguments in their place.
-OB_ROUTINE_ENTRY* push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, std::uint16_t groupId,
+[[gnu::always_inline]] inline OB_ROUTINE_ENTRY* push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, std::uint16_t groupId,
                                std::uint16_t classId, std::uint16_t moduleId, std::uint32_t caller,
                                std::uint32_t argCount, bool traced, std::uint32_t given = 0, bool door = false) {
   if (!c || !r) return nullptr;
@@ -447,13 +447,18 @@ OB_ROUTINE_FRAME* frame_at(ob_this* c, std::size_t index) {
   return c->routineFrames && index < state(c).frames.size() ? state(c).frames[index] : nullptr;
 }
 
-void free_routine_frames(ob_this* c) {
-  if (!c->routineFrames) return;
+void empty_debug_stack(ob_this* c) {
+  if (!c || !c->routineFrames) return;
   for (PoppedFrame& p : state(c).popped) {
     free_copy(c, &p.frame->copy);
     delete p.frame;
   }
   state(c).popped.clear();
+}
+
+void free_routine_frames(ob_this* c) {
+  if (!c->routineFrames) return;
+  empty_debug_stack(c);
   while (!state(c).frames.empty()) ob_pop_routine(c);
   for (SpareFrame& kept : state(c).spare) {
     ob_del_lookup(c, kept.frame->copy.locals.lookup);

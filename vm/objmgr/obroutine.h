@@ -237,6 +237,10 @@ std::size_t frame_count(ob_this* context);
 OB_ROUTINE_FRAME* frame_at(ob_this* context, std::size_t index);
 // Frees the activations and call states of a context that ends.
 void free_routine_frames(ob_this* context);
+// The end of a run's emptying of the debug call stack: the frames the
+// debugger popped, which no push can give back once the run has ended, are
+// freed with their values. The activations still open are their doors' to close.
+void empty_debug_stack(ob_this* context);
 
 // ob_open_routine_inst's activation: the routine copy, now current, or null.
 OB_ROUTINE_ENTRY* open_activation(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor,

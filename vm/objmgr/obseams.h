@@ -82,9 +82,8 @@ namespace kvvm::ob {
   X(reset_locked_groups, void(ob_this* context), ob_reset_locked_groups, KV_SEAM_REAL)                           \
   X(run_garbage_collection, void(ob_this* context, std::int32_t force), run_collection, KV_SEAM_REAL)            \
   /* ---- Debug call stack, application information, runtime sessions ---- */                                   \
-  /* The frames the debugger popped stay until the context ends. */                                             \
-  X(empty_debug_stack, void(ob_this* context), nothing,                                                          \
-    KV_SEAM_STANDIN("the debugger's popped frames are not released at the end of a run"))                       \
+  /* The frames the debugger popped, freed with their values at the end of a run. */                            \
+  X(empty_debug_stack, void(ob_this* context), empty_debug_stack, KV_SEAM_REAL)                                  \
   X(get_appl_info, void(ob_this* context), refresh_appl_info, KV_SEAM_REAL)                                      \
   /* Stops and destroys each holder; none are made yet. */                                                      \
   X(stop_runtime_sessions, void(ob_this* context), nothing,                                                      \
