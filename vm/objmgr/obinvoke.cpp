@@ -141,21 +141,6 @@ bool door_turns_groups() {
   return now.group_id_of == own.group_id_of && now.group_data_of_id == own.group_data_of_id;
 }
 
-void turn_group(ob_this* c, void* group) {
-  if (c->currentGroup) c->groupStack.push(static_cast<OB_GROUP_DATA*>(c->currentGroup)->groupId);
-  c->currentGroup = group;
-}
-
-void turn_group_back(ob_this* c) {
-  if (c->groupStack.size() == 0) {
-    c->currentGroup = nullptr;
-    return;
-  }
-  const std::uint16_t id = c->groupStack.top();
-  c->currentGroup = ob_group_data(c, id);  // clears the group search result, as the pop does
-  c->groupStack.pop();
-}
-
 bool call_event_script_exists(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine) {
   kvvm::rt::RoutineEntry e;
   return call_routine_entry(c, gid, cw, routine, &e) && e.codeIndex != 0xFFFF;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "vm/interp/rtcall.h"
+#include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obtypedef.h"
@@ -40,8 +41,19 @@ inline const kvvm::rt::PcodeBlock* open_known_routine(ob_this* context, OT_DATA_
 // own group seams, without going through them: only while those hold
 // (door_turns_groups).
 bool door_turns_groups();
-void turn_group(ob_this* context, void* group);
-void turn_group_back(ob_this* context);
+inline void turn_group(ob_this* context, void* group) {
+  if (context->currentGroup) context->groupStack.push(static_cast<OB_GROUP_DATA*>(context->currentGroup)->groupId);
+  context->currentGroup = group;
+}
+inline void turn_group_back(ob_this* context) {
+  if (context->groupStack.size() == 0) {
+    context->currentGroup = nullptr;
+    return;
+  }
+  const std::uint16_t id = context->groupStack.top();
+  context->currentGroup = ob_group_data(context, id);  // clears the group search result, as the pop does
+  context->groupStack.pop();
+}
 bool call_event_script_exists(ob_this* context, std::uint16_t groupId, std::uint16_t classWord,
                               std::uint16_t routine);
 const char16_t* call_class_name(ob_this* context, std::uint16_t groupId, std::uint16_t classWord);
