@@ -355,6 +355,20 @@ TEST_F(RichText, DocumentsRoundTripThroughFiles) {
   EXPECT_EQ(RTC_SaveToMemory(w, 12), nullptr);
 }
 
+// An RTF file that says \ansi and names no code page is in code page 1252:
+// its 8-bit text and its \'xx escapes both; the component's 8-bit plain text
+// is that code page too.
+TEST_F(RichText, EightBitDocumentsAreInCodePage1252) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  write("cp.rtf", "{\\rtf1\\ansi\\deff0 \x80 \\'93q\\'94 \xe9\\'85}");
+  ASSERT_EQ(RTC_InsertDocument(w, file("cp.rtf").c_str(), 1, 3), 1);
+  EXPECT_EQ(text(w), u"\u20ac \u201cq\u201d \u00e9\u2026");
+  put(w, u"\u20ac \u00e9 \u0410");
+  ASSERT_EQ(RTC_SaveDocument(w, file("cp.txt").c_str(), 1), 1);
+  EXPECT_EQ(bytes_of("cp.txt"), "\x80 \xe9 ?");
+}
+
 TEST_F(RichText, AnExistingFileIsKeptWhenTheParentRefuses) {
   HWND w = make();
   ASSERT_TRUE(w);

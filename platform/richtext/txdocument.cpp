@@ -2,16 +2,39 @@
 // forms.
 #include "platform/richtext/txdocument.h"
 
+#include <unicode/ucnv.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <string>
 
 namespace kvp::tx {
 
 namespace {
 const CharFormat kDefault{};
 
+// The units 0x80..0x9F of code page 1252, where it differs from Latin-1;
+// 0 where the code page has no character.
+constexpr char16_t k1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
 std::int32_t clamp_to(std::int32_t v, std::int32_t lo, std::int32_t hi) { return std::max(lo, std::min(v, hi)); }
 }  // namespace
+
+char16_t from_cp1252(unsigned char c) {
+  if (c < 0x80 || c >= 0xA0) return c;
+  return k1252[c - 0x80] ? k1252[c - 0x80] : u'?';
+}
+
+char to_cp1252(char16_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+  for (int i = 0; i < 32; ++i)
+    if (k1252[i] == c && c != 0) return static_cast<char>(0x80 + i);
+  return '?';
+}
 
 const CharFormat& Document::format_at(std::int32_t position) const {
   if (formats_.empty()) return kDefault;
@@ -202,7 +225,10 @@ void put_body(std::string& out, Tables& t, const Document& d) {
           current = d.formats()[static_cast<std::size_t>(k)];
           out += format_words(t, *current);
         }
-        put_text(out, d.text()[static_cast<std::size_t>(k)]);
+        // a field may hold paragraph marks
+        const char16_t c = d.text()[static_cast<std::size_t>(k)];
+        if (c == u'\n') out += "\\par\n";
+        else put_text(out, c);
       }
       out += "}";
       current.reset();
@@ -366,8 +392,7 @@ class RtfReader {
     State st = stack_.back();
     if (st.dest == Dest::FontTable && !fontName_.empty()) {
       if (!fontName_.empty() && fontName_.back() == u';') fontName_.pop_back();
-      if (fonts_.size() <= static_cast<std::size_t>(st.fontIndex)) fonts_.resize(static_cast<std::size_t>(st.fontIndex) + 1);
-      fonts_[static_cast<std::size_t>(st.fontIndex)] = fontName_;
+      fonts_[st.fontIndex] = fontName_;
       fontName_.clear();
     }
     if (st.fieldDepth >= 0 && static_cast<std::size_t>(st.fieldDepth) < fields_.size()) {
@@ -396,19 +421,19 @@ class RtfReader {
       return i + 1;
     }
     if (c == u'\'') {
-      {
-        unsigned v = 0;
-        int k = 0;
-        for (; k < 2 && i + 1 + k < s_.size(); ++k) {
-          const char16_t h = s_[i + 1 + static_cast<std::size_t>(k)];
-          unsigned d = h >= u'0' && h <= u'9' ? h - u'0' : h >= u'a' && h <= u'f' ? h - u'a' + 10 : h >= u'A' && h <= u'F' ? h - u'A' + 10 : 16;
-          if (d == 16) break;
-          v = v * 16 + d;
-        }
-        text(static_cast<char16_t>(v));
-        return i + 1 + static_cast<std::size_t>(k);
+      unsigned v = 0;
+      int k = 0;
+      for (; k < 2 && i + 1 + k < s_.size(); ++k) {
+        const char16_t h = s_[i + 1 + static_cast<std::size_t>(k)];
+        unsigned d = h >= u'0' && h <= u'9' ? h - u'0' : h >= u'a' && h <= u'f' ? h - u'a' + 10 : h >= u'A' && h <= u'F' ? h - u'A' + 10 : 16;
+        if (d == 16) break;
+        v = v * 16 + d;
       }
-      return i + 1;
+      // a character of a double-byte code page is two escapes in a row
+      bytes_ += static_cast<char>(v);
+      const std::size_t next = i + 1 + static_cast<std::size_t>(k);
+      if (next + 1 >= s_.size() || s_[next] != u'\\' || s_[next + 1] != u'\'') flush_bytes();
+      return next;
     }
     if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) return i + 1;  // other control symbols
     std::size_t j = i;
@@ -431,10 +456,40 @@ class RtfReader {
     return apply(word, has, static_cast<std::int32_t>(std::max<long long>(std::min<long long>(value, INT32_MAX), INT32_MIN)), j);
   }
 
+  // The escaped bytes so far as characters of the document's code page.
+  void flush_bytes() {
+    std::string bytes;
+    bytes.swap(bytes_);
+    if (bytes.empty()) return;
+    std::u16string out;
+    bool converted = false;
+    if (codepage_ != 1252) {
+      UErrorCode status = U_ZERO_ERROR;
+      UConverter* cnv = ucnv_open(("windows-" + std::to_string(codepage_)).c_str(), &status);
+      if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        cnv = ucnv_open(("cp" + std::to_string(codepage_)).c_str(), &status);
+      }
+      if (U_SUCCESS(status)) {
+        out.resize(bytes.size() + 1);
+        const std::int32_t n = ucnv_toUChars(cnv, out.data(), static_cast<std::int32_t>(out.size()), bytes.data(),
+                                             static_cast<std::int32_t>(bytes.size()), &status);
+        converted = U_SUCCESS(status) && n >= 0 && static_cast<std::size_t>(n) < out.size();
+        out.resize(converted ? static_cast<std::size_t>(n) : 0);
+      }
+      if (cnv) ucnv_close(cnv);
+    }
+    // code page 1252, and a code page without a converter
+    if (!converted)
+      for (char b : bytes) out += from_cp1252(static_cast<unsigned char>(b));
+    for (char16_t c : out) text(c);
+  }
+
   std::size_t apply(const std::u16string& w, bool has, std::int32_t v, std::size_t next) {
     State& st = stack_.back();
     const bool on = !has || v != 0;
-    if (w == u"fonttbl") st.dest = Dest::FontTable;
+    if (w == u"ansicpg") codepage_ = has && v > 0 ? v : 1252;
+    else if (w == u"fonttbl") st.dest = Dest::FontTable;
     else if (w == u"colortbl") st.dest = Dest::ColorTable;
     else if (w == u"header") st.dest = Dest::Header;
     else if (w == u"footer") st.dest = Dest::Footer;
@@ -450,7 +505,7 @@ class RtfReader {
     else if (st.star || w == u"stylesheet" || w == u"info" || w == u"pict" || w == u"object") st.dest = Dest::Skip;
     else if (w == u"f") {
       if (st.dest == Dest::FontTable) st.fontIndex = v;
-      else if (v >= 0 && static_cast<std::size_t>(v) < fonts_.size()) st.format.font = fonts_[static_cast<std::size_t>(v)];
+      else if (const auto it = fonts_.find(v); it != fonts_.end()) st.format.font = it->second;
     } else if (w == u"red") red_ = v & 0xFF;
     else if (w == u"green") green_ = v & 0xFF;
     else if (w == u"blue") blue_ = v & 0xFF;
@@ -486,12 +541,14 @@ class RtfReader {
   std::u16string_view s_;
   std::vector<State> stack_;
   Pages pages_;
-  std::vector<std::u16string> fonts_;
+  std::map<std::int32_t, std::u16string> fonts_;  // by font number, which may be any
   std::vector<std::uint32_t> colors_;
   std::vector<InputField> fields_;
   std::u16string fontName_;
   int red_ = 0, green_ = 0, blue_ = 0;
   std::int32_t margins_[4] = {1440, 1440, 1440, 1440};
+  std::int32_t codepage_ = 1252;
+  std::string bytes_;  // escaped bytes of a character not yet complete
 };
 
 void put_html_char(std::u16string& out, char16_t c) {

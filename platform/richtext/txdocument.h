@@ -80,7 +80,13 @@ struct Pages {
 // "\par }"; read back with a last paragraph mark at the end dropped.
 std::string write_rtf(const Pages& pages, const Document& body);
 // Nullopt for text that is not RTF ("{\rtf" missing or groups unbalanced).
+// Its \'xx bytes are characters of the document's ANSI code page: 1252
+// unless \ansicpg names another.
 std::optional<Pages> read_rtf(std::u16string_view text);
+// Code page 1252, the 8-bit text of the stand-in: a byte as its character,
+// and a character as its byte or '?' when the code page lacks it.
+char16_t from_cp1252(unsigned char c);
+char to_cp1252(char16_t c);
 // HTML of the body: a page whose paragraphs are <p> elements with spans.
 std::u16string write_html(const Document& body);
 // Plain text: "\r\n", "\r" and "\n" each end a paragraph.

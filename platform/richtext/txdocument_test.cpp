@@ -17,6 +17,9 @@ CharFormat bold() {
   return f;
 }
 
+// Written RTF is ASCII: its bytes as UTF-16 units.
+std::u16string u16(const std::string& rtf) { return std::u16string(rtf.begin(), rtf.end()); }
+
 }  // namespace
 
 TEST(TxDocument, EditsMoveFieldsAndKeepFormats) {
@@ -64,7 +67,7 @@ TEST(TxDocument, RtfRoundTripKeepsFormatsFieldsHeaderAndMargins) {
   const std::string rtf = write_rtf(p, p.body);
   ASSERT_GE(rtf.size(), 6u);
   EXPECT_EQ(rtf.substr(rtf.size() - 6), "\\par }");
-  std::optional<Pages> back = read_rtf(std::u16string(rtf.begin(), rtf.end()));
+  std::optional<Pages> back = read_rtf(u16(rtf));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->body.text(), p.body.text());
   ASSERT_EQ(back->body.formats().size(), p.body.formats().size());
@@ -93,4 +96,70 @@ TEST(TxDocument, RtfReaderRefusesOrSkipsWhatItDoesNotKeep) {
   EXPECT_EQ(p->body.text(), u"a\u00e9\u20acbcd");
   EXPECT_TRUE(p->body.format_at(4).bold);
   EXPECT_FALSE(p->body.format_at(5).bold);
+}
+
+// \ansi without \ansicpg is code page 1252, where 0x80..0x9F are not the
+// Latin-1 control characters; \ansicpg names another code page.
+TEST(TxDocument, RtfEscapesAreCharactersOfTheDocumentsCodePage) {
+  struct Case {
+    const char16_t* rtf;
+    const char16_t* text;
+  } cases[] = {
+      {u"{\\rtf1\\ansi \\'80 \\'93q\\'94 \\'e9\\'9f}", u"\u20ac \u201cq\u201d \u00e9\u0178"},
+      {u"{\\rtf1\\ansi\\ansicpg1252 \\'85\\'99}", u"\u2026\u2122"},
+      {u"{\\rtf1\\ansi\\ansicpg1251 \\'c0\\'e1}", u"\u0410\u0431"},
+      {u"{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0}", u"\u3042"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::u16string_view(c.rtf).size());
+    std::optional<Pages> p = read_rtf(c.rtf);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->body.text(), c.text);
+  }
+  EXPECT_EQ(from_cp1252(0x80), u'\u20ac');
+  EXPECT_EQ(to_cp1252(u'\u20ac'), '\x80');
+  EXPECT_EQ(to_cp1252(u'\u0080'), '?');
+  EXPECT_EQ(to_cp1252(u'\u00e9'), '\xe9');
+}
+
+TEST(TxDocument, RtfWrittenIsAsciiAndReadsBackTheSameText) {
+  Document d;
+  const std::u16string text = u"\u20ac \u00e9\u0178 \u0410 \U0001F600 \u201cq\u201d";
+  d.replace(0, 0, text, CharFormat{});
+  const std::string rtf = write_rtf(Pages{}, d);
+  EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi", 0), 0u);
+  for (char c : rtf) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+  std::optional<Pages> back = read_rtf(u16(rtf));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->body.text(), text);
+}
+
+// Font numbers are any number the document gives: a large one, a negative
+// one and one never declared.
+TEST(TxDocument, FontsAreFoundByTheirNumberWhateverItIs) {
+  std::optional<Pages> p = read_rtf(
+      u"{\\rtf1\\ansi{\\fonttbl{\\f31507 Big;}{\\f-3 Below;}{\\f2147483647 Last;}}"
+      u"\\f31507 a\\f-3 b\\f2147483647 c\\f7 d}");
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->body.text(), u"abcd");
+  EXPECT_EQ(p->body.format_at(0).font, u"Big");
+  EXPECT_EQ(p->body.format_at(1).font, u"Below");
+  EXPECT_EQ(p->body.format_at(2).font, u"Last");
+  EXPECT_EQ(p->body.format_at(3).font, u"Last");  // an unknown number keeps the font
+}
+
+TEST(TxDocument, AFieldKeepsItsParagraphMarksThroughRtf) {
+  Document d;
+  d.replace(0, 0, u"a\nb\nc", CharFormat{});
+  InputField f;
+  f.id = 4;
+  f.start = 1;
+  f.length = 3;
+  d.fields().push_back(f);
+  std::optional<Pages> back = read_rtf(u16(write_rtf(Pages{}, d)));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->body.text(), u"a\nb\nc");
+  ASSERT_EQ(back->body.fields().size(), 1u);
+  EXPECT_EQ(back->body.fields()[0].start, 1);
+  EXPECT_EQ(back->body.fields()[0].length, 3);
 }

@@ -111,18 +111,19 @@ void put_bytes(Variant* r, const std::string& bytes) {
   r->parray = a;
 }
 
-// The stand-in's 8-bit text: the first 256 code points as bytes, '?' for
-// the others (RTF carries every other character as \u).
+// The stand-in's 8-bit text: code page 1252, the ANSI code page that the
+// control converts with, '?' for characters it lacks (RTF carries every
+// character beyond ASCII as \u).
 std::string to_ansi(std::u16string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char16_t c : s) out += c < 256 ? static_cast<char>(c) : '?';
+  for (char16_t c : s) out += to_cp1252(c);
   return out;
 }
 std::u16string from_ansi(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
-  for (char c : s) out += static_cast<char16_t>(static_cast<unsigned char>(c));
+  for (char c : s) out += from_cp1252(static_cast<unsigned char>(c));
   return out;
 }
 
