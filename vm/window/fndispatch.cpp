@@ -195,28 +195,76 @@ struct Args {
   }
   OT_DATA_NODE after(std::uint32_t i) { return byRef[i] ? own[i] : v[i]; }
   // An object made for this event alone: it goes after the event unless
-  // the script kept a reference to it.
+  // the script kept a reference to it. The dispatch holds it by a reference
+  // of its own while the event runs, so that the event's frame letting its
+  // argument go on return does not destroy it; a script that destroys it
+  // clears the hold, and nothing is left to release.
   OB_OBJECT* held[6]{};
   std::uint32_t nHeld = 0;
-  // The engine's object of a Rowpane drop, which the engine destroys.
+  // The engine's object of a Rowpane drop, held the same way, which the
+  // engine destroys after the event.
   kvp::HWND dragWindow = nullptr;
   OB_OBJECT* dragObject = nullptr;
   void hold(OB_OBJECT* object) {
-    if (object && nHeld < 6) held[nHeld++] = object;
+    if (!object || nHeld >= 6) return;
+    held[nHeld] = object;
+    ob_insert_inst_ref_dbg(s, object, reinterpret_cast<void**>(&held[nHeld]), __FILE__, __LINE__);
+    ++nHeld;
   }
+  void hold_drag(kvp::HWND window, OB_OBJECT* object) {
+    dragWindow = window;
+    dragObject = object;
+    if (object) ob_insert_inst_ref_dbg(s, object, reinterpret_cast<void**>(&dragObject), __FILE__, __LINE__);
+  }
+  // The object of a hold, its reference dropped; none when the script
+  // destroyed it.
+  OB_OBJECT* let_go(OB_OBJECT** place) {
+    OB_OBJECT* object = *place;
+    ob_clear_instance_ref_no_del(s, reinterpret_cast<void**>(place));
+    return object;
+  }
+  bool holds() const { return nHeld != 0 || dragObject != nullptr; }
   void release() {
     for (std::uint32_t i = 0; i < n; ++i) {
       if (byRef[i]) rtReferenceArgFree(s, &v[i]);
     }
     for (std::uint32_t i = 0; i < nHeld; ++i) {
-      if (ob_object_reference_count(s, held[i]) < 1) ob_destroy_rtinst(s, held[i]);
+      OB_OBJECT* object = let_go(&held[i]);
+      if (object && ob_object_reference_count(s, object) < 1) ob_destroy_rtinst(s, object);
     }
     nHeld = 0;
-    if (dragObject) {
-      if (rp::IKV_RP_ExternalFunctions* x = engine_external()) x->DragObjectDestroy(dragWindow, dragObject);
-      dragObject = nullptr;
+    if (OB_OBJECT* object = let_go(&dragObject)) {
+      if (rp::IKV_RP_ExternalFunctions* x = engine_external()) x->DragObjectDestroy(dragWindow, object);
     }
   }
+};
+
+// The answer of the event, kept while what it held is released: a
+// destruction then runs the class's destructor, whose call takes the result
+// slot that holds the answer.
+class KeptAnswer {
+ public:
+  explicit KeptAnswer(ob_this* session) : s_(session) {
+    if (const OT_DATA_NODE* r = rtReturnValGet(session)) {
+      from_ = reinterpret_cast<const OT_EXPR_SLOT*>(r);
+      kept_ = *from_;
+    }
+  }
+  ~KeptAnswer() {
+    OT_DATA_NODE* r = from_ ? rtReturnValGet(s_) : nullptr;
+    if (!r) return;
+    auto* slot = reinterpret_cast<OT_EXPR_SLOT*>(r);
+    const bool inRoom = kept_.node.value == ot_word(from_->room);
+    *slot = kept_;
+    if (inRoom) slot->node.value = ot_word(slot->room);
+  }
+  KeptAnswer(const KeptAnswer&) = delete;
+  KeptAnswer& operator=(const KeptAnswer&) = delete;
+
+ private:
+  ob_this* s_;
+  const OT_EXPR_SLOT* from_ = nullptr;
+  OT_EXPR_SLOT kept_{};
 };
 
 // The enumerated type of an argument, as the event declares it.
@@ -471,8 +519,7 @@ void drag_args(Args& a, CTLDATA* record, std::uint16_t token) {
       a.add(along(static_cast<std::uint32_t>(row)));
       const std::uint16_t type = declared_type(token, 2, OT_ANY);
       a.add(object ? OT_DATA_NODE{ot_word(object), OT_STORE_POINTER, type} : OT_DATA_NODE{0, OT_STYLE_NULL, type});
-      a.dragWindow = record ? record->hwnd : nullptr;
-      a.dragObject = object;
+      a.hold_drag(record ? record->hwnd : nullptr, object);
       break;
     }
     case FN_EVT_lbndragdrop: case FN_EVT_lbndragwithin: case FN_EVT_lvndragdrop: case FN_EVT_lvndragwithin:
@@ -747,7 +794,12 @@ std::uint32_t kvvm::fn::event_dispatch(ob_this* session, OB_OBJECT* object, CTLD
   kvvm::fn::build(args, record, shape, token, wParam, lParam, &capacity);
   const std::uint32_t result = dispatch_seams().run_event(session, object, eventId, args.n ? args.v : nullptr, args.n);
   kvvm::fn::write_back(args, shape, token, wParam, lParam, capacity);
-  args.release();
+  if (args.holds()) {
+    const kvvm::fn::KeptAnswer answer(session);
+    args.release();
+  } else {
+    args.release();
+  }
   if (task && record) kvvm::fn::restore_current(task, remembered);
   return result;
 }

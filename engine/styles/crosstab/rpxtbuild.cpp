@@ -110,7 +110,7 @@ std::int32_t CrosstabRedefine(RPInstance* r, RPDataTable* own, RPDataTable* sour
   }
   RPWaitCursor wait(r);
   // A crosstab that was never built at run time gets its hidden copy first.
-  if (!r->crosstabSource) r->crosstabSource = CrosstabMakeHiddenSource(r);
+  if (!r->crosstabSource) CrosstabSetSource(r, CrosstabMakeHiddenSource(r));
 
   // What the current columns stood for, matched with the new items; the
   // object's lists are compiled again over the source on the way.
@@ -149,7 +149,7 @@ std::int32_t CrosstabRedefine(RPInstance* r, RPDataTable* own, RPDataTable* sour
   // The generated report is the template of the dynamic build from now on.
   auto* old = static_cast<RPInstance*>(r->crosstabSource);
   if (old && old != made && old != r) report->ReleaseBorrowed();
-  r->crosstabSource = made;
+  CrosstabSetSource(r, made);
   report->clones.clear();
   report->sourceFlag = 1;
   if (old && old != made && old != r) {

@@ -149,8 +149,40 @@ bool CrosstabProgress(RPInstance* r, std::int32_t id) {
   return true;
 }
 
+namespace {
+
+RPCrosstabReport* crosstab_of(RPInstance* r) { return r ? dynamic_cast<RPCrosstabReport*>(r->report) : nullptr; }
+
+// The source the crosstab holds, which holds it back (none when the source
+// is the crosstab itself).
+RPCrosstabReport* held_source(RPInstance* r) {
+  auto* source = static_cast<RPInstance*>(r->crosstabSource);
+  return source && source != r ? crosstab_of(source) : nullptr;
+}
+
+}  // namespace
+
+void CrosstabSetSource(RPInstance* r, RPInstance* source) {
+  if (!r) return;
+  if (RPCrosstabReport* old = held_source(r)) old->sourceOf = nullptr;
+  r->crosstabSource = source;
+  if (RPCrosstabReport* made = held_source(r)) made->sourceOf = r;
+}
+
 RPCrosstabReport::~RPCrosstabReport() {
   RPInstance* r = instance;
+  // A hidden source that goes first leaves its crosstab, which would read
+  // it again as it went itself; a crosstab that goes first lets its source
+  // go.
+  if (RPInstance* crosstab = sourceOf; crosstab && crosstab->crosstabSource == r) {
+    if (RPCrosstabReport* report = crosstab_of(crosstab)) {
+      report->ReleaseBorrowed();
+      report->clones.clear();
+    }
+    crosstab->crosstabSource = nullptr;
+  }
+  sourceOf = nullptr;
+  if (RPCrosstabReport* source = r ? held_source(r) : nullptr) source->sourceOf = nullptr;
   if (!r || !r->storage) return;
   // The hidden source instance (the dynamic crosstab's template) goes with
   // the crosstab: its window's end destroys it.

@@ -63,6 +63,9 @@ class RPCrosstabReport final : public RPCrosstabRP {
   // Before the template goes: every clone still in the report takes copies
   // of its own of the values it borrowed from the template.
   void ReleaseBorrowed();
+  // The crosstab whose hidden source instance this report's instance is
+  // (CrosstabSetSource); none for any other report.
+  RPInstance* sourceOf = nullptr;
 
  private:
   RPDataTable* installing_ = nullptr;  // the table an install is putting in place
@@ -77,6 +80,12 @@ inline constexpr std::uint32_t RP_CROSSTAB_BUILDING = 0x8000;
 // are being read back for the new definition.
 inline constexpr std::uint32_t RP_CROSSTAB_REDEFINING = 0x10000;
 inline constexpr std::uint32_t RP_CROSSTAB_LOADING_SOURCE = 0x20000;
+
+// Makes source the crosstab's hidden source instance. A source whose window
+// ends before the crosstab goes (the thread's windows ended first) leaves
+// the crosstab as it goes: the clones take copies of what they borrowed
+// from it, and the crosstab holds no source any more.
+void CrosstabSetSource(RPInstance* instance, RPInstance* source);
 
 // The entry name under which the instance's source rows are saved: "data",
 // or "crossnest_<master row + 1>_<object>[_<name>][_<path>]" when the outer

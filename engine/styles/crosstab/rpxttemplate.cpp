@@ -16,6 +16,7 @@
 #include "engine/expr/rpexpr.h"
 #include "engine/instance/rpgrid.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/styles/crosstab/rpxtclass.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -64,7 +65,7 @@ bool CrosstabPrepareSource(RPInstance* r, CrosstabBuild* b) {
     // again from what the template holds now.
     rpEngineServices().RebuildGridColumnList(static_cast<RPInstance*>(r->crosstabSource));
   } else {
-    r->crosstabSource = CrosstabMakeHiddenSource(r);
+    CrosstabSetSource(r, CrosstabMakeHiddenSource(r));
   }
   auto* hidden = static_cast<RPInstance*>(r->crosstabSource);
   RPObjectList* list = rpObjectList(hidden);
