@@ -41,6 +41,7 @@
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -1196,6 +1197,36 @@ TEST_P(Pivot, ClonesBorrowTheTemplatesConstantsAndOwnTheirPositions) {
   ASSERT_EQ(CrosstabRedefine(d, d->dataTable, report->sourceTable, u"c1, c2", u"sum(amount for crosstab)", u"r1, r2"),
             RP_CROSSTAB_REDEFINED);
   check("redefined");
+  d->report->Destroy();
+}
+
+// The window of the hidden source may end before the crosstab (the thread's
+// windows ending first): the clones take copies of what they borrowed from
+// the template, and the crosstab lets the source go, so that neither its
+// objects nor its end read the freed source.
+TEST_P(Pivot, AHiddenSourceWhoseWindowEndsFirstLeavesItsCrosstab) {
+  const EngineScope engine;
+  Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\""));
+  RPInstance* d = MakeDynamic(c);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(tblRetrieve(d, nullptr), 5) << Ascii(block->message);
+  auto* hidden = static_cast<RPInstance*>(d->crosstabSource);
+  ASSERT_TRUE(hidden && hidden != d);
+  const RPColumnDef* t = DetailColumn(hidden, u"amount");
+  ASSERT_TRUE(t && t->format);
+  const std::u16string format = t->format->text ? t->format->text : u"";
+  const std::u16string clones[] = {u"amount_1", u"amount_2", u"amount_3", u"amount_4"};
+  for (const std::u16string& name : clones) {
+    const RPColumnDef* k = DetailColumn(d, name.c_str());
+    ASSERT_TRUE(k && k->format == t->format) << Ascii(name.c_str());
+  }
+  kvp::usr::destroy_window(static_cast<kvp::HWND>(hidden->window));
+  EXPECT_EQ(d->crosstabSource, nullptr);
+  for (const std::u16string& name : clones) {
+    const RPColumnDef* k = DetailColumn(d, name.c_str());
+    ASSERT_TRUE(k && k->format) << Ascii(name.c_str());
+    EXPECT_EQ(std::u16string(k->format->text ? k->format->text : u""), format) << Ascii(name.c_str());
+  }
   d->report->Destroy();
 }
 
