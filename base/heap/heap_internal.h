@@ -15,13 +15,11 @@ namespace kvheap {
 // ---------------------------------------------------------------------------
 // Under AddressSanitizer (kvheap_asan.h) a chunk's room not yet cut and the
 // gap after each block cut from it are poisoned, and a released block until
-// the heap hands it out again. Released blocks are poisoned only where the
-// compiler defines __SANITIZE_ADDRESS__ (gcc): in clang's sanitizer build a
-// few uses of released blocks that this reports are still to be mended.
+// the heap hands it out again.
 
 inline void poison(const void* p, std::size_t n) { KvHeap_poison(p, n); }
 inline void unpoison(const void* p, std::size_t n) { KvHeap_unpoison(p, n); }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KV_HEAP_ASAN)
 #define KV_HEAP_POISON_RELEASED 1
 inline void poison_released(const void* p, std::size_t n) { KvHeap_poison(p, n); }
 #else
