@@ -1,7 +1,9 @@
-// Calls of an instance's method and reads and writes of its field in byte
-// code, 10^6 of each, against the same loops in the Lua 5.4 interpreter in
-// the same run: i = o.next(i) through SM_DOTFUNCCALL until i reaches 10^6,
-// and o.count = o.count + 1 through SM_DOT_LV and SM_DOT 10^6 times.
+// Calls of an instance's method, reads and writes of its field and creations
+// of instances in byte code, 10^6 of each, against the same loops in the Lua
+// 5.4 interpreter in the same run: i = o.next(i) through SM_DOTFUNCCALL
+// until i reaches 10^6, o.count = o.count + 1 through SM_DOT_LV and SM_DOT
+// 10^6 times, and p = create u_pt (SM_CREATE by the class's name, the
+// instance given to a local, the one before let go) 10^6 times.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -60,10 +62,30 @@ const char* const kFields =
     "SM_STORE_RETURN_VAL 1\n"
     "SM_RETURN\n";
 
+const char* const kCreates =
+    "loop:\n"
+    "SM_PUSH_LOCAL_VAR_LV local:p\n"
+    "SM_CREATE gcreate:\"u_pt\"\n"
+    "SM_ASSIGN_OBINST 0\n"
+    "SM_PUSH_LOCAL_VAR_LV local:i\n"
+    "SM_INCR_LONG 0 0\n"
+    "SM_PUSH_LOCAL_VAR local:i\n"
+    "SM_PUSH_CONST_LONG 1000000L\n"
+    "SM_LT_LONG\n"
+    "SM_JUMPTRUE loop\n"
+    "SM_PUSH_LOCAL_VAR local:i\n"
+    "SM_STORE_RETURN_VAL 1\n"
+    "SM_RETURN\n";
+
 const char* const kLuaCalls =
     "local o = {} function o:next(x) return x + 1 end "
     "local i = 0 while i < 1000000 do i = o:next(i) end return i";
 const char* const kLuaFields = "local o = {count = 0} for i = 1, 1000000 do o.count = o.count + 1 end return o.count";
+// An instance of u_pt is a field with its initial value: a table of one
+// field made by a constructor function.
+const char* const kLuaCreates =
+    "local function new_pt() return {count = 0} end "
+    "local p local i = 0 while i < 1000000 do p = new_pt() i = i + 1 end return i";
 
 kvbuild::Routine routine(const char16_t* name, const char16_t* argType, const char* code) {
   kvbuild::Routine r;
@@ -78,7 +100,8 @@ kvbuild::Routine routine(const char16_t* name, const char16_t* argType, const ch
 }
 
 // u_acc: the field count and the method next(x) = x + 1, and the two loops
-// over an instance given as their argument.
+// over an instance given as their argument; the loop of creations of u_pt,
+// a class of the same group with a field count.
 kvbuild::Group acc_group() {
   kvbuild::Group g;
   g.name = u"u_acc";
@@ -92,12 +115,19 @@ kvbuild::Group acc_group() {
   kvbuild::Local i;
   i.name = u"i";
   i.type = u"long";
-  kvbuild::Routine calls = routine(u"calls", u"u_acc", kCalls), fields = routine(u"fields", u"u_acc", kFields);
+  kvbuild::Routine calls = routine(u"calls", u"u_acc", kCalls), fields = routine(u"fields", u"u_acc", kFields),
+                  creates = routine(u"creates", u"u_acc", kCreates);
   calls.locals = fields.locals = {i};
+  kvbuild::Local p;
+  p.name = u"p";
+  p.type = u"u_pt";
+  creates.locals = {i, p};
   c.routines = {routine(u"next", u"long",
                         "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\n"
                         "SM_RETURN\n"),
-                calls, fields};
+                calls, fields, creates};
+  kvbuild::Class& pt = g.add_class(u"u_pt", u"nonvisualobject");
+  pt.fields = {count};
   return g;
 }
 
@@ -116,6 +146,7 @@ struct World {
     node = {ot_word(object), 0x0D00, w};
     calls = find(w, u"calls");
     fields = find(w, u"fields");
+    creates = find(w, u"creates");
   }
   ~World() {
     if (holder) ob_clear_instance_ref(s, &holder);
@@ -129,7 +160,7 @@ struct World {
     rt_routine_srch_core(s, &group, &cw, name, &probe, 1, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
     return id;
   }
-  bool ready() const { return object && calls != 0xFFFF && fields != 0xFFFF; }
+  bool ready() const { return object && calls != 0xFFFF && fields != 0xFFFF && creates != 0xFFFF; }
   std::int32_t run(std::uint16_t routine) {
     OT_DATA_NODE arg = node, result{};
     if (kvvm::ob::invoke_routine(s, cls, nullptr, routine, 1, &arg, &result) < 0) return -1;
@@ -144,23 +175,26 @@ struct World {
   OB_OBJECT* object = nullptr;
   void* holder = nullptr;  // the benchmark's reference to the instance
   OT_DATA_NODE node{};
-  std::uint16_t calls = 0xFFFF, fields = 0xFFFF;
+  std::uint16_t calls = 0xFFFF, fields = 0xFFFF, creates = 0xFFFF;
 };
 
 // The loop of a routine run on the instance each iteration; the field keeps
 // its count from one run to the next.
-void run_loop(benchmark::State& state, bool fields) {
+enum class Loop { kCalls, kFields, kCreates };
+void run_loop(benchmark::State& state, Loop loop) {
   kvp::testing::ScratchDrive drive{u'G'};
   World world;
   if (!world.ready()) return state.SkipWithError("the u_acc group did not load");
+  const std::uint16_t routine = loop == Loop::kCalls ? world.calls : loop == Loop::kFields ? world.fields : world.creates;
   std::int32_t value = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(value = world.run(fields ? world.fields : world.calls));
-  if (value != (fields ? state.iterations() : 1) * kN)
+  for (auto _ : state) benchmark::DoNotOptimize(value = world.run(routine));
+  if (value != (loop == Loop::kFields ? state.iterations() : 1) * kN)
     state.SkipWithError(("wrong count " + std::to_string(value)).c_str());
   state.SetItemsProcessed(state.iterations() * kN);
 }
-void BM_Method_Calls(benchmark::State& state) { run_loop(state, false); }
-void BM_Field_ReadWrite(benchmark::State& state) { run_loop(state, true); }
+void BM_Method_Calls(benchmark::State& state) { run_loop(state, Loop::kCalls); }
+void BM_Field_ReadWrite(benchmark::State& state) { run_loop(state, Loop::kFields); }
+void BM_Create_ByName(benchmark::State& state) { run_loop(state, Loop::kCreates); }
 
 void lua_loop(benchmark::State& state, const char* text) {
   kvbench::run_lua(state, text, kN);
@@ -168,11 +202,14 @@ void lua_loop(benchmark::State& state, const char* text) {
 }
 void BM_Method_Lua(benchmark::State& state) { lua_loop(state, kLuaCalls); }
 void BM_Field_Lua(benchmark::State& state) { lua_loop(state, kLuaFields); }
+void BM_Create_Lua(benchmark::State& state) { lua_loop(state, kLuaCreates); }
 
 BENCHMARK(BM_Method_Calls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Method_Lua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Field_ReadWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Field_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Create_ByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Create_Lua)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -183,5 +220,7 @@ int main(int argc, char** argv) {
   reporter.ratio_line("o.next(i) method calls / the same in Lua 5.4", "BM_Method_Calls", "BM_Method_Lua", 3);
   reporter.ratio_line("o.count = o.count + 1 field reads and writes / the same in Lua 5.4", "BM_Field_ReadWrite",
                       "BM_Field_Lua", 3);
+  reporter.ratio_line("p = create u_pt creations by name / a table made by a constructor function in Lua 5.4",
+                      "BM_Create_ByName", "BM_Create_Lua", 3);
   return reporter.exit_code();
 }

@@ -13,6 +13,10 @@
 
 struct OB_GROUP_DATA;
 
+namespace kvvm::ob {
+struct CreationClass;
+}
+
 namespace kvvm::rt {
 
 // A routine's p-code block (the object manager's record): the code length
@@ -137,6 +141,15 @@ bool field_value_in_place(ob_this* run, const OT_DATA_NODE& object, std::uint32_
 // without a packet; false does nothing.
 bool field_assign_in_place(ob_this* run, const OT_DATA_NODE& object, std::uint32_t constRef, std::uint16_t assign,
                            const OT_DATA_NODE& value);
+// SM_CREATE (the instruction at ip) as its handler makes it, telling in
+// *found (when given) the class its name led to when that class may be
+// created; create_found makes the object of a class found before, with no
+// look-up by name. Both answer as the handler does. What a creation by name
+// finds depends on the session's libraries and groups and on the group of
+// the current object's class (creation_scope, null for none).
+std::uint32_t create_by_name(ob_this* run, const std::uint16_t* ip, ob_this* s, kvvm::ob::CreationClass* found);
+std::uint32_t create_found(ob_this* run, const std::uint16_t* ip, ob_this* s, const kvvm::ob::CreationClass& found);
+OB_GROUP_DATA* creation_scope(ob_this* run);
 // A word-sized assignment (SM_ASSIGN_INT, _UINT, _ENUM, _BYTE, _LONG, _ULONG
 // or _FLOAT) of value through the packet p.
 void assign_word_through(ob_this* run, void* p, std::uint16_t assign, const OT_DATA_NODE& value);

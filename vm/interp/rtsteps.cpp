@@ -94,6 +94,7 @@ enum class Op : std::uint8_t {
   ClassCall,         // SM_PUSH_FUNC_CLASS and the class call that takes its class
   ClassCallFill,     // SM_PUSH_FUNC_CLASS by its handler, filling the call site
   DotCall,           // a static object or event call: through its site's answer, else as its handler, filling it
+  Create,            // SM_CREATE: of the class its site kept for the name, else as its handler, filling it
   FieldLocal,        // a local, a field constant, SM_DOT or SM_DOT_LV: the field of the local's object
   SetLocal,          // a local's lvalue, a constant, a word-sized assignment
   FieldAssign,       // a field of a local's object given a word-sized value: rel says which (field_assign)
@@ -203,7 +204,9 @@ void set_compare_jump(Step& s, IntCompare kind, std::uint8_t rel, const OT_DATA_
 // keeps a record for each answer it was given (an object call's for each
 // class of object it met), up to kSiteAnswers. A record never changes once a
 // site shows it but for its stamp: the look-up stamp under which its answer
-// holds, moved on when a later look-up gave the same answer.
+// holds, moved on when a later look-up gave the same answer. A creation's
+// (SM_CREATE): for a current group and the group of the current object's
+// class, the class its name led to.
 constexpr std::uint32_t kDirectArguments = 8;  // the most a direct call copies
 constexpr std::uint32_t kSiteAnswers = 8;      // the most records a site keeps
 
@@ -225,9 +228,18 @@ struct CallTarget {
   bool direct;
   std::uint8_t modeCount;
   std::uint8_t modes[kDirectArguments];
+  // A creation's: its current group, the group its name was looked up in
+  // first, the session's mode (which the search by name reads), and the
+  // class found.
+  const void* currGroup;
+  const OB_GROUP_DATA* scope;
+  std::int32_t mode;
+  kvvm::ob::CreationClass made;
 
   bool answers(const CallTarget& o) const {
     return loader == o.loader && systemGroup == o.systemGroup && currClass == o.currClass && cls == o.cls &&
+           currGroup == o.currGroup && scope == o.scope && mode == o.mode && made.group == o.made.group &&
+           made.classWord == o.made.classWord && made.searchResult == o.made.searchResult &&
            objectClass == o.objectClass && routineId == o.routineId && rebindCheck == o.rebindCheck &&
            routine.codeIndex == o.routine.codeIndex && routine.kind == o.routine.kind &&
            routine.returnType == o.routine.returnType && routine.isEvent == o.routine.isEvent &&
@@ -664,6 +676,13 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
     steps_.push_back(d);
     return w2;
   }
+  if (op == 45) {
+    Step c = single(w);
+    c.op = Op::Create;
+    c.to = sites_++;
+    steps_.push_back(c);
+    return w2;
+  }
   steps_.push_back(single(w));
   return w2;
 }
@@ -882,6 +901,10 @@ void keep(CallSite& site, const CallTarget& answer, std::uint64_t stamp, kvstg_p
   made->direct = answer.direct;
   made->modeCount = answer.modeCount;
   std::memcpy(made->modes, answer.modes, sizeof made->modes);
+  made->currGroup = answer.currGroup;
+  made->scope = answer.scope;
+  made->mode = answer.mode;
+  made->made = answer.made;
   made->stamp.store(stamp, std::memory_order_relaxed);
   site.target.store(made, std::memory_order_release);
 }
@@ -1072,6 +1095,9 @@ class Running {
     // An object call's kept answer skips the object manager's static invoke
     // and class look-ups: only while they are its own.
     bool dots;
+    // A creation by name's kept class skips its look-ups: while the class
+    // seams the creation reads are the object manager's own.
+    bool creates;
   };
   bool useKnown = false;
   SiteUse use{};
@@ -1082,6 +1108,7 @@ class Running {
       use.own = use.direct && own_door();
       use.dots = use.sites && kvvm::ob::seams().invoke_static == kvvm::ob::invoke_routine &&
                  kvvm::ob::seams().class_indirect == kvvm::ob::default_seams().class_indirect;
+      use.creates = use.sites && kvvm::ob::seams().class_indirect == kvvm::ob::default_seams().class_indirect;
       useKnown = true;
     }
     return use;
@@ -1105,7 +1132,7 @@ class Running {
       &&l_push_local, &&l_push_local_lv, &&l_int_compare, &&l_to_longlong, &&l_int_step, &&l_int_compound,
       &&l_int_arith, &&l_longlong_compound, &&l_pop_n_push, &&l_assign_word, &&l_assign_through, &&l_compare_local,
       &&l_compare_local_jump, &&l_step_local, &&l_step_compare_jump, &&l_assign_local, &&l_add_widened_local,
-      &&l_arith_local_const, &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_field_local,
+      &&l_arith_local_const, &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_create, &&l_field_local,
       &&l_set_local, &&l_field_assign, &&l_copy_local, &&l_unfused, &&l_jump,
   };
   static const void* const kKnown[] = {
@@ -1114,7 +1141,7 @@ class Running {
       &&l_int_arith, &&l_longlong_compound, &&l_pop_n_push, &&l_assign_word, &&l_assign_through,
       &&l_compare_local_known, &&l_compare_local_jump_known, &&l_step_local_known, &&l_step_compare_jump_known,
       &&l_assign_local_known, &&l_add_widened_local_known, &&l_arith_local_const_known, &&l_arith_locals_known,
-      &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_field_local_known, &&l_set_local_known,
+      &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_create, &&l_field_local_known, &&l_set_local_known,
       &&l_field_assign_known, &&l_copy_local_known, &&l_unfused, &&l_jump,
   };
   static_assert(sizeof kChecked / sizeof kChecked[0] == static_cast<std::size_t>(Op::Count));
@@ -1499,6 +1526,35 @@ l_dot_call: {
         static_cast<std::uint8_t>(kvvm::ob::passing_modes(answer.routine, answer.modes, kDirectArguments));
     keep(t.site[st->to], answer, stamp, b->pool && !t.copy ? b->pool : nullptr);
   }
+  goto handled;
+}
+l_create: {
+  // A handler's work either way: the constructor event runs script.
+  const SiteUse& u = site_use();
+  const std::uint16_t* ip = code + st->at;
+  OB_GROUP_DATA* scope = u.creates ? creation_scope(s) : nullptr;
+  auto fits = [&](const CallTarget& k) {
+    return k.currGroup == s->currentGroup && k.scope == scope && k.mode == s->mode && k.loader == s->groupLoader &&
+           k.systemGroup == s->systemGroup;
+  };
+  const CallTarget* target = u.creates ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
+  publish(rc, stack, st->next, top);
+  if (target) {
+    status = create_found(s, ip, stack, target->made);
+    KV_FORGET();
+    goto handled;
+  }
+  const std::uint64_t stamp = kvvm::ob::lookup_stamp();
+  CallTarget answer{};
+  answer.loader = s->groupLoader;
+  answer.systemGroup = s->systemGroup;
+  answer.currGroup = s->currentGroup;
+  answer.scope = scope;
+  answer.mode = s->mode;
+  status = create_by_name(s, ip, stack, u.creates ? &answer.made : nullptr);
+  KV_FORGET();
+  if (answer.made.group && status == 1 && !rc.pendingException && !s->haltFlag && rc.pc == 2 * st->next)
+    keep(t.site[st->to], answer, stamp, b->pool && !t.copy ? b->pool : nullptr);
   goto handled;
 }
 l_class_call_fill: {

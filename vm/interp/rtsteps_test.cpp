@@ -20,6 +20,7 @@
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obvarinfo.h"
 #include "vm/values/otargs.h"
@@ -89,7 +90,9 @@ std::string three_calls(const std::string& call) {
 // calls and dfib(n) through object calls on the instance; alt(a, b, n)
 // answers a.f() + alt(b, a, n - 1), a.f() at n = 0, so that one object
 // call site meets two classes in turn. u_sub inherits u_app, its f
-// answering 100. With `overload`, f(long) follows f.
+// answering 100. creates makes an instance of u_made (of a group of its
+// own, made_group) by its name three times, each given to the hook.
+// With `overload`, f(long) follows f.
 kvbuild::Group app_group(int value, bool overload = false) {
   kvbuild::Group g = obtest::user_group(u"u_app");
   kvbuild::Class& c = g.classes[0];
@@ -140,7 +143,24 @@ kvbuild::Group app_group(int value, bool overload = false) {
                         "SM_DOTFUNCCALL gcall:\"u_app.alt\" 3 0\nSM_POP_N_TIMES 4\nSM_ADD_LONG\n"
                         "done:\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
   alt.args = {arg(u"a", u"u_app"), arg(u"b", u"u_app"), arg(u"n", u"long")};
-  c.routines = {f, runs, fib, dots, dfib, alt, ue, events};
+  // The null object first names u_made for the group, as a declaration
+  // does; each new instance goes to the hook.
+  Routine creates = routine(u"creates",
+                            "SM_PUSH_NULL class:u_made\nSM_POP\n"
+                            "loop:\n"
+                            "SM_CREATE gcreate:\"u_made\"\n"
+                            "SM_DBCOMMIT\n"
+                            "SM_PUSH_LOCAL_VAR_LV local:i\n"
+                            "SM_INCR_LONG 0 0\n"
+                            "SM_PUSH_LOCAL_VAR local:i\n"
+                            "SM_PUSH_CONST_LONG 3L\n"
+                            "SM_LT_LONG\n"
+                            "SM_JUMPTRUE loop\n"
+                            "SM_PUSH_LOCAL_VAR local:i\n"
+                            "SM_STORE_RETURN_VAL 1\n"
+                            "SM_RETURN\n",
+                            {local(u"i")});
+  c.routines = {f, runs, fib, dots, dfib, alt, ue, events, creates};
   if (overload) {
     Routine more = routine(u"f", "SM_PUSH_CONST_LONG 50L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
     more.args = {arg(u"n", u"long")};
@@ -151,13 +171,36 @@ kvbuild::Group app_group(int value, bool overload = false) {
   return g;
 }
 
-// The test's embedded-SQL opcode: pops its operand and, the first time, runs the change.
+// A group of its own whose class u_made has the field v start at `value`.
+kvbuild::Group made_group(int value) {
+  kvbuild::Group g = obtest::user_group(u"u_made", u"nonvisualobject");
+  kvbuild::Field v;
+  v.name = u"v";
+  v.type = u"long";
+  v.value = value;
+  g.classes[0].fields = {v};
+  return g;
+}
+
+// The test's embedded-SQL opcode: pops its operand (an instance made by a
+// creation adds its field v to made_sum) and, the first time, runs the
+// change.
 std::function<void()>& change() {
   static std::function<void()> c;
   return c;
 }
-std::uint32_t hook(ob_this*, const std::uint16_t*, ob_this* stack, OT_EXPR_SLOT*, std::int32_t) {
+std::int32_t& made_sum() {
+  static std::int32_t sum = 0;
+  return sum;
+}
+std::uint32_t hook(ob_this* s, const std::uint16_t*, ob_this* stack, OT_EXPR_SLOT*, std::int32_t) {
   stack->exprStackTop = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop) - 1;
+  const OT_DATA_NODE& popped = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop)->node;
+  if (popped.style == 0x0D00 && popped.value) {
+    const OB_VAR_INFO* v = ob_named_field_info(s, ot_ptr<OB_OBJECT>(&popped), u"v");
+    const OT_DATA_NODE* value = v ? ob_var_info_value_ptr(s, v) : nullptr;
+    made_sum() += value ? static_cast<std::int32_t>(value->value) : 1000;
+  }
   if (change()) {
     auto c = std::move(change());
     change() = nullptr;
@@ -170,7 +213,9 @@ class KeptCallSites : public obtest::ClassTest {
  protected:
   static constexpr const char16_t* kOther = u"Q:\\other.kvd";
   static constexpr const char16_t* kOverload = u"Q:\\overload.kvd";
+  static constexpr const char16_t* kFirst = u"Q:\\first.kvd";
   static constexpr const char16_t* kEntry = u"u_app.udo";
+  static constexpr const char16_t* kMadeEntry = u"u_made.udo";
 
   void SetUp() override {
     ClassTest::SetUp();
@@ -198,9 +243,10 @@ class KeptCallSites : public obtest::ClassTest {
   // the sessions end.
   void restart() {
     TearDownSessions();
-    write(kOther, {app_group(2)});
-    write(kOverload, {app_group(2, true)});
-    start({app_group(1)});
+    write(kOther, {made_group(2), app_group(2)});
+    write(kOverload, {made_group(2), app_group(2, true)});
+    write(kFirst, {made_group(2)});
+    start({made_group(1), app_group(1)});
     // The test catalogue's system classes have no native tables: the error
     // their load raised is no run's to report.
     kvvm::rt::run_context(s_).pendingException = nullptr;
@@ -244,6 +290,17 @@ class KeptCallSites : public obtest::ClassTest {
                                        args.empty() ? nullptr : args.data(), &result),
               0);
     return static_cast<std::int32_t>(result.value);
+  }
+  // The group of u_made, loaded by a creation, replaced by the one of
+  // another library.
+  void regenerate_made(const char16_t* library) {
+    std::uint16_t id = OB_NO_GROUP;
+    ASSERT_NE(ob_class_srch_by_name(s_, u"u_made", &id), OB_NO_CLASS);
+    ASSERT_NE(id, OB_NO_GROUP);
+    std::uint32_t result = 0;
+    OB_GROUP_DATA* fresh = ob_load_group_entry(s_, library, kMadeEntry, id, &result);
+    ASSERT_NE(fresh, nullptr);
+    ob_replace_group(s_, id, fresh);
   }
   // The group replaced by the one of another library, as a regeneration does.
   void regenerate(const char16_t* library) {
@@ -313,16 +370,20 @@ TEST_F(KeptCallSites, AnObjectCallSiteCallsTheRoutineOfEachObjectsClass) {
 }
 
 // A change made while the calling routine runs, between two calls through
-// the same site: the second call sees the groups as the plain loop does.
+// the same site (or creations at one site): the second sees the groups as
+// the plain loop does.
 TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
   const struct {
     const char* what;
     std::function<void()> change;
-    int sum;      // with f answering 1 before the change and 2 after
-    bool events;  // whether the change reaches the event ue
+    int sum;       // with f answering 1 before the change and 2 after
+    bool calls;    // whether the change reaches the calls of f
+    bool events;   // whether it reaches the event ue
+    bool creates;  // whether it reaches the class that the name u_made leads to
   } cases[] = {
-      {"a regenerated class", [this] { regenerate(kOther); }, 5, true},
-      {"a regenerated class with a new overload of f", [this] { regenerate(kOverload); }, 5, true},
+      {"a regenerated class", [this] { regenerate(kOther); }, 5, true, true, false},
+      {"a regenerated class with a new overload of f", [this] { regenerate(kOverload); }, 5, true, true, false},
+      {"the created class regenerated", [this] { regenerate_made(kOther); }, 5, false, false, true},
       {"a library list that takes the group from another library",
        [this] {
          const char16_t* list[] = {kOther};
@@ -332,7 +393,13 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
          ob_get_runtime_class(s_, g, word(g, u"u_app"));
          remake_objects(g);
        },
-       0, true},
+       0, true, true, false},
+      {"a library put first, whose own group u_made is a class of the name",
+       [this] {
+         const char16_t* list[] = {kFirst, kLib};
+         ob_set_liblist(s_, list, 2, 0);
+       },
+       5, false, false, true},
       {"the class's native function table set (its routines run from the table)",
        [this] {
          void* group = g_;
@@ -348,19 +415,23 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
          ob_set_native_functions(s_, g_, kvvm::ob::type_descriptor(g_, word(g_, u"u_app")), table,
                                  reinterpret_cast<const std::uint8_t*>(&d), nullptr);
        },
-       1 + 7 + 7, false},
+       1 + 7 + 7, true, false, false},
   };
   for (const auto& c : cases) {
-    // Through the class call site of runs, the object call site of dots and
-    // the event call site of events.
+    // Through the class call site of runs, the object call site of dots,
+    // the event call site of events and the creation site of creates.
+    enum Kind { kCall, kEvent, kCreation };
     const struct {
       const char16_t* routine;
       const char* label;
-      bool onObject, event;
-    } sites[] = {
-        {u"runs", ", runs", false, false}, {u"dots", ", dots", true, false}, {u"events", ", events", true, true}};
+      bool onObject;
+      Kind kind;
+    } sites[] = {{u"runs", ", runs", false, kCall},
+                 {u"dots", ", dots", true, kCall},
+                 {u"events", ", events", true, kEvent},
+                 {u"creates", ", creates", false, kCreation}};
     for (const auto& site : sites) {
-      if (site.event && !c.events) continue;
+      if (!(site.kind == kCall ? c.calls : site.kind == kEvent ? c.events : c.creates)) continue;
       const std::string what = std::string(c.what) + site.label;
       std::int32_t sums[2] = {};
       for (const bool translated : {false, true}) {
@@ -368,7 +439,11 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
         restart();
         Loop loop(translated);
         change() = c.change;
+        made_sum() = 0;
+        // A creation runs no events: the test catalogue's system classes have none.
+        if (site.kind == kCreation) skip_creation_events(true);
         sums[translated] = site.onObject ? call(site.routine, {objects_[0].node}) : call(site.routine);
+        if (site.kind == kCreation) sums[translated] = made_sum();
         EXPECT_EQ(change(), nullptr) << what;
       }
       EXPECT_EQ(sums[1], sums[0]) << what << ": the translated loop against the plain one";

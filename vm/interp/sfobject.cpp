@@ -514,22 +514,61 @@ KV_HANDLER(sm_dot_fld_update_index_rp) {
 
 // ---------------------------------------------------------------- creation
 
+namespace {
+
+// The class name that the constant of SM_CREATE at ip names; null when its
+// constant is not there.
+const char16_t* created_name(ob_this* run, const std::uint16_t* ip, bool* constant) {
+  const auto* k =
+      static_cast<const std::uint8_t*>(kvvm::ot::seams().get_const(run, run->currentGroup, operand32(ip, 1)));
+  *constant = k != nullptr;
+  if (!k) return nullptr;
+  std::uint32_t nameRef;
+  std::memcpy(&nameRef, k, sizeof nameRef);
+  return static_cast<const char16_t*>(kvvm::ot::seams().get_const(run, run->currentGroup, nameRef));
+}
+
+}  // namespace
+
+OB_GROUP_DATA* creation_scope(ob_this* run) {
+  auto* scope = static_cast<OB_OBJECT*>(run->currentInstance);
+  OB_RUNTIME_CLASS* rc = nullptr;
+  return scope && scope->getClassRef(&rc) >= 0 && rc ? rc->group : nullptr;
+}
+
+std::uint32_t create_by_name(ob_this* run, const std::uint16_t* ip, ob_this* s, kvvm::ob::CreationClass* found) {
+  bool constant = false;
+  const char16_t* name = created_name(run, ip, &constant);
+  if (!constant) return 0;
+  OT_DATA_NODE made{};
+  if (kvvm::ob::create_object_using(run, &made, static_cast<OB_OBJECT*>(run->currentInstance), name, found) < 0)
+    return 0;
+  push_object(s, made);
+  return 1;
+}
+
+std::uint32_t create_found(ob_this* run, const std::uint16_t* ip, ob_this* s, const kvvm::ob::CreationClass& found) {
+  // The name only for the error of a creation that made no instance.
+  auto name = [](ob_this* c, const void* at) {
+    bool constant = false;
+    return created_name(c, static_cast<const std::uint16_t*>(at), &constant);
+  };
+  OT_DATA_NODE made{};
+  if (kvvm::ob::create_object_found(run, &made, found, name, ip) < 0) return 0;
+  push_object(s, made);
+  return 1;
+}
+
 KV_HANDLER(sm_create) {
   (void)result;
+  if (ip[0] != 365) return create_by_name(run, ip, s, nullptr);
   const auto* k =
       static_cast<const std::uint8_t*>(kvvm::ot::seams().get_const(run, run->currentGroup, operand32(ip, 1)));
   if (!k) return 0;
   OT_DATA_NODE made{};
-  if (ip[0] == 365) {
-    std::uint16_t classWord;
-    std::memcpy(&classWord, k + 4, sizeof classWord);
-    if (ob_create_object(run, &made, static_cast<OB_GROUP_DATA*>(run->currentGroup), classWord) != 1) return 0;
-  } else {
-    std::uint32_t nameRef;
-    std::memcpy(&nameRef, k, sizeof nameRef);
-    const auto* name = static_cast<const char16_t*>(kvvm::ot::seams().get_const(run, run->currentGroup, nameRef));
-    if (ob_create_object_using(run, &made, static_cast<OB_OBJECT*>(run->currentInstance), name) < 0) return 0;
-  }
+  std::uint16_t classWord;
+  std::memcpy(&classWord, k + 4, sizeof classWord);
+  if (ob_create_object(run, &made, static_cast<OB_GROUP_DATA*>(run->currentGroup), classWord) != 1) return 0;
   push_object(s, made);
   return 1;
 }

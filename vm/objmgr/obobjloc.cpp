@@ -641,6 +641,15 @@ std::int32_t ob_create_object(ob_this* c, OT_DATA_NODE* out, OB_GROUP_DATA* g, s
 }
 
 std::int32_t ob_create_object_using(ob_this* c, OT_DATA_NODE* out, OB_OBJECT* scope, const char16_t* name) {
+  return kvvm::ob::create_object_using(c, out, scope, name, nullptr);
+}
+
+}  // extern "C"
+
+namespace kvvm::ob {
+
+std::int32_t create_object_using(ob_this* c, OT_DATA_NODE* out, OB_OBJECT* scope, const char16_t* name,
+                                 CreationClass* found) {
   OB_ENTER(c, kTraceInstance, u"ob_create_object_using");
   std::uint16_t w = OB_NO_CLASS;
   OB_GROUP_DATA* g = nullptr;
@@ -679,6 +688,7 @@ std::int32_t ob_create_object_using(ob_this* c, OT_DATA_NODE* out, OB_OBJECT* sc
       *out = OT_DATA_NODE{0, 0x0D01, w};
       return OB_E_AUTOINSTANTIATE;
     }
+    if (found) *found = CreationClass{g, w, c->groupSearchResult};
     OB_OBJECT_LOCAL* inst = nullptr;
     OB_OBJECT_LOCAL::create(c, g, w, nullptr, &inst);
     if (inst) {
@@ -691,6 +701,25 @@ std::int32_t ob_create_object_using(ob_this* c, OT_DATA_NODE* out, OB_OBJECT* sc
   *out = OT_DATA_NODE{0, 0x0D01, w};
   return result;
 }
+
+std::int32_t create_object_found(ob_this* c, OT_DATA_NODE* out, const CreationClass& found,
+                                 const char16_t* (*name)(ob_this*, const void*), const void* at) {
+  OB_ENTER(c, kTraceInstance, u"ob_create_object_using");
+  c->groupSearchResult = found.searchResult;
+  OB_OBJECT_LOCAL* inst = nullptr;
+  OB_OBJECT_LOCAL::create(c, found.group, found.classWord, nullptr, &inst);
+  if (inst) {
+    *out = OT_DATA_NODE{ot_word(static_cast<OB_OBJECT*>(inst)), 0x0D00, found.classWord};
+    return 0;
+  }
+  seams().rt_error(c, 20530, name(c, at));
+  *out = OT_DATA_NODE{0, 0x0D01, found.classWord};
+  return OB_E_NOT_CREATED;
+}
+
+}  // namespace kvvm::ob
+
+extern "C" {
 
 // ---- Field places and packets ---------------------------------------------------------------------
 

@@ -117,4 +117,23 @@ namespace kvvm::ob {
 std::int32_t creation_depth();
 // The run-time error a failed static invoke of a local instance reports.
 void static_call_error(ob_this* context, std::int32_t result);
+
+// What a creation by name found for its name: the class's group and word,
+// and what the search left in the session's group search result. Only a
+// class that creation may make (neither an enumeration nor one created
+// automatically) is answered.
+struct CreationClass {
+  OB_GROUP_DATA* group;
+  std::uint16_t classWord;
+  std::uint32_t searchResult;
+};
+// ob_create_object_using, telling (in *found, when given) the class it
+// looked up when that class may be created.
+std::int32_t create_object_using(ob_this* context, OT_DATA_NODE* out, OB_OBJECT* scope, const char16_t* className,
+                                 CreationClass* found);
+// ob_create_object_using of the class it found before for the name: no
+// look-up by name. The name, asked for only when no instance is made, is
+// the one the error names.
+std::int32_t create_object_found(ob_this* context, OT_DATA_NODE* out, const CreationClass& found,
+                                 const char16_t* (*name)(ob_this* context, const void* at), const void* at);
 }  // namespace kvvm::ob
