@@ -2,8 +2,9 @@
 // of instances in byte code, 10^6 of each, against the same loops in the Lua
 // 5.4 interpreter in the same run: i = o.next(i) through SM_DOTFUNCCALL
 // until i reaches 10^6, o.count = o.count + 1 through SM_DOT_LV and SM_DOT
-// 10^6 times, and p = create u_pt (SM_CREATE by the class's name, the
-// instance given to a local, the one before let go) 10^6 times.
+// 10^6 times, and p = create u_pt (SM_CREATE by the class's name, in a
+// method of the instance, the new instance given to a local, the one before
+// let go) 10^6 times.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -161,9 +162,11 @@ struct World {
     return id;
   }
   bool ready() const { return object && calls != 0xFFFF && fields != 0xFFFF && creates != 0xFFFF; }
-  std::int32_t run(std::uint16_t routine) {
+  // On the instance when one is given (a creation by name sees the classes
+  // of its class's group first).
+  std::int32_t run(std::uint16_t routine, OB_OBJECT* on = nullptr) {
     OT_DATA_NODE arg = node, result{};
-    if (kvvm::ob::invoke_routine(s, cls, nullptr, routine, 1, &arg, &result) < 0) return -1;
+    if (kvvm::ob::invoke_routine(s, cls, on, routine, 1, &arg, &result) < 0) return -1;
     return static_cast<std::int32_t>(result.value);
   }
 
@@ -187,7 +190,8 @@ void run_loop(benchmark::State& state, Loop loop) {
   if (!world.ready()) return state.SkipWithError("the u_acc group did not load");
   const std::uint16_t routine = loop == Loop::kCalls ? world.calls : loop == Loop::kFields ? world.fields : world.creates;
   std::int32_t value = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(value = world.run(routine));
+  OB_OBJECT* on = loop == Loop::kCreates ? world.object : nullptr;
+  for (auto _ : state) benchmark::DoNotOptimize(value = world.run(routine, on));
   if (value != (loop == Loop::kFields ? state.iterations() : 1) * kN)
     state.SkipWithError(("wrong count " + std::to_string(value)).c_str());
   state.SetItemsProcessed(state.iterations() * kN);
