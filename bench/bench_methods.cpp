@@ -224,6 +224,10 @@ int main(int argc, char** argv) {
   reporter.ratio_line("o.next(i) method calls / the same in Lua 5.4", "BM_Method_Calls", "BM_Method_Lua", 3);
   reporter.ratio_line("o.count = o.count + 1 field reads and writes / the same in Lua 5.4", "BM_Field_ReadWrite",
                       "BM_Field_Lua", 3);
+  // A creation makes what a Lua table of one field is (a record and its
+  // field) and also registers the instance with its class's group and runs
+  // its constructor event, about one call's work: the goal is the method
+  // call's.
   reporter.ratio_line("p = create u_pt creations by name / a table made by a constructor function in Lua 5.4",
                       "BM_Create_ByName", "BM_Create_Lua", 3);
   return reporter.exit_code();

@@ -1101,16 +1101,18 @@ class Running {
   };
   bool useKnown = false;
   SiteUse use{};
-  auto site_use = [&]() -> const SiteUse& {
-    if (!useKnown) [[unlikely]] {
-      use.sites = t.sites && call_sites_hold();
-      use.direct = use.sites && call_seams().routine_entry == kvvm::ob::call_routine_entry;
-      use.own = use.direct && own_door();
-      use.dots = use.sites && kvvm::ob::seams().invoke_static == kvvm::ob::invoke_routine &&
-                 kvvm::ob::seams().class_indirect == kvvm::ob::default_seams().class_indirect;
-      use.creates = use.sites && kvvm::ob::seams().class_indirect == kvvm::ob::default_seams().class_indirect;
-      useKnown = true;
-    }
+  // The answer asked for once, apart: each call reads it inline.
+  auto learn_use = [&]() __attribute__((noinline)) {
+    use.sites = t.sites && call_sites_hold();
+    use.direct = use.sites && call_seams().routine_entry == kvvm::ob::call_routine_entry;
+    use.own = use.direct && own_door();
+    const bool ownClasses = kvvm::ob::seams().class_indirect == kvvm::ob::default_seams().class_indirect;
+    use.dots = use.sites && kvvm::ob::seams().invoke_static == kvvm::ob::invoke_routine && ownClasses;
+    use.creates = use.sites && ownClasses;
+    useKnown = true;
+  };
+  auto site_use = [&]() __attribute__((always_inline)) -> const SiteUse& {
+    if (!useKnown) [[unlikely]] learn_use();
     return use;
   };
   OT_DATA_NODE* record[kRegisters];
@@ -1528,35 +1530,6 @@ l_dot_call: {
   }
   goto handled;
 }
-l_create: {
-  // A handler's work either way: the constructor event runs script.
-  const SiteUse& u = site_use();
-  const std::uint16_t* ip = code + st->at;
-  OB_GROUP_DATA* scope = u.creates ? creation_scope(s) : nullptr;
-  auto fits = [&](const CallTarget& k) {
-    return k.currGroup == s->currentGroup && k.scope == scope && k.mode == s->mode && k.loader == s->groupLoader &&
-           k.systemGroup == s->systemGroup;
-  };
-  const CallTarget* target = u.creates ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
-  publish(rc, stack, st->next, top);
-  if (target) {
-    status = create_found(s, ip, stack, target->made);
-    KV_FORGET();
-    goto handled;
-  }
-  const std::uint64_t stamp = kvvm::ob::lookup_stamp();
-  CallTarget answer{};
-  answer.loader = s->groupLoader;
-  answer.systemGroup = s->systemGroup;
-  answer.currGroup = s->currentGroup;
-  answer.scope = scope;
-  answer.mode = s->mode;
-  status = create_by_name(s, ip, stack, u.creates ? &answer.made : nullptr);
-  KV_FORGET();
-  if (answer.made.group && status == 1 && !rc.pendingException && !s->haltFlag && rc.pc == 2 * st->next)
-    keep(t.site[st->to], answer, stamp, b->pool && !t.copy ? b->pool : nullptr);
-  goto handled;
-}
 l_class_call_fill: {
   const std::uint64_t stamp = kvvm::ob::lookup_stamp();
   publish(rc, stack, st->next, top);
@@ -1602,6 +1575,36 @@ handled:
     st = steps + t.map[pc / 2];
     KV_NEXT();
   }
+// Apart from the steps above, whose code it would spread.
+l_create: {
+  // A handler's work either way: the constructor event runs script.
+  const SiteUse& u = site_use();
+  const std::uint16_t* ip = code + st->at;
+  OB_GROUP_DATA* scope = u.creates ? creation_scope(s) : nullptr;
+  auto fits = [&](const CallTarget& k) {
+    return k.currGroup == s->currentGroup && k.scope == scope && k.mode == s->mode && k.loader == s->groupLoader &&
+           k.systemGroup == s->systemGroup;
+  };
+  const CallTarget* target = u.creates ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
+  publish(rc, stack, st->next, top);
+  if (target) {
+    status = create_found(s, ip, stack, target->made);
+    KV_FORGET();
+    goto handled;
+  }
+  const std::uint64_t stamp = kvvm::ob::lookup_stamp();
+  CallTarget answer{};
+  answer.loader = s->groupLoader;
+  answer.systemGroup = s->systemGroup;
+  answer.currGroup = s->currentGroup;
+  answer.scope = scope;
+  answer.mode = s->mode;
+  status = create_by_name(s, ip, stack, u.creates ? &answer.made : nullptr);
+  KV_FORGET();
+  if (answer.made.group && status == 1 && !rc.pendingException && !s->haltFlag && rc.pc == 2 * st->next)
+    keep(t.site[st->to], answer, stamp, b->pool && !t.copy ? b->pool : nullptr);
+  goto handled;
+}
 #undef KV_KNOWN_OR_LEARN
 #undef KV_SINGLES
 #undef KV_FORGET

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -453,6 +454,46 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
       EXPECT_NE(sums[0], 3) << what << ": the change is seen at all";
     }
   }
+}
+
+// A creation through a kept site that makes no instance (its constructor
+// event fails from the second creation on) raises the error the look-up's
+// way raises, naming the class, and the run fails as the plain loop's does.
+TEST_F(KeptCallSites, ACreationThatMakesNoInstanceRaisesWhatThePlainLoopRaises) {
+  static std::vector<std::pair<std::int32_t, std::u16string>> raised;
+  std::vector<std::pair<std::int32_t, std::u16string>> errors[2];
+  std::int32_t answers[2] = {}, sums[2] = {};
+  for (const bool translated : {false, true}) {
+    SCOPED_TRACE(translated ? "translated" : "plain");
+    restart();
+    Loop loop(translated);
+    skip_creation_events(true);
+    raised.clear();
+    made_sum() = 0;
+    change() = [this] {
+      seams_.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
+                                OB_VALUE*) { return std::int32_t{OB_E_FAIL}; };
+      seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t* text) {
+        raised.emplace_back(id, text ? text : u"");
+      };
+    };
+    void* group = g_;
+    std::uint16_t cw = word(g_, u"u_app"), id = 0xFFFF;
+    rt_routine_srch_core(s_, &group, &cw, u"creates", nullptr, 0, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
+    OT_DATA_NODE result{};
+    answers[translated] = kvvm::ob::invoke_routine(s_, cls_, nullptr, id, 0, nullptr, &result);
+    errors[translated] = raised;
+    sums[translated] = made_sum();
+    seams_.rt_error = [](ob_this*, std::int32_t, const char16_t*) {};
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+  }
+  EXPECT_EQ(errors[1], errors[0]);
+  // The failed event's own error first, then the creation's.
+  const std::pair<std::int32_t, std::u16string> creation{20530, u"u_made"};
+  EXPECT_NE(std::find(errors[0].begin(), errors[0].end(), creation), errors[0].end());
+  EXPECT_EQ(answers[1], answers[0]);
+  EXPECT_EQ(sums[0], 1) << "the first creation made its instance";
+  EXPECT_EQ(sums[1], sums[0]);
 }
 
 // While runs runs, its class's group is current, also after each of its

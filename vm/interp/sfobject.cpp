@@ -554,7 +554,8 @@ std::uint32_t create_found(ob_this* run, const std::uint16_t* ip, ob_this* s, co
     return created_name(c, static_cast<const std::uint16_t*>(at), &constant);
   };
   OT_DATA_NODE made{};
-  if (kvvm::ob::create_object_found(run, &made, found, name, ip) < 0) return 0;
+  if (kvvm::ob::create_object_found(run, &made, static_cast<OB_OBJECT*>(run->currentInstance), found, name, ip) < 0)
+    return 0;
   push_object(s, made);
   return 1;
 }

@@ -702,8 +702,10 @@ std::int32_t create_object_using(ob_this* c, OT_DATA_NODE* out, OB_OBJECT* scope
   return result;
 }
 
-std::int32_t create_object_found(ob_this* c, OT_DATA_NODE* out, const CreationClass& found,
+std::int32_t create_object_found(ob_this* c, OT_DATA_NODE* out, OB_OBJECT* scope, const CreationClass& found,
                                  const char16_t* (*name)(ob_this*, const void*), const void* at) {
+  // A session that may trace writes the look-ups' lines too.
+  if (TraceScope::possible(c)) return create_object_using(c, out, scope, name(c, at), nullptr);
   OB_ENTER(c, kTraceInstance, u"ob_create_object_using");
   c->groupSearchResult = found.searchResult;
   OB_OBJECT_LOCAL* inst = nullptr;

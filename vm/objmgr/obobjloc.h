@@ -131,9 +131,10 @@ struct CreationClass {
 // looked up when that class may be created.
 std::int32_t create_object_using(ob_this* context, OT_DATA_NODE* out, OB_OBJECT* scope, const char16_t* className,
                                  CreationClass* found);
-// ob_create_object_using of the class it found before for the name: no
-// look-up by name. The name, asked for only when no instance is made, is
-// the one the error names.
-std::int32_t create_object_found(ob_this* context, OT_DATA_NODE* out, const CreationClass& found,
+// ob_create_object_using of the class it found before for the name (in the
+// scope given): no look-up by name, unless the session may trace, whose
+// lines the look-ups write. The name, asked for only when no instance is
+// made or the look-ups run, is the one the error names.
+std::int32_t create_object_found(ob_this* context, OT_DATA_NODE* out, OB_OBJECT* scope, const CreationClass& found,
                                  const char16_t* (*name)(ob_this* context, const void* at), const void* at);
 }  // namespace kvvm::ob
