@@ -559,6 +559,18 @@ extern "C" {
 
 std::int32_t ot_set_lvalue(ob_this* s, std::uint16_t groupId, OT_DATA_NODE* t, OT_DATA_NODE* src,
                            std::int32_t check) {
+  // A whole number into a place of its own type held in the record (a
+  // fetched column into a long, row after row): what the general path
+  // below does for it, without its tests of conversion, release and class.
+  if (t->type == src->type && (t->type == OT_INTEGER || t->type == OT_LONG || t->type == OT_UINT ||
+                               t->type == OT_ULONG) &&
+      ((t->style | src->style) & OT_STYLE_ARRAY) == 0 && !ot_is_refpkt(src) && !ot_is_null(src)) {
+    t->style = static_cast<std::uint16_t>((t->style & 0xE33F) | (src->style & OT_STYLE_REFKIND));
+    set_storage(t, ot_storage(src));
+    t->value = src->value;
+    set_null(t, false);
+    return 1;
+  }
   if (ot_is_refpkt(src)) {
     store_step(s, t, src, src->value, ot_storage(src));
     return 1;
