@@ -102,6 +102,38 @@ KV_HANDLER(sm_call);  // object, class and event calls
 // The call opcode's second half once its call was made: the finished
 // call's result moved into the run's result slot as the opcode moves it.
 std::uint32_t take_call_result(std::uint16_t opcode, ob_this* stack, OT_EXPR_SLOT* result);
+// A whole number or a boolean, not an array: a value the return slot and a
+// call's result slot take as it stands (a text, a date or a blob may be
+// copied on the way, a real is checked for overflow, a double, longlong or
+// decimal moves into a room of its own).
+inline bool whole_word(const OT_DATA_NODE& n) {
+  switch (n.type) {
+    case OT_INTEGER: case OT_LONG: case OT_BOOLEAN: case OT_UINT: case OT_ULONG: case OT_BYTE:
+      return !ot_is_array(&n);
+    default:
+      return false;
+  }
+}
+// What SM_STORE_RETURN_VAL hands to the return slot as it stands: a whole
+// word, a null or an array.
+inline bool returns_as_is(const OT_DATA_NODE& n) { return ot_is_array(&n) || ot_is_null(&n) || whole_word(n); }
+// take_call_result with its common case inline: a whole word the routine
+// returned, for a call opcode that takes the record as it stands or by its
+// type.
+inline std::uint32_t take_result(std::uint16_t opcode, ob_this* stack, OT_EXPR_SLOT* result) {
+  kvvm::ot::SessionState& st = kvvm::ot::state(stack);
+  OT_EXPR_SLOT* from = st.callResult;
+  const bool byRecord = opcode != 333 && opcode != 447 && opcode != 539 && opcode != 540 && opcode != 334 &&
+                        opcode != 446;
+  if (from && st.returnSet && byRecord && whole_word(from->node)) [[likely]] {
+    st.returnSet = 0;
+    result->node = from->node;
+    result->groupId = from->groupId;
+    from->node.value = 0;
+    return 1;
+  }
+  return take_call_result(opcode, stack, result);
+}
 KV_HANDLER(sm_create);  // by a class name or a class word of the current group
 KV_HANDLER(sm_create_using);
 KV_HANDLER(sm_dot_value);  // DOT, DOT_DOUBLE, DOT_LONGLONG, DOT_DEC, DOT_ANY

@@ -101,6 +101,7 @@ enum class Op : std::uint8_t {
   CopyLocal,         // a local's lvalue, a local b, a word-sized assignment
   Unfused,           // a fused jump to where no step starts: its singles always
   Resume,            // after a fused step's singles: back to the step after it
+  StoreReturn,       // SM_STORE_RETURN_VAL with a value: a whole number in place, else its handler
   Count,
 };
 
@@ -447,6 +448,8 @@ Step Translator::single(std::uint32_t w) {
       if (op == 315) {
         s.op = Op::PopNPush;
         s.b = ip[1];
+      } else if (op == 1 && ip[1]) {
+        s.op = Op::StoreReturn;
       } else if (word_assign_of(op) && ip[1] == 0) {
         s.op = Op::AssignWord;
         s.mask = word_assign_of(op);
@@ -1135,7 +1138,7 @@ class Running {
       &&l_int_arith, &&l_longlong_compound, &&l_pop_n_push, &&l_assign_word, &&l_assign_through, &&l_compare_local,
       &&l_compare_local_jump, &&l_step_local, &&l_step_compare_jump, &&l_assign_local, &&l_add_widened_local,
       &&l_arith_local_const, &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_create, &&l_field_local,
-      &&l_set_local, &&l_field_assign, &&l_copy_local, &&l_unfused, &&l_jump,
+      &&l_set_local, &&l_field_assign, &&l_copy_local, &&l_unfused, &&l_jump, &&l_store_return,
   };
   static const void* const kKnown[] = {
       &&l_end, &&l_stop, &&l_plain, &&l_push_const, &&l_pop, &&l_jump, &&l_jump_true, &&l_jump_false, &&l_return,
@@ -1144,7 +1147,7 @@ class Running {
       &&l_compare_local_known, &&l_compare_local_jump_known, &&l_step_local_known, &&l_step_compare_jump_known,
       &&l_assign_local_known, &&l_add_widened_local_known, &&l_arith_local_const_known, &&l_arith_locals_known,
       &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_create, &&l_field_local_known, &&l_set_local_known,
-      &&l_field_assign_known, &&l_copy_local_known, &&l_unfused, &&l_jump,
+      &&l_field_assign_known, &&l_copy_local_known, &&l_unfused, &&l_jump, &&l_store_return,
   };
   static_assert(sizeof kChecked / sizeof kChecked[0] == static_cast<std::size_t>(Op::Count));
   static_assert(sizeof kKnown / sizeof kKnown[0] == static_cast<std::size_t>(Op::Count));
@@ -1278,6 +1281,20 @@ l_pop_n_push: {
   ++st;
   KV_NEXT();
 }
+l_store_return: {
+  // A whole number or a boolean (or any null or array) goes to the return
+  // slot as the handler's ot_set_return_from_slot puts it: as it stands.
+  const OT_EXPR_SLOT* v = top - 1;
+  if (!returns_as_is(v->node)) goto l_plain;
+  --top;
+  if (auto* slot = kvvm::ot::return_slot(s)) {
+    slot->groupId = v->groupId;
+    slot->node = v->node;
+    kvvm::ot::state(s).returnSet = 1;
+  }
+  ++st;
+  KV_NEXT();
+}
 l_assign_word:
   top -= 2;
   if (auto* c = ot_ptr<OT_DATA_NODE>(&top->node)) put_word_assign(c, top[1].node, st->mask);
@@ -1404,7 +1421,7 @@ l_class_call: {
   const bool made = u.direct && target->direct && call[2] <= kDirectArguments && stack->executableKind != 1
                         ? direct_call(stack, run_context(stack), *target, call[1], call[2], u.own) == 1
                         : class_call_known(stack, target->cls, call[1], call[2], target->routine) == 1;
-  status = made ? take_call_result(st->opcode, stack, result) : 0;
+  status = made ? take_result(st->opcode, stack, result) : 0;
   goto handled;
 }
 l_set_local:
@@ -1497,7 +1514,7 @@ l_dot_call: {
       const DotCallAnswer kept{target->objectClass, target->cls, target->routineId, target->routine};
       made = dot_call_known(object, kept, count) == 1;
     }
-    status = made ? take_call_result(st->opcode, stack, result) : 0;
+    status = made ? take_result(st->opcode, stack, result) : 0;
     goto handled;
   }
   // As sm_call, the site filled from what the call resolved to.
@@ -1514,7 +1531,7 @@ l_dot_call: {
   } else {
     const std::uint32_t constRef = static_cast<std::uint32_t>(ip[1]) | (static_cast<std::uint32_t>(ip[2]) << 16);
     status = dot_call(stack, constRef, count, ip[4], u.dots ? &resolved : nullptr, &kept) == 1
-                 ? take_call_result(st->opcode, stack, result)
+                 ? take_result(st->opcode, stack, result)
                  : 0;
   }
   KV_FORGET();

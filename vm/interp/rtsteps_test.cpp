@@ -849,4 +849,67 @@ TEST_F(WordAssignments, AgreeWithThePlainLoop) {
   }
 }
 
+// A routine's answer of each type, taken by its caller through a class call
+// site and answered again: the translated form hands a whole number or a
+// boolean on itself, any other value by the handlers; the caller's answer is
+// the plain loop's.
+class CallResults : public obtest::ClassTest {};
+
+TEST_F(CallResults, EachTypeReachesTheCallerAsInThePlainLoop) {
+  const struct {
+    const char16_t* type;
+    const char* value;
+    bool null;
+    std::uintptr_t expected;
+  } cases[] = {
+      {u"boolean", "SM_PUSH_CONST_BOOL 1", false, 1},
+      {u"byte", "SM_PUSH_CONST_BYTE 200", false, 200},
+      {u"int", "SM_PUSH_CONST_INT -2", false, 0xFFFE},
+      {u"uint", "SM_PUSH_CONST_UINT 65535", false, 0xFFFF},
+      {u"long", "SM_PUSH_CONST_LONG -5L", false, 0xFFFFFFFBu},
+      {u"ulong", "SM_PUSH_CONST_ULONG 4000000000L", false, 4000000000u},
+      {u"real", "SM_PUSH_CONST_FLOAT 1069547520L", false, 1069547520u},
+      {u"long", "SM_PUSH_NULL 1", true, 0},
+  };
+  for (const auto& c : cases) {
+    if (s_) ob_mgr_terminate(s_);
+    s_ = nullptr;
+    kvbuild::Group group = obtest::user_group(u"u_ret");
+    Routine v = routine(u"v", std::string(c.value) + "\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+    v.return_type = c.type;
+    Routine caller = routine(u"c",
+                             "SM_PUSH_FUNC_CLASS vt:v class:u_ret\nSM_CLASS_CALL vt:v 0 0\nSM_POP_N_TIMES 0\n"
+                             "SM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+    caller.return_type = c.type;
+    group.classes[0].routines = {v, caller};
+    start({group});
+    OB_GROUP_DATA* g = load(u"u_ret.udo");
+    ASSERT_NE(g, nullptr) << c.value;
+    const std::uint16_t w = word(g, u"u_ret");
+    OB_RUNTIME_CLASS* cls = ob_get_runtime_class(s_, g, w);
+    ASSERT_NE(cls, nullptr) << c.value;
+    void* found = g;
+    std::uint16_t cw = w, id = 0xFFFF;
+    rt_routine_srch_core(s_, &found, &cw, u"c", nullptr, 0, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
+    OT_DATA_NODE results[2][3]{};
+    for (const bool translated : {false, true}) {
+      Loop loop(translated);
+      // Three times: the second run fills the call site, the third takes it.
+      for (OT_DATA_NODE& result : results[translated])
+        EXPECT_GE(kvvm::ob::invoke_routine(s_, cls, nullptr, id, 0, nullptr, &result), 0) << c.value;
+    }
+    const OT_DATA_NODE& plain = results[0][0];
+    for (const auto& run : results) {
+      for (const OT_DATA_NODE& r : run) {
+        EXPECT_EQ(r.value, plain.value) << c.value;
+        EXPECT_EQ(r.style, plain.style) << c.value;
+        EXPECT_EQ(r.type, plain.type) << c.value;
+      }
+    }
+    EXPECT_EQ(ot_is_null(&plain), c.null) << c.value;
+    if (!c.null) EXPECT_EQ(plain.value, c.expected) << c.value;
+    EXPECT_EQ(s_->callLevel, 0) << c.value;
+  }
+}
+
 }  // namespace
