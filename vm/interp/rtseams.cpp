@@ -15,6 +15,11 @@
 #include "vm/values/otseams.h"
 
 namespace kvvm::rt {
+
+OT_DATA_NODE* innermost_local_var(ob_this* s, std::uint16_t index, std::uint16_t* groupId) {
+  return kvvm::ob::innermost_local(s, index, groupId);
+}
+
 namespace {
 
 std::int32_t d_raise_error(ob_this* s, std::int32_t id) { return rt_error(s, id); }
@@ -57,9 +62,6 @@ std::int32_t d_func_indirect(ob_this* s, void** group, void** entry, std::uint16
 }
 // The object manager's value slots: the innermost activation's locals (the
 // current group's variables without one) and the current group's variables.
-OT_DATA_NODE* d_local_var(ob_this* s, std::uint16_t index, std::uint16_t* groupId) {
-  return kvvm::ob::innermost_local(s, index, groupId);
-}
 OT_DATA_NODE* d_shared_var(ob_this* s, std::uint16_t index) {
   auto* g = static_cast<OB_GROUP_DATA*>(s->currentGroup);
   return ob_get_shared_var_slot(s, &g, index);

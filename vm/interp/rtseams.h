@@ -47,7 +47,7 @@ namespace kvvm::rt {
   /* ---- Variables ---- */                                                                                      \
   /* The record of a local variable or argument of the open routine, and the */                                 \
   /* group id of the running routine; null when none. */                                                        \
-  X(local_var, OT_DATA_NODE*(ob_this* s, std::uint16_t index, std::uint16_t* groupId), d_local_var,             \
+  X(local_var, OT_DATA_NODE*(ob_this* s, std::uint16_t index, std::uint16_t* groupId), innermost_local_var,     \
     KV_SEAM_REAL)                                                                                                \
   X(shared_var, OT_DATA_NODE*(ob_this* s, std::uint16_t index), d_shared_var, KV_SEAM_REAL)                      \
   /* ob_global_indirect: the record and the declaring group's id. */                                            \
@@ -78,6 +78,10 @@ namespace kvvm::rt {
 struct Seams {
   KV_RT_SEAMS(KV_SEAM_MEMBER)
 };
+
+// The default of local_var: the object manager's innermost_local, which
+// the translated loop reads inline while this default is in force.
+OT_DATA_NODE* innermost_local_var(ob_this* s, std::uint16_t index, std::uint16_t* groupId);
 
 const Seams& default_seams();
 // The table in force, read inline by every handler and value service.

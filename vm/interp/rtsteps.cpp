@@ -951,6 +951,15 @@ bool runs_kept(ob_this* s, const RoutineEntry& e) {
 std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
                         const Translation& t);
 
+// A local's record as the variable seam gives it: while the seam is its
+// default, the object manager's answer read inline.
+[[gnu::always_inline]] inline OT_DATA_NODE* local_record(ob_this* s, std::uint16_t index, std::uint16_t* groupId) {
+  const auto read = seams().local_var;
+  if (read == innermost_local_var) [[likely]]
+    return kvvm::ob::innermost_local_inline(s, index, groupId);
+  return read(s, index, groupId);
+}
+
 // The translated loop with the run's jump buffer published in task slot 0,
 // as rt_run_pcode's untraced run makes it.
 [[gnu::noinline]] std::uint32_t guarded_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
@@ -1215,7 +1224,7 @@ l_push_local_lv: {
     // As the handler: the seam sees the run as a handler would.
     std::uint16_t g = OB_NO_GROUP;
     publish(rc, stack, st->next, top);
-    OT_DATA_NODE* found = seams().local_var(s, t.local[r], &g);
+    OT_DATA_NODE* found = local_record(s, t.local[r], &g);
     if (found) {
       if (st->op == Op::PushLocal) put_var(top++, found, g);
       else put_var_lv(top++, found, g);
@@ -1470,7 +1479,7 @@ learn: {
   st = push;
   std::uint16_t g = OB_NO_GROUP;
   publish(rc, stack, st->next, top);
-  OT_DATA_NODE* found = seams().local_var(s, t.local[r], &g);
+  OT_DATA_NODE* found = local_record(s, t.local[r], &g);
   if (!found || rc.pendingException || s->haltFlag) [[unlikely]] {
     if (found) {
       if (st->op == Op::PushLocal) put_var(top++, found, g);

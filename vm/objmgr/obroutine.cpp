@@ -102,8 +102,7 @@ struct OpenedRoutine {
   OB_ROUTINE_ENTRY* routine = nullptr;
 };
 
-struct RoutineState {
-  std::vector<OB_ROUTINE_FRAME*> frames;
+struct RoutineState : RoutineFrames {
   OpenedRoutine opened;
   std::vector<SpareFrame> spare;
   std::vector<PoppedFrame> popped;
@@ -113,8 +112,8 @@ struct RoutineState {
 };
 
 RoutineState& state(ob_this* c) {
-  if (!c->routineFrames) c->routineFrames = new RoutineState();
-  return *static_cast<RoutineState*>(c->routineFrames);
+  if (!c->routineFrames) c->routineFrames = static_cast<RoutineFrames*>(new RoutineState());
+  return *static_cast<RoutineState*>(static_cast<RoutineFrames*>(c->routineFrames));
 }
 
 void set_status(std::int32_t* status, std::int32_t value) {
@@ -465,7 +464,7 @@ void free_routine_frames(ob_this* c) {
     delete kept.frame;
   }
   state(c).spare.clear();
-  delete static_cast<RoutineState*>(c->routineFrames);
+  delete &state(c);
   c->routineFrames = nullptr;
 }
 

@@ -10,6 +10,7 @@
 // local declarations and constants go to the group (its variable block and
 // its constant pool, references with bit 31 set).
 #include <cstdint>
+#include <vector>
 
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/objapi.h"
@@ -230,6 +231,12 @@ KVVM_API std::int32_t ob_is_at_call_state_level(ob_this* context);
 
 namespace kvvm::ob {
 
+// The activations of a context, the outermost first: what the context's
+// routine frames begin with, read inline by innermost_local_inline.
+struct RoutineFrames {
+  std::vector<OB_ROUTINE_FRAME*> frames;
+};
+
 // The innermost activation, or null.
 OB_ROUTINE_FRAME* current_frame(ob_this* context);
 std::size_t frame_count(ob_this* context);
@@ -258,5 +265,21 @@ void close_door_activation(ob_this* context);
 // when given, receives the activation's group (else the one the slot was
 // found through).
 OB_VALUE* innermost_local(ob_this* context, std::uint16_t index, std::uint16_t* groupId);
+// innermost_local with its common case inline: a local of the current
+// routine's own table, while a group is current and the innermost
+// activation names its group.
+inline OB_VALUE* innermost_local_inline(ob_this* context, std::uint16_t index, std::uint16_t* groupId) {
+  auto* routine = static_cast<OB_ROUTINE_ENTRY*>(context->currentRoutine);
+  const auto* held = static_cast<const RoutineFrames*>(context->routineFrames);
+  if (routine && held && context->currentGroup && !held->frames.empty()) {
+    const OB_ROUTINE_FRAME* frame = held->frames.back();
+    OB_LOOKUP_ENTRY* e = lookup_entry(routine->locals.lookup, index);
+    if (frame->groupId != OB_NO_GROUP && e && ref_kind(e->value.style) != kRefGlobalIndirect) {
+      if (groupId) *groupId = frame->groupId;
+      return &e->value;
+    }
+  }
+  return innermost_local(context, index, groupId);
+}
 
 }  // namespace kvvm::ob
