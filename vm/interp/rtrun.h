@@ -11,10 +11,23 @@
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtseams.h"
 #include "vm/interp/rttask.h"
+#include "base/contracts/calls.h"
+#include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obtypedef.h"
 #include "vm/values/otseams.h"
 
 namespace kvvm::rt {
+
+// The class_entry_ids seam's default (runtime_class_ids), inline.
+inline bool runtime_class_ids_inline(void* entry, std::uint16_t* groupId, std::uint16_t* classWord) {
+  const auto* d = static_cast<const OB_TYPE_DESCRIPTOR*>(entry);
+  const OB_RUNTIME_CLASS* rc = d ? d->runtimeClass : nullptr;
+  if (!rc || !rc->group) return false;
+  *groupId = rc->group->groupId;
+  *classWord = rc->classWord;
+  return true;
+}
 
 // Grows the stack by max(maximum stack, 20) slots; inline values are re-aimed
 // at their new rooms. On failure the old stack and capacity stay.
@@ -38,7 +51,10 @@ template <typename Loop>
   rc.searchFound = false;
   // 2. The class of the routine.
   std::uint16_t groupId = OB_NO_GROUP, classWord = OB_NO_CLASS;
-  if (!seams().class_entry_ids(s, classEntry, &groupId, &classWord) || groupId == OB_NO_GROUP)
+  const auto ids = seams().class_entry_ids;
+  const bool named = ids == runtime_class_ids ? runtime_class_ids_inline(classEntry, &groupId, &classWord)
+                                              : ids(s, classEntry, &groupId, &classWord);
+  if (!named || groupId == OB_NO_GROUP)
     groupId = s->currentGroup ? kvvm::ot::seams().group_id(s->currentGroup) : OB_NO_GROUP;
   rc.currClass = static_cast<std::uint32_t>(groupId) | (static_cast<std::uint32_t>(classWord) << 16);
   // 3.

@@ -3,6 +3,7 @@
 
 #include "vm/interp/rtdebug.h"
 #include "vm/interp/rtevthnd.h"
+#include "vm/interp/rtrun.h"
 
 #include "base/services/services.h"
 #include "vm/objmgr/obinternal.h"
@@ -19,13 +20,14 @@ namespace kvvm::rt {
 OT_DATA_NODE* innermost_local_var(ob_this* s, std::uint16_t index, std::uint16_t* groupId) {
   return kvvm::ob::innermost_local(s, index, groupId);
 }
+bool runtime_class_ids(ob_this*, void* entry, std::uint16_t* groupId, std::uint16_t* classWord) {
+  return runtime_class_ids_inline(entry, groupId, classWord);
+}
+bool session_recorder_on(ob_this* s) { return s->profilingTrace && s->tracingActive; }
 
 namespace {
 
 std::int32_t d_raise_error(ob_this* s, std::int32_t id) { return rt_error(s, id); }
-bool d_debugger_lists(ob_this* s) { return debugger_lists(s); }
-// The session's trace records executed lines while tracing is begun.
-bool d_recorder_on(ob_this* s) { return s->profilingTrace && s->tracingActive; }
 bool d_recorder_wants_lines(ob_this* s) { return kvvm::trace::wants(s, 2); }
 void d_record_line(ob_this* s, std::uint32_t line) {
   if (kvvm::trace::wants(s, 2)) kvvm::trace::report(s, 2, 3, &line, 1);
@@ -36,16 +38,6 @@ std::int32_t d_hosting_kind(ob_this*) {
 }
 void d_halt(ob_this* s, bool) {
   s->haltFlag = 1;
-}
-// A class entry's class, as its runtime class records it; false while the
-// class has none (the caller then takes the current group).
-bool d_class_entry_ids(ob_this*, void* entry, std::uint16_t* groupId, std::uint16_t* classWord) {
-  const auto* d = static_cast<const OB_TYPE_DESCRIPTOR*>(entry);
-  const OB_RUNTIME_CLASS* rc = d ? d->runtimeClass : nullptr;
-  if (!rc || !rc->group) return false;
-  *groupId = rc->group->groupId;
-  *classWord = rc->classWord;
-  return true;
 }
 void* d_class_entry(ob_this* s, void* group, std::uint16_t classWord) {
   auto* g = static_cast<OB_GROUP_DATA*>(group);

@@ -25,9 +25,9 @@ namespace kvvm::rt {
   X(debugger_hook,                                                                                               \
     std::uint32_t(ob_this* s, std::uint32_t currClass, const PcodeBlock* block, const std::uint16_t* ip),        \
     rt_dbg_hook, KV_SEAM_REAL)                                                                                   \
-  X(debugger_lists, bool(ob_this* s), d_debugger_lists, KV_SEAM_REAL) /* a breakpoint or a watch list exists */  \
+  X(debugger_lists, bool(ob_this* s), debugger_lists, KV_SEAM_REAL) /* a breakpoint or a watch list exists */  \
   /* The trace-file recorder: attached and on, and whether it wants line events. */                             \
-  X(recorder_on, bool(ob_this* s), d_recorder_on, KV_SEAM_REAL)                                                  \
+  X(recorder_on, bool(ob_this* s), session_recorder_on, KV_SEAM_REAL)                                                  \
   X(recorder_wants_lines, bool(ob_this* s), d_recorder_wants_lines, KV_SEAM_REAL)                                \
   X(record_line, void(ob_this* s, std::uint32_t line), d_record_line, KV_SEAM_REAL)                              \
   /* The hosting kind of context service 1, or -1 when there is no service. */                                  \
@@ -38,7 +38,7 @@ namespace kvvm::rt {
   /* Group id and class word of a class entry; false for none (or while the */                                  \
   /* class has no runtime class: the caller then takes the current group). */                                   \
   X(class_entry_ids, bool(ob_this* s, void* classEntry, std::uint16_t* groupId, std::uint16_t* classWord),       \
-    d_class_entry_ids, KV_SEAM_REAL)                                                                             \
+    runtime_class_ids, KV_SEAM_REAL)                                                                             \
   /* The class entry of a class word in a group (ob_get_class_entry). */                                        \
   X(class_entry, void*(ob_this* s, void* groupData, std::uint16_t classWord), d_class_entry, KV_SEAM_REAL)       \
   /* ob_func_indirect: follows an inherited routine; the status. */                                             \
@@ -79,9 +79,16 @@ struct Seams {
   KV_RT_SEAMS(KV_SEAM_MEMBER)
 };
 
-// The default of local_var: the object manager's innermost_local, which
-// the translated loop reads inline while this default is in force.
+// Defaults that callers on the call path read inline while they are in
+// force. local_var's: the object manager's innermost_local. class_entry_ids':
+// a class entry's class as its runtime class records it, false while the
+// class has none (the caller then takes the current group). recorder_on's:
+// the session's trace records executed lines while tracing is begun.
+// debugger_lists' is the debugger's own (rtdebug.h).
 OT_DATA_NODE* innermost_local_var(ob_this* s, std::uint16_t index, std::uint16_t* groupId);
+bool runtime_class_ids(ob_this* s, void* classEntry, std::uint16_t* groupId, std::uint16_t* classWord);
+bool session_recorder_on(ob_this* s);
+bool debugger_lists(ob_this* s);
 
 const Seams& default_seams();
 // The table in force, read inline by every handler and value service.

@@ -27,6 +27,7 @@
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/trace/trhook.h"
@@ -941,11 +942,17 @@ void fill_site(ob_this* s, const RunContext& rc, const Translation& t, const Ste
 // (not an event) whose entry names its routine, while nothing traces the
 // call or its lines, no breakpoint or watch list exists, no run is pending
 // and routines run translated. Else dispatch and rt_run_pcode choose.
-bool runs_kept(ob_this* s, const RoutineEntry& e) {
+bool runs_kept(ob_this* s, const RunContext& rc, const RoutineEntry& e) {
   if (e.isEvent || !e.classEntry || e.kind > 1 || e.codeIndex == 0xFFFF || !translated_runs()) return false;
   if (kvvm::trace::wants(s, 1) || (s->trace && s->trace->active)) return false;
-  if (seams().recorder_on(s) && seams().recorder_wants_lines(s)) return false;
-  return ob_get_mode(s) != OB_MODE_PENDING_RUN && !seams().debugger_lists(s);
+  // The seams' defaults read inline: without a debug state the debugger has no lists.
+  const Seams& sm = seams();
+  const bool recording = sm.recorder_on == session_recorder_on ? s->profilingTrace && s->tracingActive
+                                                                : sm.recorder_on(s);
+  if (recording && sm.recorder_wants_lines(s)) return false;
+  if (s->mode == OB_MODE_PENDING_RUN) return false;
+  if (sm.debugger_lists == debugger_lists) return !rc.debug || !debugger_lists(s);
+  return !sm.debugger_lists(s);
 }
 
 std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
@@ -1030,15 +1037,18 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   OT_DATA_NODE values[kDirectArguments];
   const auto* args = static_cast<const OT_EXPR_SLOT*>(s->exprStackTop) - count;
   for (std::uint32_t i = 0; i < count; ++i) values[i] = args[i].node;
-  for (std::uint32_t i = 0; i < count && i < t.modeCount; ++i)
-    if (!kvvm::ob::mode_fits(values[i], t.modes[i], false)) return failed(OB_E_FAIL);
+  // A value passed by value fits unless it is a reference packet; the other modes are asked.
+  for (std::uint32_t i = 0; i < count && i < t.modeCount; ++i) {
+    const bool byValue = t.modes[i] == OB_PASS_VALUE && (values[i].style & OT_STYLE_REFKIND) != OT_STYLE_REFPKT;
+    if (!byValue && !kvvm::ob::mode_fits(values[i], t.modes[i], false)) return failed(OB_E_FAIL);
+  }
   OB_RUNTIME_CLASS* cls = t.cls ? t.cls : t.objectClass;
   void* hold = instance;
   if (instance) instance->ob_reflist_add(&hold, 0, "rtsteps", __LINE__);
   std::uint32_t ran;
   {
     CallScope scope(s, rc, 0);
-    ran = own && runs_kept(s, t.routine)
+    ran = own && runs_kept(s, rc, t.routine)
               ? run_kept(s, rc, cls->group->groupId, routine, count ? values : nullptr, count, instance, t.routine)
               : dispatch(s, rc, cls->group->groupId, cls->classWord, routine, count ? values : nullptr, count,
                          instance, t.routine, t.routine.isEvent ? 2 : 1, own);
