@@ -840,6 +840,33 @@ std::uint32_t block_size(void* user) {
   return g_heap.classes.size[c];
 }
 
+// Records the new size of a large or debug block that its class holds: the
+// pages a large block has committed, the size, and a debug block's guard
+// suffix. False when the pages could not be committed.
+bool record_size(void* block, std::uint32_t flags, std::uint32_t newSize) {
+  Heap& h = g_heap;
+  const ClassTable& t = h.classes;
+  LargeHeader* lh = large_of(block);
+  if (!t.small(class_of_flags(flags))) {
+    KvBuddyBlock* bb = lh->buddy;
+    const std::uint32_t committed = round_up(newSize + kMaxOverhead, t.pageSize);
+    if (committed > bb->committed) {
+      if (!commit_vm(bb->start + bb->committed, committed - bb->committed)) return false;
+    } else if (committed < bb->committed) {
+      decommit_vm(bb->start + committed, bb->committed - committed);
+    }
+    bb->committed = committed;
+  }
+  if (flags & kFlagDebug) {
+    Guard g(h.debugLock);
+    lh->currentSize = newSize;
+    write_suffix(static_cast<char*>(block), newSize, debug_of(block)->guardPrefix);
+  } else {
+    lh->currentSize = newSize;
+  }
+  return true;
+}
+
 // Entry of every public operation: initialise, and in check mode check all
 // debug blocks first.
 void enter_checked() {
@@ -915,6 +942,33 @@ bool cached_release(void* user) {
 
 void* leave(void* result) {
   return g_heap.lowMemoryDumpPending.load(std::memory_order_relaxed) ? flushed(result) : result;
+}
+
+// KvHeap_resizeInPlace in every case.
+[[gnu::noinline]] void* resize_in_place(void* block, std::uint32_t newSize, std::uint32_t* oldSize) {
+  if (oldSize) *oldSize = 0;
+  if (!block) return nullptr;
+  enter_checked();
+  const ClassTable& t = g_heap.classes;
+  const std::uint32_t flags = basic_of(block)->flags;
+  if (flags == kFreedMark) {
+    error(block, "resizeInPlace: block was previously freed");
+    return nullptr;
+  }
+  const std::uint32_t c = class_of_flags(flags);
+  if (!(flags & (kFlagLarge | kFlagInner))) {
+    // A small block: its size is its class's, and nothing is recorded.
+    if (oldSize) *oldSize = t.size[c];
+    return newSize >= t.range_min(c) && newSize <= t.size[c] ? block : nullptr;
+  }
+  if (is_inner(flags)) {
+    const std::uint32_t room = basic_of(block)->reserved;
+    if (oldSize) *oldSize = room;
+    return newSize <= room ? block : nullptr;
+  }
+  if (oldSize) *oldSize = large_of(block)->currentSize;
+  if (newSize < t.range_min(c) || newSize > t.range_max(c)) return nullptr;
+  return leave(record_size(block, flags, newSize) ? block : nullptr);
 }
 
 // The full paths of an allocation and a release, kept out of the public
@@ -1056,25 +1110,24 @@ void* KvHeap_resize(void* block, std::uint32_t oldSize, std::uint32_t newSize, s
     return nullptr;
   }
   if (!(b->flags & kFlagLarge)) return block;
-  LargeHeader* lh = large_of(block);
-  if (!t.small(c)) {
-    KvBuddyBlock* bb = lh->buddy;
-    const std::uint32_t committed = round_up(newSize + kMaxOverhead, t.pageSize);
-    if (committed > bb->committed) {
-      if (!commit_vm(bb->start + bb->committed, committed - bb->committed)) return leave(nullptr);
-    } else if (committed < bb->committed) {
-      decommit_vm(bb->start + committed, bb->committed - committed);
+  return leave(record_size(block, b->flags, newSize) ? block : nullptr);
+}
+
+void* KvHeap_resizeInPlace(void* block, std::uint32_t newSize, std::uint32_t* oldSize) {
+  // A small block outside check mode, the common case: its size is its
+  // class's and nothing is recorded. A released block's mark has the large
+  // flag set and takes the full path, which reports it.
+  static_assert((kFreedMark & kFlagLarge) != 0);
+  if (block && g_heap.initialized.load(std::memory_order_acquire) && !mode_on(kModeCheck)) {
+    const std::uint32_t flags = basic_of(block)->flags;
+    if (!(flags & (kFlagLarge | kFlagInner))) {
+      const ClassTable& t = g_heap.classes;
+      const std::uint32_t c = class_of_flags(flags);
+      if (oldSize) *oldSize = t.size[c];
+      return newSize <= t.size[c] && (c == 0 || newSize > t.size[c - 1]) ? block : nullptr;
     }
-    bb->committed = committed;
   }
-  if (b->flags & kFlagDebug) {
-    Guard g(h.debugLock);
-    lh->currentSize = newSize;
-    write_suffix(static_cast<char*>(block), newSize, debug_of(block)->guardPrefix);
-  } else {
-    lh->currentSize = newSize;
-  }
-  return leave(block);
+  return resize_in_place(block, newSize, oldSize);
 }
 
 void* KvHeap_realloc(void* block, std::uint32_t size) {

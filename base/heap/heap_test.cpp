@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -318,6 +319,62 @@ TEST(HeapBlocks, DebugBlocksRecordTheirSourceAndKeepGuards) {
   KvHeap_free(p);
   KvHeap_traceOff();
   EXPECT_TRUE(log.has(hex_address(p) + "  dropWidget Widget (size 24, file widget.c, line 42)"));
+}
+
+// A resize in place answers the block for any size its class holds and
+// records that size as a resize does (a large block's pages, a debug block's
+// guard); past its class, either way, it answers null and the block is as it
+// was.
+TEST(HeapBlocks, AResizeInPlaceRecordsWhatAResizeRecordsAndNeverMovesTheBlock) {
+  if (kvp::kernel::page_size() != kPage) GTEST_SKIP() << "class figures assume 4096-byte pages";
+  const struct {
+    const char* form;
+    bool debug, checking;
+    std::uint32_t request;
+  } forms[] = {{"small", false, false, 100},      {"small, check mode", false, true, 100},
+               {"large", false, false, 33000},    {"small debug", true, false, 20},
+               {"large debug", true, false, 9000}, {"large debug, check mode", true, true, 9000}};
+  for (const auto& f : forms) {
+    if (f.debug) KvHeap_debugOn();
+    auto* p = static_cast<char*>(KvHeap_malloc(f.request));
+    if (f.debug) KvHeap_debugOff();
+    ASSERT_NE(p, nullptr) << f.form;
+    const std::uint32_t flags = flags_of(p);
+    std::uint32_t size = 0, lo = 0, hi = 0;
+    KvHeap_sizeEx(p, &size, &lo, &hi);
+    std::memset(p, 'k', size);
+    for (const std::uint32_t n : {hi, lo, (lo + hi) / 2, hi + 1, lo == 0 ? hi + 2 : lo - 1, f.request}) {
+      const bool holds = n >= lo && n <= hi;
+      const std::uint32_t sizeBefore = KvHeap_size(p);
+      const std::uint64_t committedBefore = totals().committedBytes;
+      std::uint32_t old = 1;
+      if (f.checking) KvHeap_checkOn();
+      EXPECT_EQ(KvHeap_resizeInPlace(p, n, &old), holds ? p : nullptr) << f.form << " " << n;
+      if (f.checking) KvHeap_checkOff();
+      EXPECT_EQ(old, sizeBefore) << f.form << " " << n;
+      EXPECT_EQ(flags_of(p), flags) << f.form << " " << n;
+      const std::uint32_t now = KvHeap_size(p);
+      EXPECT_EQ(now, !holds ? sizeBefore : f.debug || !g_heap.classes.small(cls(p)) ? n : size) << f.form << " " << n;
+      if (!g_heap.classes.small(cls(p)))
+        EXPECT_EQ(totals().committedBytes - committedBefore + round_up(sizeBefore + kMaxOverhead, kPage),
+                  round_up(now + kMaxOverhead, kPage))
+            << f.form << " " << n;
+      if (f.debug) {
+        std::uint32_t suffix[2];
+        std::memcpy(suffix, p + now, sizeof suffix);
+        EXPECT_EQ(suffix[0], debug_of(p)->guardPrefix) << f.form << " " << n;
+        EXPECT_EQ(suffix[1], debug_of(p)->guardPrefix) << f.form << " " << n;
+        KvHeap_check(p);
+      }
+      EXPECT_EQ(p[0], 'k') << f.form << " " << n;
+      EXPECT_EQ(p[std::min(now, sizeBefore) - 1], 'k') << f.form << " " << n;
+      if (now > sizeBefore) std::memset(p + sizeBefore, 'k', now - sizeBefore);
+    }
+    KvHeap_free(p);
+  }
+  std::uint32_t old = 1;
+  EXPECT_EQ(KvHeap_resizeInPlace(nullptr, 8, &old), nullptr);
+  EXPECT_EQ(old, 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -737,6 +794,11 @@ TEST(HeapPools, InnerBlocksOfAHostAreBlocksOfTheArenaUntilThePoolGoes) {
   // larger one moves it into a block of the pool with its bytes.
   for (std::size_t i = 0; i < blocks.size(); ++i)
     EXPECT_EQ(std::string(blocks[i], cases[i].reported), std::string(cases[i].reported, 'a' + static_cast<int>(i)));
+  std::uint32_t room = 0;
+  EXPECT_EQ(KvHeap_resizeInPlace(blocks[2], 16, &room), blocks[2]);
+  EXPECT_EQ(room, 16u);
+  EXPECT_EQ(KvHeap_resizeInPlace(blocks[2], 17, &room), nullptr);
+  EXPECT_EQ(KvHeap_size(blocks[2]), 16u);
   EXPECT_EQ(KvHeap_realloc(blocks[3], 200), blocks[3]);
   EXPECT_EQ(KvHeap_realloc(blocks[3], 304), blocks[3]);
   auto* moved = static_cast<char*>(KvHeap_realloc(blocks[3], 305));
@@ -845,6 +907,13 @@ TEST_F(HeapDeath, MisuseIsAFatalHeapError) {
          KvHeap_resize(p, 128, 129, 0, 1000);
        },
        "resize: new size is greater than maximum size"},
+      {"resize a released block in place",
+       [] {
+         void* p = KvHeap_malloc(100);
+         KvHeap_free(p);
+         KvHeap_resizeInPlace(p, 100, nullptr);
+       },
+       "KV Heap Manager Error:\nresizeInPlace: block was previously freed"},
       {"resize below the minimum",
        [] {
          void* p = KvHeap_malloc(100);

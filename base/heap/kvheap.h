@@ -42,6 +42,12 @@ KVSHARED_API std::uint32_t KvHeap_size(void* block);
 KVSHARED_API void KvHeap_sizeEx(void* block, std::uint32_t* size, std::uint32_t* minSize, std::uint32_t* maxSize);
 KVSHARED_API void* KvHeap_resize(void* block, std::uint32_t oldSize, std::uint32_t newSize, std::uint32_t minSize,
                                  std::uint32_t maxSize);
+// Gives the block the size newSize where it lies when its class holds that
+// size, as KvHeap_resize would, and answers the block; answers null and leaves
+// the block as it is when it would have to move (or is null). *oldSize, when
+// given, receives the block's size before the call (0 for null). A small
+// block in its class has nothing to record and costs a few reads.
+KVSHARED_API void* KvHeap_resizeInPlace(void* block, std::uint32_t newSize, std::uint32_t* oldSize);
 
 KVSHARED_API void* KvHeap_allocPool(void* userValue);
 KVSHARED_API void* KvHeap_allocFromPool(std::uint32_t size, const KvHeapAllocInfo* info, void* pool);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/dbi/testing/odbc_setup.h"
+#include "base/heap/kvheap.h"
 #include "vm/sql/rtdb_testing.h"
 #include "vm/sql/rtdbblob.h"
 #include "vm/sql/rtdbhost.h"
@@ -299,6 +300,40 @@ TEST_F(SqliteTest, ATextVariableFetchedRowAfterRowHoldsEachRowsText) {
   }
   rtdb_fetch_text(s_, t, u"c", 1, 0, into, 1);
   EXPECT_EQ(t->sqlcode(), 100);
+  rtdb_close_text(s_, t, u"c", 1);
+  ot_free_out_node(s_, &n);
+  rtdb_stop(s_, t);
+}
+
+// A long text lies in a large block: the next text its class holds stays in
+// it with its new length recorded; one past the class, or one much shorter,
+// gets a block of its own.
+TEST_F(SqliteTest, ALongTextVariableKeepsItsLargeBlockWhileTheBlocksClassHoldsTheRowsText) {
+  FakeTrans* t = odbc(true);
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0);
+  exec(t, "create table t(a integer, n varchar(8000))");
+  const struct {
+    std::size_t length;
+    char letter;
+    bool sameBlock;
+  } rows[] = {{5000, 'L', false}, {4500, 'M', true}, {5100, 'N', true}, {6100, 'O', false}, {100, 'p', false}};
+  for (std::size_t i = 0; i < std::size(rows); ++i)
+    exec(t, "insert into t values (" + std::to_string(i) + ", '" + std::string(rows[i].length, rows[i].letter) + "')");
+  rtdb_open_text(s_, t, u"c", 1, u"select n from t order by a");
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  OT_DATA_NODE n{ot_word(kvvm::ot::dup_string(s_, u"<before>")), 0x0D00, OT_STRING};
+  const RTDB_INTO into[] = {{&n, false}};
+  const void* last = nullptr;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    rtdb_fetch_text(s_, t, u"c", 1, 0, into, 1);
+    ASSERT_EQ(t->sqlcode(), 0) << i << " " << t->error();
+    EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&n)), std::u16string(rows[i].length, rows[i].letter)) << i;
+    void* block = ot_ptr<void>(&n);
+    if (i > 0) EXPECT_EQ(block == last, rows[i].sameBlock) << i;
+    if (rows[i].sameBlock) EXPECT_EQ(KvHeap_size(block), 2 * (rows[i].length + 1)) << i;
+    last = block;
+  }
   rtdb_close_text(s_, t, u"c", 1);
   ot_free_out_node(s_, &n);
   rtdb_stop(s_, t);

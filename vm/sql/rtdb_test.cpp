@@ -172,6 +172,41 @@ TEST_F(SqlTest, EndOfRunEndsTheWorkAndDisconnectsOwnBlocksOnly) {
   DBI_Disconnect(outside);
 }
 
+// Each statement finds its session's list of connected transactions; a list
+// dropped (its last transaction disconnected), here or by another session on
+// another thread, is never found again, and a new connect makes a new one.
+TEST_F(SqlTest, ASessionsTransactionsAreFoundAsTheyAreWhileListsComeAndGo) {
+  FakeTrans* t = trans();
+  rtdb_start(s_, t);
+  ASSERT_NE(rtdb_find_trans_entry(s_, t, 0), nullptr);
+  ob_this* other = child();
+  FakeTrans* u = trans();
+  std::thread([&] {
+    rtdb_start(other, u);
+    EXPECT_NE(rtdb_find_trans_entry(other, u, 0), nullptr);
+    rtdb_stop(other, u);
+    EXPECT_EQ(kvvm::sql::entries(other, false), nullptr);
+  }).join();
+  EXPECT_EQ(kvvm::sql::entries(other, false), nullptr);
+  RTDB_TRANS_ENTRY* e = rtdb_find_trans_entry(s_, t, 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->transaction, t);
+  rtdb_stop(s_, t);
+  EXPECT_EQ(kvvm::sql::entries(s_, false), nullptr);
+  EXPECT_EQ(rtdb_find_trans_entry(s_, t, 0), nullptr);
+  codes();
+  rtdb_commit(s_, t);
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Transaction not connected");
+  EXPECT_EQ(codes(), Codes{});
+  rtdb_start(s_, t);
+  ASSERT_NE(rtdb_find_trans_entry(s_, t, 0), nullptr);
+  codes();
+  rtdb_commit(s_, t);
+  EXPECT_EQ(t->sqlcode(), 0);
+  EXPECT_EQ(codes(), (Codes{KVDB_REQ_COMMIT, KVDB_REQ_ROWS, KVDB_REQ_START_TRAN}));
+  rtdb_stop(s_, t);
+}
+
 // ---- The transaction pool ----
 
 TEST_F(SqlTest, SetTransPoolChecksItsArgumentsAndSession) {

@@ -1,6 +1,7 @@
 // Transaction objects: CONNECT, DISCONNECT, COMMIT and ROLLBACK, the entries
 // of connected transactions, the outcome of statements in the object's
 // fields and its events, the end of a run.
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -91,6 +92,17 @@ KV_SEAM_REGISTER(g_seamRegistration, "kvvm::sql::Seams", KV_SQL_SEAMS, *g_seams,
 // belongs to its session's thread.
 std::mutex g_lists_lock;
 std::map<ob_this*, std::vector<RTDB_TRANS_ENTRY*>> g_lists;
+// A session's list stays where it is until drop_entries takes it out of the
+// map, which counts each drop; a thread keeps the list it last found with the
+// count it found it under, and finds it again without the lock while no list
+// was dropped since (every statement asks for its session's list).
+std::atomic<std::uint64_t> g_lists_drops{0};
+struct LastList {
+  ob_this* session = nullptr;
+  std::uint64_t drops = 0;
+  std::vector<RTDB_TRANS_ENTRY*>* list = nullptr;
+};
+thread_local LastList t_lastList;
 
 const Seams& S() { return *g_seams; }
 
@@ -112,18 +124,21 @@ const Seams* install_seams(const Seams* table) {
 }
 
 std::vector<RTDB_TRANS_ENTRY*>* entries(ob_this* s, bool make) {
+  LastList& last = t_lastList;
+  if (last.list && last.session == s && last.drops == g_lists_drops.load(std::memory_order_acquire)) return last.list;
   std::lock_guard<std::mutex> hold(g_lists_lock);
   auto it = g_lists.find(s);
   if (it == g_lists.end()) {
     if (!make) return nullptr;
     it = g_lists.emplace(s, std::vector<RTDB_TRANS_ENTRY*>{}).first;
   }
+  last = {s, g_lists_drops.load(std::memory_order_relaxed), &it->second};
   return &it->second;
 }
 
 void drop_entries(ob_this* s) {
   std::lock_guard<std::mutex> hold(g_lists_lock);
-  g_lists.erase(s);
+  if (g_lists.erase(s)) g_lists_drops.fetch_add(1, std::memory_order_release);
 }
 
 void remove_entry(ob_this* s, RTDB_TRANS_ENTRY* entry) {

@@ -681,12 +681,11 @@ char16_t* kvvm::ot::own_text_room(ob_this* s, OT_DATA_NODE* variable, std::uint3
   void* block = owned_block(s, r);
   if (!block) return nullptr;
   const std::uint32_t need = units * 2;
-  std::uint32_t size = 0, least = 0, most = 0;
-  KvHeap_sizeEx(block, &size, &least, &most);
-  if (need >= least && need <= most) return static_cast<char16_t*>(KvHeap_resize(block, size, need, least, most));
-  // A shorter text keeps a block of little more room than it needs.
-  return need < least && need <= size && size <= std::max(2 * need, kKeptTextRoom) ? static_cast<char16_t*>(block)
-                                                                                    : nullptr;
+  std::uint32_t size = 0;
+  if (void* kept = KvHeap_resizeInPlace(block, need, &size)) return static_cast<char16_t*>(kept);
+  // A shorter text keeps a block of little more room than it needs (one its
+  // class holds was kept above, so this one's class is larger).
+  return need <= size && size <= std::max(2 * need, kKeptTextRoom) ? static_cast<char16_t*>(block) : nullptr;
 }
 
 bool kvvm::ot::read_dec(ob_this* s, const OT_DATA_NODE* r, SHDEC* out) {
