@@ -54,9 +54,14 @@ Stmt stmt_at(ob_this* s, std::uint32_t offset) {
 
 Stmt stmt_of(ob_this* s, void* record) { return Stmt{s, static_cast<std::uint8_t*>(record), s->currentGroup}; }
 
-std::vector<RTDB_INTO> into_targets(ob_this* s, const OT_DATA_NODE* into, std::uint32_t count,
-                                    const std::uint16_t* flags) {
-  std::vector<RTDB_INTO> out(count, RTDB_INTO{nullptr, false});
+IntoTargets::IntoTargets(ob_this* s, const OT_DATA_NODE* into, std::uint32_t count, const std::uint16_t* flags)
+    : list_(kept_) {
+  if (count > kKept) {
+    more_.assign(count, RTDB_INTO{nullptr, false});
+    list_ = more_.data();
+  }
+  RTDB_INTO* out = list_;
+  for (std::uint32_t i = 0; i < count; ++i) out[i] = RTDB_INTO{nullptr, false};
   std::uint32_t target = 0;
   for (std::uint32_t i = 0; i < count; ++i, ++target) {
     auto place = [&](std::uint32_t k) {
@@ -68,7 +73,6 @@ std::vector<RTDB_INTO> into_targets(ob_this* s, const OT_DATA_NODE* into, std::u
       out[i] = RTDB_INTO{place(i), true};
     }
   }
-  return out;
 }
 
 void release_into(ob_this* s, const OT_DATA_NODE* into, std::uint32_t count, const std::uint16_t* flags) {
@@ -194,7 +198,7 @@ std::int32_t rtdb_select(ob_this* s, std::uint32_t statement, std::uint32_t inpu
   const std::uint16_t* flags = st.into_flags();
   RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
   const Stmt inner = st.inner();
-  const std::vector<RTDB_INTO> targets = into_targets(s, into, intoCount, flags);
+  const IntoTargets targets(s, into, intoCount, flags);
   if (e && into_places(s, transaction, targets.data(), intoCount, inner.text())) {
     const std::uint16_t* positions = inner.positions() ? inner.positions() : st.positions();
     char16_t* text = substitute(s, e, e->request, inner.text(), positions, inputs, inputCount);
@@ -249,7 +253,7 @@ std::int32_t rtdb_fetch(ob_this* s, std::uint32_t statement, std::uint32_t intoC
   void* transaction = cursor_transaction(s, cur, transactionOrStaging);
   RTDB_TRANS_ENTRY* e = transaction || !cur.dynamic() ? statement_entry(s, transaction) : nullptr;
   if (e) {
-    const std::vector<RTDB_INTO> targets = into_targets(s, into, intoCount, flags);
+    const IntoTargets targets(s, into, intoCount, flags);
     const std::int32_t columns = fetch_cursor(s, e, transaction, cur.name(), cur.identity(),
                                               static_cast<std::int16_t>(st.half(RTDB_STMT_DIRECTION)),
                                               targets.data(), intoCount);
@@ -272,7 +276,7 @@ std::int32_t rtdb_selectblob(ob_this* s, std::uint32_t statement, std::uint32_t 
   const Stmt st = stmt_at(s, statement);
   const std::uint16_t* flags = st.into_flags();
   const Stmt inner = st.inner();
-  const std::vector<RTDB_INTO> targets = into_targets(s, into, intoCount, flags);
+  const IntoTargets targets(s, into, intoCount, flags);
   OT_DATA_NODE* target = intoCount ? targets[0].place : nullptr;
   OT_DATA_NODE* indicator = intoCount > 1 && targets[1].indicator ? targets[1].place : nullptr;
   const std::uint16_t* positions = inner.positions() ? inner.positions() : st.positions();

@@ -66,9 +66,23 @@ Stmt stmt_at(ob_this* s, std::uint32_t offset);
 Stmt stmt_of(ob_this* s, void* record);
 
 // The INTO targets of a statement: the place each reference names, the
-// indicator variables marked by the flag word before them.
-std::vector<RTDB_INTO> into_targets(ob_this* s, const OT_DATA_NODE* into, std::uint32_t count,
-                                    const std::uint16_t* flags);
+// indicator variables marked by the flag word before them. A list of up to
+// kKept targets lies in the object itself (a FETCH row after row makes no
+// block for it).
+class IntoTargets {
+ public:
+  IntoTargets(ob_this* s, const OT_DATA_NODE* into, std::uint32_t count, const std::uint16_t* flags);
+  IntoTargets(const IntoTargets&) = delete;
+  IntoTargets& operator=(const IntoTargets&) = delete;
+  const RTDB_INTO* data() const { return list_; }
+  const RTDB_INTO& operator[](std::size_t i) const { return list_[i]; }
+
+ private:
+  static constexpr std::uint32_t kKept = 16;
+  RTDB_INTO kept_[kKept];
+  std::vector<RTDB_INTO> more_;
+  RTDB_INTO* list_;
+};
 // Frees the packets of the targets whose flag word says so and of every
 // indicator variable.
 void release_into(ob_this* s, const OT_DATA_NODE* into, std::uint32_t count, const std::uint16_t* flags);

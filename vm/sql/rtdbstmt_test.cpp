@@ -170,6 +170,53 @@ TEST_F(OpcodeTest, SelectIntoPassesTheInputsInPushOrderAndWritesTargetsAndIndica
   rtdb_stop(s_, t);
 }
 
+// An INTO list longer than the targets a statement keeps in place (16):
+// every target and its indicator is written all the same.
+TEST_F(OpcodeTest, ALongIntoListWritesEveryTargetAndIndicator) {
+  FakeTrans* t = connected();
+  constexpr std::uint16_t kColumns = 20;
+  std::vector<std::uint16_t> flags(kColumns, 0);
+  flags[0] = flags[17] = 1;  // the first and the 18th target have an indicator
+  const std::uint32_t select = add({.text = u"select * from t", .into = flags, .inner = true});
+  kvscr_script.answers[KVDB_REQ_SELECT_ITEMS] = kColumns;
+  kvscr_script.hook = [](KvDbRequest* block) {
+    if (block->opCode != KVDB_REQ_RUNTIME_FETCH) return;
+    static int fetched = 0;
+    if (fetched++ % 2) {
+      block->sqlCode = KVDB_SQL_NOT_FOUND;
+      return;
+    }
+    auto* cols = reinterpret_cast<RTDB_COLUMN_BUF*>(block->input1);
+    for (std::int32_t k = 0; k < kColumns; ++k) {
+      const std::int32_t v = 10 * k + 1;
+      std::memcpy(cols[k].data, &v, 4);
+      *cols[k].indicator = k == 17 ? -1 : 0;
+    }
+  };
+  std::vector<OT_DATA_NODE> values(kColumns, OT_DATA_NODE{0, 0x1D01, OT_LONG});
+  OT_DATA_NODE indicators[2] = {{5, 0x0500, OT_INTEGER}, {5, 0x0500, OT_INTEGER}};
+  for (std::uint16_t k = 0; k < kColumns; ++k) {
+    push_ref(&values[k]);
+    if (k == 0) push_ref(&indicators[0]);
+    if (k == 17) push_ref(&indicators[1]);
+  }
+  push_object(t);
+  EXPECT_EQ(run(with_offset(16, select, {0, kColumns + 2})), 1u);
+  EXPECT_EQ(depth(), 0u);
+  EXPECT_EQ(t->sqlcode(), 0) << t->error();
+  for (std::uint16_t k = 0; k < kColumns; ++k) {
+    if (k == 17) {
+      EXPECT_TRUE(ot_is_null(&values[k]));
+      continue;
+    }
+    EXPECT_EQ(static_cast<std::int32_t>(values[k].value), 10 * k + 1) << k;
+  }
+  EXPECT_EQ(static_cast<std::int16_t>(indicators[0].value), 0);
+  EXPECT_EQ(static_cast<std::int16_t>(indicators[1].value), -1);
+  kvscr_script.hook = nullptr;
+  rtdb_stop(s_, t);
+}
+
 TEST_F(OpcodeTest, PositionedStatementsNeedTheAttributeAndAnOpenCursor) {
   FakeTrans* t = connected();
   RTDB_TRANS_ENTRY* e = rtdb_find_trans_entry(s_, t, 0);
