@@ -106,33 +106,39 @@ enum class Op : std::uint8_t {
   Count,
 };
 
+// The loop reads the steps one after another, so their size is what a run
+// streams through the cache. Word and step indices take 16 bits (a block's
+// code is at most 65,535 bytes, a translation has fewer than kNoStep
+// steps), a fused step's singles are found by their index, and the fields
+// are packed by their width; a jump keeps its step's address, which the
+// loop's next read needs at once.
 struct Step {
   Op op;
-  std::uint8_t kind;   // comparison kind, or the integer operation
-  std::uint8_t rel;    // comparison relation
-  std::uint16_t a;     // register of the (first) local
-  std::uint16_t b;     // register of the second local, a conversion's depth, a pop count
-  std::uint16_t opcode;   // the stored opcode a fallback hands to its handler (and of a class call)
-  std::uint16_t convert;  // an assignment's widening to longlong, or 0
-  std::uint32_t at;       // word index of the step's first instruction
-  std::uint32_t last;     // word index of its last instruction
-  std::uint32_t next;     // word index after it
-  std::uint32_t to;       // a jump's step, or a class call's site
-  std::uint32_t mask;     // integer width
-  std::uint16_t type, style;  // integer arithmetic's result
-  std::uint32_t delta;        // an integer step's one, in its width; a field opcode's constant
+  std::uint8_t kind;  // comparison kind, or the integer operation
+  std::uint8_t rel;   // comparison relation
   // How a fused step reads an integer local (or widens it) as 64 bits, and
   // a fused jump's choice: taken on a null, or when the local lies within
   // the range as `inside` says.
   std::uint8_t shift;
   bool onNull, inside;
-  std::uint64_t flip;
+  std::uint16_t a;            // register of the (first) local
+  std::uint16_t b;            // register of the second local, a conversion's depth, a pop count
+  std::uint16_t opcode;       // the stored opcode a fallback hands to its handler (and of a class call)
+  std::uint16_t convert;      // an assignment's widening to longlong, or 0
+  std::uint16_t type, style;  // integer arithmetic's result
+  std::uint16_t at;           // word index of the step's first instruction
+  std::uint16_t last;         // word index of its last instruction
+  std::uint16_t next;         // word index after it
+  std::uint16_t to;           // a jump's step (its stored target until the translation is made), or a call's site
+  std::uint16_t alone;        // a fused step's singles: the step they start at
+  std::uint32_t mask;         // integer width
+  std::uint32_t delta;        // an integer step's one, in its width; a field opcode's constant
+  union {
+    std::uint32_t flip;   // a fused integer read's (Widening)
+    std::uint32_t field;  // a field assignment's field read (rel 2): its field opcode's constant
+  };
   std::uint64_t need;  // the registers a fused step reads: when one is not known yet its singles run
-  std::uint32_t alone;  // a fused step's singles
-  // Set in the translation itself: the step a jump goes to, and a fused
-  // step's singles. The step after a step is the next one.
-  const Step* target;
-  const Step* singles;
+  const Step* target;  // set in the translation itself: the step a jump goes to (to's)
   union {
     OT_DATA_NODE k;  // a pushed constant
     struct {
@@ -140,6 +146,7 @@ struct Step {
     } range;
   };
 };
+static_assert(sizeof(Step) <= 72, "the loop streams its steps: a wider one slows every run");
 
 // How a step reads an integer record's value of a width as 64 bits without
 // a branch: the width's top bit flipped (for an unsigned width) and the value
@@ -190,7 +197,7 @@ void set_compare_jump(Step& s, IntCompare kind, std::uint8_t rel, const OT_DATA_
   const std::int64_t lo[6] = {c, c, c + 1, kMin, c, kMin};
   const std::int64_t hi[6] = {c, c, kMax, c - 1, kMax, c};
   s.shift = w.shift;
-  s.flip = w.flip;
+  s.flip = static_cast<std::uint32_t>(w.flip);
   s.range.lo = static_cast<std::uint64_t>(lo[rel]);
   s.range.span = static_cast<std::uint64_t>(hi[rel]) - static_cast<std::uint64_t>(lo[rel]);
   const bool holdsInside = rel != 1;
@@ -321,7 +328,7 @@ class Translator {
   // Whether the instructions from w give a field of a local's object a
   // word-sized value (SM_DOT_LV 1 and the assignment's mode 2): a constant
   // (rel 0, in k), another local's (rel 1, register b), or a field of the
-  // same local's object (constant in to) with a constant added, taken or
+  // same local's object (constant in field) with a constant added, taken or
   // multiplied (rel 2); *end is the word after the assignment.
   bool field_assign(std::uint32_t w, Step& s, std::uint32_t* end);
   std::uint32_t operand32(std::uint32_t w) const {
@@ -516,7 +523,7 @@ bool Translator::field_assign(std::uint32_t w, Step& s, std::uint32_t* end) {
         kInPlace[code_[w8]] != kIntArith)
       return false;
     s.rel = 2;
-    s.to = operand32(w5);
+    s.field = operand32(w5);
     s.k = single(w7).k;
     s.mask = kIntAriths[code_[w8]].mask;
     s.kind = kIntAriths[code_[w8]].op;
@@ -633,7 +640,7 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
           h.convert = code_[w3];
           const Widening wide = widening_of_cnv(h.convert);
           h.shift = wide.shift;
-          h.flip = wide.flip;
+          h.flip = static_cast<std::uint32_t>(wide.flip);
           wa = w3 + length_of(w3);
         }
         const std::uint8_t ka = inner(wa) ? kInPlace[code_[wa]] : 0;
@@ -750,7 +757,6 @@ Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
     const bool jump = s.op == Op::Jump || s.op == Op::JumpTrue || s.op == Op::JumpFalse || s.op == Op::Resume ||
                       s.op == Op::CompareLocalJump || s.op == Op::StepCompareJump;
     s.target = jump ? t->step + s.to : nullptr;
-    s.singles = s.alone ? t->step + s.alone : nullptr;
   }
   t->local = reinterpret_cast<std::uint16_t*>(bytes + localsAt);
   if (!locals_.empty()) std::memcpy(t->local, locals_.data(), locals_.size() * sizeof(std::uint16_t));
@@ -1069,7 +1075,7 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   } else if (st.rel == 1) {
     v.node = *record[st.b];
   } else {
-    if (!field_value_in_place(s, *record[st.a], st.to, &v.node)) return false;
+    if (!field_value_in_place(s, *record[st.a], st.field, &v.node)) return false;
     put_int_arith(&v, st.k, {st.mask, st.kind, st.type, st.style});
   }
   return field_assign_in_place(s, *record[st.a], st.delta, st.opcode, v.node);
@@ -1175,10 +1181,10 @@ class Running {
 #define KV_NEXT() goto* labels[static_cast<std::uint8_t>(st->op)]
 #define KV_KNOWN(r) ((known >> (r)) & 1)
 #define KV_ALL_KNOWN() ((known & st->need) == st->need)
-#define KV_SINGLES()   \
-  do {                 \
-    st = st->singles;  \
-    KV_NEXT();         \
+#define KV_SINGLES()        \
+  do {                      \
+    st = steps + st->alone; \
+    KV_NEXT();              \
   } while (0)
 // A fused step whose registers are not all known: its first push asks the
 // variable seam (learn), then the step goes on as known, or by its singles.
@@ -1336,16 +1342,16 @@ l_compare_local_known:
 // The fused comparison and jump on the local of register r. Each way on has
 // its own branch: a step chosen by a conditional move would put the next
 // step's reads on the comparison's path.
-#define KV_COMPARE_JUMP(r)                                                                                     \
-  do {                                                                                                          \
-    const OT_DATA_NODE& v = *record[r];                                                                         \
-    const bool inside =                                                                                         \
-        static_cast<std::uint64_t>(ordered(v.value, st->shift, st->flip)) - st->range.lo <= st->range.span;     \
-    if (ot_is_null(&v) ? st->onNull : inside == st->inside) {                        \
-      st = st->target;                                                              \
-      KV_NEXT();                                                                    \
-    }                                                                               \
-    ++st;                                                                           \
+#define KV_COMPARE_JUMP(r)                                                                                  \
+  do {                                                                                                      \
+    const OT_DATA_NODE& v = *record[r];                                                                     \
+    const bool inside =                                                                                     \
+        static_cast<std::uint64_t>(ordered(v.value, st->shift, st->flip)) - st->range.lo <= st->range.span; \
+    if (ot_is_null(&v) ? st->onNull : inside == st->inside) {                                               \
+      st = st->target;                                                                                      \
+      KV_NEXT();                                                                                            \
+    }                                                                                                       \
+    ++st;                                                                                                   \
   } while (0)
 l_compare_local_jump:
   KV_KNOWN_OR_LEARN(l_compare_local_jump_known);
@@ -1483,7 +1489,7 @@ learn: {
   // step that still needs a register not known goes by its singles, whose
   // first push now takes the record known.
   const Step* const fused = st;
-  const Step* const push = st->singles;
+  const Step* const push = steps + st->alone;
   const std::uint16_t r = push->a;
   if ((push->op != Op::PushLocal && push->op != Op::PushLocalLv) || KV_KNOWN(r)) KV_SINGLES();
   st = push;
