@@ -31,6 +31,19 @@ OT_DATA_NODE column_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t ty
   const auto size = static_cast<std::size_t>(c.length);
   auto bits = [&](std::size_t n) {
     std::uint64_t x = 0;
+    if (size >= n) {
+      // a whole value: a copy of known length, no call
+      if (n == 4) {
+        std::uint32_t v;
+        std::memcpy(&v, b, 4);
+        return std::uint64_t{v};
+      }
+      if (n == 2) {
+        std::uint16_t v;
+        std::memcpy(&v, b, 2);
+        return std::uint64_t{v};
+      }
+    }
     std::memcpy(&x, b, std::min(n, size));
     return x;
   };
@@ -111,7 +124,8 @@ bool text_into_own_block(ob_this* s, OT_DATA_NODE* target, const RTDB_COLUMN_BUF
 
 void write_row(ob_this* s, const std::vector<RTDB_COLUMN_BUF>& cols, const RTDB_INTO* into, std::uint32_t count) {
   std::size_t column = 0;
-  for (std::uint32_t i = 0; i < count && column < cols.size(); ++i, ++column) {
+  const std::size_t columns = cols.size();
+  for (std::uint32_t i = 0; i < count && column < columns; ++i, ++column) {
     OT_DATA_NODE* target = into[i].place;
     const RTDB_COLUMN_BUF& c = cols[column];
     const bool isNull = c.indicator && *c.indicator == -1;
@@ -230,10 +244,11 @@ std::uint32_t targets_of(const RTDB_INTO* into, std::uint32_t count) {
 bool fetch_row(ob_this* s, KvDbRequest* block, void* transaction, Buffers* b, const RTDB_INTO* into,
                std::uint32_t count, std::int32_t direction) {
   std::size_t column = 0;
+  RTDB_COLUMN_BUF* cols = b->cols.data();
+  const std::size_t columns = b->cols.size();
   for (std::uint32_t i = 0; i < count; ++i)
-    if (!into[i].indicator && column < b->cols.size())
-      b->cols[column++].type = kvvm::sql::type_code(into[i].place->type, true);
-  DBI_BindSelectBuffer(block, b->cols.data(), static_cast<std::int32_t>(b->cols.size()));
+    if (!into[i].indicator && column < columns) cols[column++].type = kvvm::sql::type_code(into[i].place->type, true);
+  DBI_BindSelectBuffer(block, cols, static_cast<std::int32_t>(columns));
   switch (direction) {
     case 2: DBI_FetchFirst(block); break;
     case 3: DBI_FetchPrev(block); break;
