@@ -284,6 +284,7 @@ struct Translation {
   std::uint32_t codeSize;  // bytes
   std::uint32_t steps;
   std::uint32_t registers;
+  std::uint64_t all;  // a bit for each register
   std::uint32_t sites;
   Step* step;
   std::uint16_t* local;  // the local variable of each register
@@ -749,6 +750,7 @@ Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
   t->codeSize = length_;
   t->steps = static_cast<std::uint32_t>(steps_.size());
   t->registers = static_cast<std::uint32_t>(locals_.size());
+  t->all = t->registers >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << t->registers) - 1;
   t->sites = sites_;
   t->step = reinterpret_cast<Step*>(bytes + stepsAt);
   std::memcpy(static_cast<void*>(t->step), steps_.data(), steps_.size() * sizeof(Step));
@@ -1176,7 +1178,7 @@ class Running {
   };
   static_assert(sizeof kChecked / sizeof kChecked[0] == static_cast<std::size_t>(Op::Count));
   static_assert(sizeof kKnown / sizeof kKnown[0] == static_cast<std::size_t>(Op::Count));
-  const std::uint64_t all = t.registers >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << t.registers) - 1;
+  const std::uint64_t all = t.all;
   const void* const* labels = all ? kChecked : kKnown;
 #define KV_NEXT() goto* labels[static_cast<std::uint8_t>(st->op)]
 #define KV_KNOWN(r) ((known >> (r)) & 1)
