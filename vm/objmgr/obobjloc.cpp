@@ -24,6 +24,7 @@
 #include "vm/trace/trhook.h"
 #include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
+#include "vm/values/otstate.h"
 #include "vm/values/ottools.h"
 
 using kvvm::ob::seams;
@@ -56,6 +57,35 @@ bool is_menu(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
 }
 
 bool errors_silenced(ob_this* c) { return kvvm::rt::run_context(c).err.errorSilence != 0; }
+
+// The result of the last call, kept while a destructor runs. The
+// destructor's call takes the next call record, which is the record the
+// last call's result lies in once that call has returned, and its return
+// makes its own result the last one; it may also read results of its own,
+// which clears the flag that a result was set. A destruction between a
+// call's return and the read of its result (a hold or an argument released
+// after the call, a collection when the call level falls) would hand the
+// reader the destructor's answer: the result, its place and its flag are
+// put back.
+class PendingResult {
+ public:
+  explicit PendingResult(ob_this* c) : state_(kvvm::ot::state(c)), slot_(state_.callResult), set_(state_.returnSet) {
+    if (slot_) kept_ = *slot_;
+  }
+  ~PendingResult() {
+    if (slot_) *slot_ = kept_;
+    state_.callResult = slot_;
+    state_.returnSet = set_;
+  }
+  PendingResult(const PendingResult&) = delete;
+  PendingResult& operator=(const PendingResult&) = delete;
+
+ private:
+  kvvm::ot::SessionState& state_;
+  OT_EXPR_SLOT* slot_;
+  std::uint32_t set_;
+  OT_EXPR_SLOT kept_{};
+};
 
 bool holds_instance(const OT_DATA_NODE& r) {
   return !ot_is_simple(r.type) && r.type < 0xC000 && ot_storage(&r) == OT_STORE_POINTER && !ot_is_array(&r) &&
@@ -305,6 +335,7 @@ std::int32_t OB_OBJECT_LOCAL::deinitialize() {
     const bool suspended = rt.suspended(c);
     if (suspended) rt.suspend(c, 0);
     if (!noDestructor && runtimeClass) {
+      const PendingResult pending(c);
       OT_DATA_NODE ret{0, 0x1D01, OT_ANY};
       result = invokeStatic(nullptr, 1, 0, nullptr, &ret);
     }
