@@ -223,7 +223,6 @@ struct Args {
     ob_clear_instance_ref_no_del(s, reinterpret_cast<void**>(place));
     return object;
   }
-  bool holds() const { return nHeld != 0 || dragObject != nullptr; }
   void release() {
     for (std::uint32_t i = 0; i < n; ++i) {
       if (byRef[i]) rtReferenceArgFree(s, &v[i]);
@@ -237,34 +236,6 @@ struct Args {
       if (rp::IKV_RP_ExternalFunctions* x = engine_external()) x->DragObjectDestroy(dragWindow, object);
     }
   }
-};
-
-// The answer of the event, kept while what it held is released: a
-// destruction then runs the class's destructor, whose call takes the result
-// slot that holds the answer.
-class KeptAnswer {
- public:
-  explicit KeptAnswer(ob_this* session) : s_(session) {
-    if (const OT_DATA_NODE* r = rtReturnValGet(session)) {
-      from_ = reinterpret_cast<const OT_EXPR_SLOT*>(r);
-      kept_ = *from_;
-    }
-  }
-  ~KeptAnswer() {
-    OT_DATA_NODE* r = from_ ? rtReturnValGet(s_) : nullptr;
-    if (!r) return;
-    auto* slot = reinterpret_cast<OT_EXPR_SLOT*>(r);
-    const bool inRoom = kept_.node.value == ot_word(from_->room);
-    *slot = kept_;
-    if (inRoom) slot->node.value = ot_word(slot->room);
-  }
-  KeptAnswer(const KeptAnswer&) = delete;
-  KeptAnswer& operator=(const KeptAnswer&) = delete;
-
- private:
-  ob_this* s_;
-  const OT_EXPR_SLOT* from_ = nullptr;
-  OT_EXPR_SLOT kept_{};
 };
 
 // The enumerated type of an argument, as the event declares it.
@@ -794,12 +765,9 @@ std::uint32_t kvvm::fn::event_dispatch(ob_this* session, OB_OBJECT* object, CTLD
   kvvm::fn::build(args, record, shape, token, wParam, lParam, &capacity);
   const std::uint32_t result = dispatch_seams().run_event(session, object, eventId, args.n ? args.v : nullptr, args.n);
   kvvm::fn::write_back(args, shape, token, wParam, lParam, capacity);
-  if (args.holds()) {
-    const kvvm::fn::KeptAnswer answer(session);
-    args.release();
-  } else {
-    args.release();
-  }
+  // A held object destroyed here runs its destructor, which keeps the
+  // event's answer for the caller (the object manager's destruction).
+  args.release();
   if (task && record) kvvm::fn::restore_current(task, remembered);
   return result;
 }
