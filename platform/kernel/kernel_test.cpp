@@ -1,6 +1,7 @@
 #include "platform/kernel/kernel.h"
 
 #include <errno.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,9 +13,30 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/run_testing.h"
+
 extern char** environ;
 
 namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_KERNEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_KERNEL_ADDRESS_SANITIZER 1
+#endif
+
+// This program started with KV_KERNEL_OVERFLOWING_CHILD set reads a byte
+// past a block of 8 and ends before any test runs.
+const bool g_overflowingChild = [] {
+  if (std::getenv("KV_KERNEL_OVERFLOWING_CHILD") == nullptr) return false;
+  auto* block = static_cast<volatile char*>(std::malloc(8));
+  const int past = block[8];
+  std::free(const_cast<char*>(block));
+  std::exit(past == 0x7F ? 3 : 0);
+}();
 
 TEST(Kernel, ReserveCommitDecommit) {
   const std::size_t page = kvp::kernel::page_size();
@@ -105,6 +127,21 @@ TEST(Kernel, TheMainProgramsPathHoldsWhateverTheCurrentFolder) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "started as " << name << ", then in /";
+}
+
+// A program's sanitizer report fails the test that ran it, with the report,
+// whatever status the program ends with.
+TEST(Kernel, AProgramsSanitizerReportFailsTheTestThatRanIt) {
+#if !defined(KV_KERNEL_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "a build without AddressSanitizer writes no report";
+#else
+  EXPECT_NONFATAL_FAILURE(
+      {
+        kvp::testing::run_program("/proc/self/exe", {}, {"KV_KERNEL_OVERFLOWING_CHILD=1"});
+      },
+      "heap-buffer-overflow");
+  EXPECT_EQ(kvp::testing::run_program("/bin/sh", {"-c", "exit 4"}), 4) << "a program that reports nothing fails nothing";
+#endif
 }
 
 TEST(Text, Utf8RoundTripAndMalformedInput) {

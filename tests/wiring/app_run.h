@@ -1,6 +1,7 @@
 #pragma once
 // Running an application executable of the shipped libraries as the
-// launcher runs it, in a scratch folder of its own.
+// launcher runs it, in a scratch folder of its own. A sanitizer report of
+// the application fails the test that ran it, with the report.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/testing/child_reports.h"
 
 namespace kvwiring {
 
@@ -28,15 +29,19 @@ inline std::string read(const fs::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Runs the program in the folder with the extra environment, its output in
-// out.txt and err.txt there: the exit status, -1 when it did not end within
-// the time.
+// Runs the program in the folder with the extra environment (in place of
+// this process's settings of the same names), its output in out.txt and
+// err.txt there: the exit status, -1 when it did not end within the time.
+// Its sanitizer reports are failures of the running test.
 inline int run(const fs::path& folder, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::vector<std::string> all(env);
-  for (char** e = environ; *e; ++e) all.emplace_back(*e);
-  std::vector<char*> envp, args;
-  for (std::string& s : all) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  const kvtesting::ChildReports reports;
+  // The list of the suppressions used is no report: it is not written.
+  std::vector<std::string> given(env);
+  for (std::string& e : given)
+    if (e.rfind("LSAN_OPTIONS=", 0) == 0) e += (e.size() > 13 ? ":" : "") + std::string("print_suppressions=0");
+  std::vector<std::string> all = reports.Environment(given);
+  std::vector<char*> envp = kvtesting::EnvironmentList(all);
+  std::vector<char*> args;
   std::vector<std::string> copy(argv);
   for (std::string& s : copy) args.push_back(s.data());
   args.push_back(nullptr);
@@ -51,11 +56,15 @@ inline int run(const fs::path& folder, const std::vector<std::string>& argv, con
   if (spawned != 0) return -2;
   int status = 0;
   for (int waited = 0; waited < 1200; ++waited) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      reports.Check(argv[0]);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
+  reports.Check(argv[0]);
   return -1;
 }
 
