@@ -69,19 +69,25 @@ bool errors_silenced(ob_this* c) { return kvvm::rt::run_context(c).err.errorSile
 // put back.
 class PendingResult {
  public:
-  explicit PendingResult(ob_this* c) : state_(kvvm::ot::state(c)), slot_(state_.callResult), set_(state_.returnSet) {
+  // A session without call state yet has no result to keep, and gets none
+  // made here.
+  explicit PendingResult(ob_this* c)
+      : state_(c->runtimeState ? &kvvm::ot::state(c) : nullptr),
+        slot_(state_ ? state_->callResult : nullptr),
+        set_(state_ ? state_->returnSet : 0) {
     if (slot_) kept_ = *slot_;
   }
   ~PendingResult() {
+    if (!state_) return;
     if (slot_) *slot_ = kept_;
-    state_.callResult = slot_;
-    state_.returnSet = set_;
+    state_->callResult = slot_;
+    state_->returnSet = set_;
   }
   PendingResult(const PendingResult&) = delete;
   PendingResult& operator=(const PendingResult&) = delete;
 
  private:
-  kvvm::ot::SessionState& state_;
+  kvvm::ot::SessionState* state_;
   OT_EXPR_SLOT* slot_;
   std::uint32_t set_;
   OT_EXPR_SLOT kept_{};
