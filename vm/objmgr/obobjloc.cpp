@@ -58,7 +58,7 @@ bool is_menu(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
 
 bool errors_silenced(ob_this* c) { return kvvm::rt::run_context(c).err.errorSilence != 0; }
 
-// The result of the last call, kept while a destructor runs. The
+// The result of the last call, kept while a destruction runs. The
 // destructor's call takes the next call record, which is the record the
 // last call's result lies in once that call has returned, and its return
 // makes its own result the last one; it may also read results of its own,
@@ -70,15 +70,16 @@ bool errors_silenced(ob_this* c) { return kvvm::rt::run_context(c).err.errorSile
 class PendingResult {
  public:
   // A session without call state yet has no result to keep, and gets none
-  // made here.
+  // made here; nor is anything put back into call state that went meanwhile.
   explicit PendingResult(ob_this* c)
-      : state_(c->runtimeState ? &kvvm::ot::state(c) : nullptr),
+      : c_(c),
+        state_(c && c->runtimeState ? &kvvm::ot::state(c) : nullptr),
         slot_(state_ ? state_->callResult : nullptr),
         set_(state_ ? state_->returnSet : 0) {
     if (slot_) kept_ = *slot_;
   }
   ~PendingResult() {
-    if (!state_) return;
+    if (!state_ || c_->runtimeState != state_) return;
     if (slot_) *slot_ = kept_;
     state_->callResult = slot_;
     state_->returnSet = set_;
@@ -87,6 +88,7 @@ class PendingResult {
   PendingResult& operator=(const PendingResult&) = delete;
 
  private:
+  ob_this* c_;
   kvvm::ot::SessionState* state_;
   OT_EXPR_SLOT* slot_;
   std::uint32_t set_;
@@ -341,7 +343,6 @@ std::int32_t OB_OBJECT_LOCAL::deinitialize() {
     const bool suspended = rt.suspended(c);
     if (suspended) rt.suspend(c, 0);
     if (!noDestructor && runtimeClass) {
-      const PendingResult pending(c);
       OT_DATA_NODE ret{0, 0x1D01, OT_ANY};
       result = invokeStatic(nullptr, 1, 0, nullptr, &ret);
     }
@@ -378,6 +379,10 @@ OB_OBJECT_LOCAL::~OB_OBJECT_LOCAL() {
 
 std::int32_t OB_OBJECT_LOCAL::destroy(std::int32_t, std::int32_t force) {
   ob_this* c = context;
+  // Whatever the destruction runs (the destructor, what the instance's
+  // unlinking ends, what the call level's fall to 0 runs) leaves the last
+  // call's result as it found it.
+  const PendingResult pending(c);
   if (c) ++c->callLevel;
   const bool traced = c && runtimeClass && runtimeClass->group && kvvm::trace::wants(c, 6);
   const std::uint16_t gid = traced ? runtimeClass->group->groupId : 0, cw = traced ? runtimeClass->classWord : 0;
