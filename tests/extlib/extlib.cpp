@@ -57,6 +57,11 @@ EXT void ext_ref_char(std::uint16_t* p) { *p = static_cast<std::uint16_t>(*p + 1
 EXT void ext_ref_text16(char16_t* s) {
   if (s && s[0]) s[0] = u'X';
 }
+// Writes the terminator of the text it is handed, as a function filling a
+// caller's buffer does.
+EXT void ext_ref_clear16(char16_t* s) {
+  if (s) s[0] = 0;
+}
 EXT void ext_ref_blob(unsigned char* p) {
   if (p) p[0] = 0xAB;
 }

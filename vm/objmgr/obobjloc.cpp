@@ -237,6 +237,15 @@ std::int32_t OB_OBJECT_LOCAL::initialize(ob_this* c, OB_GROUP_DATA* g, std::uint
         ob_init_array_field(this, g, &r);
         continue;
       }
+      // An empty text (or none, which would become one) is the text all
+      // instances share: no block to make now or to free with the instance.
+      if (ot_storage(&r) == OT_STORE_POINTER && r.type == OT_STRING && !ot_is_refpkt(&r) &&
+          (r.value ? !ot_is_null(&r) && *ot_ptr<const char16_t>(&r) == 0 : true)) {
+        if (!r.value) r.style &= static_cast<std::uint16_t>(~OT_STYLE_NULL);
+        r.value = ot_word(kvvm::ot::kSharedEmptyText);
+        r.style &= static_cast<std::uint16_t>(~OT_STYLE_MADE);
+        continue;
+      }
       if (ot_storage(&r) == OT_STORE_POINTER && ot_is_simple(r.type)) ot_dup_value_data(c, &r);
       ot_materialize_value(c, g, &r);
       r.style &= static_cast<std::uint16_t>(~OT_STYLE_MADE);

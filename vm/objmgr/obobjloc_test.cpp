@@ -358,6 +358,79 @@ TEST_F(Instances, SetFieldStoresByTheDeclaredType) {
   EXPECT_EQ(entry().instancesPresent, 0) << "the field held the last reference to b: both are gone";
 }
 
+// A new instance's empty texts are one shared text, no block of the pool:
+// a read gives "", a store gives the field a text of its own, null stays
+// apart from empty, frees pass the shared text by, and copies and the
+// class's image keep texts of their own.
+TEST_F(Instances, EmptyTextFieldsShareOneTextUntilAStore) {
+  OB_OBJECT_LOCAL* a = make(u"u_a");
+  OB_OBJECT_LOCAL* b = make(u"u_a");
+  ASSERT_TRUE(a && b);
+  const std::uint32_t index = field(u"s");
+  auto read = [&](OB_OBJECT* o) {
+    OT_DATA_NODE f{};
+    ob_get_field(s_, o, index, &f);
+    return f;
+  };
+  auto shared = [&](OB_OBJECT* o) {
+    const OT_DATA_NODE f = read(o);
+    return !ot_is_null(&f) && kvvm::ot::is_shared_empty_text(ot_ptr<void>(&f));
+  };
+  EXPECT_TRUE(shared(a) && shared(b));
+  EXPECT_FALSE(kvvm::ot::is_shared_empty_text(ot_ptr<void>(&a->runtimeClass->image[index])))
+      << "the class's image keeps its own text";
+
+  // Frees of every kind pass the shared text by.
+  OT_DATA_NODE loose = read(a);
+  ot_free_val_ptr(s_, &loose);
+  EXPECT_EQ(loose.value, 0u);
+  loose = read(a);
+  ot_free_out_node(s_, &loose);
+  EXPECT_EQ(loose.value, 0u);
+  loose = read(a);
+  EXPECT_EQ(kvvm::ot::owned_block(s_, &loose), nullptr);
+  ob_free_value(s_, ot_ptr<void>(&loose));
+  kvvm::ot::free_block(s_, ot_ptr<void>(&loose));
+  EXPECT_EQ(kvvm::ot::kSharedEmptyText[0], u'\0');
+  EXPECT_TRUE(shared(a));
+
+  // A copy reads "" and stores apart from its original.
+  OB_OBJECT_BASE* copy = nullptr;
+  ASSERT_EQ(a->clone(&copy), 0);
+  ASSERT_NE(copy, nullptr);
+  OT_DATA_NODE copied = read(copy);
+  EXPECT_FALSE(ot_is_null(&copied));
+  EXPECT_EQ(*ot_ptr<char16_t>(&copied), u'\0');
+  OT_DATA_NODE c{ot_word(kvvm::ot::dup_string(s_, u"copy")), 0x0D00, OT_STRING};
+  ASSERT_EQ(ob_set_field(s_, copy, index, &c), 0);
+  EXPECT_TRUE(shared(a));
+
+  // A store owns its text; the other instance keeps the shared one.
+  OT_DATA_NODE abc{ot_word(kvvm::ot::dup_string(s_, u"abc")), 0x0D00, OT_STRING};
+  ASSERT_EQ(ob_set_field(s_, a, index, &abc), 0);
+  const OT_DATA_NODE stored = read(a);
+  EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&stored)), u"abc");
+  EXPECT_TRUE(shared(b));
+  copied = read(copy);
+  EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&copied)), u"copy");
+
+  // Null is not empty.
+  const OT_DATA_NODE null{0, 0x0D01, OT_STRING};
+  ASSERT_EQ(ob_set_field(s_, b, index, &null), 0);
+  const OT_DATA_NODE nulled = read(b);
+  EXPECT_TRUE(ot_is_null(&nulled));
+  OB_OBJECT_LOCAL* fresh = make(u"u_a");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(shared(fresh));
+
+  copy->destroy(0, 1);
+  fresh->destroy(0, 1);
+  b->destroy(0, 1);
+  a->destroy(0, 1);
+  EXPECT_EQ(entry().instancesPresent, 0);
+  EXPECT_EQ(kvvm::ot::kSharedEmptyText[0], u'\0');
+}
+
 TEST_F(Instances, AChildOfASystemClassGoesIntoItsParentsField) {
   OB_OBJECT_LOCAL* a = make(u"u_a");
   ASSERT_NE(a, nullptr);

@@ -6,6 +6,7 @@
 #include "base/heap/kvheap.h"
 #include "base/strings/kvstgstr.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/values/otseams.h"
 
 namespace kvvm::ob {
 
@@ -174,7 +175,7 @@ std::int64_t* ob_dup_longlong(ob_this* context, const std::int64_t* value) { ret
 SHTime* ob_dup_time(ob_this* context, const SHTime* value) { return dup_fixed(context, value); }
 
 void ob_free_value(ob_this* context, void* block) {
-  if (!block) return;
+  if (!block || kvvm::ot::is_shared_empty_text(block)) return;
   obFreeDebug(context, block);
   kvstg_fee(context->storage, block);
 }

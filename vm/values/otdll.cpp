@@ -204,6 +204,12 @@ const char16_t* text_of(ob_this* s, const OT_DATA_NODE* r) {
 // the code page kept for the call.
 std::uintptr_t text_pointer(CallState& c, const OT_DATA_NODE* r) {
   const char16_t* t = text_of(c.s, r);
+  if (t && c.unicode && kvvm::ot::is_shared_empty_text(t)) {
+    // The function may write into the text it is handed: the shared empty
+    // text goes out as a copy of the call's, which comes back as a new text.
+    c.texts.emplace_back(2, '\0');
+    return ot_word(c.texts.back().data());
+  }
   if (!t || c.unicode) return ot_word(t);
   c.texts.push_back(to_ansi(t, 2 * (std::char_traits<char16_t>::length(t) + 1)));
   return ot_word(c.texts.back().data());
@@ -353,6 +359,9 @@ bool string_back(CallState& c, OT_DATA_NODE* r, std::uintptr_t p) {
     return true;
   }
   if (p == ot_word(own)) return false;
+  // The copy that went out for the shared empty text, left empty.
+  if (c.unicode && own && kvvm::ot::is_shared_empty_text(own) && p && !*reinterpret_cast<const char16_t*>(p))
+    return false;
   ot_free_val_ptr(s, r);
   const char16_t* incoming = reinterpret_cast<const char16_t*>(p);
   if (!incoming) {
@@ -668,6 +677,10 @@ std::int32_t marshal_args(ob_this* s, const OT_DLL_DECL* d, const char16_t* name
         case OT_DATETIME: pointer = ot_word(ot_get_valptr(s, target)); break;
         case OT_BLOB: pointer = ot_word(blob_bytes(s, target)); break;
         case OT_STRING: {
+          // The function may write into the text: a field's shared empty
+          // text becomes a block of the field's own first.
+          if (!ot_is_null(target) && kvvm::ot::is_shared_empty_text(ot_ptr<void>(target)))
+            target->value = ot_word(kvvm::ot::dup_string(s, u""));
           const char16_t* t = text_of(s, target);
           pointer = ot_word(t);
           if (t && !unicode) {

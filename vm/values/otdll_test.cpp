@@ -224,6 +224,34 @@ TEST_F(ExternalCalls, FieldsByReferenceAreAnnounced) {
   EXPECT_TRUE(errors().empty());
 }
 
+// The empty text fields of new instances share one text: a function handed
+// one by reference, in UTF-16 or in the code page, writes into a block of the
+// field's own, and the other instances' texts stay as they were.
+TEST_F(ExternalCalls, AnEmptyTextFieldByReferenceGetsABlockOfItsOwn) {
+  for (const char16_t* alias : {u"ext_ref_clear16", u"ext_ref_clear16;ansi"}) {
+    OB_OBJECT* o = make(u"u_p");
+    OB_OBJECT* other = make(u"u_p");
+    const std::uint32_t b = field(u"u_p", u"b");
+    auto shared = [&](OB_OBJECT* i) {
+      const OT_DATA_NODE r = get(i, u"u_p", u"b");
+      return r.type == OT_STRING && kvvm::ot::is_shared_empty_text(ot_ptr<void>(&r));
+    };
+    ASSERT_TRUE(shared(o));
+    OB_REFPKT* p = ot_build_field_refpak(s_, g_->groupId, o, b, 0, 0);
+    ASSERT_NE(p, nullptr);
+    std::vector<OT_DATA_NODE> args{{ot_word(p), OT_STYLE_REFPKT, OT_STRING}};
+    EXPECT_EQ(call(u"f", OT_VOID, {by_ref(OT_STRING)}, args, alias).status, 1);
+    const OT_DATA_NODE written = get(o, u"u_p", u"b");
+    EXPECT_EQ(text_of(written), u"");
+    EXPECT_FALSE(ot_is_null(&written));
+    EXPECT_FALSE(kvvm::ot::is_shared_empty_text(ot_ptr<void>(&written)));
+    EXPECT_TRUE(shared(other));
+    EXPECT_EQ(kvvm::ot::kSharedEmptyText[0], u'\0');
+    ot_free_refpak(s_, p);
+    EXPECT_TRUE(errors().empty());
+  }
+}
+
 TEST_F(ExternalCalls, RefusedTypesFailBeforeTheCall) {
   // ext_crash would fault if it were called: every refusal comes first.
   for (std::uint16_t type : {OT_ANY, OT_CURSOR, OT_DBPROC, OT_BASICTYPE, OT_OBJHANDLE, OT_VOID}) {

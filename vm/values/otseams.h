@@ -94,6 +94,11 @@ void* realloc_block(ob_this* s, void* block, std::uint32_t size);
 // ot_free_val_ptr gives back: none for a null, an object, a value of the
 // record itself or one on the expression stack.
 void* owned_block(ob_this* s, const OT_DATA_NODE* r);
+// The empty text that the string fields of a new instance share: no pool
+// block, never freed, never written (owned_block answers none for it, so a
+// store gives the field a block of its own).
+extern const char16_t kSharedEmptyText[1];
+inline bool is_shared_empty_text(const void* p) { return p == static_cast<const void*>(kSharedEmptyText); }
 // The text block that a variable (a record, or a reference to a place) owns,
 // made to hold units (the terminator included) where it lies, so that a new
 // text costs no block; null when it owns none, when it is an instance's

@@ -386,7 +386,7 @@ void ot_materialize_value(ob_this* s, void* groupData, OT_DATA_NODE* r) {
 // ---------------------------------------------------------------- freeing
 
 void ot_free_val_ptr(ob_this* s, OT_DATA_NODE* r) {
-  if (pooled_value(r)) {
+  if (pooled_value(r) && !kvvm::ot::is_shared_empty_text(ot_ptr<void>(r))) {
     if (void* block = kvvm::ot::owned_block(s, r)) {
       kvstg_fee(s->storage, block);
       r->value = 0;
@@ -932,5 +932,9 @@ void* kvvm::ot::owned_block(ob_this* s, const OT_DATA_NODE* r) {
   const std::uintptr_t room = ot_word(reinterpret_cast<const std::uint8_t*>(r) + offsetof(OT_EXPR_SLOT, room));
   const std::uintptr_t base = ot_word(s->exprStackBase);
   const std::uintptr_t end = base + static_cast<std::uintptr_t>(s->exprStackSize) * sizeof(OT_EXPR_SLOT);
-  return p && p != room && (p < base || p >= end) ? reinterpret_cast<void*>(p) : nullptr;
+  return p && p != room && (p < base || p >= end) && !kvvm::ot::is_shared_empty_text(reinterpret_cast<void*>(p))
+             ? reinterpret_cast<void*>(p)
+             : nullptr;
 }
+
+const char16_t kvvm::ot::kSharedEmptyText[1] = {0};
