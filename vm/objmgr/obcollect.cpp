@@ -160,6 +160,48 @@ bool may_refer(const OT_DATA_NODE& declared) {
          (declared.type >= 0x4000 && declared.type < 0xC000 && !(declared.style & OT_STYLE_ENUM));
 }
 
+// The marks counted per group (kvvm::ob::counted_mark), from the first
+// mark of the context's collection on this thread to the end of its sweep,
+// with the group data each count was made for.
+struct MarkCount {
+  const OB_GROUP_DATA* group;
+  std::uint32_t marked;
+};
+thread_local constinit const ob_this* t_counting = nullptr;
+thread_local constinit MarkCount* t_markCounts = nullptr;
+thread_local constinit std::size_t t_markCountsSize = 0;
+
+class CountingMarks {
+ public:
+  explicit CountingMarks(ob_this* c) : counts_(c->groupTableSize, MarkCount{nullptr, 0}) {
+    for (std::uint32_t id = 0; id < c->groupTableSize; ++id) {
+      const OB_GROUP_ENTRY& e = table(c)[id];
+      if (e.ref) counts_[id].group = e.ref->data;
+    }
+    t_markCounts = counts_.data();
+    t_markCountsSize = counts_.size();
+    t_counting = c;
+  }
+  ~CountingMarks() {
+    t_counting = nullptr;
+    t_markCounts = nullptr;
+    t_markCountsSize = 0;
+  }
+  CountingMarks(const CountingMarks&) = delete;
+  CountingMarks& operator=(const CountingMarks&) = delete;
+
+ private:
+  std::vector<MarkCount> counts_;
+};
+
+// Whether every instance listed for the entry was marked: its count, for
+// the group data it names, is its number of instances.
+bool all_marked(ob_this* c, const OB_GROUP_ENTRY& e, std::uint32_t id) {
+  if (t_counting != c || id >= t_markCountsSize || !e.ref || e.instancesPresent < 0) return false;
+  const MarkCount& k = t_markCounts[id];
+  return k.group && k.group == e.ref->data && k.marked == static_cast<std::uint32_t>(e.instancesPresent);
+}
+
 // The marking of one collection, from its first mark to the sweep.
 class Marking {
  public:
@@ -370,6 +412,8 @@ void sweep(ob_this* c) {
     if (!e.ref || !e.ref->data) continue;
     OB_ENTER(c, kTraceMark, u"ob_sweep_unused_group_instances");
     OB_TRACE(c, kTraceMark, u"For Group: %s\n", e.name ? e.name : u"");
+    // A group whose instances were all marked has none to collect.
+    if (all_marked(c, e, id)) continue;
     each_instance(e, [&](OB_OBJECT* inst) {
       OB_OBJECT_BASE* b = base_of(inst);
       if (b && b->isMarkedUsed()) return;
@@ -421,6 +465,21 @@ bool fields_to_mark(const ob_this* c, const OB_RUNTIME_CLASS* cls, const std::ui
   *fields = k.fields;
   *count = k.count;
   return true;
+}
+
+void counted_mark(const ob_this* c, std::uint16_t groupId) {
+  if (t_counting == c && groupId < t_markCountsSize) ++t_markCounts[groupId].marked;
+}
+
+void uncounted_mark(const ob_this* c, std::uint16_t groupId) {
+  if (t_counting == c && groupId < t_markCountsSize && t_markCounts[groupId].marked)
+    --t_markCounts[groupId].marked;
+}
+
+void forget_marks(const ob_this* c, const OB_GROUP_ENTRY* e) {
+  if (t_counting != c || !c->groupTable || !e) return;
+  const std::ptrdiff_t id = e - static_cast<const OB_GROUP_ENTRY*>(c->groupTable);
+  if (id >= 0 && static_cast<std::size_t>(id) < t_markCountsSize) t_markCounts[id] = MarkCount{nullptr, 0};
 }
 
 }  // namespace kvvm::ob
@@ -741,6 +800,7 @@ std::int32_t ob_run_garbage_collection(ob_this* c, std::int32_t force) {
       unmark_group(c, e);
       e.inUse = 0;
     }
+    std::optional<CountingMarks> counting(std::in_place, c);
     std::optional<Marking> marking(std::in_place, c);
     if (c->callLevel != 0) {
       ob_mark_object_references_in_stacks(c);
@@ -769,6 +829,7 @@ std::int32_t ob_run_garbage_collection(ob_this* c, std::int32_t force) {
     }
     marking.reset();
     sweep(c);
+    counting.reset();
     for (std::uint32_t id = 0; id < c->groupTableSize; ++id) {
       OB_GROUP_ENTRY& e = table(c)[id];
       if (!valid_entry(c, e, static_cast<std::uint16_t>(id)) || e.inUse) continue;

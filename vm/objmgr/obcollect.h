@@ -10,6 +10,8 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/objapi.h"
 
+struct OB_GROUP_ENTRY;
+
 extern "C" {
 
 // ---- Locks ----------------------------------------------------------------------------------
@@ -81,5 +83,18 @@ namespace kvvm::ob {
 // for a class with too many such fields: then every field is read.
 bool fields_to_mark(const ob_this* context, const OB_RUNTIME_CLASS* cls, const std::uint16_t** fields,
                     std::uint32_t* count);
+
+// From the first mark of a collection on this thread to the end of its
+// sweep, the count of each group's listed instances that the marking
+// marked: an instance of the context in its group's list whose used mark
+// marking set is counted (counted_mark), and one that leaves the list
+// marked is taken off again (uncounted_mark), so that the count never
+// exceeds the listed instances that are marked. A group whose count is its
+// number of instances holds none for the sweep to collect.
+void counted_mark(const ob_this* context, std::uint16_t groupId);
+void uncounted_mark(const ob_this* context, std::uint16_t groupId);
+// A group entry whose instance list is made or dropped while marks are
+// counted: its count no longer holds.
+void forget_marks(const ob_this* context, const OB_GROUP_ENTRY* entry);
 
 }  // namespace kvvm::ob

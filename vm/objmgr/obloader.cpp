@@ -828,12 +828,14 @@ namespace {
 
 // Instance slots of an entry: pointer-sized slots, 20 at a time.
 void init_instance_slots(ob_this* c, OB_GROUP_ENTRY& e) {
+  kvvm::ob::forget_marks(c, &e);
   if (!e.instanceSlots) e.instanceSlots = sh_new_grwblk(c->storage, 20, sizeof(void*), c->groupPool);
   e.freeSlot = nullptr;
   e.instancesPresent = 0;
 }
 
 void free_instance_slots(ob_this* c, OB_GROUP_ENTRY& e) {
+  kvvm::ob::forget_marks(c, &e);
   if (e.instanceSlots) sh_grwblk_delete(c->storage, e.instanceSlots);
   e.instanceSlots = nullptr;
   e.freeSlot = nullptr;

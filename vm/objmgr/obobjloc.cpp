@@ -320,6 +320,7 @@ void OB_OBJECT_LOCAL::remove_from_group_list() {
   e->freeSlot = slot;
   --e->instancesPresent;
   listIndex = 0xFFFFFFFFu;
+  if (used) kvvm::ob::uncounted_mark(context, g->groupId);
   OB_TRACE(context, kTraceInstance, u"Removing object to group %d '%s' instlist: %#08lX\n",
            static_cast<std::int32_t>(g->groupId), ob_get_group_name(context, g->groupId), kvvm::ob::trace_id(this));
 }
@@ -654,6 +655,8 @@ std::int32_t ob_mark_rtinst_used(ob_this* c, OB_OBJECT_LOCAL* inst) {
     OB_TRACE(c, kTraceMark, u"New used object is: %#08lX of class %s\n", kvvm::ob::trace_id(inst),
              name_of(inst->runtimeClass));
   inst->used = 1;
+  if (inst->context == c && inst->listIndex != 0xFFFFFFFFu && inst->runtimeClass && inst->runtimeClass->group)
+    kvvm::ob::counted_mark(c, inst->runtimeClass->group->groupId);
   if (inst->runtimeClass && inst->runtimeClass->group) ob_mark_group_in_use(c, inst->runtimeClass->group);
   if (auto* p = dynamic_cast<OB_OBJECT_BASE*>(inst->parent)) p->markUsed();
   // Marking changes no image: its place and length are read once.

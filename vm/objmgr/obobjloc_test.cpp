@@ -1109,6 +1109,61 @@ TEST_F(Collection, ADestructorChangesTheSlotsAheadOfTheWalk) {
   ob_clear_instance_ref(s_, &runtimeHolder);
 }
 
+// The sweep passes over a group whose instances were all marked. A
+// destructor that the sweep of an earlier group runs may destroy a marked
+// instance of a later group and make a loose one there: the later group's
+// sweep still collects the loose one, and what is held stays.
+TEST_F(Collection, TheSweepOfALaterGroupSeesWhatAnEarlierGroupsDestructorsDid) {
+  OB_GROUP_DATA* other = load(kvbuild::compiled_entry_name(u"u_other", kvbuild::kObjUserObject));
+  ASSERT_NE(other, nullptr);
+  ASSERT_GT(other->groupId, g_->groupId) << "the sweep reaches the other group after this one";
+  ASSERT_EQ(ob_lock_group(s_, other->groupId, 0), 1);
+  auto make_other = [&] {
+    OB_OBJECT_LOCAL* o = nullptr;
+    EXPECT_EQ(OB_OBJECT_LOCAL::create(s_, other, word(other, u"u_other"), nullptr, &o), 0);
+    return o;
+  };
+  auto alive_in = [&](OB_GROUP_DATA* g, OB_OBJECT* instance) {
+    bool found = false;
+    if (shlist* l = ob_get_group_instlist_as_shlist(s_, g->groupId)) {
+      for (void* p = shlist_get_first(l); p; p = shlist_get_next(l)) found |= p == instance;
+      ob_delete_instlist_shlist(s_, l);
+    }
+    return found;
+  };
+  // Two held instances of the other group, all it has when marking ends.
+  OB_OBJECT_LOCAL* keep = make_other();
+  OB_OBJECT_LOCAL* doomed = make_other();
+  void* keepHolder = keep;
+  void* doomedHolder = doomed;
+  ob_insert_instance_ref(s_, keep, &keepHolder);
+  ob_insert_instance_ref(s_, doomed, &doomedHolder);
+  // A cycle of this group that nothing holds: the sweep destroys it.
+  OB_OBJECT_LOCAL* c1 = make(u"u_a");
+  OB_OBJECT_LOCAL* c2 = make(u"u_a");
+  hold_in_any(c1, c2);
+  hold_in_any(c2, c1);
+  OB_OBJECT_LOCAL* made = nullptr;
+  bool ran = false;
+  inv().during = [&](OB_OBJECT* inst, std::uint16_t routine) {
+    if (routine != kDestructor || ran || (inst != c1 && inst != c2)) return;
+    ran = true;
+    ob_clear_instance_ref(s_, &doomedHolder);  // the last reference: it goes now
+    made = make_other();
+  };
+  ob_run_garbage_collection(s_, 1);
+  inv().during = nullptr;
+  ASSERT_TRUE(ran);
+  EXPECT_FALSE(alive(c1));
+  EXPECT_FALSE(alive(c2));
+  EXPECT_FALSE(alive_in(other, doomed));
+  ASSERT_NE(made, nullptr);
+  EXPECT_FALSE(alive_in(other, made)) << "made during the sweep, held by nothing";
+  EXPECT_TRUE(alive_in(other, keep));
+  ob_clear_instance_ref(s_, &keepHolder);
+  ob_destroy_group_instances(s_, other);
+}
+
 TEST_F(Collection, AGroupStaysWhileItsInstanceIsReachable) {
   OB_GROUP_DATA* other = load(kvbuild::compiled_entry_name(u"u_other", kvbuild::kObjUserObject));
   ASSERT_NE(other, nullptr);
