@@ -316,27 +316,47 @@ void ask_for_instance(OB_OBJECT* instance) {
   ask_for_line(instance);
   ask_for_line(instance, 64);
 }
+// The last class whose fields to mark a walk asked for, with the image
+// they were worked out for and a copy of the list (the thread's entry for
+// the class may go to another class while the walk marks): the instances
+// of a group's slots are mostly of one class.
+struct LastFields {
+  const OB_RUNTIME_CLASS* cls = nullptr;
+  const OT_DATA_NODE* image = nullptr;
+  std::uint32_t imageCount = 0;
+  std::uint32_t count = 0;
+  bool known = false;
+  std::uint16_t fields[kMaxFieldsToMark];
+};
 template <typename F>
-void each_field_to_mark(ob_this* c, OB_OBJECT* instance, F&& f) {
+void each_field_to_mark(ob_this* c, LastFields& last, OB_OBJECT* instance, F&& f) {
   OB_OBJECT_LOCAL* l = local_of(instance);
   if (!l || l->context != c || l->used || !l->image || !l->runtimeClass) return;
-  const std::uint16_t* fields = nullptr;
-  std::uint32_t count = 0;
-  if (!kvvm::ob::fields_to_mark(c, l->runtimeClass, &fields, &count)) return;
-  for (std::uint32_t k = 0; k < count; ++k) f(l->image[fields[k]]);
+  const OB_RUNTIME_CLASS* cls = l->runtimeClass;
+  if (cls != last.cls || cls->image != last.image || cls->imageCount != last.imageCount) {
+    last.cls = cls;
+    last.image = cls->image;
+    last.imageCount = cls->imageCount;
+    const std::uint16_t* fields = nullptr;
+    last.count = 0;
+    last.known = kvvm::ob::fields_to_mark(c, cls, &fields, &last.count) && last.count <= kMaxFieldsToMark;
+    if (last.known) std::memcpy(last.fields, fields, last.count * sizeof(std::uint16_t));
+  }
+  if (!last.known) return;
+  for (std::uint32_t k = 0; k < last.count; ++k) f(l->image[last.fields[k]]);
 }
-void ask_for_fields(ob_this* c, OB_OBJECT* instance) {
-  each_field_to_mark(c, instance, [](const OT_DATA_NODE& r) { __builtin_prefetch(&r); });
+void ask_for_fields(ob_this* c, LastFields& last, OB_OBJECT* instance) {
+  each_field_to_mark(c, last, instance, [](const OT_DATA_NODE& r) { __builtin_prefetch(&r); });
 }
-void ask_for_held(ob_this* c, OB_OBJECT* instance) {
-  each_field_to_mark(c, instance, [](const OT_DATA_NODE& r) {
+void ask_for_held(ob_this* c, LastFields& last, OB_OBJECT* instance) {
+  each_field_to_mark(c, last, instance, [](const OT_DATA_NODE& r) {
     if (r.value && !ot_is_refpkt(&r) && (ot_is_array(&r) || ot_storage(&r) == OT_STORE_POINTER))
       __builtin_prefetch(ot_ptr<void>(&r));
   });
 }
 // The items, or the block list, of the arrays the fields hold.
-void ask_for_items(ob_this* c, OB_OBJECT* instance) {
-  each_field_to_mark(c, instance, [](const OT_DATA_NODE& r) {
+void ask_for_items(ob_this* c, LastFields& last, OB_OBJECT* instance) {
+  each_field_to_mark(c, last, instance, [](const OT_DATA_NODE& r) {
     if (!r.value || ot_is_refpkt(&r) || !ot_is_array(&r)) return;
     const auto* a = ot_ptr<const OB_NARRAY>(&r);
     if (kvvm::ob::is_narray(a)) __builtin_prefetch(a->items);
@@ -350,19 +370,20 @@ void ask_for_items(ob_this* c, OB_OBJECT* instance) {
 // reaches mostly lie in the slots after its first).
 constexpr std::uint32_t kMarkAhead = 8;
 void mark_held(ob_this* c, OB_GROUP_ENTRY& e) {
+  LastFields last;
   for (std::uint32_t i = 0; e.instanceSlots && e.instanceSlots->data && i < e.instanceSlots->count; ++i) {
     const sh_grwblk* b = e.instanceSlots;
     if (i + 3 * kMarkAhead < b->count) {
       if (OB_OBJECT* ahead = slot_instance(b, i + 3 * kMarkAhead)) ask_for_instance(ahead);
     }
     if (i + 2 * kMarkAhead < b->count) {
-      if (OB_OBJECT* ahead = slot_instance(b, i + 2 * kMarkAhead)) ask_for_fields(c, ahead);
+      if (OB_OBJECT* ahead = slot_instance(b, i + 2 * kMarkAhead)) ask_for_fields(c, last, ahead);
     }
     if (i + kMarkAhead < b->count) {
-      if (OB_OBJECT* ahead = slot_instance(b, i + kMarkAhead)) ask_for_held(c, ahead);
+      if (OB_OBJECT* ahead = slot_instance(b, i + kMarkAhead)) ask_for_held(c, last, ahead);
     }
     if (i + kMarkAhead / 2 < b->count) {
-      if (OB_OBJECT* ahead = slot_instance(b, i + kMarkAhead / 2)) ask_for_items(c, ahead);
+      if (OB_OBJECT* ahead = slot_instance(b, i + kMarkAhead / 2)) ask_for_items(c, last, ahead);
     }
     OB_OBJECT* inst = slot_instance(b, i);
     OB_OBJECT_BASE* base = inst ? base_of(inst) : nullptr;
