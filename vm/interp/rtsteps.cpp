@@ -215,7 +215,7 @@ void set_compare_jump(Step& s, IntCompare kind, std::uint8_t rel, const OT_DATA_
 // site shows it but for its stamp: the look-up stamp under which its answer
 // holds, moved on when a later look-up gave the same answer. A creation's
 // (SM_CREATE): for a current group and the group of the current object's
-// class, the class its name led to.
+// class, the class its name led to and what its creation needs of it.
 constexpr std::uint32_t kDirectArguments = 8;  // the most a direct call copies
 constexpr std::uint32_t kSiteAnswers = 8;      // the most records a site keeps
 
@@ -247,8 +247,7 @@ struct CallTarget {
 
   bool answers(const CallTarget& o) const {
     return loader == o.loader && systemGroup == o.systemGroup && currClass == o.currClass && cls == o.cls &&
-           currGroup == o.currGroup && scope == o.scope && mode == o.mode && made.group == o.made.group &&
-           made.classWord == o.made.classWord && made.searchResult == o.made.searchResult &&
+           currGroup == o.currGroup && scope == o.scope && mode == o.mode && made == o.made &&
            objectClass == o.objectClass && routineId == o.routineId && rebindCheck == o.rebindCheck &&
            routine.codeIndex == o.routine.codeIndex && routine.kind == o.routine.kind &&
            routine.returnType == o.routine.returnType && routine.isEvent == o.routine.isEvent &&

@@ -173,13 +173,24 @@ kvbuild::Group app_group(int value, bool overload = false) {
 }
 
 // A group of its own whose class u_made has the field v start at `value`.
-kvbuild::Group made_group(int value) {
+// The first routine of the test catalogue's root class, the one a creation
+// runs as the constructor event, is classname: u_made's has code, so that
+// the object manager's own static invoke runs it; with `constructs` it sets
+// v to 10 * value.
+kvbuild::Group made_group(int value, bool constructs = false) {
   kvbuild::Group g = obtest::user_group(u"u_made", u"nonvisualobject");
   kvbuild::Field v;
   v.name = u"v";
   v.type = u"long";
   v.value = value;
   g.classes[0].fields = {v};
+  Routine first = routine(u"classname", "SM_RETURN\n");
+  if (constructs) {
+    first.assembly = "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"u_made.v\"\nSM_DOT_LV 1\nSM_PUSH_CONST_LONG " +
+                     std::to_string(10 * value) + "L\nSM_ASSIGN_LONG 2\nSM_RETURN\n";
+  }
+  first.return_type = u"string";
+  g.classes[0].routines = {first};
   return g;
 }
 
@@ -215,6 +226,7 @@ class KeptCallSites : public obtest::ClassTest {
   static constexpr const char16_t* kOther = u"Q:\\other.kvd";
   static constexpr const char16_t* kOverload = u"Q:\\overload.kvd";
   static constexpr const char16_t* kFirst = u"Q:\\first.kvd";
+  static constexpr const char16_t* kConstructs = u"Q:\\constructs.kvd";
   static constexpr const char16_t* kEntry = u"u_app.udo";
   static constexpr const char16_t* kMadeEntry = u"u_made.udo";
 
@@ -246,7 +258,8 @@ class KeptCallSites : public obtest::ClassTest {
     TearDownSessions();
     write(kOther, {made_group(2), app_group(2)});
     write(kOverload, {made_group(2), app_group(2, true)});
-    write(kFirst, {made_group(2)});
+    write(kFirst, {made_group(2, true)});
+    write(kConstructs, {made_group(2, true)});
     start({made_group(1), app_group(1)});
     // The test catalogue's system classes have no native tables: the error
     // their load raised is no run's to report.
@@ -381,10 +394,13 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
     bool calls;    // whether the change reaches the calls of f
     bool events;   // whether it reaches the event ue
     bool creates;  // whether it reaches the class that the name u_made leads to
+    int built;     // the sum of the creations that run their constructor events
   } cases[] = {
-      {"a regenerated class", [this] { regenerate(kOther); }, 5, true, true, false},
-      {"a regenerated class with a new overload of f", [this] { regenerate(kOverload); }, 5, true, true, false},
-      {"the created class regenerated", [this] { regenerate_made(kOther); }, 5, false, false, true},
+      {"a regenerated class", [this] { regenerate(kOther); }, 5, true, true, false, 0},
+      {"a regenerated class with a new overload of f", [this] { regenerate(kOverload); }, 5, true, true, false, 0},
+      {"the created class regenerated", [this] { regenerate_made(kOther); }, 5, false, false, true, 5},
+      {"the created class regenerated with a constructor event that sets v to 20",
+       [this] { regenerate_made(kConstructs); }, 5, false, false, true, 1 + 20 + 20},
       {"a library list that takes the group from another library",
        [this] {
          const char16_t* list[] = {kOther};
@@ -394,13 +410,13 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
          ob_get_runtime_class(s_, g, word(g, u"u_app"));
          remake_objects(g);
        },
-       0, true, true, false},
-      {"a library put first, whose own group u_made is a class of the name",
+       0, true, true, false, 0},
+      {"a library put first, whose own group u_made is a class of the name (with a constructor event)",
        [this] {
          const char16_t* list[] = {kFirst, kLib};
          ob_set_liblist(s_, list, 2, 0);
        },
-       5, false, false, true},
+       5, false, false, true, 1 + 20 + 20},
       {"the class's native function table set (its routines run from the table)",
        [this] {
          void* group = g_;
@@ -416,12 +432,14 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
          ob_set_native_functions(s_, g_, kvvm::ob::type_descriptor(g_, word(g_, u"u_app")), table,
                                  reinterpret_cast<const std::uint8_t*>(&d), nullptr);
        },
-       1 + 7 + 7, true, false, false},
+       1 + 7 + 7, true, false, false, 0},
   };
   for (const auto& c : cases) {
     // Through the class call site of runs, the object call site of dots,
-    // the event call site of events and the creation site of creates.
-    enum Kind { kCall, kEvent, kCreation };
+    // the event call site of events and the creation site of creates, whose
+    // creations run their constructor events through the object manager's
+    // own static invoke or through the test's, which runs none.
+    enum Kind { kCall, kEvent, kCreation, kBuilding };
     const struct {
       const char16_t* routine;
       const char* label;
@@ -430,9 +448,11 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
     } sites[] = {{u"runs", ", runs", false, kCall},
                  {u"dots", ", dots", true, kCall},
                  {u"events", ", events", true, kEvent},
-                 {u"creates", ", creates", false, kCreation}};
+                 {u"creates", ", creates", false, kCreation},
+                 {u"creates", ", creates with constructor events", false, kBuilding}};
     for (const auto& site : sites) {
       if (!(site.kind == kCall ? c.calls : site.kind == kEvent ? c.events : c.creates)) continue;
+      const bool creation = site.kind == kCreation || site.kind == kBuilding;
       const std::string what = std::string(c.what) + site.label;
       std::int32_t sums[2] = {};
       for (const bool translated : {false, true}) {
@@ -441,15 +461,14 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
         Loop loop(translated);
         change() = c.change;
         made_sum() = 0;
-        // A creation runs no events: the test catalogue's system classes have none.
-        if (site.kind == kCreation) skip_creation_events(true);
+        if (creation) skip_creation_events(site.kind == kCreation);
         sums[translated] = site.onObject ? call(site.routine, {objects_[0].node}) : call(site.routine);
-        if (site.kind == kCreation) sums[translated] = made_sum();
+        if (creation) sums[translated] = made_sum();
         EXPECT_EQ(change(), nullptr) << what;
       }
       EXPECT_EQ(sums[1], sums[0]) << what << ": the translated loop against the plain one";
-      if (c.sum) {
-        EXPECT_EQ(sums[0], c.sum) << what;
+      if (const int sum = site.kind == kBuilding ? c.built : c.sum) {
+        EXPECT_EQ(sums[0], sum) << what;
       }
       EXPECT_NE(sums[0], 3) << what << ": the change is seen at all";
     }

@@ -127,16 +127,61 @@ void static_call_error(ob_this* context, std::int32_t result) { invocation_error
 
 // ---- Creation ------------------------------------------------------------------------------
 
+namespace {
+// The first instance under construction of a session on this thread: kept
+// here, not in the session's guard list, while the list is empty, so that a
+// creation inside none makes no list. The list holds the instances started
+// while this one is taken, all after it.
+struct Building {
+  ob_this* session;
+  OB_OBJECT_LOCAL* instance;
+};
+thread_local Building t_building{nullptr, nullptr};
+}  // namespace
+
+bool kvvm::ob::MadeClass::operator==(const MadeClass& o) const {
+  const kvvm::rt::RoutineEntry &a = constructor, &b = o.constructor;
+  return group == o.group && classWord == o.classWord && searchResult == o.searchResult &&
+         runtimeClass == o.runtimeClass && descriptor == o.descriptor && nested == o.nested && menu == o.menu &&
+         ancestorNewer == o.ancestorNewer && event == o.event && a.codeIndex == b.codeIndex && a.kind == b.kind &&
+         a.returnType == b.returnType && a.isEvent == b.isEvent && a.name == b.name &&
+         a.declaringGroup == b.declaringGroup && a.classEntry == b.classEntry && a.prototype == b.prototype &&
+         a.moduleId == b.moduleId;
+}
+
 std::int32_t OB_OBJECT_LOCAL::create(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, OB_OBJECT* parent,
                                      OB_OBJECT_LOCAL** out) {
+  return make(c, g, w, parent, out, nullptr, nullptr);
+}
+
+std::int32_t OB_OBJECT_LOCAL::create_learning(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, OB_OBJECT_LOCAL** out,
+                                              kvvm::ob::MadeClass* learn) {
+  return make(c, g, w, nullptr, out, nullptr, learn);
+}
+
+std::int32_t OB_OBJECT_LOCAL::create_made(ob_this* c, const kvvm::ob::MadeClass& made, OB_OBJECT_LOCAL** out) {
+  return make(c, made.group, made.classWord, nullptr, out, &made, nullptr);
+}
+
+std::int32_t OB_OBJECT_LOCAL::make(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, OB_OBJECT* parent,
+                                   OB_OBJECT_LOCAL** out, const kvvm::ob::MadeClass* made,
+                                   kvvm::ob::MadeClass* learn) {
+  using Event = kvvm::ob::MadeClass::Event;
   *out = nullptr;
   OB_ENTER(c, kTraceInstance, u"OB_OBJECT_LOCAL::create");
-  if (!ob_class_indirect(c, &g, &w) || !g) return OB_E_FAIL;
+  if (!made && !ob_class_indirect(c, &g, &w)) return OB_E_FAIL;
+  if (!g) return OB_E_FAIL;
+  if (learn) {
+    learn->group = g;
+    learn->classWord = w;
+  }
   // A locked menu may not be built inside another creation.
   if (t_depth == 0) {
     t_lockedMenu = c->lockedMenuFlag;
-  } else if (t_lockedMenu && is_menu(c, g, w)) {
-    const OB_GROUP_ENTRY* e = entry_of(c, g);
+  } else if (t_lockedMenu) {
+    const bool menu = made && made->menu >= 0 ? made->menu != 0 : is_menu(c, g, w);
+    if (learn) learn->menu = menu ? 1 : 0;
+    const OB_GROUP_ENTRY* e = menu ? entry_of(c, g) : nullptr;
     if (e && (e->lockState == OB_LOCK_LOCKED || e->lockState == OB_LOCK_WRITE)) {
       c->lockedMenuFlag = 0;
       return OB_E_FAIL;
@@ -150,7 +195,16 @@ std::int32_t OB_OBJECT_LOCAL::create(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
   if (traced) kvvm::trace::report_object(c, 5, 1, gid, w, nullptr);
   ob_push_curr_group(c, g);
   auto* inst = new OB_OBJECT_LOCAL;
-  std::int32_t result = inst ? inst->initialize(c, g, w, parent) : OB_E_FAIL;
+  std::int32_t result = OB_E_FAIL;
+  if (inst && made) {
+    inst->context = c;
+    inst->runtimeClass = made->runtimeClass;
+    // What the class's resolutions leave.
+    c->groupSearchResult = made->searchResult;
+    result = inst->fill(c, g, w, parent, made->descriptor, made, nullptr);
+  } else if (inst) {
+    result = inst->start(c, g, w, parent, learn);
+  }
   ob_pop_curr_group(c, 1);
   if (inst && result < 0) {
     // Its constructor never ran: neither does its destructor.
@@ -159,8 +213,31 @@ std::int32_t OB_OBJECT_LOCAL::create(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
     inst = nullptr;
   }
   if (inst) {
-    OT_DATA_NODE ret{0, 0x1D01, OT_ANY};
-    const std::int32_t event = inst->invokeStatic(nullptr, 0, 0, nullptr, &ret);
+    // The constructor event. The static invoke's look-ups are skipped only
+    // while it is the object manager's own, which looks up nothing for a
+    // class without the event and runs a script routine's entry as found.
+    const bool own = kvvm::ob::seams().invoke_static == kvvm::ob::invoke_routine;
+    std::int32_t event;
+    if (made && made->event != Event::Invoked && own) {
+      event = made->event == Event::None ? 0 : inst->invokeKnown(nullptr, 0, 0, made->constructor);
+    } else if (learn && own && inst->runtimeClass->group && !inst->runtimeClass->functionTable) {
+      const OB_RUNTIME_CLASS* rc = inst->runtimeClass;
+      kvvm::rt::RoutineEntry e;
+      if (!kvvm::ob::call_routine_entry(c, rc->group->groupId, rc->classWord, 0, &e)) {
+        learn->event = Event::None;
+        event = 0;
+      } else if (e.kind <= 1) {
+        learn->event = Event::Known;
+        learn->constructor = e;
+        event = inst->invokeKnown(nullptr, 0, 0, e);
+      } else {
+        OT_DATA_NODE ret{0, 0x1D01, OT_ANY};
+        event = inst->invokeStatic(nullptr, 0, 0, nullptr, &ret);
+      }
+    } else {
+      OT_DATA_NODE ret{0, 0x1D01, OT_ANY};
+      event = inst->invokeStatic(nullptr, 0, 0, nullptr, &ret);
+    }
     if (event < 0) {
       inst->destroy(0, 1);
       inst = nullptr;
@@ -179,30 +256,61 @@ std::int32_t OB_OBJECT_LOCAL::create(ob_this* c, OB_GROUP_DATA* g, std::uint16_t
 std::uint32_t OB_OBJECT_LOCAL::field_count() const { return runtimeClass ? runtimeClass->imageCount : 0; }
 
 std::int32_t OB_OBJECT_LOCAL::initialize(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, OB_OBJECT* given) {
+  return start(c, g, w, given, nullptr);
+}
+
+std::int32_t OB_OBJECT_LOCAL::start(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, OB_OBJECT* given,
+                                    kvvm::ob::MadeClass* learn) {
   context = c;
   if (!ob_class_indirect(c, &g, &w) || !g) return OB_E_FAIL;
   OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g, w);
   if (!d || !d->classDef) return OB_E_FAIL;
   runtimeClass = ob_get_runtime_class(c, g, w);
   if (!runtimeClass) return OB_E_FAIL;
+  if (learn) {
+    learn->runtimeClass = runtimeClass;
+    learn->descriptor = d;
+    learn->searchResult = c->groupSearchResult;
+  }
+  return fill(c, g, w, given, d, nullptr, learn);
+}
 
+std::int32_t OB_OBJECT_LOCAL::fill(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, OB_OBJECT* given,
+                                   OB_TYPE_DESCRIPTOR* d, const kvvm::ob::MadeClass* made,
+                                   kvvm::ob::MadeClass* learn) {
   // Guard against an instance of the class being built inside its own building.
-  if (!c->creationGuardSwitch) {
+  const bool guarded = !c->creationGuardSwitch;
+  if (guarded) {
     shlist* guard = c->creationGuardList;
-    for (void* p = guard ? shlist_get_first(guard) : nullptr; p; p = shlist_get_next(guard)) {
-      if (static_cast<OB_OBJECT_LOCAL*>(p)->runtimeClass != runtimeClass) continue;
-      auto* first = static_cast<OB_OBJECT_LOCAL*>(shlist_get_first(guard));
+    OB_OBJECT_LOCAL* first = t_building.session == c ? t_building.instance : nullptr;
+    bool again = first && first->runtimeClass == runtimeClass;
+    for (void* p = guard && !again ? shlist_get_first(guard) : nullptr; p; p = shlist_get_next(guard)) {
+      if (static_cast<OB_OBJECT_LOCAL*>(p)->runtimeClass == runtimeClass) {
+        again = true;
+        break;
+      }
+    }
+    if (again) {
+      if (!first && guard) first = static_cast<OB_OBJECT_LOCAL*>(shlist_get_first(guard));
       seams().rt_error(c, 20597, first ? name_of(first->runtimeClass) : u"");
       return OB_E_FAIL;
     }
-    if (!guard) guard = c->creationGuardList = shlist_new(c->storage, nullptr);
-    if (guard) shlist_insert(guard, this);
+    if (!guard && !t_building.session) {
+      t_building = Building{c, this};
+    } else {
+      if (!guard) guard = c->creationGuardList = shlist_new(c->storage, nullptr);
+      if (guard) shlist_insert(guard, this);
+    }
   }
   // Every way out of here leaves the list of instances under construction.
   struct LeaveGuard {
     ob_this* c;
-    void* self;
+    OB_OBJECT_LOCAL* self;
     ~LeaveGuard() {
+      if (t_building.instance == self && t_building.session == c) {
+        t_building = Building{nullptr, nullptr};
+        return;
+      }
       shlist* guard = c->creationGuardList;
       if (!guard) return;
       for (void* q = shlist_get_first(guard); q; q = shlist_get_next(guard)) {
@@ -218,9 +326,12 @@ std::int32_t OB_OBJECT_LOCAL::initialize(ob_this* c, OB_GROUP_DATA* g, std::uint
   } leave{c, this};
 
   std::uint32_t n = d->classDef->w[OB_CDEF_N8];
-  if (n && c->ancestorCheck && ob_is_ancestor_group_newer(c, g, w) && g->secondStamp < runtimeClass->rebuildTime &&
-      ob_build_instance_image(c, g, w) != 0) {
-    return OB_E_FAIL;
+  if (n && c->ancestorCheck) {
+    const bool newer =
+        made && made->ancestorNewer >= 0 ? made->ancestorNewer != 0 : ob_is_ancestor_group_newer(c, g, w) != 0;
+    if (learn) learn->ancestorNewer = newer ? 1 : 0;
+    if (newer && g->secondStamp < runtimeClass->rebuildTime && ob_build_instance_image(c, g, w) != 0)
+      return OB_E_FAIL;
   }
   if (n && !d->image && ob_build_instance_image(c, g, w) != 0) return OB_E_FAIL;
   n = d->classDef->w[OB_CDEF_N8];
@@ -253,28 +364,36 @@ std::int32_t OB_OBJECT_LOCAL::initialize(ob_this* c, OB_GROUP_DATA* g, std::uint
   }
 
   OB_OBJECT* p = given;
-  if (!p && ob_get_nested_class(c, g, w) != OB_NO_CLASS) p = static_cast<OB_OBJECT*>(c->currentInstance);
+  if (!p) {
+    const bool nested = made ? made->nested : ob_get_nested_class(c, g, w) != OB_NO_CLASS;
+    if (learn) learn->nested = nested;
+    if (nested) p = static_cast<OB_OBJECT*>(c->currentInstance);
+  }
   if (p) {
     parent = p;
     p->ob_reflist_add(reinterpret_cast<void**>(&parent), 1, "obobjloc.cpp", 443);
   }
   add_to_group_list();
 
-  if (c->runtimeSwitch && n > OB_MENU_OWNER_FIELD && is_menu(c, g, w)) {
-    OB_OBJECT* owner = nullptr;
-    auto* current = static_cast<OB_OBJECT*>(c->currentInstance);
-    if (current) {
-      OB_RUNTIME_CLASS* rc = nullptr;
-      if (current->getClassRef(&rc) >= 0 && rc && is_menu(c, rc->group, rc->classWord)) {
-        OT_DATA_NODE f{};
-        current->getField(OB_MENU_OWNER_FIELD, &f);
-        owner = holds_instance(f) ? ot_ptr<OB_OBJECT>(&f) : nullptr;
-      } else {
-        owner = current;
-        for (OB_OBJECT* up = nullptr; owner->getParent(&up) >= 0 && up; up = nullptr) owner = up;
+  if (c->runtimeSwitch && n > OB_MENU_OWNER_FIELD) {
+    const bool menu = made && made->menu >= 0 ? made->menu != 0 : is_menu(c, g, w);
+    if (learn) learn->menu = menu ? 1 : 0;
+    if (menu) {
+      OB_OBJECT* owner = nullptr;
+      auto* current = static_cast<OB_OBJECT*>(c->currentInstance);
+      if (current) {
+        OB_RUNTIME_CLASS* rc = nullptr;
+        if (current->getClassRef(&rc) >= 0 && rc && is_menu(c, rc->group, rc->classWord)) {
+          OT_DATA_NODE f{};
+          current->getField(OB_MENU_OWNER_FIELD, &f);
+          owner = holds_instance(f) ? ot_ptr<OB_OBJECT>(&f) : nullptr;
+        } else {
+          owner = current;
+          for (OB_OBJECT* up = nullptr; owner->getParent(&up) >= 0 && up; up = nullptr) owner = up;
+        }
       }
+      ot_assign_lvalue_obinst(c, &image[OB_MENU_OWNER_FIELD], owner, 0);
     }
-    ot_assign_lvalue_obinst(c, &image[OB_MENU_OWNER_FIELD], owner, 0);
   }
 
   if (kvvm::ob::TraceScope scope(c, kTraceDetail); scope) {
@@ -742,9 +861,9 @@ std::int32_t create_object_using(ob_this* c, OT_DATA_NODE* out, OB_OBJECT* scope
       *out = OT_DATA_NODE{0, 0x0D01, w};
       return OB_E_AUTOINSTANTIATE;
     }
-    if (found) *found = CreationClass{g, w, c->groupSearchResult};
+    if (found) *found = CreationClass{g, w, c->groupSearchResult, {}};
     OB_OBJECT_LOCAL* inst = nullptr;
-    OB_OBJECT_LOCAL::create(c, g, w, nullptr, &inst);
+    OB_OBJECT_LOCAL::create_learning(c, g, w, &inst, found ? &found->made : nullptr);
     if (inst) {
       *out = OT_DATA_NODE{ot_word(static_cast<OB_OBJECT*>(inst)), 0x0D00, w};
       return 0;
@@ -763,7 +882,11 @@ std::int32_t create_object_found(ob_this* c, OT_DATA_NODE* out, OB_OBJECT* scope
   OB_ENTER(c, kTraceInstance, u"ob_create_object_using");
   c->groupSearchResult = found.searchResult;
   OB_OBJECT_LOCAL* inst = nullptr;
-  OB_OBJECT_LOCAL::create(c, found.group, found.classWord, nullptr, &inst);
+  if (found.made.runtimeClass) {
+    OB_OBJECT_LOCAL::create_made(c, found.made, &inst);
+  } else {
+    OB_OBJECT_LOCAL::create(c, found.group, found.classWord, nullptr, &inst);
+  }
   if (inst) {
     *out = OT_DATA_NODE{ot_word(static_cast<OB_OBJECT*>(inst)), 0x0D00, found.classWord};
     return 0;

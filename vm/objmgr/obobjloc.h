@@ -7,12 +7,15 @@
 // field places and the reference packets of instance fields.
 #include <cstdint>
 
+#include "vm/interp/rtcall.h"
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/objapi.h"
 
-namespace kvvm::rt {
-struct RoutineEntry;
+struct OB_TYPE_DESCRIPTOR;
+
+namespace kvvm::ob {
+struct MadeClass;
 }
 
 // Results of creation by name.
@@ -31,6 +34,15 @@ class KVVM_API OB_OBJECT_LOCAL : public OB_OBJECT_BASE {
   // code with *out null.
   static std::int32_t create(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord, OB_OBJECT* parent,
                              OB_OBJECT_LOCAL** out);
+  // create without parent, noting in *learn (when given) what the look-ups
+  // answered for the class.
+  static std::int32_t create_learning(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                      OB_OBJECT_LOCAL** out, kvvm::ob::MadeClass* learn);
+  // create, without parent, of a class whose resolution, runtime class,
+  // descriptor and constructor event a creation noted before
+  // (create_learning) under the look-up stamp in force: the same creation
+  // without those look-ups.
+  static std::int32_t create_made(ob_this* context, const kvvm::ob::MadeClass& made, OB_OBJECT_LOCAL** out);
 
   OB_OBJECT_LOCAL() = default;
   // Copy construction: the source's class, parent and field values (deep
@@ -81,6 +93,16 @@ class KVVM_API OB_OBJECT_LOCAL : public OB_OBJECT_BASE {
   void* underlying = nullptr;  // the native object attached to the instance
 
  private:
+  // create, with what was found before for the class (made), or noting
+  // in learn what the look-ups answer.
+  static std::int32_t make(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord, OB_OBJECT* parent,
+                           OB_OBJECT_LOCAL** out, const kvvm::ob::MadeClass* made, kvvm::ob::MadeClass* learn);
+  // initialize, noting in learn (when given) what the look-ups answered.
+  std::int32_t start(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord, OB_OBJECT* parent,
+                     kvvm::ob::MadeClass* learn);
+  // initialize's steps after the class's runtime class and descriptor.
+  std::int32_t fill(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord, OB_OBJECT* parent,
+                    OB_TYPE_DESCRIPTOR* descriptor, const kvvm::ob::MadeClass* made, kvvm::ob::MadeClass* learn);
   std::uint32_t field_count() const;
   void add_to_group_list();
   void remove_from_group_list();
@@ -118,14 +140,46 @@ std::int32_t creation_depth();
 // The run-time error a failed static invoke of a local instance reports.
 void static_call_error(ob_this* context, std::int32_t result);
 
+// What a creation needs of a class beyond its name, as the look-ups answer
+// while the look-up stamp stays: the class resolved (ob_class_indirect) and
+// what that left in the session's group search result, its runtime class
+// and type descriptor, whether it is nested (its instances take the current
+// instance as parent), and how its constructor event runs. Whether it
+// descends from the menu class and whether an ancestor lies in a newer
+// group are asked only by some creations: -1 while no creation asked.
+struct MadeClass {
+  enum class Event : std::uint8_t {
+    Invoked,  // through the object manager's static invoke
+    None,     // the class has no constructor event: nothing runs
+    Known,    // the routine entry below, without its look-up
+  };
+  OB_GROUP_DATA* group = nullptr;
+  std::uint16_t classWord = 0;
+  std::uint32_t searchResult = 0;
+  OB_RUNTIME_CLASS* runtimeClass = nullptr;  // null: nothing is known
+  OB_TYPE_DESCRIPTOR* descriptor = nullptr;
+  bool nested = false;
+  std::int8_t menu = -1;
+  std::int8_t ancestorNewer = -1;
+  Event event = Event::Invoked;
+  kvvm::rt::RoutineEntry constructor;
+
+  bool operator==(const MadeClass& o) const;
+};
+
 // What a creation by name found for its name: the class's group and word,
-// and what the search left in the session's group search result. Only a
-// class that creation may make (neither an enumeration nor one created
-// automatically) is answered.
+// what the search left in the session's group search result, and what the
+// creation needs of the class. Only a class that creation may make (neither
+// an enumeration nor one created automatically) is answered.
 struct CreationClass {
   OB_GROUP_DATA* group;
   std::uint16_t classWord;
   std::uint32_t searchResult;
+  MadeClass made;
+
+  bool operator==(const CreationClass& o) const {
+    return group == o.group && classWord == o.classWord && searchResult == o.searchResult && made == o.made;
+  }
 };
 // ob_create_object_using, telling (in *found, when given) the class it
 // looked up when that class may be created.

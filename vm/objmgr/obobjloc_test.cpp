@@ -79,6 +79,18 @@ kvbuild::Group instance_group() {
   g.add_class(u"u_b", u"userobject");
   g.add_class(u"u_in", u"userobject", u"u_a");
   g.add_class(u"u_auto", u"userobject").autoinstantiate = true;
+  // Fields made with their owner (marked so, as the compiler marks a field
+  // of an automatically created class): one of u_auto, one of the owner's
+  // own class.
+  Field part;
+  part.name = u"part";
+  part.type = u"u_auto";
+  part.style = static_cast<std::uint16_t>(field_style(0x4000) | OT_STYLE_AUTOINST);
+  g.add_class(u"u_holder", u"userobject").fields = {part};
+  Class& loop = g.add_class(u"u_loop", u"userobject");
+  loop.autoinstantiate = true;
+  part.type = u"u_loop";
+  loop.fields = {part};
   return g;
 }
 
@@ -257,6 +269,41 @@ TEST_F(Instances, FailingEventsAndTheCreationGuard) {
   ASSERT_NE(outer, nullptr);
   ASSERT_NE(inner, nullptr);
   for (OB_OBJECT_LOCAL* x : {building, other, outer, inner}) x->destroy(0, 1);
+}
+
+// A field of an automatically created class is made while its owner is
+// under construction: one of another class is made, one of the owner's own
+// class is refused with error 20597 (its field stays null) while the owner
+// is made; nothing is left under construction either way.
+TEST_F(Instances, AFieldMadeWhileItsOwnerIsBuiltIsGuardedByItsClass) {
+  auto part = [&](OB_OBJECT_LOCAL* owner) {
+    std::uint16_t type = 0, number = 0xFFFF;
+    EXPECT_NE(ob_type_field_search(s_, g_, owner->runtimeClass->classWord, u"part", &type, &number), OB_NO_INDEX);
+    OT_DATA_NODE* f = nullptr;
+    EXPECT_EQ(owner->getFieldPtr(number, &f), 0);
+    return f && !ot_is_null(f) ? ot_ptr<OB_OBJECT>(f) : nullptr;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    inv().errors.clear();
+    OB_OBJECT_LOCAL* holder = make(u"u_holder");
+    ASSERT_NE(holder, nullptr);
+    OB_OBJECT* made = part(holder);
+    ASSERT_NE(made, nullptr) << "the field of another class is made";
+    OB_RUNTIME_CLASS* rc = nullptr;
+    ASSERT_EQ(made->getClassRef(&rc), 0);
+    EXPECT_EQ(rc->classWord, word(g_, u"u_auto"));
+    EXPECT_TRUE(inv().errors.empty());
+    EXPECT_EQ(s_->creationGuardList, nullptr);
+
+    OB_OBJECT_LOCAL* loop = make(u"u_loop");
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(part(loop), nullptr) << "no instance of the class under construction";
+    EXPECT_EQ(inv().errors, (std::vector<std::int32_t>{20597}));
+    EXPECT_EQ(s_->creationGuardList, nullptr);
+    loop->destroy(0, 1);
+    holder->destroy(0, 1);
+  }
 }
 
 TEST_F(Instances, NestedInstancesTakeTheCurrentInstanceAsParent) {
