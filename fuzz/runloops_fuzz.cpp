@@ -4,8 +4,9 @@
 // class calls of other routines and object calls of them on the instance the
 // routine runs on, one of which raises, divisions that may raise, reads and
 // writes of a field of the instance or of a null object in locals), which a
-// routine of a loaded group runs once with its translated form and once with
-// the plain loop. What the call answers, the value it
+// routine of a loaded group runs with its translated form, with the plain
+// loop, and with the slow loop of a pending run (the debugger's own hook
+// asked before each instruction). What the call answers, the value it
 // returns, the errors it raised and the lines they were raised at must be
 // the same, and so must the field's value after the run.
 #include <cstdint>
@@ -412,8 +413,11 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome run(Session& w, bool translated, std::int32_t a0, std::int32_t a1) {
+Outcome run(Session& w, bool translated, bool pending, std::int32_t a0, std::int32_t a1) {
   kvvm::rt::set_translated_runs(translated);
+  // The mode word alone: a change through ob_set_mode would close the library list.
+  const std::int32_t mode = w.s->mode;
+  if (pending) w.s->mode = OB_MODE_PENDING_RUN;
   raised().clear();
   // What a stopped run leaves on the stack stays there: each run starts on an empty one.
   w.s->exprStackTop = w.s->exprStackBase;
@@ -422,6 +426,7 @@ Outcome run(Session& w, bool translated, std::int32_t a0, std::int32_t a1) {
   OT_DATA_NODE result{};
   Outcome o{};
   o.answer = kvvm::ob::invoke_routine(w.s, w.cls, w.instance, w.layout.vtable_ids[0], 2, args, &result);
+  w.s->mode = mode;
   o.value = result.value;
   o.style = result.style;
   o.type = result.type;
@@ -462,19 +467,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   b.lineCount = static_cast<std::uint16_t>(lines.size());
   b.linesUsed = b.lineCount;
   b.maxStack = 64;
-  const Outcome plain = run(session, false, a0, a1);
-  const Outcome translated = run(session, true, a0, a1);
+  const Outcome plain = run(session, false, false, a0, a1);
+  const Outcome translated = run(session, true, false, a0, a1);
+  const Outcome slow = run(session, true, true, a0, a1);
   b = kept;
-  if (!(plain == translated)) {
-    for (const Outcome* o : {&plain, &translated}) {
+  if (!(plain == translated) || !(plain == slow)) {
+    for (const Outcome* o : {&plain, &translated, &slow}) {
       std::fprintf(stderr, "%s: answer %d value %lu style %04x type %u call level %d depth %u field %lu errors",
-                   o == &plain ? "plain" : "translated", o->answer, static_cast<unsigned long>(o->value), o->style,
+                   o == &plain ? "plain" : o == &slow ? "slow" : "translated", o->answer,
+                   static_cast<unsigned long>(o->value), o->style,
                    o->type, o->callLevel, o->depth, static_cast<unsigned long>(o->field));
       for (const auto& [id, line] : o->errors) std::fprintf(stderr, " %d@%u", id, line);
       std::fprintf(stderr, "\n");
     }
     std::fprintf(stderr, "%s", Maker(data + 2, size - 2, *world).make().c_str());
-    kvfuzz::broken("the translated routine and the plain loop disagree");
+    kvfuzz::broken("the translated routine, the plain loop and the slow loop disagree");
   }
   return 0;
 }

@@ -25,9 +25,7 @@ namespace kvvm::rt {
 namespace {
 
 // The session's debugger fields; the step mode is the context's own.
-struct DebugState {
-  shlist* breakpoints = nullptr;
-  shlist* watches = nullptr;
+struct DebugState : DebugLists {
   RT_STOP_CALLBACK stop = nullptr;
   RT_WATCH_CALLBACK watch = nullptr;
   std::uint32_t context = 0;
@@ -49,13 +47,16 @@ ConditionEvaluator g_evaluate = evaluate_default;
 KV_SEAM_REGISTER_ONE(g_registration, "kvvm::rt::install_condition_evaluator", "evaluate",
                      g_evaluate == &evaluate_default, KV_SEAM_REAL);
 
+// The run context's debug word holds the state as its list heads.
+DebugState& state_of(void* debug) { return *static_cast<DebugState*>(static_cast<DebugLists*>(debug)); }
+
 DebugState& dbg(ob_this* s) {
   RunContext& rc = run_context(s);
   if (!rc.debug) {
-    rc.debug = new DebugState;
+    rc.debug = static_cast<DebugLists*>(new DebugState);
     rc.freeDebug = free_debug_state;
   }
-  return *static_cast<DebugState*>(rc.debug);
+  return state_of(rc.debug);
 }
 
 std::uint16_t group_of(std::uint32_t handle) { return static_cast<std::uint16_t>(handle & 0xFFFF); }
@@ -202,7 +203,7 @@ void watch_announce(ob_this* s, RT_WATCHPOINT* w) {
 
 bool debugger_lists(ob_this* s) {
   RunContext& rc = run_context(s);
-  const auto* d = static_cast<DebugState*>(rc.debug);
+  const auto* d = static_cast<const DebugLists*>(rc.debug);
   return d && (d->breakpoints || d->watches);
 }
 
@@ -215,15 +216,16 @@ ConditionEvaluator install_condition_evaluator(ConditionEvaluator evaluator) {
 void set_run_to_line(ob_this* s, std::uint32_t line) { dbg(s).runToLine = line; }
 
 void reset_breakpoint_hits(ob_this* s) {
-  auto* d = static_cast<DebugState*>(run_context(s).debug);
-  if (!d) return;
+  void* state = run_context(s).debug;
+  if (!state) return;
+  DebugState* d = &state_of(state);
   each(d->breakpoints, [](void* e) {
     static_cast<RT_BREAKPOINT*>(e)->hitCount = 0;
     return true;
   });
 }
 
-void free_debug_state(void* state) { delete static_cast<DebugState*>(state); }
+void free_debug_state(void* state) { delete &state_of(state); }
 
 }  // namespace kvvm::rt
 

@@ -117,6 +117,24 @@ namespace kvvm::rt {
 
 // Whether the session has a breakpoint list or a watch list (the loop's slow path).
 bool debugger_lists(ob_this* s);
+// The list heads of the session's debugger state, which the run context's
+// debug word points at (null until the debugger is first asked). The state
+// itself is rtdebug's.
+struct DebugLists {
+  shlist* breakpoints = nullptr;
+  shlist* watches = nullptr;
+};
+// Whether rt_dbg_hook, called now, would do more than answer 1 at its gate:
+// a breakpoint or a watch list, a block with lines, a class that is not a
+// system class. The slow loop asks it before each instruction and calls the
+// hook only when it answers true; the lists are read where the hook reads
+// them, so a debug session opened or closed by an instruction is seen at the
+// next one.
+inline bool hook_passes_gate(const RunContext& rc, const PcodeBlock* b, std::uint32_t classHandle) {
+  const auto* d = static_cast<const DebugLists*>(rc.debug);
+  if (!d || (!d->breakpoints && !d->watches)) return false;
+  return b && b->lines && b->lineCount && (static_cast<std::uint16_t>(classHandle >> 16) >> 14) != 1;
+}
 // Evaluates a breakpoint's condition: 1 with the value when it compiled and
 // ran, else 0. The default is the object manager's expression evaluator;
 // tests install their own. Null restores the default.

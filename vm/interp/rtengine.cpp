@@ -7,6 +7,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "vm/interp/rtdebug.h"
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtinplace.h"
 #include "vm/interp/rtloops.h"
@@ -290,17 +291,6 @@ void trace_step(ob_this* s, RunContext& rc, const PcodeBlock* b) {
   }
   rc.tracedLine = line;
 }
-
-
-// Instructions that run off the end of the code stop at its length.
-inline bool fits(const PcodeBlock* b, std::uint32_t pc) {
-  if (pc + 2 > kvvm::rt::code_length(b)) return false;
-  std::uint16_t op = b->code[pc / 2];
-  std::uint32_t ops = op < SM_OPCODE_COUNT ? static_cast<std::uint32_t>(SM_OPCODE_TABLE[op].operands) : 0;
-  return pc + 2 + 2 * ops <= kvvm::rt::code_length(b);
-}
-
-
 
 // The records that the untraced loop's pushes of local variables were given,
 // by variable, until the next handler runs. Between handlers the loop runs
@@ -716,19 +706,28 @@ std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this
                         bool traced) {
   std::uint32_t status = 1;
   while (!rc.returnFlag && rc.pc < kvvm::rt::code_length(b) && status == 1) {
-    if (!fits(b, rc.pc)) {
+    // An instruction that runs off the end of the code stops at its length
+    // (an unknown opcode is reported after the hook).
+    const std::uint32_t length = kvvm::rt::code_length(b);
+    const std::uint16_t* ip = b->code + rc.pc / 2;
+    const std::uint16_t op = rc.pc + 2 <= length ? *ip : 0;
+    const std::uint32_t operands = op < SM_OPCODE_COUNT ? SM_OPCODE_TABLE[op].operands : 0;
+    if (rc.pc + 2 > length || rc.pc + 2 + 2 * operands > length) {
       kvvm::rt::internal_check(s, u"Instruction runs past the end of the code", __LINE__);
       return 0;
     }
     if (traced) trace_step(s, rc, b);
-    const std::uint16_t* ip = b->code + rc.pc / 2;
-    if (!(rc.debuggerGate[0] == 0 && rc.debuggerGate[1] != 0)) status = seams().debugger_hook(s, rc.currClass, b, ip);
-    if (rc.redirectPc != -1) {
+    if (!(rc.debuggerGate[0] == 0 && rc.debuggerGate[1] != 0)) {
+      // The debugger's own hook answers 1 at its gate: it is called past it only.
+      const auto hook = seams().debugger_hook;
+      if (hook != &rt_dbg_hook || kvvm::rt::hook_passes_gate(rc, b, rc.currClass))
+        status = hook(s, rc.currClass, b, ip);
+    }
+    if (rc.redirectPc != -1) [[unlikely]] {
       rc.pc = static_cast<std::uint32_t>(rc.redirectPc);
       rc.redirectPc = -1;
       continue;
     }
-    std::uint16_t op = *ip;
     if (op >= SM_OPCODE_COUNT) {
       kvvm::rt::internal_check(s, u"Unknown opcode", __LINE__);
       return 0;
@@ -736,12 +735,14 @@ std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this
     const SM_OPCODE_RECORD& rec = SM_OPCODE_TABLE[op];
     rc.pc += 2 + 2 * static_cast<std::uint32_t>(rec.operands);
     if (status != 1) break;
-    std::uint32_t line = rc.currLine;
+    const std::uint32_t line = rc.currLine;
     status = rec.handler(s, ip, stack, result, 0);
     rc.currLine = line;
-    bool leave = false;
-    status = after_instruction(s, rc, status, &leave);
-    if (leave) break;
+    if (rc.pendingException || s->haltFlag) [[unlikely]] {
+      bool leave = false;
+      status = after_instruction(s, rc, status, &leave);
+      if (leave) break;
+    }
   }
   return status;
 }

@@ -14,6 +14,7 @@
 #include "base/trace/shdbg.h"
 #include "tools/libbuilder/opcodes.h"
 #include "vm/interp/rt_testing.h"
+#include "vm/interp/rtdebug.h"
 #include "vm/interp/rttask.h"
 #include "vm/objmgr/obvalue.h"
 
@@ -201,6 +202,61 @@ TEST_F(RunLoop, SlowLoopForDebuggingAndSlotZero) {
   EXPECT_EQ(rt_.hookCalls, 3);  // the fast loop calls no hook
 }
 
+
+// With the debugger's own hook, a pending run's slow loop calls it only past
+// its gate, which it reads before each instruction: a debug session that an
+// instruction opens stops at the next instruction (a watch that changed, on
+// the line the hook has not seen yet), and one that an instruction closes
+// stops no more.
+struct MidRunDebugger {
+  OT_DATA_NODE watched{5, 0x1C00, OT_LONG};
+  RT_WATCHPOINT* watch = nullptr;
+  int localPushes = 0;
+  std::vector<std::uint32_t> stops;
+};
+MidRunDebugger* g_midRun = nullptr;
+
+std::int32_t mid_run_stop(RT_BREAKPOINT* r, std::uint32_t) {
+  g_midRun->stops.push_back(r->line);
+  return -1;
+}
+OT_DATA_NODE* mid_run_local(ob_this* s, std::uint16_t i, std::uint16_t* g) {
+  MidRunDebugger& m = *g_midRun;
+  if (m.localPushes++ == 0) {
+    static const RT_DEBUG_CALLBACKS callbacks{mid_run_stop, nullptr};
+    EXPECT_EQ(rt_start_debug(s, &callbacks, 0), 1);
+    m.watch = rt_create_watch_on(s, &m.watched, nullptr, 1, 0);
+  } else {
+    EXPECT_EQ(rt_stop_debug(s), 1);
+  }
+  m.watched.value += 1;  // seen at the next checked line
+  *g = runtime()->routineGroup;
+  return &runtime()->locals[i];
+}
+
+TEST_F(RunLoop, TheDebuggersHookSeesASessionOpenedOrClosedByAnInstruction) {
+  MidRunDebugger m;
+  g_midRun = &m;
+  kvvm::rt::Seams real = fake_rt_seams();
+  real.debugger_hook = kvvm::rt::default_seams().debugger_hook;
+  real.debugger_lists = kvvm::rt::default_seams().debugger_lists;
+  real.local_var = mid_run_local;
+  kvvm::rt::install_seams(&real);
+  rt_.locals[0] = OT_DATA_NODE{1, 0x1C00, OT_LONG};
+  ob_set_mode(s_, OB_MODE_PENDING_RUN);
+  EXPECT_EQ(run(".line 7\nSM_PUSH_LOCAL_VAR 0\nSM_POP\n"
+                ".line 8\nSM_PUSH_CONST_INT 1\nSM_POP\n"
+                ".line 9\nSM_PUSH_LOCAL_VAR 0\nSM_POP\n"
+                ".line 10\nSM_PUSH_CONST_INT 2\nSM_POP\nSM_RETURN\n"),
+            0);
+  kvvm::rt::install_seams(&fake_rt_seams());
+  ob_set_mode(s_, OB_MODE_DEVELOPMENT);
+  g_midRun = nullptr;
+  ASSERT_NE(m.watch, nullptr);
+  EXPECT_EQ(m.localPushes, 2);
+  EXPECT_EQ(m.stops, std::vector<std::uint32_t>{7}) << "the watch at line 7's second instruction, none after line 9";
+  EXPECT_EQ(depth(), 0u);
+}
 
 // The debugger hook of the outer run starts a nested run at its first
 // instruction: slot 0 names the inner run's buffer while it runs and is null
