@@ -705,27 +705,37 @@ namespace {
 std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
                         bool traced) {
   std::uint32_t status = 1;
-  while (!rc.returnFlag && rc.pc < kvvm::rt::code_length(b) && status == 1) {
+  // rc.pc as the loop last saw it; the program counter is rc.pc throughout.
+  std::uint32_t pc = rc.pc;
+  while (!rc.returnFlag && pc < kvvm::rt::code_length(b) && status == 1) {
     // An instruction that runs off the end of the code stops at its length
     // (an unknown opcode is reported after the hook).
     const std::uint32_t length = kvvm::rt::code_length(b);
-    const std::uint16_t* ip = b->code + rc.pc / 2;
-    const std::uint16_t op = rc.pc + 2 <= length ? *ip : 0;
+    const std::uint16_t* ip = b->code + pc / 2;
+    const std::uint16_t op = pc + 2 <= length ? *ip : 0;
     const std::uint32_t operands = op < SM_OPCODE_COUNT ? SM_OPCODE_TABLE[op].operands : 0;
-    if (rc.pc + 2 > length || rc.pc + 2 + 2 * operands > length) {
+    if (pc + 2 > length || pc + 2 + 2 * operands > length) {
       kvvm::rt::internal_check(s, u"Instruction runs past the end of the code", __LINE__);
       return 0;
     }
-    if (traced) trace_step(s, rc, b);
+    // The trace and the hook (and a stop callback of the hook's) see the
+    // run as it stands; the advance below is from rc.pc as they leave it.
+    if (traced) {
+      trace_step(s, rc, b);
+      pc = rc.pc;
+    }
     if (!(rc.debuggerGate[0] == 0 && rc.debuggerGate[1] != 0)) {
       // The debugger's own hook answers 1 at its gate: it is called past it only.
       const auto hook = seams().debugger_hook;
-      if (hook != &rt_dbg_hook || kvvm::rt::hook_passes_gate(rc, b, rc.currClass))
+      if (hook != &rt_dbg_hook || kvvm::rt::hook_passes_gate(rc, b, rc.currClass)) {
         status = hook(s, rc.currClass, b, ip);
+        pc = rc.pc;
+      }
     }
     if (rc.redirectPc != -1) [[unlikely]] {
       rc.pc = static_cast<std::uint32_t>(rc.redirectPc);
       rc.redirectPc = -1;
+      pc = rc.pc;
       continue;
     }
     if (op >= SM_OPCODE_COUNT) {
@@ -733,7 +743,8 @@ std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this
       return 0;
     }
     const SM_OPCODE_RECORD& rec = SM_OPCODE_TABLE[op];
-    rc.pc += 2 + 2 * static_cast<std::uint32_t>(rec.operands);
+    const std::uint32_t next = pc + 2 + 2 * static_cast<std::uint32_t>(rec.operands);
+    rc.pc = next;
     if (status != 1) break;
     const std::uint32_t line = rc.currLine;
     status = rec.handler(s, ip, stack, result, 0);
@@ -742,6 +753,16 @@ std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this
       bool leave = false;
       status = after_instruction(s, rc, status, &leave);
       if (leave) break;
+    }
+    // A handler that did not move the program counter leaves next: the next
+    // step goes on from the register, not from the store the handler may
+    // have made (a chain through memory at every step otherwise).
+    const std::uint32_t now = rc.pc;
+    if (now != next) [[unlikely]] {
+      pc = now;
+      asm volatile("" : "+r"(pc));
+    } else {
+      pc = next;
     }
   }
   return status;
