@@ -705,7 +705,9 @@ namespace {
 std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
                         bool traced) {
   std::uint32_t status = 1;
-  // rc.pc as the loop last saw it; the program counter is rc.pc throughout.
+  // rc.pc as the loop last read it, read again after whatever may move it.
+  // The advance is stored, not added to rc.pc in memory: the step after a
+  // handler does not wait on a load and a store of the step before.
   std::uint32_t pc = rc.pc;
   while (!rc.returnFlag && pc < kvvm::rt::code_length(b) && status == 1) {
     // An instruction that runs off the end of the code stops at its length
@@ -754,16 +756,7 @@ std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this
       status = after_instruction(s, rc, status, &leave);
       if (leave) break;
     }
-    // A handler that did not move the program counter leaves next: the next
-    // step goes on from the register, not from the store the handler may
-    // have made (a chain through memory at every step otherwise).
-    const std::uint32_t now = rc.pc;
-    if (now != next) [[unlikely]] {
-      pc = now;
-      asm volatile("" : "+r"(pc));
-    } else {
-      pc = next;
-    }
+    pc = rc.pc;
   }
   return status;
 }
