@@ -72,6 +72,10 @@ struct RunContext {
   std::uint32_t debuggerGate[2] = {0, 0};
   // Set by the catch-and-finally search when it found a block in the run in hand.
   bool searchFound = false;
+  // While a direct call of a translated run runs its routine: the calling
+  // run's answer of what the seams let its calls skip, for the runs inside
+  // the call to take (the translated loop's own record). Null otherwise.
+  const void* keptSeams = nullptr;
   ErrorState err;
   std::vector<std::int32_t> levelStack;
   // The expression-stack index at which each nested run began, innermost

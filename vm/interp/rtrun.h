@@ -80,7 +80,11 @@ template <typename Loop>
     bool jumped = false;
     TaskSlots& slots = task_slots();
     status = loop(stack, &resultSlot, &jumped, slots);
-    if (jumped) result = RT_RUN_STOPPED;
+    if (jumped) {
+      result = RT_RUN_STOPPED;
+      // The jump passed over the calls between: none holds a seam answer now.
+      rc.keptSeams = nullptr;
+    }
     // 9.
     if (status == 0) result = RT_RUN_STOPPED;
     slots.task[0] = nullptr;

@@ -962,6 +962,39 @@ bool runs_kept(ob_this* s, const RunContext& rc, const RoutineEntry& e) {
   return !sm.debugger_lists(s);
 }
 
+// What the seams in force let a run's calls skip. A run asks at its first
+// call (a run that makes none, a leaf of a recursion, never asks); a run that
+// a kept call of another run started takes that run's answer, since no seam
+// table is changed under a running call: the caller goes on with its answer
+// after the call as well.
+struct SeamUse {
+  // The answers the class call sites keep are the ones the seams would give.
+  bool hold;
+  // A direct call gives the routine's entry to the door as run_routine
+  // does when the door's routine-entry seam is the object manager's own.
+  bool direct;
+  // The door opens, runs and closes a direct call's routine without its
+  // seams while they are the object manager's own.
+  bool own;
+  // An object call's kept answer skips the object manager's static invoke
+  // and class look-ups: only while they are its own.
+  bool dots;
+  // A creation by name's kept class skips its look-ups: while the class
+  // seams the creation reads are the object manager's own.
+  bool creates;
+};
+
+[[gnu::noinline]] SeamUse seam_use() {
+  SeamUse a{};
+  a.hold = call_sites_hold();
+  a.direct = a.hold && call_seams().routine_entry == kvvm::ob::call_routine_entry;
+  a.own = a.direct && own_door();
+  const bool ownClasses = kvvm::ob::seams().class_indirect == kvvm::ob::default_seams().class_indirect;
+  a.dots = a.hold && kvvm::ob::seams().invoke_static == kvvm::ob::invoke_routine && ownClasses;
+  a.creates = a.hold && ownClasses;
+  return a;
+}
+
 std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
                         const Translation& t);
 
@@ -1066,6 +1099,18 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   return answer < 0 ? failed(answer) : 1;
 }
 
+// direct_call from a translated run, whose seam answer the runs inside the
+// call take (rc.keptSeams holds it for the call).
+[[gnu::always_inline]] inline std::int32_t direct_call_of_run(ob_this* stack, const SeamUse& seams,
+                                                              const CallTarget& t, std::uint16_t routine,
+                                                              std::uint16_t count, OB_OBJECT_LOCAL* instance = nullptr) {
+  RunContext& rc = run_context(stack);
+  rc.keptSeams = &seams;
+  const std::int32_t made = direct_call(stack, rc, t, routine, count, seams.own, instance);
+  rc.keptSeams = nullptr;
+  return made;
+}
+
 // A FieldAssign step carried out at once; false, with nothing done, for a
 // value or an object that the handlers would take another way. Apart from
 // the loop, whose locals it would crowd.
@@ -1111,33 +1156,26 @@ class Running {
   const std::uint16_t* const code = b->code;
   const Step* const steps = t.step;
   const std::uint32_t words = t.codeSize / 2;
-  // How the run's calls may use their sites, asked at its first call: a run
-  // that makes none (a leaf of a recursion) never asks.
+  // How the run's calls may use their sites: the seams' answer (asked at
+  // the run's first call, or the calling run's) for a translation with sites.
   struct SiteUse {
     bool sites;
-    // A direct call gives the routine's entry to the door as run_routine
-    // does when the door's routine-entry seam is the object manager's own.
     bool direct;
-    // The door opens, runs and closes a direct call's routine without its
-    // seams while they are the object manager's own.
-    bool own;
-    // An object call's kept answer skips the object manager's static invoke
-    // and class look-ups: only while they are its own.
     bool dots;
-    // A creation by name's kept class skips its look-ups: while the class
-    // seams the creation reads are the object manager's own.
     bool creates;
+    SeamUse seams;
   };
   bool useKnown = false;
-  SiteUse use{};
+  SiteUse use;
   // The answer asked for once, apart: each call reads it inline.
   auto learn_use = [&]() __attribute__((noinline)) {
-    use.sites = t.sites && call_sites_hold();
-    use.direct = use.sites && call_seams().routine_entry == kvvm::ob::call_routine_entry;
-    use.own = use.direct && own_door();
-    const bool ownClasses = kvvm::ob::seams().class_indirect == kvvm::ob::default_seams().class_indirect;
-    use.dots = use.sites && kvvm::ob::seams().invoke_static == kvvm::ob::invoke_routine && ownClasses;
-    use.creates = use.sites && ownClasses;
+    // Inside a kept call the calling run's answer holds.
+    const auto* given = static_cast<const SeamUse*>(rc.keptSeams);
+    use.seams = given ? *given : seam_use();
+    use.sites = t.sites && use.seams.hold;
+    use.direct = t.sites && use.seams.direct;
+    use.dots = t.sites && use.seams.dots;
+    use.creates = t.sites && use.seams.creates;
     useKnown = true;
   };
   auto site_use = [&]() __attribute__((always_inline)) -> const SiteUse& {
@@ -1444,9 +1482,12 @@ l_class_call: {
   // arguments stay for the pop opcode that follows.
   const std::uint16_t* call = code + st->last;
   publish(rc, stack, st->next, top);
-  const bool made = u.direct && target->direct && call[2] <= kDirectArguments && stack->executableKind != 1
-                        ? direct_call(stack, run_context(stack), *target, call[1], call[2], u.own) == 1
-                        : class_call_known(stack, target->cls, call[1], call[2], target->routine) == 1;
+  bool made;
+  if (u.direct && target->direct && call[2] <= kDirectArguments && stack->executableKind != 1) {
+    made = direct_call_of_run(stack, u.seams, *target, call[1], call[2]) == 1;
+  } else {
+    made = class_call_known(stack, target->cls, call[1], call[2], target->routine) == 1;
+  }
   status = made ? take_result(st->opcode, stack, result) : 0;
   goto handled;
 }
@@ -1535,7 +1576,7 @@ l_dot_call: {
   if (target && stack->mode != OB_MODE_MINIMAL) {
     bool made;
     if (u.direct && target->direct && count <= kDirectArguments && stack->executableKind != 1) {
-      made = direct_call(stack, run_context(stack), *target, target->routineId, count, u.own, object) == 1;
+      made = direct_call_of_run(stack, u.seams, *target, target->routineId, count, object) == 1;
     } else {
       const DotCallAnswer kept{target->objectClass, target->cls, target->routineId, target->routine};
       made = dot_call_known(object, kept, count) == 1;
