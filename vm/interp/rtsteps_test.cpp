@@ -367,6 +367,33 @@ TEST_F(KeptCallSites, RecursionThroughAKeptSiteAgreesWithThePlainLoop) {
   }
 }
 
+// A run inside a direct call takes its caller's answer of the seams in
+// force; a table installed between two runs is still met by every call of
+// the next run, down the recursion, and taken out again the calls skip it.
+TEST_F(KeptCallSites, ARecursionAfterADoorTableIsInstalledGoesThroughIt) {
+  restart();
+  static int opened = 0;
+  kvvm::rt::CallSeams counting = kvvm::rt::call_seams();
+  counting.open_routine = [](ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,
+                             OT_DATA_NODE* args, std::uint32_t count, void* instance, void** classEntry,
+                             const kvvm::rt::RoutineEntry& entry) {
+    ++opened;
+    return kvvm::ob::call_open_routine(s, groupId, classWord, routineId, args, count, instance, classEntry, entry);
+  };
+  Loop loop(true);
+  // fib(10) makes 176 calls below the first.
+  for (int round = 0; round < 2; ++round) {
+    opened = 0;
+    EXPECT_EQ(call(u"fib", {long_value(10)}), 55) << round;
+    EXPECT_EQ(opened, 0) << round << ": the door's own open while nothing is installed";
+    const kvvm::rt::CallSeams* previous = kvvm::rt::install_call_seams(&counting);
+    EXPECT_EQ(call(u"fib", {long_value(10)}), 55) << round;
+    EXPECT_GE(opened, 176) << round << ": every call opens its routine through the installed table";
+    kvvm::rt::install_call_seams(previous);
+  }
+  EXPECT_EQ(s_->callLevel, 0);
+}
+
 // One object call site that meets instances of u_app and of u_sub in turn
 // calls each one's own f, also after its site kept the other's.
 TEST_F(KeptCallSites, AnObjectCallSiteCallsTheRoutineOfEachObjectsClass) {
