@@ -170,10 +170,12 @@ std::int16_t shi(std::uintptr_t v) { return static_cast<std::int16_t>(hi(v)); }
 std::int32_t units(std::int32_t v, std::int32_t kind) { return seams().convert_units(v, kind); }
 
 // The arguments of one dispatch: values, the records that by-reference
-// arguments point to, and what they were made from.
+// arguments point to, and what they were made from. Only the first n
+// values (and own records of by-reference ones) and the first nHeld holds
+// are ever read, so the arrays are not cleared for each message.
 struct Args {
-  OT_DATA_NODE v[6]{};
-  OT_DATA_NODE own[6]{};
+  OT_DATA_NODE v[6];
+  OT_DATA_NODE own[6];
   bool byRef[6]{};
   std::uint32_t n = 0;
   ob_this* s;
@@ -199,7 +201,7 @@ struct Args {
   // of its own while the event runs, so that the event's frame letting its
   // argument go on return does not destroy it; a script that destroys it
   // clears the hold, and nothing is left to release.
-  OB_OBJECT* held[6]{};
+  OB_OBJECT* held[6];
   std::uint32_t nHeld = 0;
   // The engine's object of a Rowpane drop, held the same way, which the
   // engine destroys after the event.
@@ -232,6 +234,7 @@ struct Args {
       if (object && ob_object_reference_count(s, object) < 1) ob_destroy_rtinst(s, object);
     }
     nHeld = 0;
+    if (!dragObject) return;  // no drop object was held (or the script destroyed it)
     if (OB_OBJECT* object = let_go(&dragObject)) {
       if (rp::IKV_RP_ExternalFunctions* x = engine_external()) x->DragObjectDestroy(dragWindow, object);
     }
@@ -720,9 +723,8 @@ void set_message(ob_this* s, kvp::HWND window, std::uint32_t message, kvp::WPARA
 
 // The long parameter as a script sees it: a token for a text, else its low
 // 32 bits.
-std::uint32_t script_long(std::uint16_t token, kvp::LPARAM l, std::uint32_t* issued) {
+std::uint32_t script_long(std::uint32_t shape, kvp::LPARAM l, std::uint32_t* issued) {
   *issued = 0;
-  const std::uint32_t shape = FN_SysEvtShape(token);
   if (l && shape >= 20 && shape <= 24) return *issued = FN_TokenAdd(reinterpret_cast<const void*>(l));
   return static_cast<std::uint32_t>(l);
 }
@@ -750,8 +752,12 @@ std::uint32_t FN_EventDispatch(ob_this* session, OB_OBJECT* object, kvp::WPARAM 
 
 }  // extern "C"
 
-std::uint32_t kvvm::fn::event_dispatch(ob_this* session, OB_OBJECT* object, CTLDATA* record, kvp::WPARAM wParam,
-                                       kvp::LPARAM lParam, std::uint16_t token, std::uint16_t eventId) {
+namespace kvvm::fn {
+namespace {
+
+// A dispatch whose argument shape the caller has looked up already.
+std::uint32_t dispatch_shaped(ob_this* session, OB_OBJECT* object, CTLDATA* record, kvp::WPARAM wParam,
+                              kvp::LPARAM lParam, std::uint16_t token, std::uint16_t eventId, std::uint32_t shape) {
   FnTaskState* task = task_state(session);
   kvp::HWND remembered = nullptr;
   if (record && task) {
@@ -759,7 +765,6 @@ std::uint32_t kvvm::fn::event_dispatch(ob_this* session, OB_OBJECT* object, CTLD
     task->currentWindow = record->classId == FN_CLASS_WINDOW ? record->hwnd : record->hwndParent;
   }
   if (!object) return FN_TRIGGER_REFUSED;
-  const std::uint32_t shape = token == FN_TOKEN_NONE ? 0 : FN_SysEvtShape(token);
   kvvm::fn::Args args(session);
   std::size_t capacity = 0;
   kvvm::fn::build(args, record, shape, token, wParam, lParam, &capacity);
@@ -770,6 +775,15 @@ std::uint32_t kvvm::fn::event_dispatch(ob_this* session, OB_OBJECT* object, CTLD
   args.release();
   if (task && record) kvvm::fn::restore_current(task, remembered);
   return result;
+}
+
+}  // namespace
+}  // namespace kvvm::fn
+
+std::uint32_t kvvm::fn::event_dispatch(ob_this* session, OB_OBJECT* object, CTLDATA* record, kvp::WPARAM wParam,
+                                       kvp::LPARAM lParam, std::uint16_t token, std::uint16_t eventId) {
+  return dispatch_shaped(session, object, record, wParam, lParam, token, eventId,
+                         token == FN_TOKEN_NONE ? 0 : FN_SysEvtShape(token));
 }
 
 extern "C" {
@@ -797,13 +811,15 @@ kvp::LRESULT FN_CtlRunEvent(kvp::HWND window, std::uint32_t message, kvp::WPARAM
     id = d.event_id(session, object, token);
     if (id == FN_TOKEN_NONE) return 0;
   }
+  // token is never FN_TOKEN_NONE here: the event and the dispatch share one shape.
+  const std::uint32_t shape = FN_SysEvtShape(token);
   std::uint32_t issued = 0;
-  const std::uint32_t scriptLong = kvvm::fn::script_long(token, lParam, &issued);
+  const std::uint32_t scriptLong = kvvm::fn::script_long(shape, lParam, &issued);
   kvvm::fn::set_message(session, window, message, wParam, scriptLong);
   kvp::LRESULT result = 0;
   {
     FnCallLevelGuard level(session);
-    const std::uint32_t ran = kvvm::fn::event_dispatch(session, object, record, wParam, lParam, token, id);
+    const std::uint32_t ran = kvvm::fn::dispatch_shaped(session, object, record, wParam, lParam, token, id, shape);
     if (ran == RT_CALL_RAN) {
       const std::int32_t value = d.return_value(session);
       OB_OBJECT* m = task->messageObject;
