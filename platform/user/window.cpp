@@ -844,29 +844,42 @@ bool destroy_window(HWND window) {
   return true;
 }
 
+namespace {
+
+// The last windows found alive on this thread (a window only goes with the
+// stamp moving).
+struct KnownWindows {
+  std::uint64_t stamp = 0;
+  HWND windows[4] = {};
+  unsigned next = 0;
+};
+[[gnu::tls_model("initial-exec")]] thread_local KnownWindows t_knownWindows;
+
+// The look under the lock, out of line so that a window known alive costs
+// no more than the comparisons.
+[[gnu::noinline]] bool window_alive(HWND window, std::uint64_t stamp) {
+  KnownWindows& known = t_knownWindows;
+  Lock lock;
+  Window* w = win(window);
+  const bool alive = w && !w->desktop;
+  if (alive) {
+    if (known.stamp != stamp) known = KnownWindows{stamp, {}, 0};
+    known.windows[known.next++ % 4] = window;
+  }
+  return alive;
+}
+
+}  // namespace
+
 bool is_window(HWND window) {
-  // The last windows found alive on this thread (a window only goes with
-  // the stamp moving).
-  struct Known {
-    std::uint64_t stamp = 0;
-    HWND windows[4] = {};
-    unsigned next = 0;
-  };
-  [[gnu::tls_model("initial-exec")]] thread_local Known known;
   const std::uint64_t stamp = g_propStamp.load(std::memory_order_acquire);
+  const KnownWindows& known = t_knownWindows;
   if (known.stamp == stamp && window) {
     for (HWND h : known.windows) {
       if (h == window) return true;
     }
   }
-  Lock lock;
-  Window* w = win(window);
-  const bool alive = w && !w->desktop;
-  if (alive) {
-    if (known.stamp != stamp) known = Known{stamp, {}, 0};
-    known.windows[known.next++ % 4] = window;
-  }
-  return alive;
+  return window_alive(window, stamp);
 }
 
 bool is_window_visible(HWND window) {
@@ -1104,19 +1117,21 @@ bool set_prop(HWND window, const char16_t* name, void* data) {
   return true;
 }
 
-void* get_prop(HWND window, const char16_t* name) {
-  // The answer for a name given as an atom is kept per thread: a window's
-  // control record is asked for on every message it gets.
-  struct Kept {
-    std::uint64_t stamp = 0;
-    HWND window = nullptr;
-    const char16_t* atom = nullptr;
-    void* data = nullptr;
-  };
-  [[gnu::tls_model("initial-exec")]] thread_local Kept kept;
-  const bool byAtom = is_int_atom(name) && reinterpret_cast<std::uintptr_t>(name) >= MAXINTATOM;
-  const std::uint64_t stamp = g_propStamp.load(std::memory_order_acquire);
-  if (byAtom && kept.stamp == stamp && kept.window == window && kept.atom == name) return kept.data;
+namespace {
+
+// The answer for a name given as an atom is kept per thread: a window's
+// control record is asked for on every message it gets.
+struct KeptProp {
+  std::uint64_t stamp = 0;
+  HWND window = nullptr;
+  const char16_t* atom = nullptr;
+  void* data = nullptr;
+};
+[[gnu::tls_model("initial-exec")]] thread_local KeptProp t_keptProp;
+
+// The lookup under the lock, out of line so that a kept answer costs no
+// more than its comparisons.
+[[gnu::noinline]] void* find_prop(HWND window, const char16_t* name, bool byAtom, std::uint64_t stamp) {
   State& s = state();
   Lock lock;
   Window* w = win(window);
@@ -1129,8 +1144,18 @@ void* get_prop(HWND window, const char16_t* name) {
       break;
     }
   }
-  if (byAtom) kept = Kept{stamp, window, name, data};
+  if (byAtom) t_keptProp = KeptProp{stamp, window, name, data};
   return data;
+}
+
+}  // namespace
+
+void* get_prop(HWND window, const char16_t* name) {
+  const bool byAtom = is_int_atom(name) && reinterpret_cast<std::uintptr_t>(name) >= MAXINTATOM;
+  const std::uint64_t stamp = g_propStamp.load(std::memory_order_acquire);
+  const KeptProp& kept = t_keptProp;
+  if (byAtom && kept.stamp == stamp && kept.window == window && kept.atom == name) return kept.data;
+  return find_prop(window, name, byAtom, stamp);
 }
 
 void* remove_prop(HWND window, const char16_t* name) {

@@ -709,8 +709,8 @@ bool suspended(ob_this* s) {
   return task && task->eventsSuspended;
 }
 
-void set_message(ob_this* s, kvp::HWND window, std::uint32_t message, kvp::WPARAM w, std::uint32_t l) {
-  FnTaskState* task = task_state(s);
+void set_message(ob_this* s, FnTaskState* task, kvp::HWND window, std::uint32_t message, kvp::WPARAM w,
+                 std::uint32_t l) {
   OB_OBJECT* m = task ? task->messageObject : nullptr;
   if (!m) return;
   ob_set_long_field(s, m, FN_MSG_HANDLE, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(window)));
@@ -815,7 +815,7 @@ kvp::LRESULT FN_CtlRunEvent(kvp::HWND window, std::uint32_t message, kvp::WPARAM
   const std::uint32_t shape = FN_SysEvtShape(token);
   std::uint32_t issued = 0;
   const std::uint32_t scriptLong = kvvm::fn::script_long(shape, lParam, &issued);
-  kvvm::fn::set_message(session, window, message, wParam, scriptLong);
+  kvvm::fn::set_message(session, task, window, message, wParam, scriptLong);
   kvp::LRESULT result = 0;
   {
     FnCallLevelGuard level(session);

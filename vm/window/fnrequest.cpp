@@ -24,10 +24,6 @@ kvp::HRESULT FnDeferredSend::execute(ob_this*) {
   return 0;
 }
 
-FnCallLevelGuard::FnCallLevelGuard(ob_this* session) : session_(session) {
-  if (session_) ++session_->callLevel;
-}
-
 FnCallLevelGuard::~FnCallLevelGuard() { rt_leave_call_level(this); }
 
 extern "C" {

@@ -50,7 +50,9 @@ class FnDeferredSend final : public KvInterfaceBase {
 // rt_leave_call_level.
 class FnCallLevelGuard {
  public:
-  explicit FnCallLevelGuard(ob_this* session);
+  explicit FnCallLevelGuard(ob_this* session) : session_(session) {
+    if (session_) ++session_->callLevel;
+  }
   ~FnCallLevelGuard();
   FnCallLevelGuard(const FnCallLevelGuard&) = delete;
   FnCallLevelGuard& operator=(const FnCallLevelGuard&) = delete;
