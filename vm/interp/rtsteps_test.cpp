@@ -12,6 +12,7 @@
 
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
+#include "vm/interp/rtloop_testing.h"
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
@@ -29,33 +30,9 @@
 namespace {
 
 using kvbuild::Routine;
+using rttest::local;
+using rttest::routine;
 
-// The loop translated or plain for a scope.
-class Loop {
- public:
-  explicit Loop(bool translated) : before_(kvvm::rt::translated_runs()) { kvvm::rt::set_translated_runs(translated); }
-  ~Loop() { kvvm::rt::set_translated_runs(before_); }
-  Loop(const Loop&) = delete;
-  Loop& operator=(const Loop&) = delete;
-
- private:
-  bool before_;
-};
-
-Routine routine(const char16_t* name, std::string code, std::vector<kvbuild::Local> locals = {}) {
-  Routine r;
-  r.name = name;
-  r.return_type = u"long";
-  r.assembly = std::move(code);
-  r.locals = std::move(locals);
-  return r;
-}
-kvbuild::Local local(const char16_t* name) {
-  kvbuild::Local l;
-  l.name = name;
-  l.type = u"long";
-  return l;
-}
 kvbuild::Arg arg(const char16_t* name, const char16_t* type) {
   kvbuild::Arg a;
   a.name = name;
@@ -357,7 +334,7 @@ class KeptCallSites : public obtest::ClassTest {
 TEST_F(KeptCallSites, RecursionThroughAKeptSiteAgreesWithThePlainLoop) {
   restart();
   for (const bool translated : {false, true}) {
-    Loop loop(translated);
+    rttest::RunLoopScope loop(translated);
     for (const int n : {0, 1, 2, 10, 15}) {
       const int expected = n < 2 ? n : n == 2 ? 1 : n == 10 ? 55 : 610;
       EXPECT_EQ(call(u"fib", {long_value(n)}), expected) << n << " " << translated;
@@ -380,7 +357,7 @@ TEST_F(KeptCallSites, ARecursionAfterADoorTableIsInstalledGoesThroughIt) {
     ++opened;
     return kvvm::ob::call_open_routine(s, groupId, classWord, routineId, args, count, instance, classEntry, entry);
   };
-  Loop loop(true);
+  rttest::RunLoopScope loop(true);
   // fib(10) makes 176 calls below the first.
   for (int round = 0; round < 2; ++round) {
     opened = 0;
@@ -400,7 +377,7 @@ TEST_F(KeptCallSites, AnObjectCallSiteCallsTheRoutineOfEachObjectsClass) {
   restart();
   const OT_DATA_NODE app = objects_[0].node, sub = objects_[1].node;
   for (const bool translated : {false, true}) {
-    Loop loop(translated);
+    rttest::RunLoopScope loop(translated);
     for (int round = 0; round < 2; ++round) {
       EXPECT_EQ(call(u"alt", {app, sub, long_value(3)}), 202) << translated;
       EXPECT_EQ(call(u"alt", {sub, app, long_value(2)}), 201) << translated;
@@ -485,7 +462,7 @@ TEST_F(KeptCallSites, ACallAfterAChangeSeesTheGroupsAsTheyAre) {
       for (const bool translated : {false, true}) {
         SCOPED_TRACE(what + (translated ? ", translated" : ", plain"));
         restart();
-        Loop loop(translated);
+        rttest::RunLoopScope loop(translated);
         change() = c.change;
         made_sum() = 0;
         if (creation) skip_creation_events(site.kind == kCreation);
@@ -512,7 +489,7 @@ TEST_F(KeptCallSites, ACreationThatMakesNoInstanceRaisesWhatThePlainLoopRaises) 
   for (const bool translated : {false, true}) {
     SCOPED_TRACE(translated ? "translated" : "plain");
     restart();
-    Loop loop(translated);
+    rttest::RunLoopScope loop(translated);
     skip_creation_events(true);
     raised.clear();
     made_sum() = 0;
@@ -553,7 +530,7 @@ TEST_F(KeptCallSites, ARoutineRunsWithItsGroupCurrentAndTheCallersComesBack) {
     change() = watch;
   };
   for (const bool translated : {false, true}) {
-    Loop loop(translated);
+    rttest::RunLoopScope loop(translated);
     for (const bool stacked : {false, true}) {
       SCOPED_TRACE(std::string(translated ? "translated" : "plain") + (stacked ? ", a group below" : ""));
       if (stacked) {
@@ -735,7 +712,7 @@ TEST_F(FieldSteps, ReadsAndWritesAgreeWithThePlainLoop) {
     Outcome outcomes[2];
     for (const bool translated : {false, true}) {
       restart();
-      Loop loop(translated);
+      rttest::RunLoopScope loop(translated);
       // Twice: the second run finds the routine translated and its constants resolved.
       rw(c.bNull, c.n);
       outcomes[translated] = rw(c.bNull, c.n);
@@ -770,7 +747,7 @@ TEST_F(FieldSteps, AssignmentsAgreeWithThePlainLoop) {
     Outcome outcomes[2];
     for (const bool translated : {false, true}) {
       restart();
-      Loop loop(translated);
+      rttest::RunLoopScope loop(translated);
       // Twice: the second run finds the routine translated and its constants resolved.
       rw(c.bNull, c.n, u"set");
       outcomes[translated] = rw(c.bNull, c.n, u"set");
@@ -873,7 +850,7 @@ TEST_F(WordAssignments, AgreeWithThePlainLoop) {
       rt_routine_srch_core(s_, &found, &cw, answer, nullptr, 0, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
       OT_DATA_NODE results[2][2]{};
       for (const bool translated : {false, true}) {
-        Loop loop(translated);
+        rttest::RunLoopScope loop(translated);
         // Twice: the second run finds the routine translated.
         for (OT_DATA_NODE& result : results[translated])
           EXPECT_GE(kvvm::ob::invoke_routine(s_, cls, nullptr, id, 0, nullptr, &result), 0) << what;
@@ -939,7 +916,7 @@ TEST_F(CallResults, EachTypeReachesTheCallerAsInThePlainLoop) {
     rt_routine_srch_core(s_, &found, &cw, u"c", nullptr, 0, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
     OT_DATA_NODE results[2][3]{};
     for (const bool translated : {false, true}) {
-      Loop loop(translated);
+      rttest::RunLoopScope loop(translated);
       // Three times: the second run fills the call site, the third takes it.
       for (OT_DATA_NODE& result : results[translated])
         EXPECT_GE(kvvm::ob::invoke_routine(s_, cls, nullptr, id, 0, nullptr, &result), 0) << c.value;

@@ -10,6 +10,7 @@
 
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
+#include "vm/interp/rtloop_testing.h"
 #include "vm/interp/rtsteps.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obinvoke.h"
@@ -20,32 +21,9 @@
 namespace {
 
 using kvbuild::Routine;
+using rttest::local;
+using rttest::routine;
 
-class Loop {
- public:
-  explicit Loop(bool translated) : before_(kvvm::rt::translated_runs()) { kvvm::rt::set_translated_runs(translated); }
-  ~Loop() { kvvm::rt::set_translated_runs(before_); }
-  Loop(const Loop&) = delete;
-  Loop& operator=(const Loop&) = delete;
-
- private:
-  bool before_;
-};
-
-Routine routine(const char16_t* name, std::string code, std::vector<kvbuild::Local> locals = {}) {
-  Routine r;
-  r.name = name;
-  r.return_type = u"long";
-  r.assembly = std::move(code);
-  r.locals = std::move(locals);
-  return r;
-}
-kvbuild::Local local(const char16_t* name, const char16_t* type) {
-  kvbuild::Local l;
-  l.name = name;
-  l.type = type;
-  return l;
-}
 
 // u_held's destructor calls tick (whose result it drops) and counts its run
 // in its group's variable ended, which ended answers. u_app: made keeps a
@@ -158,7 +136,7 @@ class DestructorCalls : public obtest::ClassTest {
 TEST_F(DestructorCalls, TheCallerReadsItsOwnResultAfterADestruction) {
   for (const bool translated : {true, false}) {
     SCOPED_TRACE(translated ? "translated" : "plain loop");
-    const Loop loop(translated);
+    const rttest::RunLoopScope loop(translated);
     const std::int32_t before = ended();
     struct Case {
       const char16_t* routine;
@@ -191,7 +169,7 @@ TEST_F(DestructorCalls, AResultLeftToBeReadOutlivesADestruction) {
   ASSERT_NE(held, nullptr);
   for (const bool translated : {true, false}) {
     SCOPED_TRACE(translated ? "translated" : "plain loop");
-    const Loop loop(translated);
+    const rttest::RunLoopScope loop(translated);
     const std::int32_t before = ended();
     for (const char16_t* routine : {u"made", u"text"}) {
       OB_OBJECT_LOCAL* made = nullptr;
