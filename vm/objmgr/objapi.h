@@ -2,9 +2,12 @@
 // The object manager's operations on the session context and on instances,
 // arrays, references and global variables. The context itself is
 // base/contracts/session.h.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "base/contracts/session.h"
+#include "base/contracts/values.h"
 #include "vm/export.h"
 
 extern "C" {
@@ -53,6 +56,11 @@ KVVM_API OT_DATA_NODE* ob_get_field(ob_this* context, OB_OBJECT* instance, std::
 // Stores the record by the field's declared type: the instance's answer.
 KVVM_API std::int32_t ob_set_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field,
                                    const OT_DATA_NODE* value);
+// Stores count records, fields first to first + count - 1, each as
+// ob_set_field would and in that order, also past one the instance
+// refuses: the first refusal's answer, else 0.
+KVVM_API std::int32_t ob_set_fields(ob_this* context, OB_OBJECT* instance, std::uint32_t first,
+                                    const OT_DATA_NODE* values, std::uint32_t count);
 // The address of the field's record, without a range check.
 KVVM_API OT_DATA_NODE* ob_get_field_data(ob_this* context, OB_OBJECT* instance, std::uint32_t field);
 KVVM_API std::uint32_t ob_get_no_fields(ob_this* context, OB_OBJECT* instance);
@@ -127,3 +135,23 @@ KVVM_API std::int32_t ob_validate_type_name(ob_this* context, std::uint16_t grou
 KVVM_API std::int32_t ob_convert_chararray_to_string(ob_this* context, OT_DATA_NODE* record);
 
 }  // extern "C"
+
+// The records that ob_set_long_field, ob_set_ulong_field and ob_set_int_field
+// store, for writing several fields at once through ob_set_fields.
+constexpr std::uint16_t OB_LONG_FIELD_STYLE = 0x1D00;
+constexpr std::uint16_t OB_INT_FIELD_STYLE = 0x0500;
+
+// Fills a record with one 16-byte store: an instance's setField copies the
+// record whole, and a 16-byte load of a record stored member by member
+// cannot take the stores' data on its way and waits for them to reach the
+// cache.
+inline void ob_put_record(OT_DATA_NODE* place, std::uintptr_t value, std::uint16_t style, std::uint16_t type) {
+  if constexpr (sizeof(OT_DATA_NODE) == 16 && sizeof(std::uintptr_t) == 8 &&
+                std::endian::native == std::endian::little) {
+    using Words = std::uint64_t __attribute__((vector_size(16)));
+    const Words words{value, style | (std::uint64_t{type} << 16)};
+    std::memcpy(static_cast<void*>(place), &words, sizeof *place);
+  } else {
+    *place = OT_DATA_NODE{value, style, type};
+  }
+}

@@ -29,8 +29,10 @@ OT_DATA_NODE field_of(OB_OBJECT* instance, std::uint32_t field) {
 
 std::int32_t set_record(OB_OBJECT* instance, std::uint32_t field, std::uintptr_t value, std::uint16_t style,
                         std::uint16_t type) {
-  const OT_DATA_NODE r{value, style, type};
-  return instance ? instance->setField(field, &r) : OB_E_FAIL;
+  if (!instance) return OB_E_FAIL;
+  OT_DATA_NODE r;
+  ob_put_record(&r, value, style, type);
+  return instance->setField(field, &r);
 }
 
 OB_OBJECT_LOCAL* local(OB_OBJECT* instance) { return dynamic_cast<OB_OBJECT_LOCAL*>(instance); }
@@ -71,6 +73,16 @@ OT_DATA_NODE* ob_get_field(ob_this*, OB_OBJECT* instance, std::uint32_t field, O
 }
 std::int32_t ob_set_field(ob_this*, OB_OBJECT* instance, std::uint32_t field, const OT_DATA_NODE* value) {
   return instance && value ? instance->setField(field, value) : OB_E_FAIL;
+}
+std::int32_t ob_set_fields(ob_this*, OB_OBJECT* instance, std::uint32_t first, const OT_DATA_NODE* values,
+                           std::uint32_t count) {
+  if (!instance || (count && !values)) return OB_E_FAIL;
+  std::int32_t answer = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::int32_t r = instance->setField(first + i, &values[i]);
+    if (r < 0 && answer >= 0) answer = r;
+  }
+  return answer;
 }
 OT_DATA_NODE* ob_get_field_data(ob_this*, OB_OBJECT* instance, std::uint32_t field) {
   OT_DATA_NODE* place = nullptr;
@@ -126,16 +138,16 @@ void* ob_get_array_field(ob_this* c, OB_OBJECT* i, std::uint32_t f, std::uint32_
 }
 
 std::int32_t ob_set_int_field(ob_this*, OB_OBJECT* i, std::uint32_t f, std::int16_t v) {
-  return set_record(i, f, static_cast<std::uint16_t>(v), 0x0500, OT_INTEGER);
+  return set_record(i, f, static_cast<std::uint16_t>(v), OB_INT_FIELD_STYLE, OT_INTEGER);
 }
 std::int32_t ob_set_uint_field(ob_this*, OB_OBJECT* i, std::uint32_t f, std::uint16_t v) {
   return set_record(i, f, v, 0x0500, OT_UINT);
 }
 std::int32_t ob_set_long_field(ob_this*, OB_OBJECT* i, std::uint32_t f, std::int32_t v) {
-  return set_record(i, f, static_cast<std::uint32_t>(v), 0x1D00, OT_LONG);
+  return set_record(i, f, static_cast<std::uint32_t>(v), OB_LONG_FIELD_STYLE, OT_LONG);
 }
 std::int32_t ob_set_ulong_field(ob_this*, OB_OBJECT* i, std::uint32_t f, std::uint32_t v) {
-  return set_record(i, f, v, 0x1D00, OT_ULONG);
+  return set_record(i, f, v, OB_LONG_FIELD_STYLE, OT_ULONG);
 }
 std::int32_t ob_set_float_field(ob_this*, OB_OBJECT* i, std::uint32_t f, float v) {
   std::uint32_t bits = 0;

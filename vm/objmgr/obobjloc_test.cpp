@@ -16,11 +16,13 @@
 #include "vm/interp/rtseams.h"
 #include "vm/interp/rttask.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/ob_fields_testing.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
@@ -403,6 +405,52 @@ TEST_F(Instances, SetFieldStoresByTheDeclaredType) {
 
   a->destroy(0, 1);
   EXPECT_EQ(entry().instancesPresent, 0) << "the field held the last reference to b: both are gone";
+}
+
+// Several records in one call: each goes through the instance's setField in
+// field order, also past one the instance refuses, whose answer is the
+// call's; a loaded class's instance stores them as the one-field setters do.
+TEST_F(Instances, SeveralFieldsInOneCallAsOneByOne) {
+  struct Refusing : ob_testing::FieldRecords<OB_OBJECT> {
+    Refusing() : FieldRecords(4) {}
+    std::int32_t setField(std::uint32_t i, const OT_DATA_NODE* v) override {
+      order.push_back(i);
+      return i == 2 ? OB_E_FAIL : FieldRecords::setField(i, v);
+    }
+    std::vector<std::uint32_t> order;
+  } o;
+  OT_DATA_NODE r[3];
+  ob_put_record(&r[0], 0xFFFFFFFFu, OB_LONG_FIELD_STYLE, OT_LONG);
+  ob_put_record(&r[1], 7, OB_LONG_FIELD_STYLE, OT_ULONG);
+  ob_put_record(&r[2], 0xFFFF, OB_INT_FIELD_STYLE, OT_INTEGER);
+  EXPECT_EQ(ob_set_fields(s_, &o, 1, r, 3), OB_E_FAIL);
+  EXPECT_EQ(o.order, (std::vector<std::uint32_t>{1, 2, 3}));
+  ob_testing::FieldRecords<OB_OBJECT> one(4);
+  ob_set_long_field(s_, &one, 1, -1);
+  ob_set_int_field(s_, &one, 3, -1);
+  for (std::uint32_t i : {1u, 3u}) {
+    EXPECT_EQ(o.at(i).value, one.at(i).value) << i;
+    EXPECT_EQ(o.at(i).style, one.at(i).style) << i;
+    EXPECT_EQ(o.at(i).type, one.at(i).type) << i;
+  }
+  EXPECT_EQ(ob_set_fields(s_, &o, 0, nullptr, 0), 0);
+  EXPECT_EQ(ob_set_fields(s_, nullptr, 0, r, 1), OB_E_FAIL);
+
+  OB_OBJECT_LOCAL* a = make(u"u_a");
+  OB_OBJECT_LOCAL* b = make(u"u_a");
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(ob_set_fields(s_, a, field(u"l"), &r[0], 1), 0);
+  ASSERT_EQ(ob_set_fields(s_, a, field(u"i"), &r[2], 1), 0);
+  ob_set_long_field(s_, b, field(u"l"), -1);
+  ob_set_int_field(s_, b, field(u"i"), -1);
+  for (const char16_t* name : {u"l", u"i"}) {
+    OT_DATA_NODE x{}, y{};
+    ob_get_field(s_, a, field(name), &x);
+    ob_get_field(s_, b, field(name), &y);
+    EXPECT_TRUE(x.value == y.value && x.style == y.style && x.type == y.type);
+  }
+  b->destroy(0, 1);
+  a->destroy(0, 1);
 }
 
 // A new instance's empty texts are one shared text, no block of the pool:

@@ -22,7 +22,9 @@ struct UnitsCache {
 };
 UnitsCache g_cache;
 
-void fill_cache() {
+// Out of line, so that a conversion once the cache is filled saves no
+// registers for it.
+[[gnu::noinline, gnu::cold]] void fill_cache() {
   kvp::HWND desktop = kvp::usr::get_desktop_window();
   kvp::HDC dc = kvp::gdi::get_dc(desktop);
   if (!dc) {
@@ -67,7 +69,8 @@ std::int32_t script_convert(ob_this* s) {
 }  // namespace
 
 extern "C" std::int32_t FN_ConvertUnits(std::int32_t value, std::int32_t kind) {
-  if (g_cache.aveWidth.load(std::memory_order_acquire) == 0 && g_cache.height.load(std::memory_order_relaxed) == 0) {
+  if (g_cache.aveWidth.load(std::memory_order_acquire) == 0 && g_cache.height.load(std::memory_order_relaxed) == 0)
+      [[unlikely]] {
     fill_cache();
   }
   const std::int64_t dx = g_cache.dpiX.load(std::memory_order_relaxed);

@@ -586,13 +586,13 @@ void build(Args& a, CTLDATA* record, std::uint32_t shape, std::uint16_t token, k
       break;
     case 27:
       a.add(ulong(w));
-      a.add(integer(static_cast<std::uint16_t>(units(slo(l), 1))));
-      a.add(integer(static_cast<std::uint16_t>(units(shi(l), 2))));
+      [[fallthrough]];
+    case 28: {
+      const auto convert = seams().convert_units;
+      a.add(integer(static_cast<std::uint16_t>(convert(slo(l), 1))));
+      a.add(integer(static_cast<std::uint16_t>(convert(shi(l), 2))));
       break;
-    case 28:
-      a.add(integer(static_cast<std::uint16_t>(units(slo(l), 1))));
-      a.add(integer(static_cast<std::uint16_t>(units(shi(l), 2))));
-      break;
+    }
     case 29: rect_args(a, l, false); break;
     case 30: rect_args(a, l, true); break;
     case 31: a.add(ulong(w)); rect_args(a, l, true); break;
@@ -713,12 +713,21 @@ void set_message(ob_this* s, FnTaskState* task, kvp::HWND window, std::uint32_t 
                  std::uint32_t l) {
   OB_OBJECT* m = task ? task->messageObject : nullptr;
   if (!m) return;
-  ob_set_long_field(s, m, FN_MSG_HANDLE, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(window)));
-  ob_set_ulong_field(s, m, FN_MSG_NUMBER, message);
-  ob_set_long_field(s, m, FN_MSG_WORDPARM, static_cast<std::int32_t>(w));
-  ob_set_long_field(s, m, FN_MSG_LONGPARM, static_cast<std::int32_t>(l));
-  ob_set_int_field(s, m, FN_MSG_PROCESSED, 0);
-  ob_set_long_field(s, m, FN_MSG_RETURNVALUE, 0);
+  // Handle, number, word and long parameter, processed, return value: the
+  // records ob_set_long_field, ob_set_ulong_field and ob_set_int_field
+  // store, in one call.
+  static_assert(FN_MSG_NUMBER == FN_MSG_HANDLE + 1 && FN_MSG_WORDPARM == FN_MSG_HANDLE + 2 &&
+                FN_MSG_LONGPARM == FN_MSG_HANDLE + 3 && FN_MSG_PROCESSED == FN_MSG_HANDLE + 4 &&
+                FN_MSG_RETURNVALUE == FN_MSG_HANDLE + 5);
+  const auto long_word = [](std::uintptr_t v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(v)); };
+  OT_DATA_NODE r[6];
+  ob_put_record(&r[0], long_word(reinterpret_cast<std::uintptr_t>(window)), OB_LONG_FIELD_STYLE, OT_LONG);
+  ob_put_record(&r[1], message, OB_LONG_FIELD_STYLE, OT_ULONG);
+  ob_put_record(&r[2], long_word(w), OB_LONG_FIELD_STYLE, OT_LONG);
+  ob_put_record(&r[3], l, OB_LONG_FIELD_STYLE, OT_LONG);
+  ob_put_record(&r[4], 0, OB_INT_FIELD_STYLE, OT_INTEGER);
+  ob_put_record(&r[5], 0, OB_LONG_FIELD_STYLE, OT_LONG);
+  ob_set_fields(s, m, FN_MSG_HANDLE, r, 6);
 }
 
 // The long parameter as a script sees it: a token for a text, else its low
@@ -795,9 +804,16 @@ kvp::LRESULT FN_CtlCallProc(kvp::WNDPROC proc, kvp::HWND window, std::uint32_t m
   return kvp::usr::call_window_proc(proc, window, message, wParam, lParam);
 }
 
-kvp::LRESULT FN_CtlRunEvent(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam,
-                            std::uint16_t token, std::int32_t* handled) {
-  if (handled) *handled = 0;
+}  // extern "C"
+
+namespace kvvm::fn {
+namespace {
+
+// The script's part of a message: *handled is 0 on entry. Inlined into
+// both entry points, so that a message coming through FN_CtlProcessMessage
+// passes through one frame less.
+[[gnu::always_inline]] inline kvp::LRESULT run_event(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
+                                                     kvp::LPARAM lParam, std::uint16_t token, std::int32_t* handled) {
   CTLDATA* record = FN_GetCtlData(window);
   auto* session = record ? static_cast<ob_this*>(record->task) : nullptr;
   FnTaskState* task = task_state(session);
@@ -825,9 +841,9 @@ kvp::LRESULT FN_CtlRunEvent(kvp::HWND window, std::uint32_t message, kvp::WPARAM
       OB_OBJECT* m = task->messageObject;
       if (value != 0) {
         result = value;
-        if (handled) *handled = 1;
+        *handled = 1;
       } else if (m && ob_get_int_field(session, m, FN_MSG_PROCESSED)) {
-        if (handled) *handled = 1;
+        *handled = 1;
       }
     }
   }
@@ -835,10 +851,23 @@ kvp::LRESULT FN_CtlRunEvent(kvp::HWND window, std::uint32_t message, kvp::WPARAM
   return result;
 }
 
+}  // namespace
+}  // namespace kvvm::fn
+
+extern "C" {
+
+kvp::LRESULT FN_CtlRunEvent(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam,
+                            std::uint16_t token, std::int32_t* handled) {
+  std::int32_t done = 0;
+  const kvp::LRESULT result = kvvm::fn::run_event(window, message, wParam, lParam, token, &done);
+  if (handled) *handled = done;
+  return result;
+}
+
 kvp::LRESULT FN_CtlProcessMessage(kvp::WNDPROC original, kvp::HWND window, std::uint32_t message,
                                   kvp::WPARAM wParam, kvp::LPARAM lParam, std::uint16_t token) {
   std::int32_t handled = 0;
-  const kvp::LRESULT result = FN_CtlRunEvent(window, message, wParam, lParam, token, &handled);
+  const kvp::LRESULT result = kvvm::fn::run_event(window, message, wParam, lParam, token, &handled);
   return handled ? result : FN_CtlCallProc(original, window, message, wParam, lParam);
 }
 

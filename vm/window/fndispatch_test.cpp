@@ -163,9 +163,27 @@ class Road : public ::testing::Test {
 
 TEST_F(Road, OtherProcessedReturnValuesAndSuspendedEvents) {
   script_.events = {{FN_EVT_other, 40}, {FN_EVT_lbuttondown, 41}};
+  ob_set_int_field(&s_.s, &message_, FN_MSG_PROCESSED, 1);
+  ob_set_long_field(&s_.s, &message_, FN_MSG_RETURNVALUE, 3);
   // Token 65535 runs kvm_other with the Message attributes set.
   EXPECT_EQ(send(0x4321, 7, 9, FN_TOKEN_NONE), 0);
   EXPECT_EQ(script_.ran, (std::vector<std::uint16_t>{40}));
+  {
+    // Whole records, as the one-field setters store them.
+    fntest::Object expected{10};
+    ob_set_long_field(&s_.s, &expected, FN_MSG_HANDLE,
+                      static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(window_)));
+    ob_set_ulong_field(&s_.s, &expected, FN_MSG_NUMBER, 0x4321);
+    ob_set_long_field(&s_.s, &expected, FN_MSG_WORDPARM, 7);
+    ob_set_long_field(&s_.s, &expected, FN_MSG_LONGPARM, 9);
+    ob_set_int_field(&s_.s, &expected, FN_MSG_PROCESSED, 0);
+    ob_set_long_field(&s_.s, &expected, FN_MSG_RETURNVALUE, 0);
+    for (std::uint32_t f = FN_MSG_HANDLE; f <= FN_MSG_RETURNVALUE; ++f) {
+      EXPECT_TRUE(message_.at(f).value == expected.at(f).value && message_.at(f).style == expected.at(f).style &&
+                  message_.at(f).type == expected.at(f).type)
+          << "field " << f;
+    }
+  }
   EXPECT_EQ(ob_get_ulong_field(&s_.s, &message_, FN_MSG_NUMBER), 0x4321u);
   EXPECT_EQ(ob_get_long_field(&s_.s, &message_, FN_MSG_WORDPARM), 7);
   EXPECT_EQ(ob_get_long_field(&s_.s, &message_, FN_MSG_LONGPARM), 9);
