@@ -73,15 +73,21 @@ extern "C" std::int32_t FN_ConvertUnits(std::int32_t value, std::int32_t kind) {
       [[unlikely]] {
     fill_cache();
   }
-  const std::int64_t dx = g_cache.dpiX.load(std::memory_order_relaxed);
-  const std::int64_t dy = g_cache.dpiY.load(std::memory_order_relaxed);
   const std::int64_t v = value;
-  const std::int64_t sign = value < 0 ? -1 : 1;
+  // The rounding term's sign is the value's; each kind reads only its axis.
+  const auto x = [] { return std::int64_t{g_cache.dpiX.load(std::memory_order_relaxed)}; };
+  const auto y = [] { return std::int64_t{g_cache.dpiY.load(std::memory_order_relaxed)}; };
   switch (kind) {
-    case FN_XPIXELSTOUNITS: return quotient(v * 6144 + sign * 7 * dx, 14 * dx);
-    case FN_YPIXELSTOUNITS: return quotient(v * 768 + sign * dy, 2 * dy);
-    case FN_XUNITSTOPIXELS: return quotient(v * dx * 7 + sign * 1536, 3072);
-    case FN_YUNITSTOPIXELS: return quotient(v * dy + sign * 192, 384);
+    case FN_XPIXELSTOUNITS: {
+      const std::int64_t dx = x();
+      return quotient(v * 6144 + (value < 0 ? -7 * dx : 7 * dx), 14 * dx);
+    }
+    case FN_YPIXELSTOUNITS: {
+      const std::int64_t dy = y();
+      return quotient(v * 768 + (value < 0 ? -dy : dy), 2 * dy);
+    }
+    case FN_XUNITSTOPIXELS: return quotient(v * x() * 7 + (value < 0 ? -1536 : 1536), 3072);
+    case FN_YUNITSTOPIXELS: return quotient(v * y() + (value < 0 ? -192 : 192), 384);
     default: return 0;
   }
 }

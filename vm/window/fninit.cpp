@@ -158,7 +158,6 @@ kvp::ATOM ctldata_atom() {
 }
 kvp::HMODULE& rte_library() { return g_rteLibrary; }
 kvp::HMODULE& html_help_library() { return g_htmlHelpLibrary; }
-FnTaskState* task_state(ob_this* session) { return session ? session->windowState : nullptr; }
 
 }  // namespace kvvm::fn
 

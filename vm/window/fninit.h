@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/contracts/session.h"
 #include "platform/user/user.h"
 #include "vm/export.h"
 #include "vm/window/fntask.h"
@@ -56,7 +57,8 @@ kvp::ATOM ctldata_atom_fast();
 // library and the HTML Help library ("hhctrl.ocx"), null until loaded.
 kvp::HMODULE& rte_library();
 kvp::HMODULE& html_help_library();
-// The window-layer state of a session, or null.
-FnTaskState* task_state(ob_this* session);
+// The window-layer state of a session, or null. Inline: every message's
+// road asks for it.
+inline FnTaskState* task_state(ob_this* session) { return session ? session->windowState : nullptr; }
 
 }  // namespace kvvm::fn
