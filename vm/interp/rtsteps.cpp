@@ -285,6 +285,8 @@ struct Translation {
   std::uint32_t registers;
   std::uint64_t all;  // a bit for each register
   std::uint32_t sites;
+  // No step leaves the loop's own code (leaves_loop).
+  bool stays;
   Step* step;
   std::uint16_t* local;  // the local variable of each register
   std::uint16_t* map;    // per code word, the step that starts there, or kNoStep
@@ -296,6 +298,25 @@ struct Translation {
   std::uint32_t running;
   std::uint64_t used;
 };
+
+// Whether a step may run code other than the loop's own: a handler, the
+// table loop, a call, a creation, a field access through the object manager.
+constexpr bool leaves_loop(Op op) {
+  switch (op) {
+    case Op::Stop:
+    case Op::Plain:
+    case Op::AssignThrough:
+    case Op::ClassCall:
+    case Op::ClassCallFill:
+    case Op::DotCall:
+    case Op::Create:
+    case Op::FieldLocal:
+    case Op::FieldAssign:
+      return true;
+    default:
+      return false;
+  }
+}
 
 template <typename T>
 std::size_t aligned(std::size_t n) {
@@ -751,6 +772,7 @@ Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
   t->registers = static_cast<std::uint32_t>(locals_.size());
   t->all = t->registers >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << t->registers) - 1;
   t->sites = sites_;
+  t->stays = std::none_of(steps_.begin(), steps_.end(), [](const Step& st) { return leaves_loop(st.op); });
   t->step = reinterpret_cast<Step*>(bytes + stepsAt);
   std::memcpy(static_cast<void*>(t->step), steps_.data(), steps_.size() * sizeof(Step));
   for (std::size_t i = 0; i < steps_.size(); ++i) {
@@ -995,8 +1017,33 @@ struct SeamUse {
   return a;
 }
 
+// armed: the run's jump buffer is published in task slot 0. A run that is
+// not arms it (armed_steps) before a step that may leave the loop's own
+// code, and goes on from that step.
 std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
-                        const Translation& t);
+                        const Translation& t, bool armed = true);
+
+// What a run answers when control came back to the jump buffer it armed.
+constexpr std::uint32_t kJumpedBack = 2;
+
+// The steps from the published program counter on, with the run's jump
+// buffer published in task slot 0 and armed.
+[[gnu::noinline]] std::uint32_t armed_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
+                                            OT_EXPR_SLOT* result, const Translation& t) {
+  RunJump jump;
+  task_slots().task[0] = &jump;
+  if (setjmp(jump.buffer) != 0) return kJumpedBack;
+  return run_steps(s, rc, b, stack, result, t, true);
+}
+
+// translated_loop likewise.
+[[gnu::noinline]] std::uint32_t armed_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
+                                           OT_EXPR_SLOT* result) {
+  RunJump jump;
+  task_slots().task[0] = &jump;
+  if (setjmp(jump.buffer) != 0) return kJumpedBack;
+  return translated_loop(s, rc, b, stack, result);
+}
 
 // A local's record as the variable seam gives it: while the seam is its
 // default, the object manager's answer read inline.
@@ -1007,21 +1054,25 @@ std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this
   return read(s, index, groupId);
 }
 
-// The translated loop with the run's jump buffer published in task slot 0,
-// as rt_run_pcode's untraced run makes it.
-[[gnu::noinline]] std::uint32_t guarded_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
-                                              OT_EXPR_SLOT* result, bool* jumped, TaskSlots& slots) {
-  RunJump jump;
-  slots.task[0] = &jump;
-  if (setjmp(jump.buffer) != 0) {
-    *jumped = true;
-    return 1;
-  }
+// The translated loop of a kept call's run, as rt_run_pcode's untraced run
+// makes it, with the run's jump buffer published in task slot 0 and armed
+// before anything but the loop's own code runs. A routine whose steps all
+// stay in the loop (pushes, pops, jumps, arithmetic and comparisons in
+// place, the return: a leaf such as a getter) reaches no code that could
+// read the slot or jump to it, so its run arms the buffer only if an
+// uncommon case takes a step to its handler. kJumpedBack when control came
+// back to the buffer.
+[[gnu::always_inline]] inline std::uint32_t guarded_steps(ob_this* s, RunContext& rc, const PcodeBlock* b,
+                                                          ob_this* stack, OT_EXPR_SLOT* result) {
   // translated_loop's way to a block of a group's translation, taken here.
   if (b->pool && !rc.pendingException && !s->haltFlag) {
-    if (Translation* t = group_translation(b)) return run_steps(s, rc, b, stack, result, *t);
+    if (Translation* t = group_translation(b)) {
+      // A variable seam other than the object manager's own is code outside the loop too.
+      if (t->stays && seams().local_var == innermost_local_var) return run_steps(s, rc, b, stack, result, *t, false);
+      return armed_steps(s, rc, b, stack, result, *t);
+    }
   }
-  return translated_loop(s, rc, b, stack, result);
+  return armed_loop(s, rc, b, stack, result);
 }
 
 // The door's run of a kept site's routine when runs_kept holds: what
@@ -1042,8 +1093,12 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
     void* group = ob_group_data(s, gid);
     if (group) kvvm::ob::turn_group(s, group);
     const std::int32_t r =
-        run_block(s, rc, classEntry, block, [&](ob_this* stack, OT_EXPR_SLOT* result, bool* jumped, TaskSlots& slots) {
-          return guarded_steps(s, rc, block, stack, result, jumped, slots);
+        run_block(s, rc, classEntry, block, [&](ob_this* stack, OT_EXPR_SLOT* result, bool* jumped, TaskSlots&) {
+          const std::uint32_t status = guarded_steps(s, rc, block, stack, result);
+          if (status != kJumpedBack) [[likely]]
+            return status;
+          *jumped = true;
+          return std::uint32_t{1};
         });
     if (group) kvvm::ob::turn_group_back(s);
     // The debugger hears of watches on the routine's locals while they still live.
@@ -1152,7 +1207,7 @@ class Running {
 // was). A handler that moves the program counter where no step starts
 // leaves the rest of the run to the table loop.
 [[gnu::noinline]] std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
-                                          OT_EXPR_SLOT* result, const Translation& t) {
+                                          OT_EXPR_SLOT* result, const Translation& t, bool armed) {
   const std::uint16_t* const code = b->code;
   const Step* const steps = t.step;
   const std::uint32_t words = t.codeSize / 2;
@@ -1191,7 +1246,10 @@ class Running {
   const Step* st;
   {
     const std::uint32_t w = rc.pc / 2;
-    if (w >= words || t.map[w] == kNoStep) return table_loop(s, rc, b, stack, result);
+    if (w >= words || t.map[w] == kNoStep) {
+      if (!armed) return armed_steps(s, rc, b, stack, result, t);
+      return table_loop(s, rc, b, stack, result);
+    }
     st = steps + t.map[w];
   }
   // Two tables: while every register's record is known the fused steps
@@ -1234,6 +1292,15 @@ class Running {
       goto learn;                       \
     }                                   \
   } while (0)
+// A step that may leave the loop's own code, in a run whose buffer is not
+// armed: the run goes on from the step with its buffer armed.
+#define KV_ARM()                                      \
+  do {                                                \
+    if (!armed) [[unlikely]] {                        \
+      publish(rc, stack, st->at, top);                \
+      return armed_steps(s, rc, b, stack, result, t); \
+    }                                                 \
+  } while (0)
 #define KV_FORGET()                    \
   do {                                 \
     known = 0;                         \
@@ -1245,6 +1312,7 @@ l_end:
   publish(rc, stack, st->at, top);
   return 1;
 l_stop:
+  KV_ARM();
   publish(rc, stack, st->at, top);
   return table_loop(s, rc, b, stack, result);
 l_return:
@@ -1470,6 +1538,7 @@ l_arith_locals_known:
   ++st;
   KV_NEXT();
 l_class_call: {
+  KV_ARM();
   auto fits = [&](const CallTarget& k) {
     return k.currClass == rc.currClass && k.loader == s->groupLoader && k.systemGroup == s->systemGroup;
   };
@@ -1498,8 +1567,10 @@ l_set_local_known:
   ++st;
   KV_NEXT();
 l_field_assign: {
+  KV_ARM();
   KV_KNOWN_OR_LEARN(l_field_assign_known);
 l_field_assign_known:
+  KV_ARM();
   // No handler runs: the locals' records stay known.
   if (!field_assign(s, *st, record)) [[unlikely]] {
     KV_SINGLES();
@@ -1514,8 +1585,10 @@ l_copy_local_known:
   ++st;
   KV_NEXT();
 l_field_local:
+  KV_ARM();
   KV_KNOWN_OR_LEARN(l_field_local_known);
 l_field_local_known:
+  KV_ARM();
   // No handler runs: the local's record stays known.
   stack->exprStackTop = top;
   if (!field_in_place(s, stack, code + st->last, *record[st->a], st->delta)) [[unlikely]] {
@@ -1559,6 +1632,7 @@ learn: {
 l_unfused:
   KV_SINGLES();
 l_dot_call: {
+  KV_ARM();
   // What ot_process_dotfunccall reads: the object beneath the arguments
   // and the calling class of the stack's run.
   const std::uint16_t* ip = code + st->at;
@@ -1615,6 +1689,7 @@ l_dot_call: {
   goto handled;
 }
 l_class_call_fill: {
+  KV_ARM();
   const std::uint64_t stamp = kvvm::ob::lookup_stamp();
   publish(rc, stack, st->next, top);
   status = SM_OPCODE_TABLE[st->opcode].handler(s, code + st->at, stack, result, 0);
@@ -1624,6 +1699,7 @@ l_class_call_fill: {
   goto handled;
 }
 l_assign_through:
+  KV_ARM();
   // The value goes into a field or an item through its packet: nothing of
   // the routine's locals moves, so their records stay known.
   publish(rc, stack, st->next, top);
@@ -1636,6 +1712,7 @@ l_assign_through:
   KV_FORGET();
   goto handled;
 l_plain:
+  KV_ARM();
   publish(rc, stack, st->next, top);
   status = SM_OPCODE_TABLE[st->opcode].handler(s, code + st->at, stack, result, 0);
   KV_FORGET();
@@ -1661,6 +1738,7 @@ handled:
   }
 // Apart from the steps above, whose code it would spread.
 l_create: {
+  KV_ARM();
   // A handler's work either way: the constructor event runs script.
   const SiteUse& u = site_use();
   const std::uint16_t* ip = code + st->at;
@@ -1690,6 +1768,7 @@ l_create: {
   goto handled;
 }
 #undef KV_KNOWN_OR_LEARN
+#undef KV_ARM
 #undef KV_SINGLES
 #undef KV_FORGET
 #undef KV_ALL_KNOWN

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vm/interp/rtcall.h"
@@ -15,6 +17,7 @@
 #include "vm/interp/rtloop_testing.h"
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtseams.h"
+#include "vm/interp/rttask.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroupio.h"
@@ -138,7 +141,16 @@ kvbuild::Group app_group(int value, bool overload = false) {
                             "SM_STORE_RETURN_VAL 1\n"
                             "SM_RETURN\n",
                             {local(u"i")});
-  c.routines = {f, runs, fib, dots, dfib, alt, ue, events, creates};
+  // slots calls f (whose steps stay in the loop) and hooked (which reaches
+  // the hook), the hook before and after the calls; answers the sum, 6.
+  Routine hooked =
+      routine(u"hooked", "SM_PUSH_CONST_INT 7\nSM_DBCOMMIT\nSM_PUSH_CONST_LONG 5L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  Routine slots = routine(u"slots",
+                          "SM_PUSH_CONST_INT 1\nSM_DBCOMMIT\n"
+                          "SM_PUSH_FUNC_CLASS vt:f class:u_app\nSM_CLASS_CALL vt:f 0 0\nSM_POP_N_TIMES 0\n"
+                          "SM_PUSH_FUNC_CLASS vt:hooked class:u_app\nSM_CLASS_CALL vt:hooked 0 0\nSM_POP_N_TIMES 0\n"
+                          "SM_ADD_LONG\nSM_PUSH_CONST_INT 2\nSM_DBCOMMIT\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  c.routines = {f, runs, fib, dots, dfib, alt, ue, events, creates, hooked, slots};
   if (overload) {
     Routine more = routine(u"f", "SM_PUSH_CONST_LONG 50L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
     more.args = {arg(u"n", u"long")};
@@ -182,9 +194,26 @@ std::int32_t& made_sum() {
   static std::int32_t sum = 0;
   return sum;
 }
+// With watching on, what task slot 0 holds and the call level at each hook;
+// with jumping on, the hook after the operand 7 jumps back to the buffer in
+// slot 0, as a component that reads the slot may.
+struct SlotWatch {
+  bool watching = false;
+  bool jumping = false;
+  std::vector<std::pair<void*, std::int32_t>> seen;
+};
+SlotWatch& slot_watch() {
+  static SlotWatch w;
+  return w;
+}
 std::uint32_t hook(ob_this* s, const std::uint16_t*, ob_this* stack, OT_EXPR_SLOT*, std::int32_t) {
   stack->exprStackTop = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop) - 1;
   const OT_DATA_NODE& popped = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop)->node;
+  if (SlotWatch& w = slot_watch(); w.watching) {
+    void* const slot = kvvm::rt::task_slots().task[0];
+    w.seen.emplace_back(slot, s->callLevel);
+    if (w.jumping && popped.value == 7 && slot) std::longjmp(static_cast<kvvm::rt::RunJump*>(slot)->buffer, 1);
+  }
   if (popped.style == 0x0D00 && popped.value) {
     const OB_VAR_INFO* v = ob_named_field_info(s, ot_ptr<OB_OBJECT>(&popped), u"v");
     const OT_DATA_NODE* value = v ? ob_var_info_value_ptr(s, v) : nullptr;
@@ -342,6 +371,71 @@ TEST_F(KeptCallSites, RecursionThroughAKeptSiteAgreesWithThePlainLoop) {
     }
     EXPECT_EQ(s_->callLevel, 0);
   }
+}
+
+// Task slot 0 as a component called from a handler sees it: while a routine
+// called through a kept site reaches a handler, the slot names a buffer of
+// that routine's own, not its caller's, and it is null again after the
+// call. A jump back to it stops that routine alone: the caller's call fails
+// and the session ends as the plain loop leaves it. A routine whose steps
+// stay in the loop (f) shows nothing of its buffer either way.
+TEST_F(KeptCallSites, SlotZeroNamesTheBufferOfTheRoutineThatReachesAHandler) {
+  restart();
+  struct Seen {
+    std::int32_t answer;
+    std::int32_t result;
+    std::vector<std::pair<void*, std::int32_t>> slots;
+    std::int32_t level;
+  };
+  auto run = [&](bool jumping) {
+    SlotWatch& w = slot_watch();
+    w = SlotWatch{true, jumping, {}};
+    void* group = g_;
+    std::uint16_t cw = word(g_, u"u_app"), id = 0xFFFF;
+    rt_routine_srch_core(s_, &group, &cw, u"slots", nullptr, 0, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
+    OT_DATA_NODE result{};
+    Seen seen{};
+    seen.result = kvvm::ob::invoke_routine(s_, cls_, nullptr, id, 0, nullptr, &result);
+    seen.answer = static_cast<std::int32_t>(result.value);
+    seen.slots = w.seen;
+    seen.level = s_->callLevel;
+    w = SlotWatch{};
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+    return seen;
+  };
+  for (const bool jumping : {false, true}) {
+    SCOPED_TRACE(jumping ? "a jump back from hooked" : "no jump");
+    Seen plain, translated;
+    {
+      rttest::RunLoopScope loop(false);
+      plain = run(jumping);
+    }
+    {
+      rttest::RunLoopScope loop(true);
+      translated = run(jumping);  // the first run fills the sites
+      translated = run(jumping);
+    }
+    for (const Seen* seen : {&plain, &translated}) {
+      ASSERT_GE(seen->slots.size(), 2u);
+      const auto [outer, outerLevel] = seen->slots[0];
+      const auto [inner, innerLevel] = seen->slots[1];
+      EXPECT_NE(outer, nullptr);
+      EXPECT_NE(inner, nullptr);
+      EXPECT_NE(inner, outer) << "hooked publishes a buffer of its own";
+      EXPECT_EQ(innerLevel, outerLevel + 1);
+      if (!jumping) {
+        ASSERT_EQ(seen->slots.size(), 3u);
+        EXPECT_EQ(seen->slots[2].first, nullptr) << "not given back to the caller after the call";
+        EXPECT_EQ(seen->answer, 6);
+      }
+      EXPECT_EQ(seen->level, 0);
+    }
+    EXPECT_EQ(translated.result, plain.result);
+    EXPECT_EQ(translated.answer, plain.answer);
+    EXPECT_EQ(translated.slots.size(), plain.slots.size());
+  }
+  EXPECT_EQ(kvvm::rt::task_slots().task[0], nullptr);
+  EXPECT_EQ(s_->callLevel, 0);
 }
 
 // A run inside a direct call takes its caller's answer of the seams in
