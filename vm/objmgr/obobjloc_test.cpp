@@ -942,8 +942,8 @@ TEST_F(Instances, DebugFramesPopAndPushBack) {
     ob_push_curr_group(s_, g_);
     ob_set_curr_rtinst_and_return(s_, a);
     ASSERT_EQ(ob_open_routine_inst(s_, g_, d, module, nullptr, 0, 0), 1);
-    s_->currentLineNo = 10 + k;
-    s_->currentLocation = 20 + k;
+    kvvm::ob::set_current_line(s_, 10 + k);
+    kvvm::ob::set_current_location(s_, 20 + k);
   }
   struct Snapshot {
     std::size_t frames;
@@ -978,6 +978,69 @@ TEST_F(Instances, DebugFramesPopAndPushBack) {
   ob_close_routine_inst(s_);
   ob_unset_curr_rtinst_and_return(s_);
   ob_pop_curr_group(s_, 1);
+  s_->currentGroup = nullptr;
+  a->destroy(0, 1);
+}
+
+// A frame gives back the line and location the context had at its push,
+// also when nothing wrote them between pushes and they were written only
+// later, above it, or after a frame above it was closed.
+TEST_F(Instances, DebugFramesGiveBackThePlaceOfTheirPush) {
+  OB_OBJECT_LOCAL* a = make(u"u_a");
+  ASSERT_NE(a, nullptr);
+  OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, a_);
+  ASSERT_TRUE(d && d->protoVtable);
+  std::uint16_t module = 0xFFFF;
+  for (std::uint16_t n = 0; n < d->classDef->w[OB_CDEF_VTABLE]; ++n) {
+    const OB_VTABLE_ENTRY& e = d->protoVtable[n];
+    if (e.classWord == a_ && e.routineId != 0xFFFF) module = d->protoElements[e.protoIndex].proto->moduleId;
+  }
+  ASSERT_NE(module, 0xFFFF);
+  s_->currentGroup = g_;
+  auto open = [&] {
+    ob_push_curr_group(s_, g_);
+    ob_set_curr_rtinst_and_return(s_, a);
+    return ob_open_routine_inst(s_, g_, d, module, nullptr, 0, 0);
+  };
+  auto close = [&] {
+    ob_close_routine_inst(s_);
+    ob_unset_curr_rtinst_and_return(s_);
+    ob_pop_curr_group(s_, 1);
+  };
+  kvvm::ob::set_current_line(s_, 5);
+  kvvm::ob::set_current_location(s_, 6);
+  ASSERT_EQ(open(), 1);  // frame 1 at 5
+  ASSERT_EQ(open(), 1);  // frame 2 at 5
+  ASSERT_EQ(open(), 1);  // closed again, before anything is written
+  close();
+  ASSERT_EQ(open(), 1);  // frame 3 at 5
+  kvvm::ob::set_current_line(s_, 50);
+  ASSERT_EQ(open(), 1);  // frame 4 at 50
+  ASSERT_EQ(open(), 1);  // frame 5 at 50, closed after a write
+  kvvm::ob::set_current_line(s_, 55);
+  close();
+  kvvm::ob::set_current_line(s_, 60);
+  kvvm::ob::set_current_location(s_, 61);
+  const std::size_t frames = kvvm::ob::frame_count(s_);
+  struct Case {
+    std::uint32_t line, location;
+  };
+  const Case after[] = {{50, 6}, {5, 6}, {5, 6}};  // popping frames 4, 3 and 2
+  for (const Case& c : after) {
+    ASSERT_EQ(ob_dbg_pop_call_stack_ntimes(s_, 1), 1);
+    EXPECT_EQ(s_->currentLineNo, c.line) << kvvm::ob::frame_count(s_) << " frames left";
+    EXPECT_EQ(s_->currentLocation, c.location) << kvvm::ob::frame_count(s_) << " frames left";
+  }
+  EXPECT_EQ(ob_dbg_push_call_stack_ntimes(s_, 1), 1);
+  kvvm::ob::set_current_line(s_, 70);  // a write while frames are popped takes nothing from them
+  EXPECT_EQ(ob_dbg_push_call_stack_ntimes(s_, 2), 1);
+  EXPECT_EQ(kvvm::ob::frame_count(s_), frames);
+  EXPECT_EQ(s_->currentLineNo, 60u) << "pushed back as it was popped";
+  EXPECT_EQ(ob_dbg_pop_call_stack_ntimes(s_, 1), 1);
+  EXPECT_EQ(s_->currentLineNo, 50u) << "a frame pushed back keeps its place";
+  EXPECT_EQ(ob_dbg_push_call_stack_ntimes(s_, 1), 1);
+  for (std::size_t i = 0; i < frames; ++i) close();
+  EXPECT_EQ(kvvm::ob::frame_count(s_), 0u);
   s_->currentGroup = nullptr;
   a->destroy(0, 1);
 }

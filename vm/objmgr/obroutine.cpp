@@ -182,7 +182,7 @@ void set_var(OB_LOOKSYM* b, std::uint16_t index, std::uint32_t value, bool idOnl
 // of their pools, arrays are made from their definitions. The entries below
 // from are left as copied (arguments replace them). The copy is current
 // only while a value is made.
-void init_values(ob_this* c, OB_GROUP_DATA* g, OB_LOOKSYM* b, OB_ROUTINE_ENTRY* copy, std::uint32_t from = 0) {
+[[gnu::noinline]] void init_values(ob_this* c, OB_GROUP_DATA* g, OB_LOOKSYM* b, OB_ROUTINE_ENTRY* copy, std::uint32_t from = 0) {
   OB_LOOKUP_TABLE* t = b ? b->lookup : nullptr;
   const std::uint32_t high = t ? t->highWater : 0;
   void* previous = c->currentRoutine;
@@ -213,7 +213,7 @@ void init_values(ob_this* c, OB_GROUP_DATA* g, OB_LOOKSYM* b, OB_ROUTINE_ENTRY* 
 }
 
 // A value the copy owns outside its record is freed.
-void release_value(ob_this* c, OB_LOOKUP_ENTRY* e) {
+[[gnu::noinline]] void release_value(ob_this* c, OB_LOOKUP_ENTRY* e) {
   if (ref_kind(e->value.style) != kRefDirect || !e->value.value) return;
   if (((e->value.style >> 10) & 7) != 3) return;
   if ((e->value.style & OB_STYLE_ARRAY) && is_narray(reinterpret_cast<void*>(e->value.value))) {
@@ -236,17 +236,20 @@ void release_value(ob_this* c, OB_LOOKUP_ENTRY* e) {
   }
 }
 
-bool copy_entry(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, OB_ROUTINE_ENTRY* out) {
+[[gnu::noinline]] bool copy_entry(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, OB_ROUTINE_ENTRY* out) {
   *out = *r;
   out->locals.lookup = r->locals.lookup ? ob_lookup_copy(c, r->locals.lookup, pool ? pool : c->lvaluePool) : nullptr;
   return !r->locals.lookup || out->locals.lookup;
 }
 
-void free_copy(ob_this* c, OB_ROUTINE_ENTRY* copy) {
+[[gnu::noinline]] void free_copy(ob_this* c, OB_ROUTINE_ENTRY* copy) {
   release_values(c, &copy->locals);
   ob_del_lookup(c, copy->locals.lookup);
   copy->locals.lookup = nullptr;
 }
+
+// The most entries of a local table that a kept frame's copy takes one by one.
+constexpr std::uint32_t kInlineEntries = 4;
 
 // copy_entry into a kept frame: the routine's local table is copied into the
 // kept table when it comes from the same sub-pool, as ob_lookup_copy would
@@ -264,7 +267,7 @@ bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFra
   const auto bytes = static_cast<std::uint32_t>(n * sizeof(OB_LOOKUP_ENTRY));
   OB_LOOKUP_ENTRY* entries = table->entries;
   std::uint32_t roomBytes = kept.entryBytes;
-  if (bytes > kept.entryBytes || !entries) {
+  if (bytes > kept.entryBytes || !entries) [[unlikely]] {
     auto* room = bytes ? static_cast<OB_LOOKUP_ENTRY*>(kvstg_alc(c->storage, bytes, subPool)) : nullptr;
     if (bytes && !room) {
       ob_del_lookup(c, table);
@@ -275,7 +278,12 @@ bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFra
     entries = room;
     roomBytes = room ? kvstg_sz(c->storage, room) : 0;
   }
-  if (n) std::memcpy(entries, from->entries, bytes);
+  // A routine's few locals are copied in place; more go through memcpy.
+  if (n <= kInlineEntries) {
+    for (std::uint32_t i = 0; i < kInlineEntries && i < n; ++i) entries[i] = from->entries[i];
+  } else {
+    std::memcpy(entries, from->entries, bytes);
+  }
   ob_lookup_reset(table, from->growStep, from->pool, from->symtab, subPool);
   table->entries = entries;
   table->allocated = table->highWater = n;
@@ -288,8 +296,8 @@ bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFra
 }
 
 // A frame for the next activation: a kept one when there is one.
-OB_ROUTINE_FRAME* take_frame(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool) {
-  auto& spare = state(c).spare;
+OB_ROUTINE_FRAME* take_frame(ob_this* c, RoutineState& st, OB_ROUTINE_ENTRY* r, kvstg_pool* pool) {
+  auto& spare = st.spare;
   if (spare.empty()) {
     auto* frame = new OB_ROUTINE_FRAME();
     if (copy_entry(c, r, pool, &frame->copy)) return frame;
@@ -309,8 +317,8 @@ OB_ROUTINE_FRAME* take_frame(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool) 
 // for the next activation while there is room (true), else its table is
 // freed and the caller deletes the frame. Only tables of the session's own
 // sub-pool are kept: it lives until the frames are freed.
-bool keep_frame(ob_this* c, OB_ROUTINE_FRAME* frame) {
-  auto& spare = state(c).spare;
+bool keep_frame(ob_this* c, RoutineState& st, OB_ROUTINE_FRAME* frame) {
+  auto& spare = st.spare;
   OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
   if (spare.size() >= kSpareFrames || !table || table->subPool != c->lvaluePool) {
     free_copy(c, &frame->copy);
@@ -371,16 +379,18 @@ OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** decl
 // ob_push_routine; its trace line only when traced says it may be written.
 // The first `given` locals keep the values copied from the routine: the
 // caller puts arguments in their place.
-[[gnu::always_inline]] inline OB_ROUTINE_ENTRY* push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, std::uint16_t groupId,
-                               std::uint16_t classId, std::uint16_t moduleId, std::uint32_t caller,
-                               std::uint32_t argCount, bool traced, std::uint32_t given = 0, bool door = false) {
-  if (!c || !r) return nullptr;
+[[gnu::always_inline]] inline OB_ROUTINE_ENTRY* push_routine(ob_this* c, RoutineState& st, OB_ROUTINE_ENTRY* r,
+                                                             kvstg_pool* pool, std::uint16_t groupId,
+                                                             std::uint16_t classId, std::uint16_t moduleId,
+                                                             std::uint32_t caller, std::uint32_t argCount, bool traced,
+                                                             std::uint32_t given = 0, bool door = false) {
+  if (!r) return nullptr;
   if (traced) {
     OB_TRACE(c, kTraceDecl, u"Pushing Group_id = %d, Class_id = %04x, Mod_id = %d\n",
              static_cast<std::uint32_t>(groupId), static_cast<std::uint32_t>(classId),
              static_cast<std::uint32_t>(moduleId));
   }
-  OB_ROUTINE_FRAME* frame = take_frame(c, r, pool);
+  OB_ROUTINE_FRAME* frame = take_frame(c, st, r, pool);
   if (!frame) return nullptr;
   frame->door = door;
   frame->groupId = groupId;
@@ -389,28 +399,22 @@ OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** decl
   frame->caller = caller;
   frame->argCount = argCount;
   frame->traced = traced;
-  frame->savedPcode = c->currentPcode ? c->currentPcode : r->pcode;
-  frame->savedLine = c->currentLineNo;
-  frame->savedLocation = c->currentLocation;
+  frame->placesMade = false;
   save_run(c, &frame->runBlock, &frame->runResume, &frame->runLine, &frame->runLocation);
   // Only locals past the arguments are made; the group is looked up when there are any.
   const OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
   if (table && given < table->highWater)
     init_values(c, groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId), &frame->copy.locals, &frame->copy,
                 given);
-  state(c).frames.push_back(frame);
+  st.frames.push_back(frame);
   // The call door has raised the call level for its call already.
   if (!door) c->callLevel++;
   return &frame->copy;
 }
 
-// ob_pop_routine: the innermost activation popped, its values released; the
-// activation now innermost, or null.
-OB_ROUTINE_ENTRY* pop_routine(ob_this* c) {
-  if (!c || !c->routineFrames) return nullptr;
-  RoutineState& st = state(c);
+// pop_routine of a context with an activation.
+[[gnu::always_inline]] inline OB_ROUTINE_ENTRY* pop_frame(ob_this* c, RoutineState& st) {
   auto& frames = st.frames;
-  if (frames.empty()) return nullptr;
   OB_ROUTINE_FRAME* frame = frames.back();
   rt_notify_call_level(c, c->callLevel);
   if (frame->traced || (c->trace && c->trace->active)) {
@@ -418,7 +422,7 @@ OB_ROUTINE_ENTRY* pop_routine(ob_this* c) {
              static_cast<std::uint32_t>(frame->groupId), static_cast<std::uint32_t>(frame->classId),
              static_cast<std::uint32_t>(frame->moduleId));
   }
-  const bool kept = keep_frame(c, frame);
+  const bool kept = keep_frame(c, st, frame);
   if (c->currentRoutine == &frame->copy) c->currentRoutine = nullptr;
   frames.pop_back();
   if (!kept) delete frame;
@@ -430,6 +434,29 @@ OB_ROUTINE_ENTRY* pop_routine(ob_this* c) {
     }
   }
   return frames.empty() ? nullptr : &frames.back()->copy;
+}
+
+// The places of the activations pushed since the last writer of the
+// context's p-code, line and location: the ones the context holds now. The
+// frames without theirs are the innermost ones (every frame has its place
+// once this has run, and a frame the debugger pushes back comes with its own).
+void make_places(ob_this* c, RoutineState& st) {
+  auto& frames = st.frames;
+  for (std::size_t i = frames.size(); i > 0 && !frames[i - 1]->placesMade; --i) {
+    OB_ROUTINE_FRAME* frame = frames[i - 1];
+    frame->savedPcode = c->currentPcode ? c->currentPcode : frame->copy.pcode;
+    frame->savedLine = c->currentLineNo;
+    frame->savedLocation = c->currentLocation;
+    frame->placesMade = true;
+  }
+}
+
+// ob_pop_routine: the innermost activation popped, its values released; the
+// activation now innermost, or null.
+OB_ROUTINE_ENTRY* pop_routine(ob_this* c) {
+  if (!c || !c->routineFrames) return nullptr;
+  RoutineState& st = state(c);
+  return st.frames.empty() ? nullptr : pop_frame(c, st);
 }
 
 }  // namespace
@@ -470,36 +497,50 @@ void free_routine_frames(ob_this* c) {
 
 namespace {
 
+// The routine of the module, kept as the last one opened with how many of
+// the values sent it takes; null when there is none.
+[[gnu::noinline]] OB_ROUTINE_ENTRY* find_opened(OpenedRoutine& opened, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d,
+                                                std::uint16_t moduleId, std::uint32_t sent, std::uint64_t stamp) {
+  OB_ROUTINE_ENTRY* r = routine_of(d, moduleId);
+  if (!r) return nullptr;
+  opened = OpenedRoutine{g, d, moduleId, sent, args_taken(g, d, r, sent), stamp, r};
+  return r;
+}
+
 OB_ROUTINE_ENTRY* open_frame(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
                              OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller, bool door) {
   // One decision for the entering and leaving lines and the push's line.
   const TraceEnter entering(c, kTraceDecl, u"ob_open_routine_inst");
-  OpenedRoutine& opened = state(c).opened;
+  RoutineState& st = state(c);
+  OpenedRoutine& opened = st.opened;
   const std::uint64_t stamp = lookup_stamp();
   OB_ROUTINE_ENTRY* r = opened.routine;
   if (opened.stamp == stamp && opened.descriptor == d && opened.moduleId == moduleId && opened.group == g &&
       opened.sent == argCount && r->record && r->record->inUse) {
     argCount = opened.taken;
   } else {
-    r = routine_of(d, moduleId);
+    r = find_opened(opened, g, d, moduleId, argCount, stamp);
     if (!r) return nullptr;
-    const std::uint32_t sent = argCount;
-    argCount = args_taken(g, d, r, argCount);
-    opened = OpenedRoutine{g, d, moduleId, sent, argCount, stamp, r};
+    argCount = opened.taken;
   }
   const std::uint32_t given = args ? argCount : 0;
   // Locals that arguments replace are not made first, when every argument
   // has its local; else all are made and the assignment fails as it reaches
   // the missing one.
-  bool placed = true;
-  for (std::uint32_t i = 0; i < given && placed; ++i) placed = entry_of(&r->locals, static_cast<std::uint16_t>(i)) != nullptr;
-  OB_ROUTINE_ENTRY* copy = push_routine(c, r, c->lvaluePool, g ? g->groupId : OB_NO_GROUP,
+  // (entry_of for each of them, with the table's bounds asked once).
+  const OB_LOOKUP_TABLE* locals = r->locals.lookup;
+  bool placed = !given || (locals && locals->entries && given <= locals->highWater && given <= locals->allocated);
+  for (std::uint32_t i = 0; i < given && placed; ++i) placed = (locals->entries[i].value.style & OB_STYLE_INUSE) != 0;
+  OB_ROUTINE_ENTRY* copy = push_routine(c, st, r, c->lvaluePool, g ? g->groupId : OB_NO_GROUP,
                                         d->slot ? d->slot->classWord : OB_NO_CLASS, moduleId, caller, argCount,
                                         entering.possible(), placed ? given : 0, door);
   if (!copy) return nullptr;
+  // When every argument has its local, the copy's table (a copy of the
+  // routine's, entry for entry) has them as well.
+  OB_LOOKUP_ENTRY* const placedEntries = placed && given ? copy->locals.lookup->entries : nullptr;
   for (std::uint32_t i = 0; i < given; ++i) {
-    OB_LOOKUP_ENTRY* e = entry_of(&copy->locals, static_cast<std::uint16_t>(i));
-    if (!e) {
+    OB_LOOKUP_ENTRY* e = placedEntries ? &placedEntries[i] : entry_of(&copy->locals, static_cast<std::uint16_t>(i));
+    if (!e || !(e->value.style & OB_STYLE_INUSE)) {
       // The door's activation is popped as its close would pop it.
       if (door) ++c->callLevel;
       pop_routine(c);
@@ -565,20 +606,24 @@ OB_VALUE* local_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {
 namespace {
 
 // The door's activation closed: the pop with the steps under it in one function.
-[[gnu::flatten, gnu::noinline]] void close_door_frame(ob_this* c) {
+[[gnu::flatten, gnu::noinline]] void close_door_frame(ob_this* c, RoutineState& st) {
   // The level the door raised is its own to give back: the pop lowers it
   // as it would for the activation's own raise.
   ++c->callLevel;
-  c->currentRoutine = pop_routine(c);
+  c->currentRoutine = pop_frame(c, st);
 }
 
 }  // namespace
 
+void keep_frame_places(ob_this* c) {
+  if (c && c->routineFrames) make_places(c, state(c));
+}
+
 void close_door_activation(ob_this* c) {
   if (!c->routineFrames) return;
-  const auto& frames = state(c).frames;
-  if (frames.empty() || !frames.back()->door) return;
-  close_door_frame(c);
+  RoutineState& st = state(c);
+  if (st.frames.empty() || !st.frames.back()->door) return;
+  close_door_frame(c, st);
 }
 
 }  // namespace kvvm::ob
@@ -764,7 +809,8 @@ void ob_clear_shared_vars(ob_this* c, OB_GROUP_DATA* g, std::int32_t mode) {
 OB_ROUTINE_ENTRY* ob_push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, std::uint16_t groupId,
                                   std::uint16_t classId, std::uint16_t moduleId, std::uint32_t caller,
                                   std::uint32_t argCount) {
-  return kvvm::ob::push_routine(c, r, pool, groupId, classId, moduleId, caller, argCount, true);
+  if (!c || !r) return nullptr;
+  return kvvm::ob::push_routine(c, kvvm::ob::state(c), r, pool, groupId, classId, moduleId, caller, argCount, true);
 }
 
 OB_ROUTINE_ENTRY* ob_pop_routine(ob_this* c) { return kvvm::ob::pop_routine(c); }
@@ -1122,6 +1168,8 @@ std::int32_t ob_pop_debug_frame(ob_this* c) {
   if (!c || !c->routineFrames || state(c).frames.empty()) return 0;
   if (c->groupStack.size() == 0) return 0;
   RoutineState& st = state(c);
+  // The remaining frame's place is given back below; this frame's is kept with it.
+  make_places(c, st);
   PoppedFrame p{};
   p.frame = st.frames.back();
   p.groupId = c->groupStack.top();
@@ -1183,6 +1231,8 @@ std::int32_t ob_dbg_push_call_stack_ntimes(ob_this* c, std::uint32_t n) {
     c->groupStack.push(p.groupId);
     ob_create_rtinst_stack(c);
     if (p.hadLevel) st.levels->push_back(p.level);
+    // The frame comes back with the place it was popped with, above frames whose places are made now.
+    make_places(c, st);
     st.frames.push_back(p.frame);
     c->currentGroup = p.currentGroup;
     c->currentRoutine = p.currentRoutine;

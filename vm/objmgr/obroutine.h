@@ -24,6 +24,8 @@ struct OB_ROUTINE_FRAME {
   std::uint16_t moduleId;
   std::uint32_t caller;
   std::uint32_t argCount;
+  // The context's p-code, line and location at the push, once placesMade
+  // says they were made (keep_frame_places).
   void* savedPcode;
   std::uint32_t savedLine;
   std::uint32_t savedLocation;
@@ -42,6 +44,7 @@ struct OB_ROUTINE_FRAME {
   bool traced;
   // Whether the call door opened it: the door closes only its own.
   bool door;
+  bool placesMade;
 };
 
 // Where the frame on top of the debug call stack stands (compile sub-pool).
@@ -239,6 +242,20 @@ struct RoutineFrames {
 
 // The innermost activation, or null.
 OB_ROUTINE_FRAME* current_frame(ob_this* context);
+// A frame keeps the context's p-code, line and location of its push (given
+// back when the debugger pops the frame above it), made when they are first
+// asked for: until then they are the context's own. Whatever writes those
+// fields of the context while activations are open calls this first, or
+// writes them through the setters below.
+void keep_frame_places(ob_this* context);
+inline void set_current_line(ob_this* context, std::uint32_t line) {
+  keep_frame_places(context);
+  context->currentLineNo = line;
+}
+inline void set_current_location(ob_this* context, std::uint32_t location) {
+  keep_frame_places(context);
+  context->currentLocation = location;
+}
 std::size_t frame_count(ob_this* context);
 // The activation of an index, the outermost first; null beyond the last.
 OB_ROUTINE_FRAME* frame_at(ob_this* context, std::size_t index);

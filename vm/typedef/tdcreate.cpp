@@ -14,6 +14,7 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/typedef/tddispatch.h"
 #include "vm/values/otargs.h"
@@ -51,7 +52,7 @@ End null_object(ob_this* s) {
 End invoke(ob_this* s, Frame& f, std::uint16_t m, OT_DATA_NODE* args, std::uint32_t n, std::uint32_t line) {
   auto* instance = static_cast<OB_OBJECT*>(s->currentInstance);
   if (!instance) return null_object(s);
-  s->currentLineNo = line;
+  kvvm::ob::set_current_line(s, line);
   ot_set_arglist(s, args, nullptr);
   const std::int32_t status = ob_invoke_static(instance, nullptr, m, n, args, &f.result);
   if (status >= 0) return pending(s) ? End::Early : End::Done;

@@ -14,7 +14,6 @@ namespace kvvm::ot {
 struct CallRecord {
   void* previousInstance;
   OT_EXPR_SLOT returnSlot;
-  void* saved[2];
 };
 
 struct SessionState {
@@ -55,7 +54,6 @@ inline void push_call_record(ob_this* s, void* instance) {
   std::memset(r->returnSlot.room, 0, sizeof r->returnSlot.room);
   r->returnSlot.groupId = 0;
   r->returnSlot.flags = 0;
-  r->saved[0] = r->saved[1] = nullptr;
   s->currentInstance = instance;
   st.callResult = nullptr;
   s->returnRecord = &r->returnSlot;
