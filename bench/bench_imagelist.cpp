@@ -64,20 +64,23 @@ void Plain_BitBlt(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(ImageList_DrawTransparent);
-BENCHMARK(ImageList_DrawBlend50);
-BENCHMARK(Plain_BitBlt);
+BENCHMARK(ImageList_DrawTransparent)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(ImageList_DrawBlend50)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Plain_BitBlt)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
-  reporter.run(&argc, argv);
-  const auto print = [&](const char* label, const char* ours, const char* base) {
-    reporter.summary_line(label, ours, base, g_failed, 32, "us", 2);
-  };
+  reporter.run_interleaved(&argc, argv);
   std::printf("\n");
-  print("masked DrawEx / BitBlt", "ImageList_DrawTransparent", "Plain_BitBlt");
-  print("50 % blend DrawEx / BitBlt", "ImageList_DrawBlend50", "Plain_BitBlt");
-  return 0;
+  if (g_failed) reporter.fail("image-list drawing");
+  // Goals: a masked image goes onto the surface in two raster operations of
+  // its size, the mask's AND and the image's OR, each a BitBlt; composing the
+  // image's pixels from the list's strip is one more pass of about a blit's
+  // cost: three BitBlts. The 50 % blend chooses each pixel by the dither
+  // pattern in that same pass: one BitBlt more.
+  reporter.ratio_line("masked DrawEx / BitBlt", "ImageList_DrawTransparent", "Plain_BitBlt", 3);
+  reporter.ratio_line("50 % blend DrawEx / BitBlt", "ImageList_DrawBlend50", "Plain_BitBlt", 4);
+  return reporter.exit_code();
 }

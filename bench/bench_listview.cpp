@@ -179,10 +179,10 @@ void ExtTextOut_VisibleCells(benchmark::State& state) {
   usr::destroy_window(r.list);
 }
 
-BENCHMARK(List_InsertAndSort)->Unit(benchmark::kMillisecond);
-BENCHMARK(Vector_Sort)->Unit(benchmark::kMillisecond);
-BENCHMARK(List_PaintReport)->Unit(benchmark::kMillisecond);
-BENCHMARK(ExtTextOut_VisibleCells)->Unit(benchmark::kMillisecond);
+BENCHMARK(List_InsertAndSort)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Vector_Sort)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(List_PaintReport)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(ExtTextOut_VisibleCells)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
@@ -194,12 +194,17 @@ int main(int argc, char** argv) {
     g_failed = true;
   }
   kvbench::RatioReporter reporter;
-  reporter.run(&argc, argv);
-  const auto print = [&](const char* label, const char* ours, const char* base) {
-    reporter.summary_line(label, ours, base, g_failed, 44, "ms", 3);
-  };
+  reporter.run_interleaved(&argc, argv);
   std::printf("\n");
-  print("100k inserts + LVM_SORTITEMS / std::sort", "List_InsertAndSort", "Vector_Sort");
-  print("paint 10k-row report / visible cells", "List_PaintReport", "ExtTextOut_VisibleCells");
-  return g_failed ? 1 : reporter.exit_code();
+  if (g_failed) reporter.fail("list-view work");
+  // Goals: the sort makes the comparisons std::sort makes, each a call of the
+  // caller's function instead of an inlined compare: about twice std::sort;
+  // each insert is one message (a direct call of the procedure in this thread)
+  // and the item's record with its text, about as much again: four times the
+  // baseline. A report repaint draws the visible cells as the baseline does,
+  // and measures each cell's text against its column (the ellipsis) and draws
+  // the header and the background besides: twice the visible cells.
+  reporter.ratio_line("100k inserts + LVM_SORTITEMS / std::sort", "List_InsertAndSort", "Vector_Sort", 4);
+  reporter.ratio_line("paint 10k-row report / visible cells", "List_PaintReport", "ExtTextOut_VisibleCells", 2);
+  return reporter.exit_code();
 }

@@ -1,15 +1,16 @@
 // Timers and shared objects, each beside what it stands for:
-// - the tick of a timing instance's timer against the period it asked for
-//   (report: the mean interval between events over a run of ticks, and its
-//   ratio to the period);
+// - the tick of a timing instance's timer against the period it asked for:
+//   the mean interval between events over a run of ticks;
 // - a call of a shared object (the request through the connection to its
 //   session, its client found by key, the instance invoked there, the reply
 //   waited for) against the plain request and reply between two sessions
-//   that bench_requests measures (goal: at most 1.5x).
+//   that bench_requests measures.
+// The goals are beside the ratio lines in main.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
@@ -118,7 +119,10 @@ class Counter final : public OB_OBJECT_BASE {
 };
 Counter* g_counter = nullptr;
 
-bool counter_class(ob_this*, const char16_t*, std::uint16_t* g, std::uint16_t* cw) {
+// The script's class "counter"; no other name is a class here (an error's
+// exception object is then no counter).
+bool counter_class(ob_this*, const char16_t* name, std::uint16_t* g, std::uint16_t* cw) {
+  if (std::u16string_view(name ? name : u"") != u"counter") return false;
   *g = 0;
   *cw = 0x4001;
   return true;
@@ -242,28 +246,24 @@ void BM_RoundTrip_Sessions(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TimerTick)->Arg(20)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SharedObjectCall)->UseRealTime();
-BENCHMARK(BM_RoundTrip_Sessions)->UseRealTime();
+BENCHMARK(BM_SharedObjectCall)->UseRealTime()->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_RoundTrip_Sessions)->UseRealTime()->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   KvHeap_init();
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_tickSeconds > 0) {
-    std::printf("\ntimer tick: %.2f ms per tick for a %.0f ms period, ratio %.2f (report)\n", g_tickSeconds * 1e3,
-                g_periodSeconds * 1e3, g_tickSeconds / g_periodSeconds);
-  } else {
-    std::printf("\ntimer tick: failed\n");
-  }
-  if (const auto p = reporter.pair("BM_SharedObjectCall", "BM_RoundTrip_Sessions")) {
-    std::printf("shared object call: %.2f us, request and reply %.2f us, ratio %.2f (goal <= 1.5)\n", p.ours * 1e6,
-                p.base * 1e6, p.ratio());
-  } else {
-    std::printf("shared object call: failed\n");
-  }
-  benchmark::Shutdown();
-  return 0;
+  reporter.run_interleaved(&argc, argv);
+  std::printf("\n");
+  // Goal: a tick cannot come before its period; what it may add is the wake-up
+  // of this thread from its wait for the message, a scheduler's slice on a busy
+  // machine: a tenth of the 20 ms period.
+  reporter.ratio_line("timer tick / the period it asked for", kvbench::RatioReporter::Pair{g_tickSeconds, g_periodSeconds},
+                      1.1);
+  // Goal: the call is the request and reply of two sessions with the client's
+  // lookup by key and the instance's call in between: half as much again.
+  reporter.ratio_line("shared object call / request and reply between sessions", "BM_SharedObjectCall",
+                      "BM_RoundTrip_Sessions", 1.5);
+  return reporter.exit_code();
 }

@@ -145,21 +145,25 @@ void Vector_ExpandWalk(benchmark::State& state) {
   }
 }
 
-BENCHMARK(Tree_SortedInsert)->Unit(benchmark::kMillisecond);
-BENCHMARK(Multiset_Insert)->Unit(benchmark::kMillisecond);
-BENCHMARK(Tree_ExpandAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(Vector_ExpandWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(Tree_SortedInsert)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Multiset_Insert)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Tree_ExpandAll)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Vector_ExpandWalk)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
-  reporter.run(&argc, argv);
-  const auto print = [&](const char* label, const char* ours, const char* base) {
-    reporter.summary_line(label, ours, base, g_failed, 40, "ms", 2);
-  };
+  reporter.run_interleaved(&argc, argv);
   std::printf("\n");
-  print("20k TVI_SORT inserts / multiset", "Tree_SortedInsert", "Multiset_Insert");
-  print("ExpandAll 100k / vector walk", "Tree_ExpandAll", "Vector_ExpandWalk");
-  return g_failed ? 1 : reporter.exit_code();
+  if (g_failed) reporter.fail("tree-view work");
+  // Goals: a sorted insert finds its place among its siblings in as many
+  // comparisons as the multiset's, each of them case-folded, and makes three
+  // blocks (the item, its text, its handle's entry) to the multiset's two,
+  // through one message: three times the multiset. Expanding visits every item
+  // as the vector walk does, and only the 1,000 items with children change
+  // state, each with its two notifications to the parent: five times the walk.
+  reporter.ratio_line("20k TVI_SORT inserts / multiset", "Tree_SortedInsert", "Multiset_Insert", 3);
+  reporter.ratio_line("ExpandAll 100k / vector walk", "Tree_ExpandAll", "Vector_ExpandWalk", 5);
+  return reporter.exit_code();
 }
