@@ -292,12 +292,15 @@ class CheckedPrototype {
       proto_ = &own_.emplace();
     }
   }
-  ~CheckedPrototype() {
-    if (kept_) slot_.busy = false;
-  }
+  ~CheckedPrototype() { release(); }
   CheckedPrototype(const CheckedPrototype&) = delete;
   CheckedPrototype& operator=(const CheckedPrototype&) = delete;
   Prototype& get() { return *proto_; }
+  // The check is over: a call made from now on may have the session's slot.
+  void release() {
+    if (kept_) slot_.busy = false;
+    kept_ = false;
+  }
 
  private:
   struct Slot {
@@ -356,23 +359,44 @@ class CheckedPrototype {
   return true;
 }
 
-// The arguments' check against the prototype; the common case is read from
-// the caller's records (args), which the call's copies still equal.
-bool prepare(ob_this* s, Prepared& p, const Prototype& proto, const OT_DATA_NODE* args) {
+// Where the arguments' check against the prototype needs more than a look:
+// kPlain when every argument goes in as it is (a plain value passed by value
+// to a parameter of its own simple type), kRefused when the count does not
+// fit, else the index of the first argument that does not go in as it is.
+constexpr std::size_t kPlain = static_cast<std::size_t>(-1);
+constexpr std::size_t kRefused = static_cast<std::size_t>(-2);
+std::size_t first_other(const Prototype& proto, const OT_DATA_NODE* args, std::size_t count) {
   const std::size_t declared = proto.params.size();
-  if (p.args.size() != declared && !(proto.varArgs && p.args.size() >= declared)) return false;
+  if (count != declared && !(proto.varArgs && count >= declared)) return kRefused;
   const Parameter* const params = proto.params.data();
   for (std::size_t i = 0; i < declared; ++i) {
     const OT_DATA_NODE& a = args[i];
     const Parameter& par = params[i];
-    // A plain value passed by value to a parameter of its own simple type
-    // goes in as it is: no reference kind, no array, a type word below 0x4000
-    // (the tests in one word, so that the usual case takes two branches).
+    // No reference kind, no array, a type word below 0x4000 (the tests in
+    // one word, so that the usual case takes two branches).
     const std::uint32_t other = static_cast<std::uint32_t>((a.style & (OT_STYLE_REFKIND | OT_STYLE_ARRAY)) |
                                                            (a.type & 0xC000)) |
                                 static_cast<std::uint32_t>(par.pass) | static_cast<std::uint32_t>(par.array);
-    if (a.type == par.type && other == 0) [[likely]]
-      continue;
+    if (a.type != par.type || other != 0) [[unlikely]]
+      return i;
+  }
+  return kPlain;
+}
+
+// The rest of the check from the first argument that does not go in as it
+// is; the arguments are read from the caller's records (args), which the
+// call's copies still equal.
+[[gnu::noinline]] bool prepare(ob_this* s, Prepared& p, const Prototype& proto, const OT_DATA_NODE* args,
+                               std::size_t first) {
+  const std::size_t declared = proto.params.size();
+  const Parameter* const params = proto.params.data();
+  for (std::size_t i = first; i < declared; ++i) {
+    const OT_DATA_NODE& a = args[i];
+    const Parameter& par = params[i];
+    const std::uint32_t other = static_cast<std::uint32_t>((a.style & (OT_STYLE_REFKIND | OT_STYLE_ARRAY)) |
+                                                           (a.type & 0xC000)) |
+                                static_cast<std::uint32_t>(par.pass) | static_cast<std::uint32_t>(par.array);
+    if (a.type == par.type && other == 0) continue;
     if (!prepare_other(s, p, i, par)) return false;
   }
   return true;
@@ -494,16 +518,22 @@ void free_temporaries(ob_this* s, Prepared& p, bool dispatched) {
 
 namespace {
 
+// What of the door a call may do without its seams: the open and close of
+// the routine (the object manager's own open and close seams), the turn of
+// the current group (the object manager's and the values' own group seams).
+enum : unsigned { kOwnOpen = 1, kOwnGroups = 2 };
+
 // dispatch's run of a script routine: opened with its arguments, run with
-// its group current and closed, through the door's seams or (Own) without
-// them. RT_CALL_RAN, RT_CALL_NOTHING or RT_CALL_FAILED.
-template <bool Own>
+// its group current and closed, through the door's seams or without those
+// that Own says are the object manager's own. RT_CALL_RAN, RT_CALL_NOTHING
+// or RT_CALL_FAILED.
+template <unsigned Own>
 [[gnu::always_inline]] inline std::uint32_t run_script(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw,
                                                        std::uint16_t routineId, OT_DATA_NODE* args, std::uint32_t count,
                                                        void* instance, const RoutineEntry& e, std::uint32_t callKind) {
   void* classEntry = nullptr;
   const PcodeBlock* block;
-  if constexpr (Own) {
+  if constexpr ((Own & kOwnOpen) != 0) {
     block = e.classEntry ? kvvm::ob::open_known_routine(s, args, count, &classEntry, e)
                          : kvvm::ob::call_open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e);
   } else {
@@ -514,7 +544,7 @@ template <bool Own>
   const bool closeEvent =
       callKind == 2 && instance && instance == call_seams().app_object(s) && app_event_begins(s, e);
   std::int32_t r;
-  if constexpr (Own) {
+  if constexpr ((Own & kOwnGroups) != 0) {
     void* group = ob_group_data(s, gid);
     if (group) kvvm::ob::turn_group(s, group);
     r = rt_run_pcode(s, classEntry, block);
@@ -527,7 +557,7 @@ template <bool Own>
   }
   // The debugger hears of watches on the routine's locals while they still live.
   if (rc.debug && debugger_lists(s)) rt_dbg_watch_scope_end(s);
-  if constexpr (Own) {
+  if constexpr ((Own & kOwnOpen) != 0) {
     kvvm::ob::close_door_activation(s);
   } else {
     call_seams().close_routine(s);
@@ -541,15 +571,39 @@ template <bool Own>
 
 }  // namespace
 
-bool own_door() {
-  return call_seams().open_routine == kvvm::ob::call_open_routine &&
-         call_seams().close_routine == kvvm::ob::call_close_routine && kvvm::ob::door_turns_groups() &&
-         kvvm::ot::seams().group_data == kvvm::ot::default_seams().group_data;
+namespace {
+
+// Whether the group seams that a door's run turns the current group with are
+// the object manager's and the values' own.
+bool own_groups() {
+  return kvvm::ob::door_turns_groups() && kvvm::ot::seams().group_data == kvvm::ot::default_seams().group_data;
 }
 
-std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
-                       OT_DATA_NODE* args, std::uint32_t count, void* instance, const RoutineEntry& e,
-                       std::uint32_t callKind, bool own) {
+// The door's own parts that a call of routine_exec may take (kOwnOpen,
+// kOwnGroups).
+unsigned door_own() {
+  if (!own_groups()) return 0;
+  const CallSeams& seams = call_seams();
+  return seams.open_routine == kvvm::ob::call_open_routine && seams.close_routine == kvvm::ob::call_close_routine
+             ? kOwnOpen | kOwnGroups
+             : kOwnGroups;
+}
+
+}  // namespace
+
+bool own_door() {
+  return call_seams().open_routine == kvvm::ob::call_open_routine &&
+         call_seams().close_routine == kvvm::ob::call_close_routine && own_groups();
+}
+
+namespace {
+
+// dispatch's work, made in place where routine_exec runs a routine it found.
+[[gnu::always_inline]] inline std::uint32_t dispatch_inline(ob_this* s, RunContext& rc, std::uint16_t gid,
+                                                            std::uint16_t cw, std::uint16_t routineId,
+                                                            OT_DATA_NODE* args, std::uint32_t count, void* instance,
+                                                            const RoutineEntry& e, std::uint32_t callKind,
+                                                            unsigned own) {
   std::uint32_t result = RT_CALL_RAN;
   kvvm::ot::push_call_record(s, instance);
   s->callLevel++;
@@ -560,8 +614,17 @@ std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
   switch (e.kind) {
     case 0:
     case 1:
-      result = own ? run_script<true>(s, rc, gid, cw, routineId, args, count, instance, e, callKind)
-                   : run_script<false>(s, rc, gid, cw, routineId, args, count, instance, e, callKind);
+      switch (own) {
+        case kOwnOpen | kOwnGroups:
+          result = run_script<kOwnOpen | kOwnGroups>(s, rc, gid, cw, routineId, args, count, instance, e, callKind);
+          break;
+        case kOwnGroups:
+          result = run_script<kOwnGroups>(s, rc, gid, cw, routineId, args, count, instance, e, callKind);
+          break;
+        default:
+          result = run_script<0>(s, rc, gid, cw, routineId, args, count, instance, e, callKind);
+          break;
+      }
       break;
     default:
       result = run_other_kind(s, gid, cw, routineId, args, count, instance, e);
@@ -579,6 +642,15 @@ std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
   return result;
 }
 
+}  // namespace
+
+std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
+                       OT_DATA_NODE* args, std::uint32_t count, void* instance, const RoutineEntry& e,
+                       std::uint32_t callKind, bool own) {
+  return dispatch_inline(s, rc, gid, cw, routineId, args, count, instance, e, callKind,
+                         own ? kOwnOpen | kOwnGroups : 0);
+}
+
 }  // namespace kvvm::rt
 
 using namespace kvvm::rt;
@@ -592,6 +664,87 @@ std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* arg
 
 }  // extern "C"
 
+namespace kvvm::rt {
+namespace {
+
+// What routine_exec knows of the call once it has the routine's entry.
+struct DoorCall {
+  std::uint16_t gid;
+  std::uint16_t cw;
+  std::uint16_t routineId;
+  bool haveEntry;
+  void* instance;
+  OT_DATA_NODE* args;  // the caller's records
+  std::uint32_t count;
+  std::uint32_t kind;
+  std::uint32_t check;
+  const RoutineEntry* entry;  // the answer, or what the seam left
+};
+
+// routine_exec's steps 4 to 6 with the arguments the routine is given (the
+// call's own copies): RT_CALL_RAN, RT_CALL_NOTHING or RT_CALL_FAILED;
+// dispatched set when the routine was handed on.
+[[gnu::always_inline]] inline std::uint32_t door_run(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw,
+                                                     std::uint16_t routineId, OT_DATA_NODE* given, std::uint32_t count,
+                                                     void* instance, const RoutineEntry* found,
+                                                     const RoutineEntry& entry, std::uint32_t kind, bool* dispatched) {
+  if (s->executableKind == 1) {
+    // 4. Code compiled to machine code runs from the class's native table.
+    *dispatched = true;
+    return machine_code_call(s, gid, cw, routineId, given, count, instance, found, kind);
+  }
+  if (!found || (entry.codeIndex == 0xFFFF && entry.kind <= 1)) {
+    // 5. Nothing to run.
+    if (kind) set_null_return(s, found ? entry.returnType : static_cast<std::uint16_t>(OT_ANY));
+    return RT_CALL_NOTHING;
+  }
+  // 6.
+  *dispatched = true;
+  return dispatch_inline(s, rc, gid, cw, routineId, given, count, instance, entry, kind ? 2 : 1, door_own());
+}
+inline std::uint32_t door_run(ob_this* s, RunContext& rc, const DoorCall& c, OT_DATA_NODE* given, bool* dispatched) {
+  return door_run(s, rc, c.gid, c.cw, c.routineId, given, c.count, c.instance, c.haveEntry ? c.entry : nullptr,
+                  *c.entry, c.kind, dispatched);
+}
+
+[[gnu::noinline, gnu::cold]] std::uint32_t door_refused(ob_this* s, const DoorCall& c) {
+  if (!c.kind) _rt_formatted_error(s, 20551, c.haveEntry ? c.entry->name : u"");
+  return RT_CALL_REFUSED;
+}
+
+// routine_exec for a call whose arguments are not all taken as they are
+// (copied, converted or checked further from the first such, first, against
+// the prototype checked already, when checked is not null) or that passes
+// more than the usual few: the records of each copy and conversion kept
+// for the end of the call.
+[[gnu::noinline]] std::uint32_t door_prepared(ob_this* s, RunContext& rc, const DoorCall& c,
+                                              CheckedPrototype* checked, std::size_t first) {
+  Prepared p;
+  if (c.count) p.args.assign(c.args, c.args + c.count);
+  bool refused = false;
+  if (checked) {
+    refused = !prepare(s, p, checked->get(), c.args, first);
+    checked->release();
+  } else if (c.check == 1) {
+    CheckedPrototype proto(rc);
+    if (!call_seams().prototype(s, c.gid, c.cw, c.routineId, &proto.get())) {
+      refused = true;
+    } else {
+      first = first_other(proto.get(), c.args, c.count);
+      refused = first == kRefused || (first != kPlain && !prepare(s, p, proto.get(), c.args, first));
+    }
+  }
+  bool dispatched = false;
+  const std::uint32_t result =
+      refused ? door_refused(s, c) : door_run(s, rc, c, p.args.empty() ? nullptr : p.args.data(), &dispatched);
+  // 7.
+  free_temporaries(s, p, dispatched);
+  return result;
+}
+
+}  // namespace
+}  // namespace kvvm::rt
+
 std::uint32_t kvvm::rt::routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
                                      std::uint16_t routineId, std::uint32_t kind, std::uint32_t check,
                                      const RoutineEntry* known) {
@@ -604,46 +757,34 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_
   RunContext& rc = run_context(s);
   CallScope scope(s, rc, target.callerContext);
 
-  std::uint32_t result = RT_CALL_RAN;
-  bool dispatched = false;
-  Prepared p;
   // The entry the caller holds, or the routine-entry seam's answer.
   std::optional<RoutineEntry> asked;
   const RoutineEntry* found = known && target.mode != 0 ? known : nullptr;
   if (!found && call_seams().routine_entry(s, gid, cw, routineId, &asked.emplace())) found = &*asked;
-  const bool haveEntry = found != nullptr;
   // Without the caller's entry the seam was asked: asked holds what it left.
-  const RoutineEntry& entry = haveEntry ? *found : *asked;
-  // 3. The arguments.
-  if (count) {
-    p.args.assign(args, args + count);
-  }
-  bool refused = false;
+  const RoutineEntry& entry = found ? *found : *asked;
+  const auto call = [&] {
+    return DoorCall{gid, cw, routineId, found != nullptr, instance, args, count, kind, check, &entry};
+  };
+  // 3. The arguments. The call's own copies of the usual few, each taken as
+  // it is, live on this frame; any other call keeps its records of copies and
+  // conversions (door_prepared).
+  constexpr std::uint32_t kFew = 8;
+  if (count > kFew) [[unlikely]]
+    return door_prepared(s, rc, call(), nullptr, 0);
+  std::size_t first = kPlain;
   if (check == 1) {
     CheckedPrototype proto(rc);
-    if (!call_seams().prototype(s, gid, cw, routineId, &proto.get()) || !prepare(s, p, proto.get(), args)) refused = true;
+    first = call_seams().prototype(s, gid, cw, routineId, &proto.get()) ? first_other(proto.get(), args, count)
+                                                                        : kRefused;
+    if (first != kPlain && first != kRefused) return door_prepared(s, rc, call(), &proto, first);
   }
-  if (refused) {
-    if (!kind) _rt_formatted_error(s, 20551, haveEntry ? entry.name : u"");
-    result = RT_CALL_REFUSED;
-  } else if (s->executableKind == 1) {
-    // 4. Code compiled to machine code runs from the class's native table.
-    dispatched = true;
-    result = machine_code_call(s, gid, cw, routineId, p.args.empty() ? nullptr : p.args.data(), count, instance,
-                               haveEntry ? &entry : nullptr, kind);
-  } else if (!haveEntry || (entry.codeIndex == 0xFFFF && entry.kind <= 1)) {
-    // 5. Nothing to run.
-    if (kind) set_null_return(s, haveEntry ? entry.returnType : static_cast<std::uint16_t>(OT_ANY));
-    result = RT_CALL_NOTHING;
-  } else {
-    // 6.
-    dispatched = true;
-    result = dispatch(s, rc, gid, cw, routineId, p.args.empty() ? nullptr : p.args.data(), count, instance, entry,
-                      kind ? 2 : 1);
-  }
-  // 7.
-  free_temporaries(s, p, dispatched);
-  return result;
+  if (first == kRefused) [[unlikely]]
+    return door_refused(s, call());
+  OT_DATA_NODE few[kFew];
+  for (std::uint32_t i = 0; i < count; ++i) few[i] = args[i];
+  bool dispatched = false;  // nothing of the call's own to give back either way
+  return door_run(s, rc, gid, cw, routineId, count ? few : nullptr, count, instance, found, entry, kind, &dispatched);
 }
 
 namespace {
