@@ -8,6 +8,7 @@
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/trace/trhook.h"
 
@@ -279,14 +280,21 @@ struct Prepared {
 // The prototype a call checks its arguments against. Each session keeps one
 // whose lists keep their room from call to call; the check is over before the
 // routine runs, so a call made while it is still in use gets one of its own.
+// The session's one holds the object manager's answer for the routine last
+// asked while the look-up stamp stays where it was when that was asked, so
+// that checked calls of one routine ask only once.
 class CheckedPrototype {
  public:
-  explicit CheckedPrototype(RunContext& rc) : slot_(slot(rc)), kept_(!slot_.busy) {
+  explicit CheckedPrototype(RunContext& rc)
+      : slot_(slot(rc)), kept_(!slot_.busy), seam_(call_seams().prototype), ownSeam_(seam_ == kvvm::ob::call_prototype) {
     if (kept_) {
       slot_.busy = true;
       // The object manager's prototype empties the one it fills (and one it
       // does not fill is not read); another seam is given an empty one.
-      if (call_seams().prototype != kvvm::ob::call_prototype) slot_.proto.reset();
+      if (!ownSeam_) {
+        slot_.proto.reset();
+        slot_.stamp = 0;
+      }
       proto_ = &slot_.proto;
     } else {
       proto_ = &own_.emplace();
@@ -295,6 +303,21 @@ class CheckedPrototype {
   ~CheckedPrototype() { release(); }
   CheckedPrototype(const CheckedPrototype&) = delete;
   CheckedPrototype& operator=(const CheckedPrototype&) = delete;
+  // The prototype seam's answer for the routine, in get().
+  bool ask(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine) {
+    if (!kept_ || !ownSeam_) return seam_(s, gid, cw, routine, proto_);
+    // The stamp is read before the look-up: a change made meanwhile leaves
+    // the answer old.
+    const std::uint64_t stamp = kvvm::ob::lookup_stamp();
+    Slot& k = slot_;
+    if (k.stamp == stamp && k.gid == gid && k.cw == cw && k.routine == routine) return k.found;
+    k.found = seam_(s, gid, cw, routine, &k.proto);
+    k.stamp = stamp;
+    k.gid = gid;
+    k.cw = cw;
+    k.routine = routine;
+    return k.found;
+  }
   Prototype& get() { return *proto_; }
   // The check is over: a call made from now on may have the session's slot.
   void release() {
@@ -306,6 +329,13 @@ class CheckedPrototype {
   struct Slot {
     Prototype proto;
     bool busy = false;
+    // The look-up stamp of the object manager's answer in proto, 0 when it
+    // holds none, and the routine it is of.
+    std::uint64_t stamp = 0;
+    std::uint16_t gid = OB_NO_GROUP;
+    std::uint16_t cw = OB_NO_CLASS;
+    std::uint16_t routine = 0xFFFF;
+    bool found = false;
   };
   static Slot& slot(RunContext& rc) {
     if (!rc.callCheck) {
@@ -316,6 +346,8 @@ class CheckedPrototype {
   }
   Slot& slot_;
   bool kept_;
+  decltype(CallSeams::prototype) seam_;
+  bool ownSeam_;
   std::optional<Prototype> own_;
   Prototype* proto_ = nullptr;
 };
@@ -727,7 +759,7 @@ inline std::uint32_t door_run(ob_this* s, RunContext& rc, const DoorCall& c, OT_
     checked->release();
   } else if (c.check == 1) {
     CheckedPrototype proto(rc);
-    if (!call_seams().prototype(s, c.gid, c.cw, c.routineId, &proto.get())) {
+    if (!proto.ask(s, c.gid, c.cw, c.routineId)) {
       refused = true;
     } else {
       first = first_other(proto.get(), c.args, c.count);
@@ -775,8 +807,7 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_
   std::size_t first = kPlain;
   if (check == 1) {
     CheckedPrototype proto(rc);
-    first = call_seams().prototype(s, gid, cw, routineId, &proto.get()) ? first_other(proto.get(), args, count)
-                                                                        : kRefused;
+    first = proto.ask(s, gid, cw, routineId) ? first_other(proto.get(), args, count) : kRefused;
     if (first != kPlain && first != kRefused) return door_prepared(s, rc, call(), &proto, first);
   }
   if (first == kRefused) [[unlikely]]

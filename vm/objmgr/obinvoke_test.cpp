@@ -12,6 +12,7 @@
 #include "platform/dl/dl.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obprotosrch.h"
 #include "vm/objmgr/obrequest.h"
@@ -264,6 +265,40 @@ TEST_F(Invocation, NativeTableFunctionsReachTheirHandler) {
   EXPECT_EQ(argc, 1u);
   kvp::dl::free_library(module);
   kvp::dl::clear_library_doubles();
+}
+
+// A checked call of the door reads the routine's argument list as the group
+// has it now: the same routine called again, and again after its group was
+// regenerated with another list.
+TEST_F(Invocation, CheckedCallsReadTheArgumentListsOfTheGroupAsItIsNow) {
+  kvbuild::Group changed = invoke_group();
+  for (Routine& r : changed.classes[0].routines)
+    if (r.name == u"takes") r = routine(u"takes", {arg(u"long"), arg(u"long")}, kSeven, u"integer");
+  write(u"Q:\\other.kvd", {changed, obtest::user_group(u"u_x")});
+  const std::uint16_t id = vtable_id(u"takes");
+  const std::uint16_t gid = g_->groupId;
+  const RT_CALL_TARGET target{static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(k_) << 16), nullptr, 1, 0};
+  OT_DATA_NODE args[2] = {{1, 0x1D00, OT_LONG}, {2, 0x1D00, OT_LONG}};
+  const auto refused = [&](std::uint32_t count) {
+    const bool no = rtRoutineExec(s_, target, args, count, id, 0, 1) == RT_CALL_REFUSED;
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+    return no;
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(rtRoutineExec(s_, target, args, 1, id, 0, 1), RT_CALL_RAN) << round;
+    EXPECT_TRUE(refused(2)) << round;
+  }
+  std::uint32_t result = 0;
+  OB_GROUP_DATA* fresh =
+      ob_load_group_entry(s_, u"Q:\\other.kvd", kvbuild::compiled_entry_name(u"u_i", kvbuild::kObjUserObject).c_str(),
+                          gid, &result);
+  ASSERT_NE(fresh, nullptr);
+  ob_replace_group(s_, gid, fresh);
+  ASSERT_EQ(word(fresh, u"u_i"), k_);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(refused(1)) << round;
+    EXPECT_EQ(rtRoutineExec(s_, target, args, 2, id, 0, 1), RT_CALL_RAN) << round;
+  }
 }
 
 // Posted calls are found at once and run from the queue with arguments of their own.
