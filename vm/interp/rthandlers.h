@@ -117,14 +117,16 @@ inline bool whole_word(const OT_DATA_NODE& n) {
 // What SM_STORE_RETURN_VAL hands to the return slot as it stands: a whole
 // word, a null or an array.
 inline bool returns_as_is(const OT_DATA_NODE& n) { return ot_is_array(&n) || ot_is_null(&n) || whole_word(n); }
+// Whether a call opcode takes the record as it stands or by its type (not
+// as a double, a decimal, a longlong or an any).
+constexpr bool takes_record(std::uint16_t opcode) {
+  return opcode != 333 && opcode != 447 && opcode != 539 && opcode != 540 && opcode != 334 && opcode != 446;
+}
 // take_call_result with its common case inline: a whole word the routine
-// returned, for a call opcode that takes the record as it stands or by its
-// type.
-inline std::uint32_t take_result(std::uint16_t opcode, ob_this* stack, OT_EXPR_SLOT* result) {
+// returned, for a call opcode that takes_record (byRecord, known before).
+inline std::uint32_t take_result(std::uint16_t opcode, bool byRecord, ob_this* stack, OT_EXPR_SLOT* result) {
   kvvm::ot::SessionState& st = kvvm::ot::state(stack);
   OT_EXPR_SLOT* from = st.callResult;
-  const bool byRecord = opcode != 333 && opcode != 447 && opcode != 539 && opcode != 540 && opcode != 334 &&
-                        opcode != 446;
   if (from && st.returnSet && byRecord && whole_word(from->node)) [[likely]] {
     st.returnSet = 0;
     result->node = from->node;

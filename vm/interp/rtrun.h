@@ -7,6 +7,7 @@
 // debugger; a call through a kept call site, which chose before it opened the
 // routine, runs the routine's translation with no layer between.
 #include <cstdint>
+#include <memory>
 
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtseams.h"
@@ -33,6 +34,23 @@ inline bool runtime_class_ids_inline(void* entry, std::uint16_t* groupId, std::u
 // at their new rooms. On failure the old stack and capacity stay.
 bool grow_stack(ob_this* s, std::uint16_t maxStack);
 
+// Where a run's records began: trim drops the ones pushed after.
+template <typename Records>
+class RecordsMark {
+ public:
+  explicit RecordsMark(const Records& v) : begin_(v.data()), end_(std::to_address(v.end())) {}
+  void trim(Records& v) const {
+    if (std::to_address(v.end()) == end_) [[likely]]
+      return;
+    const auto count = static_cast<std::size_t>(end_ - begin_);
+    if (v.size() > count) v.resize(count);
+  }
+
+ private:
+  const typename Records::value_type* begin_;
+  const typename Records::value_type* end_;
+};
+
 // loop(stack, result slot, jumped, task slots): the loop's status; jumped set
 // when control came back to the run's jump buffer.
 template <typename Loop>
@@ -44,7 +62,9 @@ template <typename Loop>
   const PcodeBlock* savedBlock = rc.currPcodeBlk;
   const bool savedFound = rc.searchFound;
   const std::uint32_t entryDepth = stack_depth(stack);
-  const std::size_t entryTries = rc.tryStack.size(), entryGosubs = rc.gosubStack.size();
+  // The try and gosub records: a run that pushed none leaves their ends where they were.
+  const RecordsMark tries(rc.tryStack);
+  const RecordsMark gosubs(rc.gosubStack);
   rc.currLine = 0xFFFF;
   rc.tracedLine = 0xFFFF;
   rc.lineIndex = 0;
@@ -112,8 +132,8 @@ template <typename Loop>
     stack->exprStackTop = static_cast<OT_EXPR_SLOT*>(stack->exprStackBase) + entryDepth;
   }
   // Records this run pushed never outlive it.
-  if (rc.tryStack.size() > entryTries) rc.tryStack.resize(entryTries);
-  if (rc.gosubStack.size() > entryGosubs) rc.gosubStack.resize(entryGosubs);
+  tries.trim(rc.tryStack);
+  gosubs.trim(rc.gosubStack);
   return result;
 }
 

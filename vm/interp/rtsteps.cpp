@@ -115,7 +115,7 @@ enum class Op : std::uint8_t {
 struct Step {
   Op op;
   std::uint8_t kind;  // comparison kind, or the integer operation
-  std::uint8_t rel;   // comparison relation
+  std::uint8_t rel;   // comparison relation; of a call, whether its result is taken as a record (takes_record)
   // How a fused step reads an integer local (or widens it) as 64 bits, and
   // a fused jump's choice: taken on a null, or when the local lies within
   // the range as `inside` says.
@@ -691,6 +691,7 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
     if ((call == 445 || call == 446 || call == 447 || call == 448 || call == 540) && !(code_[w2 + 3] & kCallPosted)) {
       h.op = Op::ClassCall;
       h.opcode = call;
+      h.rel = takes_record(call);
       h.last = w2;
       h.to = sites_++;
       const std::uint32_t end = fused(h, w2 + length_of(w2));
@@ -704,6 +705,7 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
   if ((op == 44 || op == 333 || op == 334 || op == 369 || op == 539) && !(ip[4] & (kCallPosted | kCallDynamic))) {
     Step d = single(w);
     d.op = Op::DotCall;
+    d.rel = takes_record(d.opcode);
     d.to = sites_++;
     steps_.push_back(d);
     return w2;
@@ -1155,11 +1157,14 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
 }
 
 // direct_call from a translated run, whose seam answer the runs inside the
-// call take (rc.keptSeams holds it for the call).
-[[gnu::always_inline]] inline std::int32_t direct_call_of_run(ob_this* stack, const SeamUse& seams,
-                                                              const CallTarget& t, std::uint16_t routine,
-                                                              std::uint16_t count, OB_OBJECT_LOCAL* instance = nullptr) {
-  RunContext& rc = run_context(stack);
+// call take (rc.keptSeams holds it for the call). The call is the stack
+// session's: its run context is the run's own (given) when the run's
+// session is the stack's.
+[[gnu::always_inline]] inline std::int32_t direct_call_of_run(ob_this* s, RunContext& own, ob_this* stack,
+                                                              const SeamUse& seams, const CallTarget& t,
+                                                              std::uint16_t routine, std::uint16_t count,
+                                                              OB_OBJECT_LOCAL* instance = nullptr) {
+  RunContext& rc = stack == s ? own : run_context(stack);
   rc.keptSeams = &seams;
   const std::int32_t made = direct_call(stack, rc, t, routine, count, seams.own, instance);
   rc.keptSeams = nullptr;
@@ -1553,11 +1558,11 @@ l_class_call: {
   publish(rc, stack, st->next, top);
   bool made;
   if (u.direct && target->direct && call[2] <= kDirectArguments && stack->executableKind != 1) {
-    made = direct_call_of_run(stack, u.seams, *target, call[1], call[2]) == 1;
+    made = direct_call_of_run(s, rc, stack, u.seams, *target, call[1], call[2]) == 1;
   } else {
     made = class_call_known(stack, target->cls, call[1], call[2], target->routine) == 1;
   }
-  status = made ? take_result(st->opcode, stack, result) : 0;
+  status = made ? take_result(st->opcode, st->rel, stack, result) : 0;
   goto handled;
 }
 l_set_local:
@@ -1650,12 +1655,12 @@ l_dot_call: {
   if (target && stack->mode != OB_MODE_MINIMAL) {
     bool made;
     if (u.direct && target->direct && count <= kDirectArguments && stack->executableKind != 1) {
-      made = direct_call_of_run(stack, u.seams, *target, target->routineId, count, object) == 1;
+      made = direct_call_of_run(s, rc, stack, u.seams, *target, target->routineId, count, object) == 1;
     } else {
       const DotCallAnswer kept{target->objectClass, target->cls, target->routineId, target->routine};
       made = dot_call_known(object, kept, count) == 1;
     }
-    status = made ? take_result(st->opcode, stack, result) : 0;
+    status = made ? take_result(st->opcode, st->rel, stack, result) : 0;
     goto handled;
   }
   // As sm_call, the site filled from what the call resolved to.
@@ -1672,7 +1677,7 @@ l_dot_call: {
   } else {
     const std::uint32_t constRef = static_cast<std::uint32_t>(ip[1]) | (static_cast<std::uint32_t>(ip[2]) << 16);
     status = dot_call(stack, constRef, count, ip[4], u.dots ? &resolved : nullptr, &kept) == 1
-                 ? take_result(st->opcode, stack, result)
+                 ? take_result(st->opcode, st->rel, stack, result)
                  : 0;
   }
   KV_FORGET();
