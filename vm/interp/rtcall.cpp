@@ -286,7 +286,10 @@ struct Prepared {
 class CheckedPrototype {
  public:
   explicit CheckedPrototype(RunContext& rc)
-      : slot_(slot(rc)), kept_(!slot_.busy), seam_(call_seams().prototype), ownSeam_(seam_ == kvvm::ob::call_prototype) {
+      : slot_(slot(rc)),
+        kept_(!slot_.busy),
+        seam_(call_seams().prototype),
+        ownSeam_(seam_ == kvvm::ob::call_prototype) {
     if (kept_) {
       slot_.busy = true;
       // The object manager's prototype empties the one it fills (and one it
