@@ -1216,29 +1216,19 @@ class Running {
   const std::uint16_t* const code = b->code;
   const Step* const steps = t.step;
   const std::uint32_t words = t.codeSize / 2;
-  // How the run's calls may use their sites: the seams' answer (asked at
-  // the run's first call, or the calling run's) for a translation with sites.
-  struct SiteUse {
-    bool sites;
-    bool direct;
-    bool dots;
-    bool creates;
-    SeamUse seams;
-  };
+  // How the run's calls may use their sites: the seams' answer, asked at
+  // the run's first call (or the calling run's). Only the steps that have a
+  // site ask.
   bool useKnown = false;
-  SiteUse use;
+  SeamUse use;
   // The answer asked for once, apart: each call reads it inline.
   auto learn_use = [&]() __attribute__((noinline)) {
     // Inside a kept call the calling run's answer holds.
     const auto* given = static_cast<const SeamUse*>(rc.keptSeams);
-    use.seams = given ? *given : seam_use();
-    use.sites = t.sites && use.seams.hold;
-    use.direct = t.sites && use.seams.direct;
-    use.dots = t.sites && use.seams.dots;
-    use.creates = t.sites && use.seams.creates;
+    use = given ? *given : seam_use();
     useKnown = true;
   };
-  auto site_use = [&]() __attribute__((always_inline)) -> const SiteUse& {
+  auto site_use = [&]() __attribute__((always_inline)) -> const SeamUse& {
     if (!useKnown) [[unlikely]] learn_use();
     return use;
   };
@@ -1547,8 +1537,8 @@ l_class_call: {
   auto fits = [&](const CallTarget& k) {
     return k.currClass == rc.currClass && k.loader == s->groupLoader && k.systemGroup == s->systemGroup;
   };
-  const SiteUse& u = site_use();
-  const CallTarget* target = u.sites ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
+  const SeamUse& u = site_use();
+  const CallTarget* target = u.hold ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
   if (!target || (st->opcode != 445 && stack->mode == OB_MODE_MINIMAL)) {
     KV_SINGLES();
   }
@@ -1558,7 +1548,7 @@ l_class_call: {
   publish(rc, stack, st->next, top);
   bool made;
   if (u.direct && target->direct && call[2] <= kDirectArguments && stack->executableKind != 1) {
-    made = direct_call_of_run(s, rc, stack, u.seams, *target, call[1], call[2]) == 1;
+    made = direct_call_of_run(s, rc, stack, u, *target, call[1], call[2]) == 1;
   } else {
     made = class_call_known(stack, target->cls, call[1], call[2], target->routine) == 1;
   }
@@ -1643,7 +1633,7 @@ l_dot_call: {
   const std::uint16_t* ip = code + st->at;
   const std::uint16_t count = ip[3];
   const RunContext& calling = run_context(stack);
-  const SiteUse& u = site_use();
+  const SeamUse& u = site_use();
   OB_OBJECT_LOCAL* object = u.dots ? keeps_dot_calls(stack, ot_ptr<OB_OBJECT>(&(top - count - 1)->node)) : nullptr;
   auto fits = [&](const CallTarget& k) {
     return k.objectClass == object->runtimeClass && k.currClass == calling.currClass &&
@@ -1655,7 +1645,7 @@ l_dot_call: {
   if (target && stack->mode != OB_MODE_MINIMAL) {
     bool made;
     if (u.direct && target->direct && count <= kDirectArguments && stack->executableKind != 1) {
-      made = direct_call_of_run(s, rc, stack, u.seams, *target, target->routineId, count, object) == 1;
+      made = direct_call_of_run(s, rc, stack, u, *target, target->routineId, count, object) == 1;
     } else {
       const DotCallAnswer kept{target->objectClass, target->cls, target->routineId, target->routine};
       made = dot_call_known(object, kept, count) == 1;
@@ -1699,7 +1689,7 @@ l_class_call_fill: {
   publish(rc, stack, st->next, top);
   status = SM_OPCODE_TABLE[st->opcode].handler(s, code + st->at, stack, result, 0);
   KV_FORGET();
-  if (site_use().sites && status == 1 && !rc.pendingException && !s->haltFlag && rc.pc == 2 * st->next)
+  if (site_use().hold && status == 1 && !rc.pendingException && !s->haltFlag && rc.pc == 2 * st->next)
     fill_site(s, rc, t, *st, code, stamp, b->pool && !t.copy ? b->pool : nullptr);
   goto handled;
 }
@@ -1745,7 +1735,7 @@ handled:
 l_create: {
   KV_ARM();
   // A handler's work either way: the constructor event runs script.
-  const SiteUse& u = site_use();
+  const SeamUse& u = site_use();
   const std::uint16_t* ip = code + st->at;
   OB_GROUP_DATA* scope = u.creates ? creation_scope(s) : nullptr;
   auto fits = [&](const CallTarget& k) {
