@@ -1019,11 +1019,12 @@ struct SeamUse {
   return a;
 }
 
-// armed: the run's jump buffer is published in task slot 0. A run that is
+// Armed: the run's jump buffer is published in task slot 0. A run that is
 // not arms it (armed_steps) before a step that may leave the loop's own
-// code, and goes on from that step.
+// code, and goes on from that step; the armed form has no such check.
+template <bool Armed = true>
 std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
-                        const Translation& t, bool armed = true);
+                        const Translation& t);
 
 // What a run answers when control came back to the jump buffer it armed.
 constexpr std::uint32_t kJumpedBack = 2;
@@ -1035,7 +1036,7 @@ constexpr std::uint32_t kJumpedBack = 2;
   RunJump jump;
   task_slots().task[0] = &jump;
   if (setjmp(jump.buffer) != 0) return kJumpedBack;
-  return run_steps(s, rc, b, stack, result, t, true);
+  return run_steps<true>(s, rc, b, stack, result, t);
 }
 
 // translated_loop likewise.
@@ -1070,7 +1071,7 @@ constexpr std::uint32_t kJumpedBack = 2;
   if (b->pool && !rc.pendingException && !s->haltFlag) {
     if (Translation* t = group_translation(b)) {
       // A variable seam other than the object manager's own is code outside the loop too.
-      if (t->stays && seams().local_var == innermost_local_var) return run_steps(s, rc, b, stack, result, *t, false);
+      if (t->stays && seams().local_var == innermost_local_var) return run_steps<false>(s, rc, b, stack, result, *t);
       return armed_steps(s, rc, b, stack, result, *t);
     }
   }
@@ -1211,8 +1212,9 @@ class Running {
 // through a packet keep them: they leave this routine's frame where it
 // was). A handler that moves the program counter where no step starts
 // leaves the rest of the run to the table loop.
+template <bool Armed>
 [[gnu::noinline]] std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
-                                          OT_EXPR_SLOT* result, const Translation& t, bool armed) {
+                                          OT_EXPR_SLOT* result, const Translation& t) {
   const std::uint16_t* const code = b->code;
   const Step* const steps = t.step;
   const std::uint32_t words = t.codeSize / 2;
@@ -1242,7 +1244,7 @@ class Running {
   {
     const std::uint32_t w = rc.pc / 2;
     if (w >= words || t.map[w] == kNoStep) {
-      if (!armed) return armed_steps(s, rc, b, stack, result, t);
+      if constexpr (!Armed) return armed_steps(s, rc, b, stack, result, t);
       return table_loop(s, rc, b, stack, result);
     }
     st = steps + t.map[w];
@@ -1291,7 +1293,7 @@ class Running {
 // armed: the run goes on from the step with its buffer armed.
 #define KV_ARM()                                      \
   do {                                                \
-    if (!armed) [[unlikely]] {                        \
+    if constexpr (!Armed) {                           \
       publish(rc, stack, st->at, top);                \
       return armed_steps(s, rc, b, stack, result, t); \
     }                                                 \
