@@ -254,6 +254,12 @@ void std_mark_sweep(benchmark::State& state) {
     }
     heap.resize(kept);
     benchmark::DoNotOptimize(heap.data());
+    // Deleting the survivors is the teardown, untimed as the collection's is.
+    state.PauseTiming();
+    heap.clear();
+    roots.clear();
+    stack = {};
+    state.ResumeTiming();
     if (kept != survivors) return state.SkipWithError("the sweep kept the wrong nodes");
   }
   state.SetItemsProcessed(state.iterations() * instances);
@@ -305,14 +311,51 @@ void BM_ExactSignatureCompare(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Collect)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StdMarkSweep)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StdMarkSweepRecords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_MatchOverloads)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ExactSignatureCompare)->Unit(benchmark::kMicrosecond);
+// Each collection and mark-sweep figure is the median of its repetitions:
+// a single run of five read a spell of other work on the machine on one
+// side or the other. The repetitions run in order, each benchmark's
+// together, not interleaved: a collection's instances are made from the
+// run-time heap, which the blocks of 100k instances once freed leave
+// scattered, so that a 10k collection after a 100k one reads other memory
+// than one before it (up to ten times slower), and which ran first would
+// decide its figure.
+BENCHMARK(BM_Collect)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(kvbench::kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_StdMarkSweep)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(kvbench::kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_StdMarkSweepRecords)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(kvbench::kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MatchOverloads)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kvbench::kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExactSignatureCompare)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kvbench::kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
   KvHeap_init();
+  // The session is made before any benchmark runs: its library's loading
+  // leaves the process's allocator in another state (whether freeing the
+  // baseline's nodes gives their pages back), which a baseline run before
+  // the first collection would otherwise not see.
+  world();
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
   // Goals: the baseline walks one-pointer nodes, while an instance holds 37 field
