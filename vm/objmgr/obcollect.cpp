@@ -66,7 +66,7 @@ void ask_for_line(const void* at, std::ptrdiff_t offset = 0) {
 // How many slots (or instances of a list) ahead a walk asks for the
 // instance it will read: the instances of a large group lie far apart, and
 // each walk would otherwise wait for every one of them in turn.
-constexpr std::uint32_t kFetchAhead = 8;
+constexpr std::uint32_t kFetchAhead = 16;
 
 // Calls f for each instance of the entry's slots (with the slot's index,
 // when f takes it); the slots are read again after each call, which may
@@ -368,7 +368,7 @@ void ask_for_items(ob_this* c, LastFields& last, OB_OBJECT* instance) {
 // asking it later would find it so. What marking the instances of later
 // slots reads is asked for ahead (the instances a chain of references
 // reaches mostly lie in the slots after its first).
-constexpr std::uint32_t kMarkAhead = 8;
+constexpr std::uint32_t kMarkAhead = 16;
 void mark_held(ob_this* c, OB_GROUP_ENTRY& e) {
   LastFields last;
   for (std::uint32_t i = 0; e.instanceSlots && e.instanceSlots->data && i < e.instanceSlots->count; ++i) {

@@ -793,6 +793,22 @@ std::int32_t ob_mark_rtinst_used(ob_this* c, OB_OBJECT_LOCAL* inst) {
     // is not. They are asked for together, so that their lines are not
     // waited for one after the other.
     for (std::uint32_t k = 0; k < marked; ++k) __builtin_prefetch(&image[fields[k]]);
+    // What the fields hold is asked for in the same way once they are in:
+    // the instances they name and the arrays' headers, then the arrays'
+    // item blocks, so that marking a chain of instances waits for each
+    // instance's lines once instead of for each of them in turn.
+    for (std::uint32_t k = 0; k < marked; ++k) {
+      const OT_DATA_NODE& r = image[fields[k]];
+      if (!r.value || ot_is_refpkt(&r) || !(ot_is_array(&r) || ot_storage(&r) == OT_STORE_POINTER)) continue;
+      __builtin_prefetch(ot_ptr<void>(&r));
+      if (!ot_is_array(&r)) __builtin_prefetch(ot_ptr<char>(&r) + 64);
+    }
+    for (std::uint32_t k = 0; k < marked; ++k) {
+      const OT_DATA_NODE& r = image[fields[k]];
+      if (!r.value || ot_is_refpkt(&r) || !ot_is_array(&r)) continue;
+      const auto* a = ot_ptr<const OB_NARRAY>(&r);
+      if (kvvm::ob::is_narray(a) && a->items) __builtin_prefetch(a->items);
+    }
     for (std::uint32_t k = 0; k < marked; ++k) mark(image[fields[k]]);
     return 0;
   }
