@@ -169,6 +169,11 @@ struct RunJump {
   std::jmp_buf buffer;
 };
 
+// Whether rt_notify_call_level keeps anything of the level a pop leaves.
+// It does not (the debugger reads the call level at each stop), so the
+// object manager's pops leave it uncalled; whoever gives it work sets this.
+inline constexpr bool kCallLevelKept = false;
+
 }  // namespace kvvm::rt
 
 using SM_HANDLER = std::uint32_t (*)(ob_this* run, const std::uint16_t* ip, ob_this* stack, OT_EXPR_SLOT* result,
@@ -206,8 +211,9 @@ KVVM_API void rt_set_curr_location(ob_this* s, std::uint32_t line);
 // The position in the current p-code block at which the run resumes.
 KVVM_API std::uint32_t rt_get_resume_pcode(ob_this* s);
 KVVM_API void rt_set_resume_pcode(ob_this* s, std::uint32_t position);
-// Told at every pop of a routine frame with the call level it leaves: the
-// debugger reads the call level at each stop, so nothing is kept.
+// Told at every pop of a routine frame with the call level it leaves, while
+// kvvm::rt::kCallLevelKept says it keeps it: the debugger reads the call
+// level at each stop, so nothing is kept.
 KVVM_API void rt_notify_call_level(ob_this* s, std::int32_t level);
 KVVM_API std::uint32_t rt_get_line_index(ob_this* s);
 KVVM_API void rt_set_line_index(ob_this* s, std::uint32_t index);

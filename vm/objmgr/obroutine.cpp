@@ -416,7 +416,7 @@ OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** decl
 [[gnu::always_inline]] inline OB_ROUTINE_ENTRY* pop_frame(ob_this* c, RoutineState& st) {
   auto& frames = st.frames;
   OB_ROUTINE_FRAME* frame = frames.back();
-  rt_notify_call_level(c, c->callLevel);
+  if constexpr (kvvm::rt::kCallLevelKept) rt_notify_call_level(c, c->callLevel);
   if (frame->traced || (c->trace && c->trace->active)) {
     OB_TRACE(c, kTraceDecl, u"Popping Group_id = %d, Class_id = %04x, Mod_id = %d\n",
              static_cast<std::uint32_t>(frame->groupId), static_cast<std::uint32_t>(frame->classId),
