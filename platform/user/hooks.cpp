@@ -44,6 +44,8 @@ LRESULT call_next_hook_ex(HHOOK hook, std::int32_t code, WPARAM wParam, LPARAM l
 
 namespace detail {
 
+bool has_call_hooks() { return !t_chain.empty(); }
+
 bool run_call_hooks(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
   if (t_chain.empty()) return false;
   const std::shared_ptr<Hook> first = t_chain.front();

@@ -36,6 +36,8 @@ KVP_API LRESULT call_next_hook_ex(HHOOK hook, std::int32_t code, WPARAM wParam, 
 namespace detail {
 // Runs the calling thread's chain for a sent message; false without hooks.
 bool run_call_hooks(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam);
+// Whether the calling thread's chain has a hook.
+bool has_call_hooks();
 }  // namespace detail
 
 }  // namespace kvp::usr

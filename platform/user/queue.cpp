@@ -407,6 +407,15 @@ bool send_notify_message(HWND window, std::uint32_t message, WPARAM wParam, LPAR
   return true;
 }
 
+bool sends_only_to(HWND window, WNDPROC proc) {
+  if (!proc || has_call_hooks()) return false;
+  Lock lock;
+  Window* w = win(window);
+  if (!w || w->dead || w->desktop || w->thread != self_thread() || w->proc != proc) return false;
+  const std::shared_ptr<driver::CallHook>& hook = hook_slot();
+  return !(hook && *hook);
+}
+
 bool in_send_message() {
   Lock lock;
   return !current_queue().receiving.empty();

@@ -745,6 +745,12 @@ KVP_API bool send_message_timeout(HWND window, std::uint32_t message, WPARAM wPa
                                   std::uint32_t flags, std::uint32_t milliseconds, LRESULT* result);
 // Sends to a window of this thread; queues for another thread without waiting.
 KVP_API bool send_notify_message(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam);
+// True when a message the calling thread sent to the window now would reach
+// `proc` and nothing else: the window is live, the caller's and not foreign,
+// its procedure is `proc`, and no window-procedure hook of the thread nor the
+// driver's call hook is set. A control may then do the work of a message it
+// would send to itself by a direct call, as nobody could tell the difference.
+KVP_API bool sends_only_to(HWND window, WNDPROC proc);
 // True while the procedure is handling a message sent by another thread.
 KVP_API bool in_send_message();
 // Answers the message sent by another thread at once (the sender goes on);

@@ -56,8 +56,6 @@ bool patterns_for_new_list() {
   g_patterns = p;
   return true;
 }
-bool pattern25(int x, int y) { return g_patterns && g_patterns->bits[0][y & 7][x & 7]; }
-bool pattern50(int x, int y) { return g_patterns && g_patterns->bits[1][y & 7][x & 7]; }
 
 struct List {
   std::uint32_t magic = kMagic;
@@ -184,12 +182,23 @@ struct Prepared {
   bool maskOut = false;
 };
 
-Prepared prepare(List* l, std::int32_t i, std::int32_t w, std::int32_t h, kvp::COLORREF bg, kvp::COLORREF fg,
-                 std::uint32_t style) {
-  Prepared out;
-  const bool blend = (style & (ILD_BLEND25 | ILD_BLEND50)) != 0;
-  if (blend && fg == CLR_DEFAULT) fg = gdi::get_sys_color(kvp::COLOR_HIGHLIGHT);
-  if (blend && fg == kNone) {
+// The colours and style of a draw, resolved once for all its pixels.
+struct Look {
+  kvp::COLORREF bg = 0, fg = 0;
+  std::uint32_t style = 0;
+  bool blend = false;
+  std::int32_t overlay = -1;
+  bool hasOverlay = false;
+  std::uint32_t listColour = 0;
+  bool opaque = true;
+  bool maskOut = false;
+};
+
+Look look_of(const List* l, kvp::COLORREF bg, kvp::COLORREF fg, std::uint32_t style) {
+  Look k;
+  k.blend = (style & (ILD_BLEND25 | ILD_BLEND50)) != 0;
+  if (k.blend && fg == CLR_DEFAULT) fg = gdi::get_sys_color(kvp::COLOR_HIGHLIGHT);
+  if (k.blend && fg == kNone) {
     bg = kNone;
     style |= ILD_TRANSPARENT;
   } else {
@@ -203,45 +212,81 @@ Prepared prepare(List* l, std::int32_t i, std::int32_t w, std::int32_t h, kvp::C
   }
   // Overlay numbers above 4 are outside the table: no overlay.
   const std::uint32_t overlayNumber = (style >> 8) & 0xF;
-  const std::int32_t overlay = overlayNumber >= 1 && overlayNumber <= 4 ? l->overlays[overlayNumber - 1] : -1;
-  const bool hasOverlay = overlay >= 0 && overlay < l->count && overlayNumber >= 1 && overlayNumber <= 4;
-  out.image.resize(static_cast<std::size_t>(w) * h);
-  out.mask.resize(static_cast<std::size_t>(w) * h, 0);
-  const std::uint32_t listColour = l->bk == kNone ? 0 : px_of(l->bk);
+  k.overlay = overlayNumber >= 1 && overlayNumber <= 4 ? l->overlays[overlayNumber - 1] : -1;
+  k.hasOverlay = k.overlay >= 0 && k.overlay < l->count && overlayNumber >= 1 && overlayNumber <= 4;
+  k.listColour = l->bk == kNone ? 0 : px_of(l->bk);
+  k.bg = bg;
+  k.fg = fg;
+  k.style = style;
+  k.opaque = !l->masked() || bg != kNone;
+  k.maskOut = l->masked() && (style & ILD_MASK);
+  return k;
+}
+
+// The pixels of image i as drawn, row by row: put(x, y, colour, transparent)
+// for each. The look's choices are made once; a pixel reads its image and
+// mask (and the overlay's), the blend pattern's bit, and chooses.
+template <class Put>
+void compose(List* l, const Look& k, std::int32_t i, std::int32_t w, std::int32_t h, Put put) {
+  const bool masked = l->masked();
+  const bool maskAffects = masked && (k.bg == kNone || (k.style & ILD_MASK));
+  const bool fgNone = k.fg == kNone;
+  const std::uint32_t fgPx = !fgNone && px_of(k.fg) != 0 ? px_of(k.fg) : 0;
+  const std::uint32_t bgPx = k.bg != kNone && px_of(k.bg) != 0 ? px_of(k.bg) : 0;
+  // Unblended, a transparent pixel trades the list's colour for the background.
+  const std::uint32_t swap = k.bg != l->bk ? k.listColour ^ (k.bg == kNone ? 0 : px_of(k.bg)) : 0;
+  const int pattern = (k.style & ILD_BLEND25) ? 0 : (k.style & ILD_BLEND50) ? 1 : -1;
+  const bool overlay = k.hasOverlay;
+  const bool blend = k.blend;
+  const std::uint32_t listColour = k.listColour;
   for (std::int32_t y = 0; y < h; ++y) {
+    const std::uint32_t* const src = &l->at(i, 0, y);
+    const std::uint8_t* const msk = masked ? &l->mask_at(i, 0, y) : nullptr;
+    const std::uint32_t* const osrc = overlay ? &l->at(k.overlay, 0, y) : nullptr;
+    const std::uint8_t* const omsk = overlay ? &l->mask_at(k.overlay, 0, y) : nullptr;
+    const bool* const pat = pattern >= 0 && g_patterns ? g_patterns->bits[pattern][y & 7] : nullptr;
     for (std::int32_t x = 0; x < w; ++x) {
-      std::uint32_t v = l->at(i, x, y);
-      bool t = l->masked() && l->mask_at(i, x, y);
-      const bool pat = (style & ILD_BLEND25) ? pattern25(x, y) : (style & ILD_BLEND50) ? pattern50(x, y) : false;
+      std::uint32_t v = src[x];
+      if (!masked) {
+        put(x, y, v, false);
+        continue;
+      }
+      const bool t = msk[x] != 0;
+      const bool p = pat && pat[x & 7];
       bool m = t;
-      if (l->masked() && (bg == kNone || (style & ILD_MASK))) {
-        if (blend && fg == kNone && pat) m = true;
-        if (hasOverlay) m = m && l->mask_at(overlay, x, y);
+      if (maskAffects) {
+        if (blend && fgNone && p) m = true;
+        if (overlay) m = m && omsk[x];
       }
-      if (l->masked()) {
-        if (blend) {
-          if (pat) {
-            v = 0;
-            if (fg != kNone && px_of(fg) != 0) v |= px_of(fg);
-          }
-          if (t) v = 0;
-          if (t && bg != kNone && px_of(bg) != 0) v ^= px_of(bg);
-        } else if (bg != l->bk && t) {
-          v ^= listColour ^ (bg == kNone ? 0 : px_of(bg));
-        }
-        if (hasOverlay) {
-          const bool ot = l->mask_at(overlay, x, y);
-          if (!ot) v = 0;
-          v ^= l->at(overlay, x, y);
-          if (ot && listColour != 0) v ^= listColour;
-        }
+      if (blend) {
+        if (p) v = fgPx;
+        if (t) v = bgPx;
+      } else if (t) {
+        v ^= swap;
       }
-      out.image[static_cast<std::size_t>(y) * w + x] = v;
-      out.mask[static_cast<std::size_t>(y) * w + x] = m ? 1 : 0;
+      if (overlay) {
+        const bool ot = omsk[x] != 0;
+        if (!ot) v = 0;
+        v ^= osrc[x];
+        if (ot) v ^= listColour;
+      }
+      put(x, y, v, m);
     }
   }
-  out.opaque = !l->masked() || bg != kNone;
-  out.maskOut = l->masked() && (style & ILD_MASK);
+}
+
+Prepared prepare(List* l, std::int32_t i, std::int32_t w, std::int32_t h, kvp::COLORREF bg, kvp::COLORREF fg,
+                 std::uint32_t style) {
+  Prepared out;
+  const Look k = look_of(l, bg, fg, style);
+  out.image.resize(static_cast<std::size_t>(w) * h);
+  out.mask.resize(static_cast<std::size_t>(w) * h, 0);
+  compose(l, k, i, w, h, [&](std::int32_t x, std::int32_t y, std::uint32_t v, bool m) {
+    out.image[static_cast<std::size_t>(y) * w + x] = v;
+    out.mask[static_cast<std::size_t>(y) * w + x] = m ? 1 : 0;
+  });
+  out.opaque = k.opaque;
+  out.maskOut = k.maskOut;
   return out;
 }
 
@@ -274,9 +319,9 @@ void blit(kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t w, std::int3
   gdi::delete_object(b);
 }
 
-// Copies pixels through the list's own surface k (0 image, 1 mask).
-void blit_scratch(List* l, int k, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
-                  const std::vector<std::uint32_t>& px, std::uint32_t rop) {
+// The pixels of the list's own surface k (0 image, 1 mask), made at first
+// use; null when it could not be made.
+std::uint32_t* surface(List* l, int k) {
   if (!l->scratch[k]) {
     // A top-down 32-bit section: the composed pixels are written into it directly.
     gdi::BitmapInfo bi{};
@@ -291,13 +336,44 @@ void blit_scratch(List* l, int k, kvp::HDC dc, std::int32_t x, std::int32_t y, s
     l->scratchDc[k] = gdi::create_compatible_dc(nullptr);
     l->scratchOld[k] = gdi::select_object(l->scratchDc[k], l->scratch[k]);
   }
-  if (!l->scratchBits[k]) return;
+  return l->scratchBits[k];
+}
+
+// Draws image i, composing its pixels straight into the list's surfaces:
+// the image's (transparent pixels black where the draw is transparent) and
+// the mask's (transparent pixels white), each only where the draw uses it.
+void draw(List* l, std::int32_t i, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+          const Look& k) {
+  const bool wantMask = k.maskOut || !k.opaque;
+  const bool wantImage = !k.maskOut;
+  std::uint32_t* const maskBits = wantMask ? surface(l, 1) : nullptr;
+  std::uint32_t* const imageBits = wantImage ? surface(l, 0) : nullptr;
+  if (!maskBits && !imageBits) return;
   gdi::gdi_flush();
-  for (std::int32_t row = 0; row < h; ++row) {
-    std::copy(px.begin() + static_cast<std::ptrdiff_t>(row) * w, px.begin() + static_cast<std::ptrdiff_t>(row + 1) * w,
-              l->scratchBits[k] + static_cast<std::size_t>(row) * l->cx);
+  const bool clearMasked = !k.opaque;
+  const std::size_t cx = static_cast<std::size_t>(l->cx);
+  if (maskBits && imageBits) {
+    compose(l, k, i, w, h, [&](std::int32_t col, std::int32_t row, std::uint32_t v, bool m) {
+      maskBits[row * cx + col] = m ? 0xFFFFFFu : 0;
+      imageBits[row * cx + col] = clearMasked && m ? 0 : v;
+    });
+  } else if (maskBits) {
+    compose(l, k, i, w, h, [&](std::int32_t col, std::int32_t row, std::uint32_t, bool m) {
+      maskBits[row * cx + col] = m ? 0xFFFFFFu : 0;
+    });
+  } else {
+    compose(l, k, i, w, h, [&](std::int32_t col, std::int32_t row, std::uint32_t v, bool m) {
+      imageBits[row * cx + col] = clearMasked && m ? 0 : v;
+    });
   }
-  gdi::bit_blt(dc, x, y, w, h, l->scratchDc[k], 0, 0, rop);
+  if (k.maskOut) {
+    if (maskBits) gdi::bit_blt(dc, x, y, w, h, l->scratchDc[1], 0, 0, k.opaque ? kvp::SRCCOPY : kvp::SRCAND);
+  } else if (k.opaque) {
+    if (imageBits) gdi::bit_blt(dc, x, y, w, h, l->scratchDc[0], 0, 0, kvp::SRCCOPY);
+  } else {
+    if (maskBits) gdi::bit_blt(dc, x, y, w, h, l->scratchDc[1], 0, 0, kvp::SRCAND);
+    if (imageBits) gdi::bit_blt(dc, x, y, w, h, l->scratchDc[0], 0, 0, kvp::SRCPAINT);
+  }
 }
 
 void free_scratch(List* l) {
@@ -308,21 +384,6 @@ void free_scratch(List* l) {
     gdi::delete_object(l->scratch[k]);
     l->scratch[k] = nullptr;
     l->scratchDc[k] = nullptr;
-  }
-}
-
-void output(List* l, const Prepared& p, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
-  if (p.maskOut) {
-    blit_scratch(l, 1, dc, x, y, w, h, mask_pixels(p.mask), p.opaque ? kvp::SRCCOPY : kvp::SRCAND);
-  } else if (p.opaque) {
-    blit_scratch(l, 0, dc, x, y, w, h, p.image, kvp::SRCCOPY);
-  } else {
-    blit_scratch(l, 1, dc, x, y, w, h, mask_pixels(p.mask), kvp::SRCAND);
-    std::vector<std::uint32_t> img = p.image;
-    for (std::size_t k = 0; k < img.size(); ++k) {
-      if (p.mask[k]) img[k] = 0;
-    }
-    blit_scratch(l, 0, dc, x, y, w, h, img, kvp::SRCPAINT);
   }
 }
 
@@ -522,7 +583,7 @@ std::int32_t KVImageList_DrawEx(HKVIMAGELIST h, std::int32_t i, kvp::HDC dc, std
   if (i < 0 || i >= l->count || !dc) return 1;
   if (width < 1 || width > l->cx) width = l->cx;
   if (height < 1 || height > l->cy) height = l->cy;
-  output(l, prepare(l, i, width, height, background, foreground, style), dc, x, y, width, height);
+  draw(l, i, dc, x, y, width, height, look_of(l, background, foreground, style));
   return 1;
 }
 

@@ -85,6 +85,9 @@ struct Data {
   // it running on this state, so it is freed when the outermost returns.
   std::int32_t depth = 0;
   bool destroyed = false;
+  // Counts the messages the control handles and the notifications it sends:
+  // a walk by direct calls sees from it whether other code may have run.
+  mutable std::uint64_t calls = 0;
   Item* firstVisible = nullptr;
   gdi::Rect client{};
   std::int32_t hpos = 0;
@@ -149,6 +152,7 @@ kvp::LRESULT notify(const Data& d, std::uint32_t code, kvp::NmHdr* hdr) {
   hdr->code = code;
   kvp::HWND parent = usr::get_parent(d.window);
   if (!parent) return 0;
+  ++d.calls;
   return usr::send_message(parent, kvp::WM_NOTIFY, static_cast<kvp::WPARAM>(hdr->idFrom), reinterpret_cast<kvp::LPARAM>(hdr));
 }
 
@@ -269,6 +273,32 @@ bool shown(const Item* it) {
     if (!expanded(p)) return false;
   }
   return true;
+}
+// Whether `a` comes before `b` in the full order (parents before children).
+bool precedes(const Item* a, const Item* b) {
+  std::int32_t da = 0, db = 0;
+  for (const Item* p = a->parent; p; p = p->parent) ++da;
+  for (const Item* p = b->parent; p; p = p->parent) ++db;
+  for (; da > db; --da) {
+    a = a->parent;
+    if (a == b) return false;
+  }
+  for (; db > da; --db) {
+    b = b->parent;
+    if (b == a) return true;
+  }
+  while (a->parent != b->parent) {
+    a = a->parent;
+    b = b->parent;
+  }
+  // Siblings now, searched outwards.
+  for (const Item *n = a->next, *p = a->prev; n || p;) {
+    if (n == b) return true;
+    if (p == b) return false;
+    if (n) n = n->next;
+    if (p) p = p->prev;
+  }
+  return false;
 }
 bool below(const Item* it, const Item* ancestor) {
   for (const Item* p = it ? it->parent : nullptr; p; p = p->parent) {
@@ -987,6 +1017,22 @@ void layout(Data& d) {
 
 // Moves the first visible item by `delta` rows of the visible order (fewer at
 // the ends); the walk is as long as the move, whatever the size of the tree.
+// Makes `p`, `moved` rows of the visible order from the first visible item,
+// the first visible item.
+void scroll_onto(Data& d, Item* p, std::int32_t moved) {
+  d.firstVisible = p;
+  d.vpos += moved;
+  if (d.redraw) {
+    if (d.dirty) {
+      usr::invalidate_rect(d.window, nullptr, true);
+    } else {
+      gdi::scroll_window_ex(d.window, 0, -moved * d.itemHeight, nullptr, nullptr, nullptr, nullptr, kvp::SW_INVALIDATE);
+    }
+  }
+  usr::set_scroll_pos(d.window, kvp::SB_VERT, d.vpos, true);
+  d.dirty = true;
+}
+
 kvp::LRESULT scroll_by(Data& d, std::int32_t delta) {
   if (!d.firstVisible || delta == 0) return 0;
   Item* p = d.firstVisible;
@@ -1004,17 +1050,7 @@ kvp::LRESULT scroll_by(Data& d, std::int32_t delta) {
     --moved;
   }
   if (moved == 0) return 0;
-  d.firstVisible = p;
-  d.vpos += moved;
-  if (d.redraw) {
-    if (d.dirty) {
-      usr::invalidate_rect(d.window, nullptr, true);
-    } else {
-      gdi::scroll_window_ex(d.window, 0, -moved * d.itemHeight, nullptr, nullptr, nullptr, nullptr, kvp::SW_INVALIDATE);
-    }
-  }
-  usr::set_scroll_pos(d.window, kvp::SB_VERT, d.vpos, true);
-  d.dirty = true;
+  scroll_onto(d, p, moved);
   return 1;
 }
 
@@ -1074,9 +1110,19 @@ kvp::LRESULT hscroll(Data& d, std::uint32_t code, std::int32_t thumb) {
   return 1;
 }
 
-// Steps of the visible order from the first visible item to `it`, searched
-// outwards in both directions; false when it is not in the visible order.
+// Steps of the visible order from the first visible item to `it`; false when
+// it is not in the visible order. With both items shown the walk goes forward
+// from the earlier one; else it searches outwards in both directions.
 bool distance_to(const Data& d, Item* it, std::int32_t* out) {
+  Item* const from = d.firstVisible;
+  if (from && it && shown(from) && shown(it)) {
+    const bool back = precedes(it, from);
+    Item* p = back ? it : from;
+    Item* const to = back ? from : it;
+    std::int32_t k = 0;
+    for (; p && p != to; p = next_visible(p)) ++k;
+    if (p) return *out = back ? -k : k, true;
+  }
   Item* down = d.firstVisible;
   Item* up = d.firstVisible;
   for (std::int32_t k = 0; down || up; ++k) {
@@ -1093,14 +1139,21 @@ kvp::LRESULT ensure_visible(Data& d, Item* it) {
   if (!d.redraw) return 1;
   const std::int32_t rows = rows_of(d);
   std::int32_t k = 0;
-  if (shown(it) && distance_to(d, it, &k) && k >= 0 && (k + 1) * d.itemHeight <= client_height(d)) return 1;
-  for (Item* p = it->parent; p; p = p->parent) {
+  // Shown already, the item keeps its distance: no ancestor to expand.
+  const bool known = shown(it) && distance_to(d, it, &k);
+  if (known && k >= 0 && (k + 1) * d.itemHeight <= client_height(d)) return 1;
+  for (Item* p = it->parent; p && !known; p = p->parent) {
     if (!expanded(p) && !expand(d, p, TVE_EXPAND)) return 0;
   }
-  if (!shown(it) || !distance_to(d, it, &k)) return 0;
-  if (k < 0) return scroll_by(d, k), 1;
-  if ((k + 1) * d.itemHeight <= client_height(d)) return 1;
-  scroll_by(d, k - std::max(rows, 1) + 1);
+  if (!known && (!shown(it) || !distance_to(d, it, &k))) return 0;
+  if (k >= 0 && (k + 1) * d.itemHeight <= client_height(d)) return 1;
+  const std::int32_t delta = k < 0 ? k : k - std::max(rows, 1) + 1;
+  if (!shown(d.firstVisible)) return scroll_by(d, delta), 1;
+  // The walk ends `k - delta` rows above the item, which is known: step back
+  // from it rather than walk from the first visible item.
+  Item* p = it;
+  for (std::int32_t i = 0; i < k - delta && p; ++i) p = prev_visible(p);
+  if (p && delta != 0) scroll_onto(d, p, delta);
   return 1;
 }
 
@@ -1874,6 +1927,55 @@ __attribute__((init_priority(1900))) Hookup g_hookup;
 
 }  // namespace
 
+ExpandStep expand_walk(kvp::HWND w, HTREEITEM top, HTREEITEM* at) {
+  if (!usr::sends_only_to(w, KVTreeProc)) return ExpandStep::kNothing;
+  Data* d = data_of(w);
+  if (!d || d->destroyed) return ExpandStep::kNothing;
+  Item* const stop = live_item(*d, top);
+  Item* it = live_item(*d, *at);
+  // Stale handles and items expanded once before go by messages.
+  if (!stop || !it || (!expanded(it) && (it->tv.state & TVIS_EXPANDEDONCE))) return ExpandStep::kNothing;
+  ExpandStep result = ExpandStep::kDone;
+  ++d->depth;
+  for (;;) {
+    // TVM_GETITEMW and TVM_EXPAND.
+    if (!expanded(it)) {
+      const std::uint64_t seen = d->calls;
+      expand(*d, it, TVE_EXPAND);
+      if (d->calls != seen) {
+        // A notification or a message ran other code: go on directly only
+        // while nothing else would see the messages and the item lives.
+        const HTREEITEM h = it->tv.hItem;
+        if (d->destroyed || !usr::sends_only_to(w, KVTreeProc) || data_of(w) != d || live_item(*d, h) != it ||
+            live_item(*d, top) != stop) {
+          *at = h;
+          result = ExpandStep::kExpanded;
+          break;
+        }
+      }
+    }
+    // TVM_GETNEXTITEM: the child, else the next of the item or of an
+    // ancestor below the top.
+    Item* next = it->first;
+    for (Item* x = it; !next && x && x != stop; x = x->parent) next = x->next;
+    if (!next) {
+      *at = nullptr;
+      break;
+    }
+    it = next;
+    if (!expanded(it) && (it->tv.state & TVIS_EXPANDEDONCE)) {
+      *at = it->tv.hItem;
+      result = ExpandStep::kNothing;
+      break;
+    }
+  }
+  if (--d->depth == 0 && d->destroyed) {
+    release(*d);
+    delete d;
+  }
+  return result;
+}
+
 kvp::LRESULT KVTreeProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
   if (m == kvp::WM_CREATE) {
     auto* d = new (std::nothrow) Data{};
@@ -1895,6 +1997,7 @@ kvp::LRESULT KVTreeProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARA
     return 0;
   }
   ++d->depth;
+  ++d->calls;
   const kvp::LRESULT result = handle(*d, w, m, wp, lp);
   if (--d->depth == 0 && d->destroyed) {
     release(*d);
@@ -1982,9 +2085,21 @@ void expand_one(kvp::HWND w, HTREEITEM item) {
   }
 }
 
-// Expands `item` and everything below it, without recursion.
+// Expands `item` and everything below it, without recursion. While nobody
+// but the control would see its messages, runs of the walk are made by
+// direct calls that do what the messages would.
 void expand_below(kvp::HWND w, HTREEITEM item) {
-  for (HTREEITEM x = item; x; x = walk_next(w, x, item)) expand_one(w, x);
+  using kvshared::treeview::ExpandStep;
+  for (HTREEITEM x = item; x;) {
+    switch (kvshared::treeview::expand_walk(w, item, &x)) {
+      case ExpandStep::kNothing:
+        expand_one(w, x);
+        x = walk_next(w, x, item);
+        break;
+      case ExpandStep::kExpanded: x = walk_next(w, x, item); break;
+      case ExpandStep::kDone: x = nullptr; break;
+    }
+  }
 }
 
 }  // namespace

@@ -151,9 +151,18 @@ void KVTreeView_Unregister();
 kvp::LRESULT KVTreeProc(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
 kvp::LRESULT KVTreeEditProc(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
 
+// ExpandAll's walk below `top` by direct calls, from the item *at on, for as
+// long as only the control's own procedure would see the messages it stands
+// for. kNothing: nothing done, the item at *at goes by messages; kExpanded:
+// the item at *at has had its expand step and the walk goes on by messages
+// from it; kDone: the walk is over.
+enum class ExpandStep { kNothing, kExpanded, kDone };
+ExpandStep expand_walk(kvp::HWND window, HTREEITEM top, HTREEITEM* at);
+
 }  // namespace kvshared::treeview
 
-// Exported helpers; they work on the control through its messages only.
+// Exported helpers; they work on the control through its messages, or by
+// direct calls that do the same where nobody else would see the messages.
 KVSHARED_API kvp::LRESULT KVTreeView_ExpandAll(kvp::HWND window, HTREEITEM item);
 KVSHARED_API std::int32_t KVTreeView_GetLevel(kvp::HWND window, HTREEITEM item);
 KVSHARED_API kvp::LRESULT KVTreeView_SetIntegralHeight(kvp::HWND window);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
+#include "platform/user/scroll.h"
 #include "base/controls/imagelist/imagelist.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
@@ -321,6 +323,111 @@ TEST_F(TreeView, ExpandAllReachesEveryItemAndTellsTheParentOfEachExpansion) {
   refuse_[TVN_ITEMEXPANDINGW] = 1;
   KVTreeView_ExpandAll(tree_, b);
   EXPECT_EQ(state(b) & TVIS_EXPANDED, 0u);
+}
+
+// What a subclass of the tree sees while ExpandAll runs.
+kvp::WNDPROC g_underTree = nullptr;
+std::vector<std::uint32_t> g_treeMessages;
+kvp::LRESULT watching_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  g_treeMessages.push_back(m);
+  return usr::call_window_proc(g_underTree, w, m, wp, lp);
+}
+
+// ExpandAll goes by direct calls while nobody else would see the control's
+// messages; a subclass sees them all (TVM_EXPAND for leaves too). Either
+// way the parent hears the same notifications in the same order, and the
+// view ends on the same first visible item and scroll position, also when
+// the parent deletes an item in the middle of the walk.
+TEST_F(TreeView, ExpandAllIsTheSameWithAndWithoutASubclass) {
+  struct Run {
+    std::vector<std::pair<std::uint32_t, std::u16string>> notes;
+    std::u16string first;
+    std::int32_t pos = 0;
+    std::u16string last;
+    kvp::LRESULT result = 0;
+  };
+  const auto label = [](kvp::HWND t, HTREEITEM h) {
+    char16_t buf[16] = {};
+    TVITEMW tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = h;
+    tv.pszText = buf;
+    tv.cchTextMax = 16;
+    return usr::send_message(t, TVM_GETITEMW, 0, reinterpret_cast<kvp::LPARAM>(&tv)) ? std::u16string(buf)
+                                                                                      : std::u16string(u"-");
+  };
+  const auto run = [&](bool subclass, bool deleting) {
+    kvp::HWND t = make(kvp::WS_CHILD | kvp::WS_VISIBLE | TVS_HASLINES | TVS_HASBUTTONS);
+    const auto put = [&](const std::u16string& text, HTREEITEM parent) {
+      TVINSERTSTRUCTW is{};
+      is.hParent = parent;
+      is.hInsertAfter = TVI_LAST;
+      is.item.mask = TVIF_TEXT;
+      is.item.pszText = const_cast<char16_t*>(text.c_str());
+      return reinterpret_cast<HTREEITEM>(usr::send_message(t, TVM_INSERTITEMW, 0, reinterpret_cast<kvp::LPARAM>(&is)));
+    };
+    HTREEITEM doomed = nullptr;
+    for (char16_t r = u'a'; r <= u'c'; ++r) {
+      HTREEITEM root = put(std::u16string(1, r), TVI_ROOT);
+      for (char16_t c = u'0'; c <= u'2'; ++c) {
+        HTREEITEM child = put(std::u16string{r, c}, root);
+        for (char16_t l = u'a'; l <= u'o'; ++l) put(std::u16string{r, c, l}, child);
+        if (r == u'b' && c == u'1') doomed = child;
+      }
+    }
+    // b0 expanded once: the helper announces it itself.
+    HTREEITEM b0 = reinterpret_cast<HTREEITEM>(usr::send_message(
+        t, TVM_GETNEXTITEM, TVGN_CHILD,
+        usr::send_message(t, TVM_GETNEXTITEM, TVGN_NEXT, usr::send_message(t, TVM_GETNEXTITEM, TVGN_ROOT, 0))));
+    usr::send_message(t, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<kvp::LPARAM>(b0));
+    usr::send_message(t, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<kvp::LPARAM>(b0));
+    Run out;
+    kvp::testing::set_window_handler(parent_, [&](kvp::HWND, std::uint32_t m, kvp::WPARAM,
+                                                  kvp::LPARAM lp) -> std::optional<kvp::LRESULT> {
+      if (m != kvp::WM_NOTIFY) return std::nullopt;
+      const auto* nm = reinterpret_cast<const NMTREEVIEWW*>(lp);
+      const bool expanding = nm->hdr.code == TVN_ITEMEXPANDINGW || nm->hdr.code == TVN_ITEMEXPANDEDW;
+      out.notes.emplace_back(nm->hdr.code, expanding ? label(t, nm->itemNew.hItem) : u"");
+      // b0's expansion deletes b1, a sibling the walk has not reached.
+      if (deleting && doomed && nm->hdr.code == TVN_ITEMEXPANDEDW && nm->itemNew.hItem == b0) {
+        usr::send_message(t, TVM_DELETEITEM, 0, reinterpret_cast<kvp::LPARAM>(doomed));
+        doomed = nullptr;
+      }
+      return 0;
+    });
+    g_treeMessages.clear();
+    if (subclass) {
+      g_underTree = reinterpret_cast<kvp::WNDPROC>(usr::get_window_long_ptr(t, kvp::GWLP_WNDPROC));
+      usr::set_window_long_ptr(t, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&watching_proc));
+    }
+    out.result = KVTreeView_ExpandAll(t, TVI_ROOT);
+    if (subclass) usr::set_window_long_ptr(t, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(g_underTree));
+    kvp::testing::set_window_handler(parent_, nullptr);
+    out.first = label(t, reinterpret_cast<HTREEITEM>(usr::send_message(t, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0)));
+    out.last = label(t, reinterpret_cast<HTREEITEM>(usr::send_message(t, TVM_GETNEXTITEM, KV_TVGN_LASTVISIBLE, 0)));
+    out.pos = usr::get_scroll_pos(t, kvp::SB_VERT);
+    usr::destroy_window(t);
+    return out;
+  };
+  for (bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting ? "deleting" : "plain");
+    const Run direct = run(false, deleting);
+    const Run messages = run(true, deleting);
+    // Every item is read and asked to expand: 3 + 9 + 135 items, one fewer deleting.
+    const auto expands = std::count(g_treeMessages.begin(), g_treeMessages.end(), TVM_EXPAND);
+    EXPECT_EQ(expands, deleting ? 147 - 16 : 147);
+    EXPECT_EQ(direct.notes, messages.notes);
+    EXPECT_EQ(direct.first, messages.first);
+    EXPECT_EQ(direct.last, messages.last);
+    EXPECT_EQ(direct.pos, messages.pos);
+    EXPECT_EQ(direct.result, messages.result);
+    EXPECT_EQ(direct.first, u"a");
+    EXPECT_EQ(direct.last, u"c2o");
+    // b0, expanded once, is announced twice; 12 items with children expand.
+    std::size_t asked = 0;
+    for (const auto& n : direct.notes) asked += n.first == TVN_ITEMEXPANDINGW;
+    EXPECT_EQ(asked, deleting ? 12u : 13u);
+  }
 }
 
 TEST_F(TreeView, DisplayStyleRectanglesAndLeftArrow) {
