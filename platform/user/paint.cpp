@@ -15,6 +15,19 @@ Rect client_box(const Window& w) { return Rect{0, 0, w.client.right - w.client.l
 
 int complexity_of(const RectSet& s) { return s.complexity(); }
 
+bool inside(const Rect& in, const Rect& out) {
+  return in.left >= out.left && in.top >= out.top && in.right <= out.right && in.bottom <= out.bottom;
+}
+
+// area ∩ box; a one-rectangle area (the usual invalidation) without the
+// general combine. Sets are kept canonical, so both give the same set.
+RectSet meet(const RectSet& area, const Rect& box) {
+  if (area.rects().size() != 1) return area.intersect(box);
+  const Rect& a = area.rects().front();
+  return RectSet(Rect{std::max(a.left, box.left), std::max(a.top, box.top), std::min(a.right, box.right),
+                      std::min(a.bottom, box.bottom)});
+}
+
 }  // namespace
 
 namespace detail {
@@ -25,7 +38,7 @@ bool needs_paint(const Window& w) {
 
 void invalidate_locked(Window& w, const RectSet& area, std::uint32_t flags) {
   if (w.desktop) return;
-  const RectSet inClient = area.intersect(client_box(w));
+  const RectSet inClient = meet(area, client_box(w));
   if ((flags & RDW_INVALIDATE) && shown(w)) {
     RectSet own = inClient;
     if (w.style & WS_CLIPCHILDREN) {
@@ -34,7 +47,9 @@ void invalidate_locked(Window& w, const RectSet& area, std::uint32_t flags) {
         if (c && (c->style & WS_VISIBLE)) own = own.subtract(RectSet(c->rect));
       }
     }
-    w.update = w.update.unite(own);
+    // Adding what the update region holds already leaves it as it is.
+    const bool held = own.empty() || (w.update.rects().size() == 1 && inside(own.bounds(), w.update.rects().front()));
+    if (!held) w.update = w.update.unite(own);
     if ((flags & RDW_ERASE) && !own.empty()) w.erase = true;
     if (flags & RDW_FRAME) w.ncpaint = true;
     if (flags & RDW_INTERNALPAINT) w.internalPaint = true;
@@ -52,10 +67,14 @@ void invalidate_locked(Window& w, const RectSet& area, std::uint32_t flags) {
   for (std::uint32_t h : w.children) {
     Window* c = win(h);
     if (!c || !(c->style & WS_VISIBLE)) continue;
-    RectSet part = area.intersect(c->rect);
+    RectSet part = meet(area, c->rect);
     if (part.empty()) continue;
-    if ((flags & RDW_INVALIDATE) && !RectSet(c->rect).subtract(RectSet(c->client)).intersect(part.bounds()).empty()) {
-      c->ncpaint = true;
+    if (flags & RDW_INVALIDATE) {
+      // The part reaches the frame: within the window, outside its client area.
+      const bool frame = inside(c->client, c->rect)
+                             ? !inside(part.bounds(), c->client)
+                             : !RectSet(c->rect).subtract(RectSet(c->client)).intersect(part.bounds()).empty();
+      if (frame) c->ncpaint = true;
     }
     part.offset(-c->client.left, -c->client.top);
     invalidate_locked(*c, part, flags & ~RDW_FRAME);

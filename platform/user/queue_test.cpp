@@ -7,6 +7,8 @@
 
 #include "platform/file/file.h"
 #include "platform/sync/sync.h"
+#include "platform/user/driver.h"
+#include "platform/user/hooks.h"
 #include "platform/user/paint.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/timer.h"
@@ -153,6 +155,39 @@ TEST_F(Queues, SendsToAnEndedOrGoneWindowAnswerZero) {
   EXPECT_TRUE(send_message_timeout(v, WM_USER, 0, 0, 0, kLimit, &r));
   EXPECT_EQ(r, 0);
   destroyer.join();
+}
+
+LRESULT pass_on(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) { return handler_proc(w, m, wp, lp); }
+LRESULT watch_hook(std::int32_t, WPARAM, LPARAM) { return 0; }
+
+// A message would reach the procedure and nobody else only on the window's
+// own thread, with its procedure unchanged, no hook of the thread and no
+// call hook of the driver.
+TEST_F(Queues, SendsOnlyToTellsWhenNobodyElseWouldSeeAMessage) {
+  HWND w = make();
+  EXPECT_TRUE(sends_only_to(w, handler_proc));
+  EXPECT_FALSE(sends_only_to(w, nullptr));
+  EXPECT_FALSE(sends_only_to(w, pass_on));
+  bool other = true;
+  std::thread([&] { other = sends_only_to(w, handler_proc); }).join();
+  EXPECT_FALSE(other);
+
+  set_window_long_ptr(w, GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&pass_on));
+  EXPECT_FALSE(sends_only_to(w, handler_proc));
+  set_window_long_ptr(w, GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&handler_proc));
+
+  HHOOK hook = set_windows_hook_ex(WH_CALLWNDPROC, watch_hook, nullptr, 0);
+  ASSERT_NE(hook, nullptr);
+  EXPECT_FALSE(sends_only_to(w, handler_proc));
+  unhook_windows_hook_ex(hook);
+
+  driver::set_call_hook([](const driver::CallRecord&) {});
+  EXPECT_FALSE(sends_only_to(w, handler_proc));
+  driver::set_call_hook({});
+  EXPECT_TRUE(sends_only_to(w, handler_proc));
+
+  destroy_window(w);
+  EXPECT_FALSE(sends_only_to(w, handler_proc));
 }
 
 TEST_F(Queues, SendTimeoutAndNotifyAcrossThreads) {

@@ -245,6 +245,31 @@ void compose(List* l, const Look& k, std::int32_t i, std::int32_t w, std::int32_
     const std::uint32_t* const osrc = overlay ? &l->at(k.overlay, 0, y) : nullptr;
     const std::uint8_t* const omsk = overlay ? &l->mask_at(k.overlay, 0, y) : nullptr;
     const bool* const pat = pattern >= 0 && g_patterns ? g_patterns->bits[pattern][y & 7] : nullptr;
+    if (masked && !overlay) {
+      // The usual draw, in masks the compiler can keep in vector registers.
+      if (blend) {
+        const std::uint32_t patternHides = maskAffects && fgNone ? ~0u : 0u;
+        std::uint32_t pm[8];
+        for (int j = 0; j < 8; ++j) pm[j] = pat && pat[j] ? ~0u : 0u;
+        const auto one = [&](std::int32_t x, std::uint32_t p) {
+          const std::uint32_t tm = msk[x] ? ~0u : 0u;
+          std::uint32_t v = (src[x] & ~p) | (fgPx & p);
+          v = (v & ~tm) | (bgPx & tm);
+          put(x, y, v, (tm | (p & patternHides)) != 0);
+        };
+        std::int32_t x = 0;
+        for (; x + 8 <= w; x += 8) {
+          for (int j = 0; j < 8; ++j) one(x + j, pm[j]);
+        }
+        for (; x < w; ++x) one(x, pm[x & 7]);
+      } else {
+        for (std::int32_t x = 0; x < w; ++x) {
+          const std::uint32_t tm = msk[x] ? ~0u : 0u;
+          put(x, y, src[x] ^ (swap & tm), tm != 0);
+        }
+      }
+      continue;
+    }
     for (std::int32_t x = 0; x < w; ++x) {
       std::uint32_t v = src[x];
       if (!masked) {
@@ -352,18 +377,20 @@ void draw(List* l, std::int32_t i, kvp::HDC dc, std::int32_t x, std::int32_t y, 
   gdi::gdi_flush();
   const bool clearMasked = !k.opaque;
   const std::size_t cx = static_cast<std::size_t>(l->cx);
+  const std::uint32_t clear = clearMasked ? ~0u : 0u;
   if (maskBits && imageBits) {
     compose(l, k, i, w, h, [&](std::int32_t col, std::int32_t row, std::uint32_t v, bool m) {
-      maskBits[row * cx + col] = m ? 0xFFFFFFu : 0;
-      imageBits[row * cx + col] = clearMasked && m ? 0 : v;
+      const std::uint32_t mm = 0u - static_cast<std::uint32_t>(m);
+      maskBits[row * cx + col] = 0xFFFFFFu & mm;
+      imageBits[row * cx + col] = v & ~(mm & clear);
     });
   } else if (maskBits) {
     compose(l, k, i, w, h, [&](std::int32_t col, std::int32_t row, std::uint32_t, bool m) {
-      maskBits[row * cx + col] = m ? 0xFFFFFFu : 0;
+      maskBits[row * cx + col] = 0xFFFFFFu & (0u - static_cast<std::uint32_t>(m));
     });
   } else {
     compose(l, k, i, w, h, [&](std::int32_t col, std::int32_t row, std::uint32_t v, bool m) {
-      imageBits[row * cx + col] = clearMasked && m ? 0 : v;
+      imageBits[row * cx + col] = v & ~((0u - static_cast<std::uint32_t>(m)) & clear);
     });
   }
   if (k.maskOut) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <numeric>
 
 #include "platform/text/text.h"
 
@@ -336,12 +335,19 @@ std::int32_t ListModel::find(std::int32_t start, const kvp::LvFindInfo& info) {
 
 std::int32_t ListModel::sort(std::int32_t (*compare)(kvp::LPARAM, kvp::LPARAM, kvp::LPARAM), kvp::LPARAM value) {
   if (count() <= 1 || !compare) return 1;
-  std::vector<std::int32_t> order(static_cast<std::size_t>(count()));
-  std::iota(order.begin(), order.end(), 0);
-  // A merge sort: an inconsistent compare function cannot make it read out of range.
-  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-    return compare(items_[static_cast<std::size_t>(a)].lParam, items_[static_cast<std::size_t>(b)].lParam, value) < 0;
-  });
+  // A merge sort: an inconsistent compare function cannot make it read out
+  // of range. It sorts the values with their places, side by side, so that
+  // a comparison reads no item.
+  struct Keyed {
+    kvp::LPARAM lParam;
+    std::int32_t at;
+  };
+  std::vector<Keyed> keyed(static_cast<std::size_t>(count()));
+  for (std::size_t k = 0; k < keyed.size(); ++k) keyed[k] = Keyed{items_[k].lParam, static_cast<std::int32_t>(k)};
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [&](const Keyed& a, const Keyed& b) { return compare(a.lParam, b.lParam, value) < 0; });
+  std::vector<std::int32_t> order(keyed.size());
+  for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = keyed[k].at;
   std::vector<ListItem> items;
   items.reserve(items_.capacity());
   for (std::int32_t i : order) items.push_back(std::move(items_[static_cast<std::size_t>(i)]));

@@ -26,14 +26,13 @@ using namespace kvshared::listview;
 namespace kvshared::listview {
 
 kvp::LRESULT notify(KVListViewData* d, kvp::NmHdr* hdr, std::uint32_t code) {
+  const auto id = static_cast<std::uint16_t>(usr::get_dlg_ctrl_id(d->window));
   hdr->hwndFrom = d->window;
-  hdr->idFrom = static_cast<std::uint16_t>(usr::get_dlg_ctrl_id(d->window));
+  hdr->idFrom = id;
   hdr->code = code;
   kvp::HWND parent = usr::get_parent(d->window);
   if (!parent) return 0;
-  const auto id = static_cast<std::int16_t>(usr::get_dlg_ctrl_id(d->window));
-  return usr::send_message(parent, kvp::WM_NOTIFY, static_cast<kvp::WPARAM>(static_cast<std::uint16_t>(id)),
-                           reinterpret_cast<kvp::LPARAM>(hdr));
+  return usr::send_message(parent, kvp::WM_NOTIFY, static_cast<kvp::WPARAM>(id), reinterpret_cast<kvp::LPARAM>(hdr));
 }
 
 kvp::LRESULT notify_item(KVListViewData* d, std::uint32_t code, std::int32_t item, std::uint32_t newState,
