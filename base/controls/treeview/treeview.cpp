@@ -1938,8 +1938,9 @@ ExpandStep expand_walk(kvp::HWND w, HTREEITEM top, HTREEITEM* at) {
   ExpandStep result = ExpandStep::kDone;
   ++d->depth;
   for (;;) {
-    // TVM_GETITEMW and TVM_EXPAND.
-    if (!expanded(it)) {
+    // TVM_GETITEMW and TVM_EXPAND; a leaf whose count is its own (no
+    // callback) refuses at once.
+    if (!expanded(it) && it->tv.cChildren != 0) {
       const std::uint64_t seen = d->calls;
       expand(*d, it, TVE_EXPAND);
       if (d->calls != seen) {
