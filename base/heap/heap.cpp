@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <new>
 #include <strings.h>
 
@@ -216,6 +218,7 @@ void flush_cache(ThreadCache* tc) {
     cell.normalList = first;
     cell.normalFree += n;
     cell.normalInUse -= n;
+    cell.normalUnordered += n;
     tc->list[c] = nullptr;
     tc->count[c].store(0, std::memory_order_relaxed);
   }
@@ -263,6 +266,49 @@ ThreadCache* thread_cache() {
   return tc;
 }
 
+// A free list hands out its newest block first. After many releases in a
+// row (a collection's sweep, the end of a session's objects) that order has
+// nothing to do with where the blocks lie, and blocks asked for one after
+// another land pages apart. So a list whose run of blocks released since it
+// was last put in order reaches kOrderRun puts that run in address order
+// before it serves the next request: the blocks that follow come back
+// ascending, as from a fresh chunk. A run at least half as long as the list
+// puts the whole list in order, so that runs released one after another (a
+// sweep's, then the rest's) do not come back one run after the other. A
+// block is ordered about once for each time it is released (a table sort's
+// share, taken on the next request); a list that serves about as many
+// requests as it takes releases never gathers a run.
+constexpr std::uint32_t kOrderRun = 128;
+
+// How many blocks at the head of a free list of the given length to put in
+// order for a run of the given length.
+inline std::uint32_t order_extent(std::uint32_t run, std::uint32_t length) {
+  return run >= length / 2 ? std::max(run, length) : run;
+}
+
+// Puts the first k blocks of a free list (at most its length) in address
+// order ahead of the rest; returns the new head. A run too long for the stack
+// that finds no memory for its table stays as it is.
+BasicHeader* order_run(BasicHeader* head, std::uint32_t k) {
+  BasicHeader* local[2 * kOrderRun];
+  BasicHeader** v = local;
+  if (k > std::size(local)) {
+    v = static_cast<BasicHeader**>(std::malloc(std::size_t{k} * sizeof(BasicHeader*)));
+    if (!v) return head;
+  }
+  std::uint32_t n = 0;
+  BasicHeader* rest = head;
+  for (; rest && n < k; rest = rest->owner) v[n++] = rest;
+  if (n > 1) {
+    std::sort(v, v + n, std::less<BasicHeader*>{});
+    for (std::uint32_t i = 0; i + 1 < n; ++i) v[i]->owner = v[i + 1];
+    v[n - 1]->owner = rest;
+    head = v[0];
+  }
+  if (v != local) std::free(v);
+  return head;
+}
+
 // Moves the first k blocks of a free list (k at least 1 and at most its
 // length) to the front of another; returns the rest of the first list.
 BasicHeader* move_blocks(BasicHeader* from, std::uint32_t k, BasicHeader*& to) {
@@ -292,6 +338,7 @@ bool cache_release(BasicHeader* b, std::uint32_t c, std::uint32_t slot) {
     tc->list[c] = move_blocks(tc->list[c], k, cell.normalList);
     cell.normalFree += k;
     cell.normalInUse -= k;
+    cell.normalUnordered += k;
     n -= k;
     tc->count[c].store(n, std::memory_order_relaxed);
   }
@@ -372,6 +419,10 @@ char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
     ThreadCache* tc = cached ? thread_cache() : nullptr;
     Guard g(cell.lock);
     BasicHeader*& list = debug ? cell.debugList : cell.normalList;
+    if (!debug && cell.normalUnordered >= kOrderRun) {
+      list = order_run(list, order_extent(cell.normalUnordered, cell.normalFree));
+      cell.normalUnordered = 0;
+    }
     if ((b = list)) {
       list = b->owner;
       if (debug) {
@@ -380,6 +431,7 @@ char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
       } else {
         --cell.normalFree;
         ++cell.normalInUse;
+        if (cell.normalUnordered) --cell.normalUnordered;
       }
       if (tc && list && (tc->slot == slot || tc->slot == kSlots)) {
         const std::uint32_t k = tc->limit[c] / 2u;
@@ -387,6 +439,7 @@ char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
         for (const BasicHeader* p = list; p && have < k; p = p->owner) ++have;
         tc->slot = slot;
         list = move_blocks(list, have, tc->list[c]);
+        cell.normalUnordered -= std::min(cell.normalUnordered, have);
         cell.normalFree -= have;
         cell.normalInUse += have;
         tc->count[c].store(tc->count[c].load(std::memory_order_relaxed) + have, std::memory_order_relaxed);
@@ -607,6 +660,8 @@ void release(void* user) {
     b->flags = kFreedMark;
     b->owner = pool->freeList[c];
     pool->freeList[c] = b;
+    ++pool->freeCount[c];
+    ++pool->unordered[c];
     return;
   }
 
@@ -633,6 +688,7 @@ void release(void* user) {
     } else {
       ++cell.normalFree;
       --cell.normalInUse;
+      ++cell.normalUnordered;
     }
     return;
   }
@@ -783,8 +839,14 @@ void* pool_carve(void* poolUser, std::uint32_t c) {
   // An arena's one lock guards its free lists and its chunks.
   Guard g(pool->arena ? pool->arenaLock : pool->locks[c]);
   BasicHeader* b = pool->freeList[c];
+  if (b && pool->unordered[c] >= kOrderRun) {
+    b = order_run(b, order_extent(pool->unordered[c], pool->freeCount[c]));
+    pool->unordered[c] = 0;
+  }
   if (b) {
     pool->freeList[c] = b->owner;
+    if (pool->freeCount[c]) --pool->freeCount[c];
+    if (pool->unordered[c]) --pool->unordered[c];
   } else if (pool->arena) {
     if (!(b = arena_cut(pool, step))) return nullptr;
   } else {
@@ -1202,6 +1264,8 @@ void KvHeap_freePool(void* pool) {
     PoolBuffer* chunk = record->current[c];
     record->current[c] = nullptr;
     record->freeList[c] = nullptr;
+    record->unordered[c] = 0;
+    record->freeCount[c] = 0;
     release_chunks(chunk);
   }
   release_chunks(record->retired.exchange(nullptr));

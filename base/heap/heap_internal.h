@@ -221,6 +221,10 @@ struct MemoryPool {
   std::atomic<PoolBuffer*> retired;
   PoolBuffer* current[kMaxSmallClasses];
   BasicHeader* freeList[kMaxSmallClasses];
+  // The length of each free list, and how many of its blocks were released
+  // since it was last put in order (see order_run() in heap.cpp).
+  std::uint32_t freeCount[kMaxSmallClasses];
+  std::uint32_t unordered[kMaxSmallClasses];
   // Chunks made for each class so far (up to 255).
   std::uint8_t chunksMade[kMaxSmallClasses];
   SpinLock locks[kMaxSmallClasses];
@@ -249,6 +253,7 @@ struct SlotCell {
   std::uint32_t debugInUse = 0;
   BasicHeader* normalList = nullptr;
   BasicHeader* debugList = nullptr;
+  std::uint32_t normalUnordered = 0;  // blocks released to normalList since it was last put in order
 };
 
 struct alignas(64) SlotRow {

@@ -518,6 +518,58 @@ TEST(HeapPools, ReleasingAPoolGivesBackEveryBlockAndChunk) {
     EXPECT_EQ(class_counts(c).normalInUse + class_counts(c).debugInUse, inUse[c]) << "class " << c;
 }
 
+// Blocks released many at a time in a scattered order come back in address
+// order, from a pool's free list and from a thread slot's; a few released
+// blocks still come back newest first.
+TEST(HeapPools, ManyReleasedBlocksComeBackInAddressOrder) {
+  KvHeap_init();
+  std::mt19937 rng(11);
+  auto ascending_steps = [](const std::vector<char*>& v) {
+    std::size_t up = 0;
+    for (std::size_t i = 1; i < v.size(); ++i) up += v[i] > v[i - 1];
+    return up;
+  };
+
+  void* pool = KvHeap_allocPool(nullptr);
+  KvHeap_allocFromPool(static_cast<std::uint32_t>(g_heap.poolThreshold), nullptr, pool);
+  std::vector<char*> blocks;
+  for (int i = 0; i < 600; ++i) blocks.push_back(static_cast<char*>(KvHeap_allocFromPool(200, nullptr, pool)));
+  std::vector<char*> sorted = blocks;
+  std::sort(sorted.begin(), sorted.end());
+  // Two runs, the second one after a request: the whole list comes back in
+  // order, not one run after the other.
+  std::shuffle(blocks.begin(), blocks.end(), rng);
+  for (int i = 0; i < 300; ++i) KvHeap_free(blocks[i]);
+  char* between = static_cast<char*>(KvHeap_allocFromPool(200, nullptr, pool));
+  for (int i = 300; i < 600; ++i) KvHeap_free(blocks[i]);
+  KvHeap_free(between);
+  std::vector<char*> again;
+  for (int i = 0; i < 600; ++i) {
+    again.push_back(static_cast<char*>(KvHeap_allocFromPool(200, nullptr, pool)));
+    std::memset(again.back(), i & 0xFF, 200);
+  }
+  EXPECT_EQ(again, sorted);
+  KvHeap_free(again[5]);
+  KvHeap_free(again[9]);
+  EXPECT_EQ(KvHeap_allocFromPool(200, nullptr, pool), again[9]);
+  EXPECT_EQ(KvHeap_allocFromPool(200, nullptr, pool), again[5]);
+  KvHeap_freePool(pool);
+
+  // Ordinary blocks: those the thread's cache keeps come back newest first,
+  // the rest from the slot's list in order.
+  std::vector<char*> plain;
+  for (int i = 0; i < 2000; ++i) plain.push_back(static_cast<char*>(KvHeap_malloc(1500)));
+  std::shuffle(plain.begin(), plain.end(), rng);
+  for (char* p : plain) KvHeap_free(p);
+  std::vector<char*> reused;
+  for (int i = 0; i < 2000; ++i) {
+    reused.push_back(static_cast<char*>(KvHeap_malloc(1500)));
+    std::memset(reused.back(), 1, 1500);
+  }
+  EXPECT_GE(ascending_steps(reused), 1900u);
+  for (char* p : reused) KvHeap_free(p);
+}
+
 TEST(HeapPools, AnArenaCarvesEveryClassFromOneChunkAndItsNextOneTakesThePagesBack) {
   KvHeap_init();
   const ClassTable& t = g_heap.classes;
