@@ -322,6 +322,27 @@ TEST_F(CompileTest, UnresolvedTextValueFailsTheCompile) {
   EXPECT_EQ(c.error, u"Expression is not valid.");
 }
 
+// An attribute given twice, the first time with a text that waits: the
+// first value is freed when the second comes.
+std::int16_t defer_then_replace(RPCompileContext* c, std::int32_t) {
+  c->exprEnv = rpExprCreateTableContext(c->instance, nullptr, nullptr);
+  RPAttrValue* first = rpDeferExpr(c, RP_KIND_TEXT, u"never");
+  RPAttrValue* kept = rpDeferExpr(c, RP_KIND_TEXT, u"kept");
+  if (!first || !kept) return 1;
+  rpFreeExpr(c, first);
+  g_held.slots[0] = kept;
+  return 0;
+}
+
+TEST_F(CompileTest, AWaitingValueFreedBeforeTheEndNoLongerWaits) {
+  engine.failing.insert(u"never");
+  StatementOverride text(RP_STMT_TEXT, defer_then_replace);
+  Compiled c(Def(u"text() table()"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  EXPECT_FALSE(g_held.slots[0]->flags & RP_ATTR_DEFAULT);
+  EXPECT_EQ(std::u16string(g_held.slots[0]->text), u"kept");
+}
+
 // ---------------------------------------------------------------- report object
 
 struct CountingServices : RPEngineServices {

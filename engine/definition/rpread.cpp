@@ -91,6 +91,24 @@ void forget_constant(RPCompileContext* c, RPAttrValue* node) {
   }
 }
 
+// A value that waits in the deferred list and is freed before the end of
+// the compile (an attribute given twice, the first time with a text that
+// did not compile yet) leaves the list: the end of the compile would read
+// the freed node, and a text no longer used must not fail the compile.
+void forget_deferred(RPCompileContext* c, const RPAttrValue* node) {
+  if (!c || !c->deferred || !(node->flags & RP_ATTR_DEFAULT)) return;
+  void* e = shlist_get_first(c->deferred);
+  while (e) {
+    if (static_cast<RPDeferredExpr*>(e)->node != node) {
+      e = shlist_get_next(c->deferred);
+      continue;
+    }
+    shlist_remove(c->deferred);  // the next entry becomes the current one
+    kvstg_fee(c->storage, e);
+    e = shlist_get_curr(c->deferred);
+  }
+}
+
 RPAttrValue* compile_reporting(RPCompileContext* c, const char16_t* text, std::int16_t kind, bool report) {
   char16_t error[RP_EXPR_ERROR_SIZE];
   RPAttrValue* node = rpExprCompile(c->exprEnv, text, kind, value_form(kind), error);
@@ -376,6 +394,7 @@ RPAttrValue* rpRecompileExpr(RPInstance* record, RPAttrValue** slot, std::int16_
 void rpFreeExpr(RPCompileContext* c, RPAttrValue* node) {
   if (!node || is_shared(node)) return;
   forget_constant(c, node);
+  forget_deferred(c, node);
   rpExprFree(c ? c->instance : nullptr, node);
 }
 
