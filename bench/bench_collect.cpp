@@ -309,6 +309,18 @@ void BM_ExactSignatureCompare(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The median of kRepetitions, reported alone (see the note below).
+void medians_in_order(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true);
+}
+
+// A collection or mark-sweep of 10k and then 100k, five iterations a
+// repetition.
+void sizes_in_order(benchmark::internal::Benchmark* b) {
+  medians_in_order(b);
+  b->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+}
+
 }  // namespace
 
 // Each collection and mark-sweep figure is the median of its repetitions:
@@ -319,35 +331,11 @@ void BM_ExactSignatureCompare(benchmark::State& state) {
 // scattered, so that a 10k collection after a 100k one reads other memory
 // than one before it (up to ten times slower), and which ran first would
 // decide its figure.
-BENCHMARK(BM_Collect)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(kvbench::kRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_StdMarkSweep)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(kvbench::kRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_StdMarkSweepRecords)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(kvbench::kRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_MatchOverloads)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kvbench::kRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ExactSignatureCompare)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kvbench::kRepetitions)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Collect)->Apply(sizes_in_order);
+BENCHMARK(BM_StdMarkSweep)->Apply(sizes_in_order);
+BENCHMARK(BM_StdMarkSweepRecords)->Apply(sizes_in_order);
+BENCHMARK(BM_MatchOverloads)->Apply(medians_in_order);
+BENCHMARK(BM_ExactSignatureCompare)->Apply(medians_in_order);
 
 int main(int argc, char** argv) {
   KvHeap_init();

@@ -128,6 +128,15 @@ class Instances : public obtest::ClassTest {
     EXPECT_NE(ob_type_field_search(s_, g_, a_, name, &type, &number), OB_NO_INDEX);
     return number;
   }
+  // The module of a routine that u_a declares itself (0xFFFF: none).
+  std::uint16_t own_routine_module(const OB_TYPE_DESCRIPTOR* d) const {
+    std::uint16_t module = 0xFFFF;
+    for (std::uint16_t n = 0; n < d->classDef->w[OB_CDEF_VTABLE]; ++n) {
+      const OB_VTABLE_ENTRY& e = d->protoVtable[n];
+      if (e.classWord == a_ && e.routineId != 0xFFFF) module = d->protoElements[e.protoIndex].proto->moduleId;
+    }
+    return module;
+  }
   std::size_t calls(std::uint16_t routine) {
     std::size_t n = 0;
     for (const Call& c : inv().calls) n += c.routine == routine;
@@ -931,11 +940,7 @@ TEST_F(Instances, DebugFramesPopAndPushBack) {
   ASSERT_NE(a, nullptr);
   OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, a_);
   ASSERT_TRUE(d && d->protoVtable);
-  std::uint16_t module = 0xFFFF;
-  for (std::uint16_t n = 0; n < d->classDef->w[OB_CDEF_VTABLE]; ++n) {
-    const OB_VTABLE_ENTRY& e = d->protoVtable[n];
-    if (e.classWord == a_ && e.routineId != 0xFFFF) module = d->protoElements[e.protoIndex].proto->moduleId;
-  }
+  const std::uint16_t module = own_routine_module(d);
   ASSERT_NE(module, 0xFFFF);
   s_->currentGroup = g_;
   for (std::uint32_t k = 0; k < 3; ++k) {
@@ -990,11 +995,7 @@ TEST_F(Instances, DebugFramesGiveBackThePlaceOfTheirPush) {
   ASSERT_NE(a, nullptr);
   OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, a_);
   ASSERT_TRUE(d && d->protoVtable);
-  std::uint16_t module = 0xFFFF;
-  for (std::uint16_t n = 0; n < d->classDef->w[OB_CDEF_VTABLE]; ++n) {
-    const OB_VTABLE_ENTRY& e = d->protoVtable[n];
-    if (e.classWord == a_ && e.routineId != 0xFFFF) module = d->protoElements[e.protoIndex].proto->moduleId;
-  }
+  const std::uint16_t module = own_routine_module(d);
   ASSERT_NE(module, 0xFFFF);
   s_->currentGroup = g_;
   auto open = [&] {
