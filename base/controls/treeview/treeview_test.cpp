@@ -88,15 +88,18 @@ class TreeView : public kvp::testing::WindowTest {
   HTREEITEM next(std::uint32_t code, HTREEITEM h = nullptr) {
     return reinterpret_cast<HTREEITEM>(send(TVM_GETNEXTITEM, code, h));
   }
-  std::u16string text(HTREEITEM h) {
+  // An item's text in the tree t, or none when it has no item h.
+  static std::u16string text_of(kvp::HWND t, HTREEITEM h, const char16_t* none = u"<none>") {
     char16_t buf[64] = {};
     TVITEMW tv{};
     tv.mask = TVIF_TEXT;
     tv.hItem = h;
     tv.pszText = buf;
     tv.cchTextMax = 64;
-    return send(TVM_GETITEMW, 0, &tv) ? std::u16string(buf) : u"<none>";
+    return usr::send_message(t, TVM_GETITEMW, 0, reinterpret_cast<kvp::LPARAM>(&tv)) ? std::u16string(buf)
+                                                                                      : std::u16string(none);
   }
+  std::u16string text(HTREEITEM h) { return text_of(tree_, h); }
   std::uint32_t state(HTREEITEM h) {
     TVITEMW tv{};
     tv.mask = TVIF_STATE | TVIF_CHILDREN;
@@ -346,16 +349,7 @@ TEST_F(TreeView, ExpandAllIsTheSameWithAndWithoutASubclass) {
     std::u16string last;
     kvp::LRESULT result = 0;
   };
-  const auto label = [](kvp::HWND t, HTREEITEM h) {
-    char16_t buf[16] = {};
-    TVITEMW tv{};
-    tv.mask = TVIF_TEXT;
-    tv.hItem = h;
-    tv.pszText = buf;
-    tv.cchTextMax = 16;
-    return usr::send_message(t, TVM_GETITEMW, 0, reinterpret_cast<kvp::LPARAM>(&tv)) ? std::u16string(buf)
-                                                                                      : std::u16string(u"-");
-  };
+  const auto label = [](kvp::HWND t, HTREEITEM h) { return text_of(t, h, u"-"); };
   const auto run = [&](bool subclass, bool deleting) {
     kvp::HWND t = make(kvp::WS_CHILD | kvp::WS_VISIBLE | TVS_HASLINES | TVS_HASBUTTONS);
     const auto put = [&](const std::u16string& text, HTREEITEM parent) {
