@@ -1072,6 +1072,7 @@ void sync_group_var(ob_this* c, OB_GROUP_DATA* g, std::uint16_t index) {
   if (r->vars.symtab) ob_del_symtab(c, r->vars.symtab);
   r->vars.symtab = nullptr;
   t->symtab = nullptr;
+  table_changed(t);
   if (r->valuesSet && (to.value.style & OB_STYLE_INUSE)) {
     OneEntry one(r->vars, to);
     ob_init_var_values(c, g, &one.block, nullptr);
@@ -1109,6 +1110,7 @@ void ob_copy_group_shrsym_table(ob_this* c, OB_GROUP_DATA* g, std::int32_t initi
       return;
     }
     r->vars.lookup->symtab = nullptr;
+    kvvm::ob::table_changed(r->vars.lookup);
   }
   e.sharedSymbols = r;
   if (initialise && c->mode != OB_MODE_COMPILE_LISTS && c->mode != OB_MODE_BUILD) ob_init_group_var_values(c, g);
@@ -1123,6 +1125,7 @@ void ob_copy_group_shrsym_data(ob_this* c, OB_GROUP_DATA* g) {
   if (g->shared.lookup) ob_del_lookup(c, g->shared.lookup);
   copy->symtab = nullptr;
   copy->pool = g->shared.pool;
+  kvvm::ob::table_changed(copy);
   g->shared.lookup = copy;
   g->shared.symtab = nullptr;
 }
@@ -2045,6 +2048,7 @@ bool copy_routine_body(ob_this* c, const OB_ROUTINE_ENTRY& from, OB_ROUTINE_ENTR
     to.locals = OB_LOOKSYM{from.locals.lookupGrowth, from.locals.poolGrowth, from.locals.buckets, locals, names, nullptr};
     locals->pool = names;
     locals->symtab = nullptr;
+    table_changed(locals);
   }
   if (from.pool) {
     OB_CONPOOL* constants = conpool_copy(c, from.pool, pool);
@@ -2060,6 +2064,7 @@ bool copy_routine_body(ob_this* c, const OB_ROUTINE_ENTRY& from, OB_ROUTINE_ENTR
     to.source = text;
     to.sourceSize = from.sourceSize;
   }
+  routine_changed(&to);
   return true;
 }
 

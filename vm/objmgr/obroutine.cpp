@@ -254,15 +254,20 @@ constexpr std::uint32_t kInlineEntries = 4;
 // copy_entry into a kept frame: the routine's local table is copied into the
 // kept table when it comes from the same sub-pool, as ob_lookup_copy would
 // make it (only the entry block may be larger than the entries).
-bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFrame& kept) {
+bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFrame& kept, std::uint64_t stamp) {
   OB_LOOKUP_TABLE* table = kept.frame->copy.locals.lookup;
   OB_LOOKUP_TABLE* from = r->locals.lookup;
   kvstg_pool* subPool = pool ? pool : c->lvaluePool;
+  OB_ROUTINE_FRAME* frame = kept.frame;
   if (!table || !from || table->subPool != subPool) {
     if (table) ob_del_lookup(c, table);
-    kept.frame->roomBlock = nullptr;
-    return copy_entry(c, r, pool, &kept.frame->copy);
+    frame->roomBlock = nullptr;
+    frame->filledBy = nullptr;
+    return copy_entry(c, r, pool, &frame->copy);
   }
+  // Read before the copy (the stamp by the caller, before it found the
+  // routine): a change made meanwhile leaves the fill old.
+  const std::uint64_t mark = from->changes;
   const std::uint32_t n = from->highWater < from->allocated ? from->highWater : from->allocated;
   const auto bytes = static_cast<std::uint32_t>(n * sizeof(OB_LOOKUP_ENTRY));
   OB_LOOKUP_ENTRY* entries = table->entries;
@@ -271,7 +276,7 @@ bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFra
     auto* room = bytes ? static_cast<OB_LOOKUP_ENTRY*>(kvstg_alc(c->storage, bytes, subPool)) : nullptr;
     if (bytes && !room) {
       ob_del_lookup(c, table);
-      kept.frame->copy.locals.lookup = nullptr;
+      frame->copy.locals.lookup = nullptr;
       return false;
     }
     if (entries) kvstg_fee(c->storage, entries);
@@ -284,19 +289,30 @@ bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFra
   } else {
     std::memcpy(entries, from->entries, bytes);
   }
-  ob_lookup_reset(table, from->growStep, from->pool, from->symtab, subPool);
+  // The same routine, unchanged, and a copy untouched since: the entry and
+  // the table's header stand as the last fill made them.
+  const bool filled = frame->filledBy == r && frame->filledMark == mark && frame->copyMark == table->changes &&
+                      frame->filledStamp == stamp;
+  if (!filled) ob_lookup_reset(table, from->growStep, from->pool, from->symtab, subPool);
   table->entries = entries;
   table->allocated = table->highWater = n;
   table->allocatedBytes = static_cast<std::uint16_t>(n * OB_LOOKUP_ENTRY_SIZE);
-  kept.frame->copy = *r;
-  kept.frame->copy.locals.lookup = table;
-  kept.frame->roomBlock = entries;
-  kept.frame->room = roomBytes;
+  if (!filled) {
+    frame->copy = *r;
+    frame->copy.locals.lookup = table;
+    frame->filledBy = r;
+    frame->filledMark = mark;
+    frame->copyMark = table->changes;
+    frame->filledStamp = stamp;
+  }
+  frame->roomBlock = entries;
+  frame->room = roomBytes;
   return true;
 }
 
 // A frame for the next activation: a kept one when there is one.
-OB_ROUTINE_FRAME* take_frame(ob_this* c, RoutineState& st, OB_ROUTINE_ENTRY* r, kvstg_pool* pool) {
+OB_ROUTINE_FRAME* take_frame(ob_this* c, RoutineState& st, OB_ROUTINE_ENTRY* r, kvstg_pool* pool,
+                             std::uint64_t stamp) {
   auto& spare = st.spare;
   if (spare.empty()) {
     auto* frame = new OB_ROUTINE_FRAME();
@@ -307,7 +323,7 @@ OB_ROUTINE_FRAME* take_frame(ob_this* c, RoutineState& st, OB_ROUTINE_ENTRY* r, 
   SpareFrame kept = spare.back();
   spare.pop_back();
   OB_ROUTINE_FRAME* frame = kept.frame;
-  const bool copied = copy_entry_into(c, r, pool, kept);
+  const bool copied = copy_entry_into(c, r, pool, kept, stamp);
   if (copied) return frame;
   delete frame;
   return nullptr;
@@ -378,9 +394,11 @@ OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** decl
 
 // ob_push_routine; its trace line only when traced says it may be written.
 // The first `given` locals keep the values copied from the routine: the
-// caller puts arguments in their place.
+// caller puts arguments in their place. The look-up stamp is the one read
+// before the routine was found.
 [[gnu::always_inline]] inline OB_ROUTINE_ENTRY* push_routine(ob_this* c, RoutineState& st, OB_ROUTINE_ENTRY* r,
-                                                             kvstg_pool* pool, std::uint16_t groupId,
+                                                             std::uint64_t stamp, kvstg_pool* pool,
+                                                             std::uint16_t groupId,
                                                              std::uint16_t classId, std::uint16_t moduleId,
                                                              std::uint32_t caller, std::uint32_t argCount, bool traced,
                                                              std::uint32_t given = 0, bool door = false) {
@@ -390,7 +408,7 @@ OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** decl
              static_cast<std::uint32_t>(groupId), static_cast<std::uint32_t>(classId),
              static_cast<std::uint32_t>(moduleId));
   }
-  OB_ROUTINE_FRAME* frame = take_frame(c, st, r, pool);
+  OB_ROUTINE_FRAME* frame = take_frame(c, st, r, pool, stamp);
   if (!frame) return nullptr;
   frame->door = door;
   frame->groupId = groupId;
@@ -531,7 +549,7 @@ OB_ROUTINE_ENTRY* open_frame(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d
   const OB_LOOKUP_TABLE* locals = r->locals.lookup;
   bool placed = !given || (locals && locals->entries && given <= locals->highWater && given <= locals->allocated);
   for (std::uint32_t i = 0; i < given && placed; ++i) placed = (locals->entries[i].value.style & OB_STYLE_INUSE) != 0;
-  OB_ROUTINE_ENTRY* copy = push_routine(c, st, r, c->lvaluePool, g ? g->groupId : OB_NO_GROUP,
+  OB_ROUTINE_ENTRY* copy = push_routine(c, st, r, stamp, c->lvaluePool, g ? g->groupId : OB_NO_GROUP,
                                         d->slot ? d->slot->classWord : OB_NO_CLASS, moduleId, caller, argCount,
                                         entering.possible(), placed ? given : 0, door);
   if (!copy) return nullptr;
@@ -810,7 +828,8 @@ OB_ROUTINE_ENTRY* ob_push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* p
                                   std::uint16_t classId, std::uint16_t moduleId, std::uint32_t caller,
                                   std::uint32_t argCount) {
   if (!c || !r) return nullptr;
-  return kvvm::ob::push_routine(c, kvvm::ob::state(c), r, pool, groupId, classId, moduleId, caller, argCount, true);
+  return kvvm::ob::push_routine(c, kvvm::ob::state(c), r, kvvm::ob::lookup_stamp(), pool, groupId, classId, moduleId,
+                                caller, argCount, true);
 }
 
 OB_ROUTINE_ENTRY* ob_pop_routine(ob_this* c) { return kvvm::ob::pop_routine(c); }

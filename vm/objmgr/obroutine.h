@@ -39,6 +39,14 @@ struct OB_ROUTINE_FRAME {
   // entries are still that block (a block it grew into is asked again).
   const void* roomBlock;
   std::uint32_t room;
+  // The routine whose entry the copy and its table's header were last made
+  // from, with that routine's table mark, the copy's table mark after the
+  // fill and the look-up stamp then. A frame taken again for the same
+  // routine while all three stand keeps them and copies the entries only.
+  const OB_ROUTINE_ENTRY* filledBy;
+  std::uint64_t filledMark;
+  std::uint64_t copyMark;
+  std::uint64_t filledStamp;
   // Whether its pushing line could be written: an activation pushed
   // untraced writes no popping line either, unless the session traces.
   bool traced;

@@ -1,5 +1,8 @@
 #include "vm/objmgr/obroutine.h"
 
+#include <functional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "base/logs/kvlog.h"
@@ -220,6 +223,128 @@ TEST_F(Routines, AFrameTakenAgainStartsFromItsRoutine) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->locals.lookup->entries[1].value.value, 0u) << "the routine's own table was never written";
   ob_close_routine(c_);
+}
+
+// A frame taken again for the routine it was last filled from keeps the
+// copy of the routine's entry and its table's header while neither changed.
+// After each writer of what the copy takes, of the routine or of the
+// activation's own copy, the next activation's copy is the routine's as it
+// stands, with its locals found by name.
+TEST_F(Routines, AFrameFilledAfterAWriterSeesTheChange) {
+  const std::uint16_t m = routine_of_a();
+  auto routine_entry = [&] {
+    OB_ROUTINE_ENTRY* r = ob_open_routine(c_, d_, m);
+    ob_close_routine(c_);
+    return r;
+  };
+  auto declare = [&](const char16_t* name) {
+    ASSERT_NE(ob_open_routine(c_, d_, m), nullptr);
+    std::int32_t status = -1;
+    EXPECT_NE(ob_local_var_declare(c_, g_, name, kInteger, 0, kVar, &status), OB_NO_INDEX);
+    ob_close_routine(c_);
+  };
+  auto found = [&](const char16_t* name) {
+    return ob_local_var_reference(c_, g_, name, nullptr, nullptr, nullptr, nullptr, nullptr) != OB_NO_INDEX;
+  };
+  // A routine as it is decoded from its stored records: no symbol table
+  // until a name look-up builds one.
+  auto decoded = [&] {
+    OB_ROUTINE_ENTRY* r = routine_entry();
+    ob_del_symtab(c_, r->locals.symtab);
+    r->locals.symtab = nullptr;
+    r->locals.lookup->symtab = nullptr;
+    kvvm::ob::table_changed(r->locals.lookup);
+  };
+  OB_VALUE arg{7, kVar, kInteger};
+  // Opens an activation, checks its copy against the routine and runs
+  // during() while it is open.
+  auto activation = [&](const std::string& what, const std::function<void()>& during) {
+    SCOPED_TRACE(what);
+    const OB_ROUTINE_ENTRY* r = routine_entry();
+    ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &arg, 1, 0), 1);
+    const auto* copy = static_cast<const OB_ROUTINE_ENTRY*>(c_->currentRoutine);
+    ASSERT_NE(copy, r);
+    EXPECT_EQ(copy->record, r->record);
+    EXPECT_EQ(copy->pcode, r->pcode);
+    EXPECT_EQ(copy->pool, r->pool);
+    EXPECT_EQ(copy->source, r->source);
+    EXPECT_EQ(copy->locals.pool, r->locals.pool);
+    EXPECT_EQ(copy->locals.symtab, r->locals.symtab);
+    const OB_LOOKUP_TABLE* t = copy->locals.lookup;
+    const OB_LOOKUP_TABLE* from = r->locals.lookup;
+    ASSERT_NE(t, from);
+    EXPECT_EQ(t->symtab, from->symtab);
+    EXPECT_EQ(t->pool, from->pool);
+    EXPECT_EQ(t->growStep, from->growStep);
+    EXPECT_EQ(t->highWater, from->highWater);
+    for (std::uint32_t i = 0; i < from->highWater; ++i) {
+      const char16_t* name = kvvm::ob::lookup_name(from, static_cast<std::uint16_t>(i));
+      if (name && (from->entries[i].value.style & OB_STYLE_INUSE)) EXPECT_TRUE(found(name)) << "local " << i;
+    }
+    OB_GROUP_DATA* g = g_;
+    EXPECT_EQ(ob_get_local_var_slot(c_, &g, 0)->value, 7u);
+    if (during) during();
+    ob_close_routine_inst(c_);
+  };
+  struct Writer {
+    const char* what;
+    std::function<void()> before;  // while no activation is open
+    std::function<void()> during;  // in the activation before the check
+  };
+  const Writer writers[] = {
+      {"a local declared into the routine after it was made", [&] { declare(u"late"); }, nullptr},
+      {"the routine's symbol table built by a name look-up", [&] {
+         decoded();
+         ASSERT_NE(ob_open_routine(c_, d_, m), nullptr);
+         EXPECT_TRUE(found(u"a"));
+         ob_close_routine(c_);
+         EXPECT_NE(routine_entry()->locals.symtab, nullptr);
+       },
+       nullptr},
+      {"a symbol table built over the activation's copy", [&] { decoded(); },
+       [&] {
+         EXPECT_TRUE(found(u"a"));
+         EXPECT_NE(static_cast<OB_ROUTINE_ENTRY*>(c_->currentRoutine)->locals.symtab, nullptr);
+       }},
+      {"the routine's table given a symbol table again", [&] {
+         OB_ROUTINE_ENTRY* r = routine_entry();
+         ASSERT_NE(ob_build_symtab(c_, r->locals.buckets, r->locals.lookup, r->locals.pool, g_->subPool), nullptr);
+       },
+       nullptr},
+      {"an entry of the routine's table taken out of use", [&] {
+         declare(u"gone");
+         OB_ROUTINE_ENTRY* r = routine_entry();
+         ob_looksym_delete(c_, &r->locals, ob_var_reference(c_, &r->locals, u"gone", nullptr, nullptr));
+       },
+       nullptr},
+      {"a new overload declared beside it", [&] {
+         std::uint16_t id = 0;
+         routine(1, &id);
+       },
+       nullptr},
+      {"the routine made ready again with its code kept", [&] {
+         std::uint16_t id = d_->protoElements[0].proto->routineId;
+         ASSERT_EQ(ob_reuse_routine(c_, d_->routines, id, 0, g_->subPool, 0), 1);
+         declare(u"a");
+       },
+       nullptr},
+      {"the routine made ready again with new code", [&] {
+         std::uint16_t id = d_->protoElements[0].proto->routineId;
+         ASSERT_EQ(ob_reuse_routine(c_, d_->routines, id, 0, g_->subPool, 1), 1);
+         declare(u"a");
+         declare(u"b");
+       },
+       nullptr},
+  };
+  for (const Writer& w : writers) {
+    // Two activations: the second fills the frame the first left.
+    activation(std::string(w.what) + ": before", nullptr);
+    activation(std::string(w.what) + ": again", nullptr);
+    w.before();
+    activation(std::string(w.what) + ": after", w.during);
+    activation(std::string(w.what) + ": once more", nullptr);
+  }
+  EXPECT_EQ(kvvm::ob::frame_count(c_), 0u);
 }
 
 // Whether this thread's trace checks see the debug log within a look-up

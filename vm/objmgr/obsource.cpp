@@ -197,6 +197,7 @@ std::uint32_t store_routine_text(ob_this* c, ob_class_hndl h, std::uint16_t vtab
   give_back(c, text);
   if (!copy) return 0xFFFF;
   replace_text(c, &r->source, &r->sourceSize, copy, length);
+  kvvm::ob::routine_changed(r);
   if (function) {
     d->currentFunction = vtableId;
   } else {

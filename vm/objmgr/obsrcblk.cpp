@@ -381,6 +381,7 @@ std::int32_t ob_set_group_source_blocks(ob_this* c, OB_GROUP_DATA* g, char16_t**
     if ((word & OB_SLOT_HAS_FORWARD_SOURCE) && !take(&d->forwardSource, &d->forwardSourceLength)) return 4;
     for (const auto& rp : routines_of(d)) {
       if (!take(&rp.first->source, &rp.first->sourceSize)) return 4;
+      kvvm::ob::routine_changed(rp.first);
     }
   }
   return 0;

@@ -2,6 +2,7 @@
 // made through them.
 #include "vm/objmgr/obsymtab.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -139,6 +140,7 @@ bool grow_to(ob_this* context, OB_LOOKUP_TABLE* t, std::uint32_t index) {
     std::memset(t->entries + t->allocated, 0, (limited - t->allocated) * sizeof(OB_LOOKUP_ENTRY));
     t->allocated = limited;
     t->allocatedBytes = static_cast<std::uint16_t>(limited * OB_LOOKUP_ENTRY_SIZE);
+    table_changed(t);
   }
   return true;
 }
@@ -170,6 +172,7 @@ bool ensure_symtab(ob_this* context, OB_LOOKSYM* block) {
   if (block->symtab) return true;
   if (!block->lookup || !block->pool) return false;
   block->symtab = ob_build_symtab(context, block->buckets, block->lookup, block->pool, block->lookup->subPool);
+  table_changed(block->lookup);
   return block->symtab != nullptr;
 }
 
@@ -184,6 +187,7 @@ OB_LOOKUP_TABLE* new_lookup(ob_this* context, std::uint32_t growStep, OB_CONPOOL
                             kvstg_pool* subPool) {
   auto* t = static_cast<OB_LOOKUP_TABLE*>(entry_alloc(context, sizeof(OB_LOOKUP_TABLE), subPool));
   if (!t) return nullptr;
+  t->changes = new_table_changes();
   ob_lookup_reset(t, growStep, pool, symtab, subPool);
   return t;
 }
@@ -214,6 +218,11 @@ OB_LOOKUP_TABLE* read_lookup(ob_this* context, std::uint32_t growStep, kvstg_poo
 }
 
 }  // namespace
+
+std::uint64_t new_table_changes() {
+  static std::atomic<std::uint64_t> serial{1};
+  return serial.fetch_add(1, std::memory_order_relaxed) << 32;
+}
 
 const char16_t* lookup_name(const OB_LOOKUP_TABLE* table, std::uint16_t index) {
   if (!table || !table->entries || index >= table->highWater || index >= table->allocated) return nullptr;
@@ -403,6 +412,7 @@ std::uint16_t ob_lookup_declare_index(ob_this* context, OB_LOOKUP_TABLE* t, OB_S
   // compile sessions that keep such back references are not part of this
   // runtime, so the array is simply grown.
   if (!grow_to(context, t, node->index)) return OB_NO_INDEX;
+  table_changed(t);
   if (t->highWater < static_cast<std::uint32_t>(node->index) + 1) t->highWater = node->index + 1u;
   OB_LOOKUP_ENTRY& e = t->entries[node->index];
   if (e.value.style & OB_STYLE_INUSE) return node->index;
@@ -416,6 +426,7 @@ std::uint16_t ob_lookup_declare_index(ob_this* context, OB_LOOKUP_TABLE* t, OB_S
 std::uint16_t* ob_lookup_release_entry(OB_LOOKUP_TABLE* t, std::uint16_t index) {
   OB_LOOKUP_ENTRY* e = lookup_entry(t, index);
   if (!e) return nullptr;
+  table_changed(t);
   e->value.style = static_cast<std::uint16_t>(e->value.style & ~OB_STYLE_INUSE);
   return &e->value.style;
 }
@@ -427,6 +438,7 @@ std::int32_t ob_lookup_rename(ob_this* context, OB_LOOKUP_TABLE* t, const char16
   std::int32_t status = OB_SYM_OK;
   OB_SYM_NODE* n = ob_sym_rename(context, t->symtab, oldName, newName, &status);
   if (n && status == OB_SYM_OK) {
+    table_changed(t);
     if (OB_LOOKUP_ENTRY* e = lookup_entry(t, n->index)) e->name = n->nameOffset;
   }
   return status;
@@ -455,6 +467,7 @@ std::uint32_t ob_lookup_write(ob_this* context, OB_LOOKUP_TABLE* t) {
   OB_ENTER(context, kTraceRecords, u"ob_lookup_write");
   const std::uint32_t n = t->highWater < t->allocated ? t->highWater : t->allocated;
   t->allocatedBytes = static_cast<std::uint16_t>(n * OB_LOOKUP_ENTRY_SIZE);
+  table_changed(t);
   std::uint8_t size[2];
   put16(size, t->allocatedBytes);
   if (std::uint32_t rc = ob_write(context, size, 2)) return rc;
@@ -476,6 +489,7 @@ OB_SYMTAB* ob_build_symtab(ob_this* context, std::uint32_t buckets, OB_LOOKUP_TA
                            kvstg_pool* subPool) {
   OB_ENTER(context, kTraceRecords, u"ob_build_symtab");
   if (!t) return nullptr;
+  table_changed(t);
   t->pool = pool;
   OB_SYMTAB* s = ob_init_symtab(context, buckets, pool, subPool);
   if (!s) return nullptr;
@@ -614,6 +628,7 @@ std::int32_t ob_looksym_read(ob_this* context, OB_LOOKSYM* b, kvstg_pool* subPoo
       quiet ? read_lookup<false>(context, b->lookupGrowth, subPool) : ob_lookup_read(context, b->lookupGrowth, subPool);
   if (!b->lookup) return 1;
   b->lookup->pool = b->pool;
+  table_changed(b->lookup);
   return 0;
 }
 

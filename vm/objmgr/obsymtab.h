@@ -52,6 +52,13 @@ struct OB_LOOKUP_TABLE {
   OB_SYMTAB* symtab;
   OB_CONPOOL* pool;
   kvstg_pool* subPool;
+  // The table's change mark (never stored): the table's own serial in the
+  // high half, moved on by every writer of the header, of the names and
+  // in-use marks of the entries, and of the lookup-symbol block that holds
+  // the table (table_changed). A reader may keep what it took from the
+  // table, and from the routine entry whose locals it is, while the mark
+  // stands.
+  std::uint64_t changes;
 };
 
 struct OB_LOOKSYM {
@@ -106,10 +113,13 @@ KVVM_API OB_SYM_NODE* ob_symtab_add_node(ob_this* context, OB_SYMTAB* symtab, st
 
 // ---- Lookup tables ---------------------------------------------------------------
 // Makes the header an empty table (no entry block) of the step, constant
-// pool, symbol table and sub-pool given: what ob_init_lookup makes of a new one.
+// pool, symbol table and sub-pool given: what ob_init_lookup makes of a new
+// one. The change mark moves on.
 inline void ob_lookup_reset(OB_LOOKUP_TABLE* t, std::uint32_t growStep, OB_CONPOOL* pool, OB_SYMTAB* symtab,
                             kvstg_pool* subPool) {
+  const std::uint64_t changes = t->changes + 1;
   std::memset(t, 0, sizeof *t);
+  t->changes = changes;
   t->growStep = growStep;
   t->growBytes = growStep * OB_LOOKUP_ENTRY_SIZE;
   t->pool = pool;
@@ -169,6 +179,16 @@ KVVM_API std::uint16_t ob_var_reference(ob_this* context, OB_LOOKSYM* block, con
 }  // extern "C"
 
 namespace kvvm::ob {
+
+// A writer of a table's header, of its entries' names and in-use marks, or
+// of the lookup-symbol block that holds it moves its change mark on.
+inline void table_changed(OB_LOOKUP_TABLE* table) {
+  if (table) ++table->changes;
+}
+// The first change mark of a new table: a serial of its own in the high
+// half, so that a table made where a freed one lay never shows a mark that
+// the freed one showed.
+std::uint64_t new_table_changes();
 
 // The entry of an index, or null beyond the high-water mark.
 inline OB_LOOKUP_ENTRY* lookup_entry(OB_LOOKUP_TABLE* table, std::uint16_t index) {

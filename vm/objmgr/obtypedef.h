@@ -270,6 +270,13 @@ KVVM_API OB_ROUTLIST* ob_routlist_read(ob_this* context, std::uint32_t growth, k
 
 namespace kvvm::ob {
 
+// A writer of a routine entry's own fields (its p-code block, constant pool,
+// source or stored records) moves the change mark of its local table: what
+// an activation copies from the entry is kept while that mark stands.
+inline void routine_changed(OB_ROUTINE_ENTRY* routine) {
+  if (routine) table_changed(routine->locals.lookup);
+}
+
 // The descriptor of a present class word of the group (class number below
 // the class table's count, entry in use, a direct or inherited entry with a
 // descriptor), or null.
