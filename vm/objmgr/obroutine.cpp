@@ -637,10 +637,44 @@ void keep_frame_places(ob_this* c) {
   if (c && c->routineFrames) make_places(c, state(c));
 }
 
+namespace {
+
+// close_door_frame of a frame whose pop needs nothing beyond the frame and
+// the lists: untraced, with a kept table whose values own nothing outside
+// their records in its entry block as the frame took it, room in the spare
+// list, and a call level that reaches no level of its own. False, with
+// nothing done, for any other; then close_door_frame pops it. It makes no
+// call, so that the common close saves no registers.
+[[gnu::always_inline]] inline bool close_plain(ob_this* c, RoutineState& st) {
+  if constexpr (kvvm::rt::kCallLevelKept) return false;
+  OB_ROUTINE_FRAME* frame = st.frames.back();
+  if (frame->traced || (c->trace && c->trace->active)) return false;
+  const OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
+  auto& spare = st.spare;
+  if (spare.size() >= kSpareFrames || spare.size() == spare.capacity() || !table ||
+      table->subPool != c->lvaluePool || !table->entries || table->entries != frame->roomBlock)
+    return false;
+  const std::int32_t level = c->callLevel;
+  const auto& states = st.callStates;
+  if (level <= 0 || (!states.empty() && static_cast<std::uint32_t>(level) == states.back().callLevel)) return false;
+  const std::uint32_t high = table->highWater < table->allocated ? table->highWater : table->allocated;
+  for (std::uint32_t i = 0; i < high; ++i) {
+    const OB_VALUE& v = table->entries[i].value;
+    if ((v.style & OB_STYLE_INUSE) && ((v.style >> 10) & 7) == 3 && v.value) return false;
+  }
+  spare.push_back(SpareFrame{frame, frame->room});
+  st.frames.pop_back();
+  c->currentRoutine = st.frames.empty() ? nullptr : &st.frames.back()->copy;
+  return true;
+}
+
+}  // namespace
+
 void close_door_activation(ob_this* c) {
   if (!c->routineFrames) return;
   RoutineState& st = state(c);
   if (st.frames.empty() || !st.frames.back()->door) return;
+  if (close_plain(c, st)) return;
   close_door_frame(c, st);
 }
 
