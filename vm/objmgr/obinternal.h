@@ -31,10 +31,14 @@ constexpr std::int32_t kTraceQueue = 38;
 // The registered "System Debug Log" is looked up again after every
 // kChecksPerLookup checks of a thread; between look-ups the thread's count
 // and whether the last look-up found the log are all a check reads
-// (obtrace.cpp).
+// (obtrace.cpp). Both lie in one thread-local record, so that a check
+// finds the thread's storage once.
 constexpr std::uint32_t kChecksPerLookup = 64;
-extern thread_local constinit std::uint32_t t_traceChecks;
-extern thread_local constinit bool t_traceLogFound;
+struct TraceChecks {
+  std::uint32_t count = 0;
+  bool logFound = false;
+};
+extern thread_local constinit TraceChecks t_traceChecks;
 
 // Whether the registered "System Debug Log" exists, looked up now. An
 // operation of many steps that finds none (a group read) sets the context's
@@ -56,8 +60,9 @@ class TraceScope {
       return;
     }
     if (context && context->logQuiet) return;  // as quiet() says
-    const bool lookup = t_traceChecks++ % kChecksPerLookup == 0;
-    if (!lookup && !t_traceLogFound) return;
+    TraceChecks& checks = t_traceChecks;
+    const bool lookup = checks.count++ % kChecksPerLookup == 0;
+    if (!lookup && !checks.logFound) return;
     start(context, traceClass, lookup ? LogCheck::kLookUp : LogCheck::kLastFound);
   }
   ~TraceScope() {
@@ -80,8 +85,9 @@ class TraceScope {
     const ShDbgContext* t = context ? context->trace : nullptr;
     if (t && t->active) return true;
     if (context && context->logQuiet) return false;
-    if (t_traceChecks++ % kChecksPerLookup == 0) return debug_log_found();
-    return t_traceLogFound;
+    TraceChecks& checks = t_traceChecks;
+    if (checks.count++ % kChecksPerLookup == 0) return debug_log_found();
+    return checks.logFound;
   }
 
  private:

@@ -31,7 +31,7 @@ struct CachedLog {
   IKV_Log* log = nullptr;
   ~CachedLog() {
     t_log = nullptr;
-    t_traceLogFound = false;
+    t_traceChecks.logFound = false;
     if (log) log->Release();
   }
 };
@@ -43,7 +43,7 @@ IKV_Log* looked_up_log() {
   }();
   thread_local CachedLog cache;
   t_log = nullptr;
-  t_traceLogFound = false;
+  t_traceChecks.logFound = false;
   if (cache.log) cache.log->Release();
   cache.log = nullptr;
   IKV_LogManager* manager = nullptr;
@@ -52,7 +52,7 @@ IKV_Log* looked_up_log() {
     if (manager->GetLog(name, &log) >= 0) cache.log = log;
   }
   t_log = cache.log;
-  t_traceLogFound = t_log != nullptr;
+  t_traceChecks.logFound = t_log != nullptr;
   return cache.log;
 }
 
@@ -67,8 +67,7 @@ bool log_wants(std::int32_t traceClass, bool lookUp) {
 
 bool debug_log_found() { return looked_up_log() != nullptr; }
 
-thread_local constinit std::uint32_t t_traceChecks = 0;
-thread_local constinit bool t_traceLogFound = false;
+thread_local constinit TraceChecks t_traceChecks;
 
 void TraceScope::start(ob_this* context, std::int32_t traceClass, LogCheck check) {
   // Decided without the lock, so that sessions that do not trace never wait
@@ -76,7 +75,7 @@ void TraceScope::start(ob_this* context, std::int32_t traceClass, LogCheck check
   ShDbgContext* trace = context ? context->trace : nullptr;
   if (!context_wants(trace, traceClass)) {
     bool lookUp = check == LogCheck::kLookUp;
-    if (check == LogCheck::kUncounted) lookUp = t_traceChecks++ % kChecksPerLookup == 0;
+    if (check == LogCheck::kUncounted) lookUp = t_traceChecks.count++ % kChecksPerLookup == 0;
     if (!log_wants(traceClass, lookUp)) return;
   }
   g_trace_lock.lock();
