@@ -525,6 +525,22 @@ namespace {
   return r;
 }
 
+// An argument becomes the value of its local.
+[[gnu::always_inline]] inline void take_argument(ob_this* c, OB_GROUP_DATA* g, OB_LOOKUP_ENTRY& e, const OB_VALUE& arg) {
+  if (ref_kind(arg.style) == kRefInherited) {
+    // A reference packet: the argument designates the caller's value.
+    e.value.value = arg.value;
+    e.value.style = static_cast<std::uint16_t>((e.value.style & ~OB_STYLE_REFKIND) | (arg.style & OB_STYLE_REFKIND));
+    return;
+  }
+  e.value.value = arg.value;
+  e.value.style = static_cast<std::uint16_t>((e.value.style & ~(OB_STYLE_STORAGE | OB_STYLE_NULL)) |
+                                             (arg.style & (OB_STYLE_STORAGE | OB_STYLE_NULL)));
+  if (((arg.style >> 10) & 7) == 3 && arg.value) {
+    ot_copy_value(c, g ? g->groupId : OB_NO_GROUP, reinterpret_cast<OT_DATA_NODE*>(&e.value), 1, 0, 1);
+  }
+}
+
 OB_ROUTINE_ENTRY* open_frame(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
                              OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller, bool door) {
   // One decision for the entering and leaving lines and the push's line.
@@ -553,30 +569,23 @@ OB_ROUTINE_ENTRY* open_frame(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d
                                         d->slot ? d->slot->classWord : OB_NO_CLASS, moduleId, caller, argCount,
                                         entering.possible(), placed ? given : 0, door);
   if (!copy) return nullptr;
-  // When every argument has its local, the copy's table (a copy of the
-  // routine's, entry for entry) has them as well.
-  OB_LOOKUP_ENTRY* const placedEntries = placed && given ? copy->locals.lookup->entries : nullptr;
-  for (std::uint32_t i = 0; i < given; ++i) {
-    OB_LOOKUP_ENTRY* e = placedEntries ? &placedEntries[i] : entry_of(&copy->locals, static_cast<std::uint16_t>(i));
-    if (!e || !(e->value.style & OB_STYLE_INUSE)) {
-      // The door's activation is popped as its close would pop it.
-      if (door) ++c->callLevel;
-      pop_routine(c);
-      return nullptr;
-    }
-    // The argument takes the place of the value the local was given.
-    if (!placed) release_value(c, e);
-    if (ref_kind(args[i].style) == kRefInherited) {
-      // A reference packet: the argument designates the caller's value.
-      e->value.value = args[i].value;
-      e->value.style = static_cast<std::uint16_t>((e->value.style & ~OB_STYLE_REFKIND) | (args[i].style & OB_STYLE_REFKIND));
-    } else {
-      e->value.value = args[i].value;
-      e->value.style = static_cast<std::uint16_t>((e->value.style & ~(OB_STYLE_STORAGE | OB_STYLE_NULL)) |
-                                                  (args[i].style & (OB_STYLE_STORAGE | OB_STYLE_NULL)));
-      if (((args[i].style >> 10) & 7) == 3 && args[i].value) {
-        ot_copy_value(c, g ? g->groupId : OB_NO_GROUP, reinterpret_cast<OT_DATA_NODE*>(&e->value), 1, 0, 1);
+  if (placed) {
+    // Every argument has its local, in use: the copy's table, a copy of the
+    // routine's entry for entry, has them as well.
+    OB_LOOKUP_ENTRY* const entries = given ? copy->locals.lookup->entries : nullptr;
+    for (std::uint32_t i = 0; i < given; ++i) take_argument(c, g, entries[i], args[i]);
+  } else {
+    for (std::uint32_t i = 0; i < given; ++i) {
+      OB_LOOKUP_ENTRY* e = entry_of(&copy->locals, static_cast<std::uint16_t>(i));
+      if (!e) {
+        // The door's activation is popped as its close would pop it.
+        if (door) ++c->callLevel;
+        pop_routine(c);
+        return nullptr;
       }
+      // The argument takes the place of the value the local was given.
+      release_value(c, e);
+      take_argument(c, g, *e, args[i]);
     }
   }
   c->currentRoutine = copy;
