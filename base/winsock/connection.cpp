@@ -11,6 +11,7 @@ namespace {
 namespace net = kvp::net;
 
 std::atomic<std::uint32_t> g_connect_attempts{0};
+std::atomic<std::uint32_t> g_receiver_end_delay_ms{0};
 
 // The connection whose message is being received on this thread (its own
 // WaitForClose returns at once there).
@@ -40,6 +41,7 @@ class HandlerRef {
 }  // namespace
 
 std::uint32_t connect_attempts() { return g_connect_attempts.load(); }
+void set_receiver_end_delay(std::uint32_t ms) { g_receiver_end_delay_ms.store(ms); }
 
 Connection::Connection(DKV_TransportContext* context) {
   if (context) {
@@ -60,6 +62,7 @@ Connection::~Connection() {
   if (handler_) handler_->Release();
   if (pool_) pool_->Release();
   if (close_event_) kvp::sync::close_handle(close_event_);
+  if (receiver_) kvp::sync::close_handle(receiver_);
   for (kvp::IUnknown* o : retired_) o->Release();
   if (DKV_Trace* t = trace_.load()) t->Release();
   if (DKV_TransportContext* c = context_.load()) c->Release();
@@ -211,8 +214,14 @@ std::uint16_t Connection::start_receiving() {
     return report(context(), trace_object(), kErrInternal, nullptr, 0, kAtThread);
   }
   receiver_thread_.store(id);
+  cs_.enter();
+  // A thread of an earlier connect has ended its receiving already (its
+  // socket was closed before this connect could start).
+  kvp::HANDLE earlier = receiver_;
+  receiver_ = h;
+  cs_.leave();
+  if (earlier) kvp::sync::close_handle(earlier);
   kvp::sync::resume_thread(h);
-  kvp::sync::close_handle(h);
   return 0;
 }
 
@@ -221,6 +230,7 @@ std::uint32_t Connection::thread_body() {
   while (receive_one(&answer) == Received::kMessage) {
   }
   if (socket_.load() != net::INVALID_SOCKET) report(context(), trace_object(), kErrInternal, nullptr, 0, kAtReceiveEnd);
+  if (const std::uint32_t ms = g_receiver_end_delay_ms.load()) kvp::kernel::sleep_ms(ms);
   receiver_thread_.store(0);
   Release();
   return 0;
@@ -463,9 +473,18 @@ std::uint16_t Connection::WaitForClose() {
   if (t_receiving == this || receiver_thread_.load() == kvp::kernel::current_thread_id()) return 0;
   cs_.enter();
   const bool closed = closed_;
+  // A handle of our own: a connect on another thread may replace the one held.
+  const kvp::HANDLE receiver = receiver_ ? kvp::sync::duplicate_handle(receiver_) : 0;
   cs_.leave();
-  if (closed) return 0;
-  kvp::sync::wait_for_single_object(close_event_, kvp::INFINITE);
+  if (!closed) kvp::sync::wait_for_single_object(close_event_, kvp::INFINITE);
+  // The receiving thread sets the close event before it lets go of its
+  // reference: the close is complete once that thread has ended, so that the
+  // caller's release can be the last one (a client that closes, releases and
+  // ends at once leaves nothing behind).
+  if (receiver) {
+    kvp::sync::wait_for_single_object(receiver, kvp::INFINITE);
+    kvp::sync::close_handle(receiver);
+  }
   return 0;
 }
 

@@ -83,6 +83,9 @@ class Connection final : public DKV_Connection, public shheapobject {
   bool closed_ = true;  // under cs_
   kvp::sync::CriticalSection cs_;
   kvp::HANDLE close_event_ = 0;  // manual reset, set while closed
+  // The receiving thread (under cs_), signalled once it has ended and so let
+  // go of its reference; 0 before the first one starts.
+  kvp::HANDLE receiver_ = 0;
   std::atomic<std::uint32_t> receiver_thread_{0};
   std::uint8_t last_sent_[kHeaderSize] = {};
   std::uint8_t last_received_[kHeaderSize] = {};

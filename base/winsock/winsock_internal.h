@@ -142,5 +142,8 @@ kvp::net::SockAddrIn listener_address(DKV_Listener* listener);
 std::uint32_t pooled_connections(DKV_Listener* listener);
 // Connect attempts made by the driver so far.
 std::uint32_t connect_attempts();
+// Holds every receiving thread for ms milliseconds after its connection has
+// closed and before the thread lets go of it (0: no delay).
+void set_receiver_end_delay(std::uint32_t ms);
 
 }  // namespace kvshared::winsock

@@ -489,6 +489,65 @@ TEST_F(Winsock, DisconnectHandshake) {
   }
 }
 
+// The receiving thread is held, by the test hook, between the close and its
+// release of the connection: a close that waits returns only once that
+// thread has let go, so the caller's release is the last one; a close made
+// by a callback on the receiving thread itself returns at once; and a caller
+// that does not wait leaves the last release to that thread.
+TEST_F(Winsock, AWaitedCloseReturnsOnceTheReceivingThreadHasLetGo) {
+  enum class Close { kWaited, kFromACallback, kNotWaited };
+  set_receiver_end_delay(300);
+  for (Close how : {Close::kWaited, Close::kFromACallback, Close::kNotWaited}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    net::SOCKET ls = net::socket(net::AF_INET, net::SOCK_STREAM, 0);
+    net::SockAddrIn a;
+    a.address = kLoopback;
+    ASSERT_EQ(net::bind(ls, a), 0);
+    ASSERT_EQ(net::listen(ls, 1), 0);
+    net::get_sock_name(ls, &a);
+    const std::uint32_t threads = kvp::sync::running_thread_count();
+
+    Ref<Context> ctx(new Context);
+    DKV_Connection* c = GetConnection_Winsock(ctx.get());
+    Ref<Handler> h(new Handler);
+    std::atomic<bool> closed_in_callback{false};
+    if (how == Close::kFromACallback) {
+      h->on_deliver = [c, &closed_in_callback](Message*) {
+        c->Disconnect();
+        c->WaitForClose();  // on the receiving thread: at once
+        closed_in_callback = true;
+        return 0;
+      };
+    }
+    c->SetMessageHandler(h.get());
+    Params p(a.port);
+    ASSERT_EQ(c->Connect(p.get()), 0);
+    net::SOCKET peer = net::accept(ls, nullptr);
+    std::int32_t ms = 10000;
+    net::set_sockopt(peer, net::SOL_SOCKET, net::SO_RCVTIMEO, &ms, 4);
+    if (how == Close::kFromACallback) send_raw(peer, frame(0x6000, 1, 0, "A"));
+    else ASSERT_EQ(c->Disconnect(), 0);
+    EXPECT_EQ(read_exact(peer, 16), frame(0x6000, 0, 255));
+    send_raw(peer, frame(0x6000, 0, 255));
+
+    if (how == Close::kNotWaited) {
+      // The receiving thread's release is the last: the connection goes there.
+      c->Release();
+      for (int i = 0; i < 500 && ctx->refs() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else {
+      c->WaitForClose();
+      EXPECT_EQ(kvp::sync::running_thread_count(), threads) << "the receiving thread has ended";
+      EXPECT_EQ(c->Release(), 0u) << "the caller's release is the last one";
+    }
+    EXPECT_EQ(ctx->refs(), 1u) << "the connection is gone with its context reference";
+    EXPECT_EQ(closed_in_callback.load(), how == Close::kFromACallback);
+    EXPECT_TRUE(ctx->errors().empty());
+    net::close_socket(peer);
+    net::close_socket(ls);
+  }
+  set_receiver_end_delay(0);
+}
+
 TEST_F(Winsock, BodyLengthIsCappedBeforeAnythingIsAllocated) {
   struct Case {
     const char16_t* limit;
