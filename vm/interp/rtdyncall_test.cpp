@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/msgbox.h"
 #include "tools/libbuilder/assembler.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtcallinfo.h"
 #include "vm/interp/rtengine.h"
+#include "vm/interp/rtevthnd.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obconst.h"
@@ -538,6 +540,25 @@ TEST_F(DynamicCalls, CreateByNameByClassWordAndFromAText) {
   s_->currentInstance = savedInstance;
   ob_pop_curr_group(s_, 1);
   EXPECT_TRUE(errors().empty());
+}
+
+// The session's class look-up (the library and the system type group) knows
+// none of the exception classes: an error raised there cannot become an
+// exception object, and is reported as one that nobody handles (the default
+// box with its number and text, the session halted) instead of being lost.
+TEST_F(DynamicCalls, AnErrorThatCannotBecomeAnExceptionIsReported) {
+  void* probe = nullptr;
+  ASSERT_EQ(rt_create_obinst(s_, u"RuntimeError", &probe), 0) << "the look-up knows no RuntimeError";
+  kvp::usr::clear_message_box_log();
+  EXPECT_EQ(_rt_formatted_error(s_, 20514, u"kvvm.dll"), 0);
+  EXPECT_EQ(kvvm::rt::run_context(s_).pendingException, nullptr);
+  const std::vector<kvp::usr::MessageBoxRecord> boxes = kvp::usr::message_box_log();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"Kyvanestrand application execution error (R0014)");
+  EXPECT_EQ(boxes[0].text.rfind(u"Application terminated.\n\nError: ", 0), 0u);
+  EXPECT_NE(boxes[0].text.find(u" at line 0 in function"), std::u16string::npos) << "with its place";
+  EXPECT_EQ(s_->haltFlag, 1);
+  s_->haltFlag = 0;
 }
 
 // A compiled expression's value comes back popped; a double no longer lies

@@ -110,6 +110,9 @@ using kvvm::rt::run_context;
 constexpr std::uint16_t kSystemErrorSlot = 22;
 constexpr std::uint32_t kErrorStopReason = 0x7FFFFFFD;
 
+// Below, with the uncaught-exception handler that it serves.
+void report_unhandled(ob_this* s, RT_ERROR_STRUCT& r, bool fatal);
+
 std::u16string message(std::int32_t id) {
   const char16_t* t = kvvm::rt::message_text(id);
   return t ? std::u16string(t).substr(0, 1000) : std::u16string();
@@ -336,10 +339,19 @@ std::int32_t rt_error_using_struct(ob_this* s, RT_ERROR_STRUCT* r, const char16_
     result = 1;
   } else if (s->haltFlag) {
     return 0;
+  } else if (run_context(s).makingException) {
+    // Raised while an exception object is being made: the error that is
+    // making it is the one that reports.
+    return 0;
   } else {
     void* exc = create_exception(s, r, className);
-    // When no exception object can be made the error would be lost: stop the run.
-    if (!exc) return 0;
+    if (!exc) {
+      // No exception object can be made (a class look-up without the
+      // exception classes): the error is reported as one that nobody
+      // handles, and the run stops.
+      report_unhandled(s, *r, run_context(s).raisingFatal);
+      return 0;
+    }
     run_context(s).pendingException = exc;
     result = 1;
   }
@@ -433,22 +445,60 @@ std::uint32_t fire_system_error(ob_this* s) {
   return rtRoutineExec(s, target, nullptr, 0, kSystemErrorSlot, 1, 0);
 }
 
+// Reports an error that nobody handles, from its record: the application's
+// SystemError event, or the error hook and the default box, and the end of
+// the application. The record's text stays the caller's.
+void report_unhandled(ob_this* s, RT_ERROR_STRUCT& r, bool fatal) {
+  auto& e = error_state(s);
+  const bool mayStop = !e.errorSilence && !s->haltFlag && !e.callerContext && !e.inSystemError &&
+                       !call_seams().debugger_callback(s);
+  const bool app = call_seams().app_object(s) != nullptr;
+  if (!e.callerContext) {
+    std::uint16_t agid = 0, acw = 0;
+    bool hasScript = call_seams().app_class(s, &agid, &acw) &&
+                     call_seams().event_script_exists(s, agid, acw, kSystemErrorSlot);
+    if (!fatal && hasScript && !e.inSystemError && app) {
+      e.inSystemError = 1;
+      rt_set_error_object(s, &r);
+      fire_system_error(s);
+      rt_call_error_hook(s, &r, 1);
+      e.inSystemError = 0;
+      return;
+    }
+    if (!fatal && app) rt_set_error_object(s, &r);
+    call_seams().suspend(s, 1);
+    if (rt_call_error_hook(s, &r, 1) == 1 && (!e.hostingContext || rt_context_service_check()))
+      show_default_box(s, &r, fatal);
+    OB_TRACE(s, 32, u"Initiating shutdown code\n");
+    if (!mayStop) {
+      call_seams().terminate(s, 1);
+      OB_TRACE(s, 32, u"Terminating shutdown code\n");
+    }
+    s->haltFlag = 1;
+    return;
+  }
+  std::int32_t mode = ob_get_mode(s);
+  if (mode != OB_MODE_DEVELOPMENT && mode != OB_MODE_EXTERNAL) {
+    if (!fatal && app) rt_set_error_object(s, &r);
+    if (rt_call_error_hook(s, &r, 1) == 1 && (!e.hostingContext || rt_context_service_check()))
+      show_default_box(s, &r, fatal);
+    call_seams().terminate(s, 1);
+    OB_TRACE(s, 32, u"Terminating shutdown code\n");
+  }
+}
+
 }  // namespace
 
 void rt_handle_uncaught_exception(ob_this* s) {
-  auto& e = error_state(s);
   kvvm::rt::RunContext& rc = run_context(s);
   void* exc = rc.pendingException;
   if (!exc) return;
-  const bool mayStop = !e.errorSilence && !s->haltFlag && !e.callerContext && !e.inSystemError &&
-                       !call_seams().debugger_callback(s);
   // The record of the exception.
   RT_ERROR_STRUCT r{};
   std::u16string text, object, cls, routine;
   std::uint16_t gid = 0, cw = 0;
   bool runtimeError = call_seams().instance_class(s, exc, &gid, &cw) &&
                       call_seams().descends_from(s, gid, cw, u"runtimeerror");
-  bool filled = false;
   if (runtimeError) {
     text = text_field(s, exc, RT_EXC_TEXT);
     object = text_field(s, exc, RT_EXC_OBJECTNAME);
@@ -463,9 +513,7 @@ void rt_handle_uncaught_exception(ob_this* s) {
     r.routineName = const_cast<char16_t*>(routine.c_str());
   } else {
     rt_fill_error_struct(s, &r, message(20596).c_str(), 20596);
-    filled = true;
   }
-  (void)filled;
   rc.pendingException = nullptr;
   // Errors of message ids from 25000 on are fatal: no SystemError, no Error object, the fatal title.
   bool fatal = false;
@@ -476,41 +524,7 @@ void rt_handle_uncaught_exception(ob_this* s) {
       break;
     }
   }
-  const bool app = call_seams().app_object(s) != nullptr;
-  if (!e.callerContext) {
-    std::uint16_t agid = 0, acw = 0;
-    bool hasScript = call_seams().app_class(s, &agid, &acw) &&
-                     call_seams().event_script_exists(s, agid, acw, kSystemErrorSlot);
-    if (!fatal && hasScript && !e.inSystemError && app) {
-      e.inSystemError = 1;
-      rt_set_error_object(s, &r);
-      fire_system_error(s);
-      rt_call_error_hook(s, &r, 1);
-      e.inSystemError = 0;
-      free_text(s, r.text);
-      return;
-    }
-    if (!fatal && app) rt_set_error_object(s, &r);
-    call_seams().suspend(s, 1);
-    if (rt_call_error_hook(s, &r, 1) == 1 && (!e.hostingContext || rt_context_service_check()))
-      show_default_box(s, &r, fatal);
-    OB_TRACE(s, 32, u"Initiating shutdown code\n");
-    if (!mayStop) {
-      call_seams().terminate(s, 1);
-      OB_TRACE(s, 32, u"Terminating shutdown code\n");
-    }
-    s->haltFlag = 1;
-    free_text(s, r.text);
-    return;
-  }
-  std::int32_t mode = ob_get_mode(s);
-  if (mode != OB_MODE_DEVELOPMENT && mode != OB_MODE_EXTERNAL) {
-    if (!fatal && app) rt_set_error_object(s, &r);
-    if (rt_call_error_hook(s, &r, 1) == 1 && (!e.hostingContext || rt_context_service_check()))
-      show_default_box(s, &r, fatal);
-    call_seams().terminate(s, 1);
-    OB_TRACE(s, 32, u"Terminating shutdown code\n");
-  }
+  report_unhandled(s, r, fatal);
   free_text(s, r.text);
 }
 

@@ -98,7 +98,8 @@ TEST_F(Errors, Answers) {
   ob_set_mode(s_, OB_MODE_DEVELOPMENT);
   EXPECT_EQ(pending(), nullptr);
   EXPECT_EQ(calls_.objects.size(), 0u);
-  // A class that cannot be made falls back to RuntimeError; none at all stops the run.
+  // A class that cannot be made falls back to RuntimeError; none at all stops
+  // the run (and is reported: NoExceptionClassIsReportedAsUnhandled).
   calls_.uncreatable = {0x4102};
   EXPECT_EQ(rt_error(s_, 20502), 1);
   EXPECT_EQ(calls_.classNames[pending()->cw], u"RuntimeError");
@@ -106,6 +107,88 @@ TEST_F(Errors, Answers) {
   calls_.uncreatable = {0x4102, 0x4104};
   EXPECT_EQ(rt_error(s_, 20502), 0);
   EXPECT_EQ(pending(), nullptr);
+}
+
+std::vector<RT_ERROR_STRUCT> g_hooked;
+std::vector<std::u16string> g_hooked_texts;
+void hook_record(RT_ERROR_STRUCT* r, std::int32_t* show, std::int32_t* action) {
+  g_hooked.push_back(*r);
+  g_hooked_texts.emplace_back(r->text ? r->text : u"");
+  *show = 1;
+  *action = 1;
+}
+
+// A class look-up that knows none of the exception classes: no exception
+// object can be made, so the error is reported where an exception nobody
+// catches would be (the SystemError event, or the hook and the default box
+// and the end of the application, or the component's report), with its
+// number, text and line; the run stops.
+TEST_F(Errors, NoExceptionClassIsReportedAsUnhandled) {
+  calls_.uncreatable = {0x4101, 0x4102, 0x4103, 0x4104};
+  calls_.placeKnown = true;
+  const std::u16string text = u"Null object reference at line 0 in function f_go of object w_main.";
+
+  // The default path: the box with the error's number and text, the application halted.
+  EXPECT_EQ(rt_error(s_, 20502), 0);
+  EXPECT_EQ(pending(), nullptr);
+  ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_EQ(kvp::usr::message_box_log()[0].caption, u"Kyvanestrand application execution error (R0002)");
+  EXPECT_EQ(kvp::usr::message_box_log()[0].text, u"Application terminated.\n\nError: " + text);
+  EXPECT_EQ(s_->haltFlag, 1);
+  EXPECT_EQ(calls_.log.back(), "suspend 1");
+  s_->haltFlag = 0;
+
+  // A fatal error: the fatal title.
+  EXPECT_EQ(rt_error(s_, 25010), 0);
+  EXPECT_EQ(kvp::usr::message_box_log().back().caption, u"Kyvanestrand Fatal Execution Error (R0011)");
+  s_->haltFlag = 0;
+
+  // The host's error hook gets the record: number, text, line.
+  g_hooked.clear();
+  g_hooked_texts.clear();
+  rt_set_error_hook(s_, hook_record);
+  EXPECT_EQ(rt_error(s_, 20514), 0);
+  ASSERT_EQ(g_hooked.size(), 1u);
+  EXPECT_EQ(g_hooked[0].number, 14);
+  EXPECT_EQ(g_hooked[0].line, 0);
+  EXPECT_TRUE(g_hooked_texts[0].ends_with(u" at line 0 in function f_go of object w_main.")) << "with its place";
+  rt_set_error_hook(s_, nullptr);
+  s_->haltFlag = 0;
+
+  // With a SystemError script the event fires once, with the Error object
+  // filled, and the application goes on; the run that raised it stops.
+  calls_.errorObject = calls_.make(0x4200);
+  calls_.app = calls_.make(0x8010);
+  calls_.systemErrorScript = true;
+  auto& se = calls_.routines[{0x8010, 22}];
+  se.entry = {0, 0, 0, true, u"systemerror"};
+  se.block = assemble("SM_RETURN\n");
+  const std::size_t boxes = kvp::usr::message_box_log().size();
+  EXPECT_EQ(rt_error(s_, 20502), 0);
+  EXPECT_EQ(se.runs, 1);
+  EXPECT_EQ(number_of(calls_.errorObject, RT_ERROBJ_NUMBER), 2);
+  EXPECT_EQ(text_of(calls_.errorObject, RT_ERROBJ_TEXT), text);
+  EXPECT_EQ(kvp::usr::message_box_log().size(), boxes);
+  EXPECT_EQ(s_->haltFlag, 0);
+  EXPECT_EQ(kvvm::rt::error_state(s_).inSystemError, 0);
+  calls_.systemErrorScript = false;
+
+  // A component call: the report and the end of the application, halted stays clear.
+  kvvm::rt::error_state(s_).callerContext = 1;
+  ob_set_mode(s_, OB_MODE_RUNTIME);
+  EXPECT_EQ(rt_error(s_, 20502), 0);
+  EXPECT_EQ(kvp::usr::message_box_log().size(), boxes + 1);
+  EXPECT_EQ(calls_.log.back(), "terminate 1");
+  EXPECT_EQ(s_->haltFlag, 0);
+  kvvm::rt::error_state(s_).callerContext = 0;
+
+  // An error raised while an exception object is being made is left to the
+  // error that is making it: no second report.
+  kvvm::rt::run_context(s_).makingException = true;
+  EXPECT_EQ(rt_error(s_, 20502), 0);
+  kvvm::rt::run_context(s_).makingException = false;
+  EXPECT_EQ(kvp::usr::message_box_log().size(), boxes + 1);
+  EXPECT_EQ(se.runs, 1);
 }
 
 void hook_halt(RT_ERROR_STRUCT*, std::int32_t* show, std::int32_t* action) {
