@@ -166,8 +166,15 @@ void BM_Collect(benchmark::State& state) {
     ob_run_garbage_collection(wd.s, 1);
     state.PauseTiming();
     const std::size_t alive = wd.alive();
-    for (void*& h : holders) ob_clear_instance_ref(wd.s, &h);
+    // The group's instances go while it still lists them, so that the
+    // next iteration's start on a fresh instance list, as the baseline's
+    // on a fresh vector: cleared first, each holder would take its chain
+    // with it, and the emptied list would keep its slots, which the next
+    // iteration's instances would take in the order their predecessors
+    // left them. Each iteration would then read an order of its own, more
+    // scattered than the last's. A destroyed holder's place reads null.
     ob_destroy_group_instances(wd.s, wd.g);
+    for (void*& h : holders) ob_clear_instance_ref(wd.s, &h);
     state.ResumeTiming();
     if (alive != survivors) return state.SkipWithError("the collection kept the wrong instances");
   }

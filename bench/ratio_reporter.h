@@ -4,10 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace kvbench {
 
@@ -20,6 +23,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Reads the command line, runs the benchmarks it names through this
   // reporter and ends the library's use of it.
   void run(int* argc, char** argv) {
+    if (!colour_wanted(*argc, argv))
+      output_options_ = static_cast<OutputOptions>(output_options_ & ~OO_Color);
     benchmark::Initialize(argc, argv);
     benchmark::RunSpecifiedBenchmarks(this);
     benchmark::Shutdown();
@@ -131,6 +136,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // 1 when a ratio line failed or a run reported an error, else 0: main's
   // exit status.
   int exit_code() const { return failed_ || !failed_runs_.empty() ? 1 : 0; }
+
+  // Whether the command line's --benchmark_color (true, false or auto, the
+  // library's default, which colours a terminal only) asks for colour. The
+  // library applies the flag to its own console reporter only; this one
+  // would otherwise colour every line and end its table with an escape
+  // sequence that the first ratio line then follows on the same line.
+  static bool colour_wanted(int argc, char** argv) {
+    static constexpr char kFlag[] = "--benchmark_color=";
+    std::string value = "auto";
+    for (int i = 1; i < argc; ++i) {
+      if (argv[i] && std::strncmp(argv[i], kFlag, sizeof kFlag - 1) == 0) value = argv[i] + sizeof kFlag - 1;
+    }
+    if (value == "false" || value == "no" || value == "0") return false;
+    if (value == "auto") return isatty(fileno(stdout)) != 0;
+    return true;
+  }
 
   // A time in seconds as text with a unit that keeps three or four digits.
   static std::string time_text(double s) {
