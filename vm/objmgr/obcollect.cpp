@@ -240,6 +240,26 @@ void break_free_chain(OB_GROUP_ENTRY& e) {
   e.freeSlot = nullptr;
 }
 
+// The same once the chain was broken: the only links left are those of the
+// slots freed since, each on the chain from its head, so that following the
+// chain zeroes them all without reading every slot again (a teardown that
+// read them all after each destroy took a time that grew with the square
+// of the group's instances).
+void break_new_links(OB_GROUP_ENTRY& e) {
+  const sh_grwblk* b = e.instanceSlots;
+  void* link = e.freeSlot;
+  e.freeSlot = nullptr;
+  if (!b || !b->data) return;
+  auto* const low = static_cast<void**>(b->data);
+  void** const high = low + b->count;
+  for (std::uint32_t n = 0; link && n < b->count; ++n) {
+    auto* slot = static_cast<void**>(link);
+    if (slot < low || slot >= high) return;
+    link = *slot;
+    *slot = nullptr;
+  }
+}
+
 void destroy_instance(OB_OBJECT* instance, std::int32_t force) { instance->destroy(1, force); }
 
 void mark_through_packet(ob_this* c, const OT_DATA_NODE* v, OT_DATA_NODE* held) {
@@ -712,7 +732,7 @@ void ob_destroy_group_instances(ob_this* c, OB_GROUP_DATA* g) {
   break_free_chain(*e);
   each_instance(*e, [&](OB_OBJECT* inst) {
     destroy_instance(inst, 1);
-    break_free_chain(*e);
+    break_new_links(*e);
   });
   sh_grwblk* b = e->instanceSlots;
   if (b->data) kvstg_fee(c->storage, b->data);

@@ -1098,6 +1098,35 @@ class Collection : public Instances {
   }
 };
 
+// Destroying a group's instances goes through its slots in order. What a
+// destroy ends on the way leaves its slot, and what a destructor makes
+// takes a slot after the last: none escapes, each ends once.
+TEST_F(Collection, DestroyingAGroupsInstancesEndsWhatTheyFreeAndMake) {
+  OB_OBJECT_LOCAL* a = make(u"u_a");
+  OB_OBJECT_LOCAL* b = make(u"u_a");
+  OB_OBJECT_LOCAL* c = make(u"u_a");
+  OB_OBJECT_LOCAL* d = make(u"u_a");
+  ASSERT_TRUE(a && b && c && d);
+  hold_in_any(a, c);  // a alone holds c: a's end takes c with it
+  OB_OBJECT_LOCAL* made = nullptr;
+  inv().during = [&](OB_OBJECT* inst, std::uint16_t routine) {
+    if (routine == kDestructor && inst == d && !made) made = make(u"u_a");
+  };
+  inv().calls.clear();
+  ob_destroy_group_instances(s_, g_);
+  inv().during = nullptr;
+  ASSERT_NE(made, nullptr);
+  std::vector<OB_OBJECT*> ended;
+  for (const Call& k : inv().calls) {
+    if (k.routine == kDestructor) ended.push_back(k.instance);
+  }
+  const std::vector<OB_OBJECT*> order{a, c, b, d, made};
+  EXPECT_EQ(ended, order);
+  EXPECT_EQ(entry().instancesPresent, 0);
+  EXPECT_EQ(entry().freeSlot, nullptr);
+  EXPECT_EQ(entry().instanceSlots->count, 0u);
+}
+
 TEST_F(Collection, CyclesGoHeldInstancesAndWhatTheyReachStay) {
   OB_OBJECT_LOCAL* c1 = make(u"u_a");
   OB_OBJECT_LOCAL* c2 = make(u"u_a");
