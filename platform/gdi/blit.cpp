@@ -550,6 +550,37 @@ bool bit_blt(HDC hdc, std::int32_t x, std::int32_t y, std::int32_t width, std::i
   return blit_from(hdc, x, y, width, height, src, xSrc, ySrc, width, height, op, 76 /* EMR_BITBLT */, rop, "BitBlt");
 }
 
+bool lend_pixels(HDC hdc, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, PixelRun fn,
+                 void* context) {
+  auto dc = dc_of(hdc);
+  if (!dc || !fn || dc->logging || !dc->raster() || recorder(*dc) || !dc->bitmap || dc->bitmap->mono) return false;
+  // A DIB section kept in another form is converted after each blit: lent
+  // pixels would be converted once, after all the caller's passes.
+  if (dc->bitmap->dib && !dc->bitmap->direct) return false;
+  if (width <= 0 || height <= 0) return false;
+  const Span d = device_span(*dc, x, y, width, height);
+  // One device pixel a unit at a whole-pixel place: the blit's pixels are
+  // the surface's at a fixed offset, as blit_raster places them.
+  const auto whole = [](double v) { return std::abs(v) < 16777216.0 && v == std::floor(v); };
+  if (d.w != width || d.h != height || !whole(d.x) || !whole(d.y)) return false;
+  Rect box = span_rect(d);
+  box.left += dc->origin.x;
+  box.right += dc->origin.x;
+  box.top += dc->origin.y;
+  box.bottom += dc->origin.y;
+  const RectSet area = dc->drawable().intersect(box);
+  if (area.empty()) return true;
+  SurfaceUse use(dc->bitmap, true);
+  const Raster r = raster_of(*dc->bitmap);
+  for (const Rect& q : area.rects()) {
+    for (std::int32_t row = q.top; row < q.bottom; ++row) {
+      fn(context, r.px + static_cast<std::ptrdiff_t>(row) * r.stride + q.left, q.left - box.left, row - box.top,
+         q.right - q.left);
+    }
+  }
+  return true;
+}
+
 bool stretch_blt(HDC hdc, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HDC src,
                  std::int32_t xSrc, std::int32_t ySrc, std::int32_t srcWidth, std::int32_t srcHeight, std::uint32_t rop) {
   BlitOp op;

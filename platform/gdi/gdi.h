@@ -312,6 +312,17 @@ KVP_API bool bit_blt(HDC hdc, std::int32_t x, std::int32_t y, std::int32_t width
 KVP_API bool stretch_blt(HDC hdc, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HDC src,
                          std::int32_t xSrc, std::int32_t ySrc, std::int32_t srcWidth, std::int32_t srcHeight,
                          std::uint32_t rop);
+// Lends the surface pixels a w x h blit at (x, y) would change to fn, one
+// visible run at a time: fn(context, pixels, column, row, count), the
+// column and row counted from the blit's top-left corner. For a caller that
+// works out a blit's result itself in one pass. Only a colour raster DC
+// drawn at one device pixel a unit, neither recording nor keeping a display
+// list, on a 32-bit surface, lends its pixels: false when hdc does not
+// (draw by blits then).
+using PixelRun = void (*)(void* context, std::uint32_t* pixels, std::int32_t column, std::int32_t row,
+                          std::int32_t count);
+KVP_API bool lend_pixels(HDC hdc, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                         PixelRun fn, void* context);
 // Copies the source but the pixels of the transparent colour.
 KVP_API bool transparent_blt(HDC hdc, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HDC src,
                              std::int32_t xSrc, std::int32_t ySrc, std::int32_t srcWidth, std::int32_t srcHeight,

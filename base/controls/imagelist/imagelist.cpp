@@ -74,6 +74,10 @@ struct List {
   kvp::HBITMAP scratch[2] = {nullptr, nullptr};
   kvp::HGDIOBJ scratchOld[2] = {nullptr, nullptr};
   std::uint32_t* scratchBits[2] = {nullptr, nullptr};
+  // The blend patterns laid out as whole rows of pixel masks (~0: the
+  // pattern's pixel), pattern by pattern and row by row, patternWidth wide.
+  std::vector<std::uint32_t> patternMasks;
+  std::int32_t patternWidth = 0;
   // Drag fields.
   std::int32_t toggle = 0, visible = 0, x = 0, y = 0, hotX = 0, hotY = 0;
   kvp::HWND lock = nullptr;
@@ -364,11 +368,70 @@ std::uint32_t* surface(List* l, int k) {
   return l->scratchBits[k];
 }
 
+// Row y & 7 of blend pattern k as masks of columns 0 to cx - 1.
+const std::uint32_t* pattern_masks(List* l, int k, std::int32_t y) {
+  if (l->patternWidth != l->cx || l->patternMasks.empty()) {
+    l->patternWidth = l->cx;
+    l->patternMasks.assign(static_cast<std::size_t>(16) * l->cx, 0);
+    for (int p = 0; p < 2; ++p)
+      for (int r = 0; r < 8; ++r)
+        for (std::int32_t x = 0; x < l->cx; ++x)
+          l->patternMasks[static_cast<std::size_t>(p * 8 + r) * l->cx + x] =
+              g_patterns && g_patterns->bits[p][r][x & 7] ? ~0u : 0u;
+  }
+  return l->patternMasks.data() + static_cast<std::size_t>(k * 8 + (y & 7)) * l->cx;
+}
+
+// A transparent draw of a masked image without an overlay, worked out on
+// the destination's own pixels: each becomes what the mask's AND blit and
+// the image's OR blit would leave, D AND mask OR image, in one pass.
+struct Direct {
+  List* l;
+  std::int32_t i;
+  int pattern;  // -1: no blend
+  std::uint32_t fgPx, bgPx, hides;
+};
+
+void direct_run(void* context, std::uint32_t* __restrict d, std::int32_t col, std::int32_t row, std::int32_t n) {
+  const Direct& k = *static_cast<const Direct*>(context);
+  const std::uint32_t* __restrict src = &k.l->at(k.i, col, row);
+  const std::uint8_t* __restrict msk = &k.l->mask_at(k.i, col, row);
+  if (k.pattern < 0) {
+    for (std::int32_t x = 0; x < n; ++x) {
+      const std::uint32_t tm = msk[x] ? ~0u : 0u;
+      d[x] = (d[x] & 0xFFFFFFu & tm) | (src[x] & ~tm);
+    }
+    return;
+  }
+  const std::uint32_t* __restrict pm = pattern_masks(k.l, k.pattern, row) + col;
+  const std::uint32_t fgPx = k.fgPx, bgPx = k.bgPx, hides = k.hides;
+  for (std::int32_t x = 0; x < n; ++x) {
+    const std::uint32_t tm = msk[x] ? ~0u : 0u;
+    const std::uint32_t p = pm[x];
+    std::uint32_t v = (src[x] & ~p) | (fgPx & p);
+    v = (v & ~tm) | (bgPx & tm);
+    const std::uint32_t mm = tm | (p & hides);
+    d[x] = (d[x] & 0xFFFFFFu & mm) | (v & ~mm);
+  }
+}
+
 // Draws image i, composing its pixels straight into the list's surfaces:
 // the image's (transparent pixels black where the draw is transparent) and
 // the mask's (transparent pixels white), each only where the draw uses it.
 void draw(List* l, std::int32_t i, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
           const Look& k) {
+  if (l->masked() && !k.opaque && !k.maskOut && !k.hasOverlay) {
+    // The composing rules of compose's masked rows, for a draw with no
+    // background (the draw is transparent).
+    Direct run{l, i, -1, 0, 0, 0};
+    if (k.blend) {
+      run.pattern = (k.style & ILD_BLEND25) ? 0 : 1;
+      run.fgPx = k.fg != kNone ? px_of(k.fg) : 0;
+      run.hides = k.fg == kNone ? ~0u : 0u;
+    }
+    gdi::gdi_flush();
+    if (gdi::lend_pixels(dc, x, y, w, h, &direct_run, &run)) return;
+  }
   const bool wantMask = k.maskOut || !k.opaque;
   const bool wantImage = !k.maskOut;
   std::uint32_t* const maskBits = wantMask ? surface(l, 1) : nullptr;

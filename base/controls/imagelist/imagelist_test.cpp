@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
 #include "platform/gdi/windowdc.h"
@@ -118,6 +121,88 @@ TEST(ImageList, BlendPatternsAndOverlays) {
   Canvas d(8, 8);
   KVImageList_Draw(l, 0, d.dc(), 0, 0, kv_index_to_overlay_mask(9));
   EXPECT_EQ(d.at(7, 2), kRed);
+  KVImageList_Destroy(l);
+}
+
+// A 32-bit section whose words the test sets and reads, alpha byte too.
+struct Section {
+  Section(int w, int h) : w(w), h(h) {
+    gdi::BitmapInfo bi{};
+    bi.bmiHeader.biSize = sizeof(gdi::BitmapInfoHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* p = nullptr;
+    bitmap = gdi::create_dib_section(nullptr, &bi, kvp::DIB_RGB_COLORS, &p, nullptr, 0);
+    bits = static_cast<std::uint32_t*>(p);
+    dc = gdi::create_compatible_dc(nullptr);
+    old = gdi::select_object(dc, bitmap);
+    for (int k = 0; k < w * h; ++k) bits[k] = 0x80000000u | static_cast<std::uint32_t>(k * 2654435761u) >> 8;
+  }
+  ~Section() {
+    gdi::select_object(dc, old);
+    gdi::delete_dc(dc);
+    gdi::delete_object(bitmap);
+  }
+  int w, h;
+  kvp::HBITMAP bitmap = nullptr;
+  kvp::HDC dc = nullptr;
+  kvp::HGDIOBJ old = nullptr;
+  std::uint32_t* bits = nullptr;
+};
+
+// A transparent draw works its pixels out on the destination in one pass
+// where it can; a DC that keeps a display list is drawn by the mask's and
+// the image's blits. Both leave the same words, through a clip that splits
+// the rows, at an offset origin and across the surface's edge.
+TEST(ImageList, TransparentDrawsLeaveWhatTheBlitsLeave) {
+  constexpr int kW = 13, kH = 9;
+  HKVIMAGELIST l = KVImageList_Create(kW, kH, ILC_MASK, 1, 1);
+  {
+    kvp::HBITMAP b = gdi::create_bitmap(kW, kH, 1, 32, nullptr);
+    kvp::HDC dc = gdi::create_compatible_dc(nullptr);
+    kvp::HGDIOBJ old = gdi::select_object(dc, b);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        gdi::set_pixel_v(dc, x, y, (x * 3 + y) % 4 == 0 ? kMagenta : kvp::rgb(x * 19, y * 27, 200 - x * y));
+    gdi::select_object(dc, old);
+    gdi::delete_dc(dc);
+    ASSERT_EQ(KVImageList_AddMasked(l, b, kMagenta), 0);
+    gdi::delete_object(b);
+  }
+  struct Case {
+    std::uint32_t style;
+    kvp::COLORREF fg;
+  } cases[] = {
+      {ILD_TRANSPARENT, CLR_DEFAULT}, {ILD_NORMAL, CLR_DEFAULT},     {ILD_BLEND25, CLR_DEFAULT},
+      {ILD_BLEND50, CLR_DEFAULT},     {ILD_BLEND50, CLR_NONE},       {ILD_BLEND25, kvp::rgb(1, 2, 3)},
+      {ILD_BLEND50 | ILD_TRANSPARENT, kGreen},
+  };
+  for (const Case& k : cases) {
+    for (const gdi::Point at : {gdi::Point{2, 3}, gdi::Point{-5, 12}, gdi::Point{30, -4}}) {
+      Section lent(40, 24), blitted(40, 24);
+      for (Section* s : {&lent, &blitted}) {
+        kvp::HRGN clip = gdi::create_rect_rgn(0, 0, 40, 24);
+        kvp::HRGN hole = gdi::create_rect_rgn(8, 0, 11, 24);
+        gdi::combine_rgn(clip, clip, hole, kvp::RGN_DIFF);
+        gdi::select_clip_rgn(s->dc, clip);
+        gdi::delete_object(clip);
+        gdi::delete_object(hole);
+        gdi::set_viewport_org_ex(s->dc, 3, 2, nullptr);
+      }
+      gdi::set_display_list(blitted.dc, true);
+      EXPECT_EQ(KVImageList_DrawEx(l, 0, lent.dc, at.x, at.y, 0, 0, CLR_DEFAULT, k.fg, k.style), 1);
+      EXPECT_EQ(KVImageList_DrawEx(l, 0, blitted.dc, at.x, at.y, 0, 0, CLR_DEFAULT, k.fg, k.style), 1);
+      const auto log = gdi::display_list(blitted.dc);
+      EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("BitBlt", 0) == 0; }),
+                2);
+      for (int p = 0; p < 40 * 24; ++p) {
+        ASSERT_EQ(lent.bits[p], blitted.bits[p])
+            << "style " << k.style << " at " << at.x << "," << at.y << " pixel " << p % 40 << "," << p / 40;
+      }
+    }
+  }
   KVImageList_Destroy(l);
 }
 
