@@ -377,6 +377,10 @@ void on_proxy_thread(const std::function<void()>& job) {
   finished.get();
 }
 
+// How many proxies the table holds, read without the bridge's lock by
+// bridge_proxy (a send to a window of this process asks it every time).
+std::atomic<std::size_t> g_proxies{0};
+
 HWND make_proxy() {
   HWND made = nullptr;
   on_proxy_thread([&made] {
@@ -405,6 +409,7 @@ HWND proxy_for(std::uint32_t pid, std::uint32_t handle) {
   Bridge& b = bridge();
   std::lock_guard<std::mutex> lock(b.m);
   b.proxies[hv(local)] = Foreign{pid, handle};
+  g_proxies.store(b.proxies.size(), std::memory_order_release);
   b.byForeign[{pid, handle}] = hv(local);
   return local;
 }
@@ -434,6 +439,7 @@ void forget_proxy(HWND local) {
   if (it == b.proxies.end()) return;
   b.byForeign.erase({it->second.pid, it->second.handle});
   b.proxies.erase(it);
+  g_proxies.store(b.proxies.size(), std::memory_order_release);
 }
 
 bool is_published(std::uint32_t handle) {
@@ -894,6 +900,12 @@ std::uint32_t& outgoing_bridge_pid() {
 std::uint32_t& incoming_bridge_pid() {
   thread_local std::uint32_t pid = 0;
   return pid;
+}
+
+bool bridge_proxy(HWND window) {
+  if (g_proxies.load(std::memory_order_acquire) == 0) return false;
+  Foreign f;
+  return foreign_of(window, &f);
 }
 
 bool bridge_send(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam, std::uint32_t milliseconds,

@@ -427,6 +427,9 @@ bool caret_update(const std::function<bool(Caret&)>& change);
 bool bridge_send(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam, std::uint32_t milliseconds,
                  LRESULT* result, bool* ok);
 bool bridge_post(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam, bool* ok);
+// Whether window is a local stand-in for another process's window (a send
+// to it goes to the bridge).
+bool bridge_proxy(HWND window);
 // A published window of another process by class and title (a local handle for it), or null.
 HWND bridge_find(const char16_t* className, const char16_t* title);
 // Sends to the published top-level windows of every other process.

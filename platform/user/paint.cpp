@@ -81,6 +81,52 @@ void invalidate_locked(Window& w, const RectSet& area, std::uint32_t flags) {
   }
 }
 
+// invalidate_locked for a one-rectangle area, without building sets where
+// the general form's sets would hold one rectangle: the same update
+// regions and flags. Validation, and a window that clips children out of
+// its own part, go the general way.
+void invalidate_box_locked(Window& w, const Rect& area, std::uint32_t flags) {
+  if (w.desktop) return;
+  if ((flags & RDW_VALIDATE) || (w.style & WS_CLIPCHILDREN)) {
+    invalidate_locked(w, RectSet(area), flags);
+    return;
+  }
+  const auto empty = [](const Rect& r) { return r.right <= r.left || r.bottom <= r.top; };
+  const auto meet_box = [](const Rect& a, const Rect& b) {
+    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+  };
+  const Rect own = meet_box(area, client_box(w));
+  if ((flags & RDW_INVALIDATE) && shown(w)) {
+    const bool none = empty(own);
+    const bool held = none || (w.update.rects().size() == 1 && inside(own, w.update.rects().front()));
+    if (!held) w.update = w.update.unite(RectSet(own));
+    if ((flags & RDW_ERASE) && !none) w.erase = true;
+    if (flags & RDW_FRAME) w.ncpaint = true;
+    if (flags & RDW_INTERNALPAINT) w.internalPaint = true;
+    if (flags & RDW_NOERASE) w.erase = false;
+  }
+  const bool children = (flags & RDW_ALLCHILDREN) || !(flags & RDW_NOCHILDREN);
+  if (!children) return;
+  for (std::uint32_t h : w.children) {
+    Window* c = win(h);
+    if (!c || !(c->style & WS_VISIBLE)) continue;
+    Rect part = meet_box(area, c->rect);
+    if (empty(part)) continue;
+    if (flags & RDW_INVALIDATE) {
+      const bool frame = inside(c->client, c->rect)
+                             ? !inside(part, c->client)
+                             : !RectSet(c->rect).subtract(RectSet(c->client)).intersect(part).empty();
+      if (frame) c->ncpaint = true;
+    }
+    part.left -= c->client.left;
+    part.right -= c->client.left;
+    part.top -= c->client.top;
+    part.bottom -= c->client.top;
+    invalidate_box_locked(*c, part, flags & ~RDW_FRAME);
+  }
+}
+
 void on_shown_changed(Window& w) {
   if (shown(w)) return;
   // Nothing is kept for a window out of sight; showing it invalidates it whole.
@@ -194,8 +240,13 @@ bool redraw_window(HWND window, const Rect* update, const RectSet* set, std::uin
       set_error(ERROR_INVALID_WINDOW_HANDLE);
       return false;
     }
-    RectSet area = set ? *set : update ? RectSet(*update) : RectSet(client_box(*w));
-    if (flags & (RDW_INVALIDATE | RDW_VALIDATE)) invalidate_locked(*w, area, flags);
+    if (flags & (RDW_INVALIDATE | RDW_VALIDATE)) {
+      if (set) {
+        invalidate_locked(*w, *set, flags);
+      } else {
+        invalidate_box_locked(*w, update ? *update : client_box(*w), flags);
+      }
+    }
   }
   if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) paint_now(window, flags);
   return true;

@@ -105,6 +105,59 @@ TEST_F(Painting, ChildrenShareInvalidationUnlessClipped) {
   }
 }
 
+// A rectangle's invalidation leaves the update regions, erasing and frame
+// paints that the same area given as a set leaves, down the tree: a framed
+// child, its own child, a hidden child, and a child that clips its children.
+TEST_F(Painting, ARectangleInvalidatesAsTheSameAreaAsASet) {
+  struct Tree {
+    HWND top, framed, inner, hidden, clipping, clipped;
+  };
+  const auto make_tree = [] {
+    Tree t{};
+    t.top = make(WS_POPUP | WS_VISIBLE, {0, 0, 300, 200});
+    t.framed = make(WS_CHILD | WS_VISIBLE | WS_BORDER, {20, 20, 120, 120}, t.top);
+    t.inner = make(WS_CHILD | WS_VISIBLE, {10, 10, 40, 40}, t.framed);
+    t.hidden = make(WS_CHILD, {0, 0, 300, 200}, t.top);
+    t.clipping = make(WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, {150, 20, 280, 180}, t.top);
+    t.clipped = make(WS_CHILD | WS_VISIBLE, {10, 10, 60, 60}, t.clipping);
+    kvp::testing::pump();
+    return t;
+  };
+  const std::vector<std::vector<Rect>> runs = {
+      {{0, 0, 300, 200}},                      // everything
+      {{5, 5, 25, 25}, {0, 0, 300, 200}},      // across the framed child's frame, then all
+      {{0, 0, 300, 200}, {30, 30, 60, 60}},    // a part of what is dirty already
+      {{25, 25, 110, 110}, {40, 40, 45, 45}},  // inside the framed child's client area
+      {{160, 30, 200, 70}, {60, 0, 20, 90}},   // into the clipping child; an empty rectangle
+      {{400, 300, 500, 400}},                  // outside
+  };
+  for (const auto& run : runs) {
+    for (bool erase : {false, true}) {
+      Tree a = make_tree(), b = make_tree();
+      for (const Rect& r : run) {
+        invalidate_rect(a.top, &r, erase);
+        invalidate_set(b.top, RectSet(r), erase);
+      }
+      const HWND as[] = {a.top, a.framed, a.inner, a.hidden, a.clipping, a.clipped};
+      const HWND bs[] = {b.top, b.framed, b.inner, b.hidden, b.clipping, b.clipped};
+      for (int k = 0; k < 6; ++k) {
+        RectSet ua, ub;
+        get_update_set(as[k], &ua, false);
+        get_update_set(bs[k], &ub, false);
+        EXPECT_TRUE(ua == ub) << "window " << k << " run " << run.size() << " erase " << erase;
+      }
+      MessageLog log;
+      kvp::testing::pump();
+      for (int k = 0; k < 6; ++k) {
+        for (std::uint32_t m : {WM_PAINT, WM_NCPAINT, WM_ERASEBKGND})
+          EXPECT_EQ(log.count(as[k], m), log.count(bs[k], m)) << "window " << k << " message " << m;
+      }
+      destroy_window(a.top);
+      destroy_window(b.top);
+    }
+  }
+}
+
 TEST_F(Painting, BeginPaintSendsFramePaintAndEraseAndSetRedrawStopsPainting) {
   HWND w = make(WS_POPUP | WS_VISIBLE | WS_BORDER, {0, 0, 100, 100});
   record_paints(w);

@@ -111,30 +111,60 @@ bool post_locked(std::uint32_t thread, const Message& message) {
   return true;
 }
 
-LRESULT call_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam, bool posted) {
-  std::shared_ptr<Window> keep;
-  std::shared_ptr<driver::CallHook> hook;
+namespace {
+
+// What calling a window's procedure needs, read under the lock.
+struct ProcCall {
+  std::shared_ptr<driver::CallHook> hook;  // held only when one is set
   WNDPROC proc = nullptr;
-  std::uint32_t thread;
+  std::uint32_t thread = 0;
+};
+
+// False for a window that is gone, the desktop, or another thread's.
+bool proc_call_locked(HWND window, ProcCall& out) {
+  const Window* w = win(window);
+  if (!w || w->desktop) return false;
+  out.thread = self_thread();
+  if (w->thread != out.thread) return false;
+  out.proc = w->proc;
+  if (const auto& hook = hook_slot()) out.hook = hook;
+  return true;
+}
+
+LRESULT call_found(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam, bool posted, ProcCall& c);
+
+}  // namespace
+
+LRESULT call_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam, bool posted) {
+  ProcCall c;
   {
     Lock lock;
-    keep = state().windows.get_shared(hv(window));
-    if (!keep || keep->dead || keep->desktop) return 0;
-    thread = self_thread();
-    if (keep->thread != thread) return 0;
-    proc = keep->proc;
-    hook = hook_slot();
+    if (!proc_call_locked(window, c)) return 0;
   }
+  return call_found(window, message, wParam, lParam, posted, c);
+}
+
+namespace {
+
+LRESULT call_found(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam, bool posted, ProcCall& c) {
+  const std::shared_ptr<driver::CallHook>& hook = c.hook;
+  WNDPROC proc = c.proc;
+  const std::uint32_t thread = c.thread;
   check_unlocked();
   if (hook && *hook) (*hook)(driver::CallRecord{window, message, wParam, lParam, thread, posted});
   // The thread's hooks see sent messages and may change the procedure.
   if (!posted && run_call_hooks(window, message, wParam, lParam)) {
+    // A handle names one window for good (a gone window's handle stays
+    // stale), so the window is found again to see whether it still lives.
     Lock lock;
-    if (keep->dead) return 0;
-    proc = keep->proc;
+    const Window* w = win(window);
+    if (!w) return 0;
+    proc = w->proc;
   }
   return proc ? proc(window, message, wParam, lParam) : 0;
 }
+
+}  // namespace
 
 bool serve_one_sent() {
   std::shared_ptr<SentMessage> rec;
@@ -269,6 +299,17 @@ std::vector<std::uint32_t> broadcast_targets() {
 LRESULT send_to(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam, std::uint32_t milliseconds,
                 bool* timedOut) {
   if (timedOut) *timedOut = false;
+  if (!bridge_proxy(window)) {
+    // A window of this thread: its procedure is found and called under one
+    // look-up. Anything else goes the whole way below.
+    ProcCall c;
+    bool found = false;
+    {
+      Lock lock;
+      found = proc_call_locked(window, c);
+    }
+    if (found) return call_found(window, message, wParam, lParam, false, c);
+  }
   {
     LRESULT bridged = 0;
     bool ok = false;

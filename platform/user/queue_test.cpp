@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <latch>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/file/file.h"
 #include "platform/sync/sync.h"
@@ -188,6 +190,75 @@ TEST_F(Queues, SendsOnlyToTellsWhenNobodyElseWouldSeeAMessage) {
 
   destroy_window(w);
   EXPECT_FALSE(sends_only_to(w, handler_proc));
+}
+
+// A send to a window of the sending thread goes straight to its procedure,
+// and yet the driver's call hook and the thread's hook see it first; what a
+// hook does to the window counts: a new procedure gets the message, a
+// destroyed window answers 0.
+std::vector<std::string> g_seen;
+HWND g_hookTarget = nullptr;
+int g_hookDoes = 0;  // 0 watch, 1 subclass the window, 2 destroy it
+LRESULT seen_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  if (m == WM_USER + 5) {
+    g_seen.push_back("old procedure");
+    return 11;
+  }
+  return def_window_proc(w, m, wp, lp);
+}
+LRESULT seen_subclass(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  if (m == WM_USER + 5) {
+    g_seen.push_back("new procedure");
+    return 22;
+  }
+  return def_window_proc(w, m, wp, lp);
+}
+LRESULT seen_hook(std::int32_t, WPARAM, LPARAM lp) {
+  const auto* r = reinterpret_cast<const CwpStruct*>(lp);
+  if (r->message != WM_USER + 5) return 0;
+  g_seen.push_back("hook");
+  if (g_hookDoes == 1) set_window_long_ptr(r->hwnd, GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&seen_subclass));
+  if (g_hookDoes == 2) destroy_window(r->hwnd);
+  return 0;
+}
+
+TEST_F(Queues, SendsOnTheOwnThreadPassTheHooksAndFollowWhatTheyDo) {
+  ASSERT_NE(kvp::testing::register_test_class(u"Test Seen", seen_proc), 0);
+  const auto make_seen = [] {
+    return create_window(0, u"Test Seen", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  };
+  HWND w = make_seen();
+  g_seen.clear();
+  EXPECT_EQ(send_message(w, WM_USER + 5, 0, 0), 11);
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"old procedure"}));
+
+  g_seen.clear();
+  driver::set_call_hook([](const driver::CallRecord& r) {
+    if (r.message == WM_USER + 5) g_seen.push_back(r.posted ? "call hook, posted" : "call hook");
+  });
+  HHOOK hook = set_windows_hook_ex(WH_CALLWNDPROC, seen_hook, nullptr, 0);
+  ASSERT_NE(hook, nullptr);
+  g_hookDoes = 0;
+  EXPECT_EQ(send_message(w, WM_USER + 5, 0, 0), 11);
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"call hook", "hook", "old procedure"}));
+
+  g_seen.clear();
+  g_hookDoes = 1;
+  EXPECT_EQ(send_message(w, WM_USER + 5, 0, 0), 22);
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"call hook", "hook", "new procedure"}));
+
+  g_seen.clear();
+  g_hookDoes = 2;
+  EXPECT_EQ(send_message(w, WM_USER + 5, 0, 0), 0);
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"call hook", "hook"}));
+  EXPECT_FALSE(is_window(w));
+  g_seen.clear();
+  EXPECT_EQ(send_message(w, WM_USER + 5, 0, 0), 0);  // a stale handle reaches nobody
+  EXPECT_TRUE(g_seen.empty());
+
+  unhook_windows_hook_ex(hook);
+  driver::set_call_hook({});
+  g_hookDoes = 0;
 }
 
 TEST_F(Queues, SendTimeoutAndNotifyAcrossThreads) {

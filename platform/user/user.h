@@ -673,6 +673,9 @@ KVP_API HWND find_window_ex(HWND parent, HWND childAfter, const char16_t* classN
 // The child with a control id (GWL_ID), and the id of a window.
 KVP_API HWND get_dlg_item(HWND parent, std::int32_t id);
 KVP_API std::int32_t get_dlg_ctrl_id(HWND window);
+// Where a control's notification goes, read in one look-up: get_parent's
+// answer (and its error), with get_dlg_ctrl_id's in *id.
+KVP_API HWND get_notify_target(HWND window, std::int32_t* id);
 
 // ---- Positions -------------------------------------------------------------------
 //

@@ -1440,4 +1440,19 @@ std::int32_t get_dlg_ctrl_id(HWND window) {
   return static_cast<std::int32_t>(w->id);
 }
 
+HWND get_notify_target(HWND window, std::int32_t* id) {
+  Lock lock;
+  Window* w = win(window);
+  *id = w && (w->style & WS_CHILD) ? static_cast<std::int32_t>(w->id) : 0;
+  if (!w || w->desktop) {
+    set_error(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  if (w->style & WS_CHILD) {
+    Window* p = win(w->parent);
+    return (p && !p->desktop) ? hp(p->self) : nullptr;
+  }
+  return (w->style & WS_POPUP) || w->owner ? hp(w->owner) : nullptr;
+}
+
 }  // namespace kvp::usr

@@ -100,6 +100,30 @@ TEST_F(Windows, HandlesHaveGenerationsAndStaleOnesFailWith1400) {
   EXPECT_EQ(send_message(a, WM_USER, 0, 0), 0);
 }
 
+// A control's notification target in one look-up answers as get_parent
+// and get_dlg_ctrl_id do, the error of a stale handle too.
+TEST_F(Windows, TheNotifyTargetIsTheParentWithTheControlId) {
+  HWND top = make(WS_OVERLAPPED);
+  HWND child = make(WS_CHILD, top);
+  set_window_long(child, GWL_ID, 42);
+  HWND owned = create_window(0, u"Test Window", u"w", WS_POPUP, 0, 0, 10, 10, top, nullptr, nullptr, nullptr);
+  HWND stale = make(WS_OVERLAPPED);
+  ASSERT_TRUE(destroy_window(stale));
+  for (HWND w : {top, child, owned, stale, static_cast<HWND>(nullptr)}) {
+    file::set_last_error(0);
+    const HWND parent = get_parent(w);
+    const std::uint32_t error = file::last_error();
+    file::set_last_error(0);
+    std::int32_t id = -1;
+    EXPECT_EQ(get_notify_target(w, &id), parent);
+    EXPECT_EQ(file::last_error(), error);
+    EXPECT_EQ(id, get_dlg_ctrl_id(w));
+  }
+  std::int32_t id = 0;
+  EXPECT_EQ(get_notify_target(child, &id), top);
+  EXPECT_EQ(id, 42);
+}
+
 TEST_F(Windows, ClientAreaFollowsTheMetricsTable) {
   gdi::set_system_metric(SM_CXFRAME, 5);
   gdi::set_system_metric(SM_CYFRAME, 6);
