@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::int32_t kGrowth = 32;
 constexpr std::size_t kDisplayCapacity = 260;
+// How many items ahead a sort's moves ask for the item they will read.
+constexpr int kLookAhead = 6;
 
 // Copies a text into a caller's buffer, cut to fit with its terminator.
 std::int32_t copy_out(const std::u16string& text, char16_t* buffer, std::int32_t size) {
@@ -348,15 +350,43 @@ std::int32_t ListModel::sort(std::int32_t (*compare)(kvp::LPARAM, kvp::LPARAM, k
                    [&](const Keyed& a, const Keyed& b) { return compare(a.lParam, b.lParam, value) < 0; });
   std::vector<std::int32_t> order(keyed.size());
   for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = keyed[k].at;
-  std::vector<ListItem> items;
-  items.reserve(items_.capacity());
-  for (std::int32_t i : order) items.push_back(std::move(items_[static_cast<std::size_t>(i)]));
-  items_ = std::move(items);
-  for (ListColumn& c : columns_) {
-    std::vector<StoredText> texts(c.texts.size());
-    for (std::size_t k = 0; k < order.size(); ++k) texts[k] = std::move(c.texts[static_cast<std::size_t>(order[k])]);
-    c.texts = std::move(texts);
-  }
+  // The items (and each column's texts) go to their places in the arrays
+  // they are in, cycle by cycle of the order: each is moved once, and no
+  // second array of the items is made.
+  std::vector<bool> placed(order.size(), false);
+  const auto permute = [&](auto& v) {
+    std::fill(placed.begin(), placed.end(), false);
+    for (std::size_t start = 0; start < order.size(); ++start) {
+      if (placed[start] || static_cast<std::size_t>(order[start]) == start) continue;
+      auto held = std::move(v[start]);
+      std::size_t k = start;
+      // The walk reads the items in the order's sequence: a cursor a few
+      // steps ahead asks for them early.
+      const std::size_t none = order.size();
+      std::size_t ahead = start;
+      for (int n = 0; n < kLookAhead && ahead != none; ++n) {
+        ahead = static_cast<std::size_t>(order[ahead]);
+        if (ahead == start) ahead = none;
+      }
+      for (;;) {
+        placed[k] = true;
+        const auto from = static_cast<std::size_t>(order[k]);
+        if (from == start) break;
+        if (ahead != none) {
+          const char* const at = reinterpret_cast<const char*>(&v[ahead]);
+          for (std::size_t b = 0; b < sizeof(v[ahead]); b += 64) __builtin_prefetch(at + b);
+          __builtin_prefetch(at + sizeof(v[ahead]) - 1);
+          ahead = static_cast<std::size_t>(order[ahead]);
+          if (ahead == start) ahead = none;
+        }
+        v[k] = std::move(v[from]);
+        k = from;
+      }
+      v[k] = std::move(held);
+    }
+  };
+  permute(items_);
+  for (ListColumn& c : columns_) permute(c.texts);
   // The focus and the anchor follow their items.
   for (std::int32_t* at : {&focused, &anchor}) {
     if (*at < 0) continue;

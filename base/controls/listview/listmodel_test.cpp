@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,42 @@ TEST(ListModel, NextItemsFindingAndSorting) {
     EXPECT_EQ(r.model.item(i).index, i);
   }
   EXPECT_EQ(r.model.focused, 3);  // the focus followed "Report 1"
+}
+
+// The items go to their sorted places along the order's cycles, long and
+// short, with items that stay: each item keeps its texts, and items of equal
+// keys keep the order they had.
+TEST(ListModel, SortingKeepsTextsWithItemsAndEqualKeysInTheirOrder) {
+  Recorder r;
+  r.model.set_view(1);
+  kvp::LvColumn c{};
+  r.model.insert_column(0, c);
+  r.model.insert_column(1, c);
+  constexpr int kItems = 300;
+  std::vector<std::pair<kvp::LPARAM, int>> expected;  // key, item as inserted
+  for (int i = 0; i < kItems; ++i) {
+    const kvp::LPARAM key = (i * 37) % 11 + (i % 50 == 0 ? 100 : 0);
+    const std::u16string text = u"item " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                std::u16string(1, static_cast<char16_t>(u'0' + i / 26));
+    r.add(i, text.c_str(), key);
+    r.sub(i, 1, (u"sub " + text).c_str());
+    expected.emplace_back(key, i);
+  }
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::u16string> texts;
+  for (int i = 0; i < kItems; ++i) texts.push_back(r.model.display_text(i, 0));
+  r.model.focused = 7;
+  r.model.anchor = 250;
+  EXPECT_EQ(r.model.sort([](kvp::LPARAM a, kvp::LPARAM b, kvp::LPARAM) { return a < b ? -1 : a > b ? 1 : 0; }, 0), 1);
+  for (int i = 0; i < kItems; ++i) {
+    const int was = expected[static_cast<std::size_t>(i)].second;
+    ASSERT_EQ(r.model.item(i).lParam, expected[static_cast<std::size_t>(i)].first) << i;
+    ASSERT_EQ(r.model.display_text(i, 0), texts[static_cast<std::size_t>(was)]) << i;
+    ASSERT_EQ(r.model.display_text(i, 1), u"sub " + texts[static_cast<std::size_t>(was)]) << i;
+    ASSERT_EQ(r.model.item(i).index, i);
+    if (was == 7) EXPECT_EQ(r.model.focused, i);
+    if (was == 250) EXPECT_EQ(r.model.anchor, i);
+  }
 }
 
 }  // namespace

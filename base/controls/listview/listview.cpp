@@ -26,11 +26,12 @@ using namespace kvshared::listview;
 namespace kvshared::listview {
 
 kvp::LRESULT notify(KVListViewData* d, kvp::NmHdr* hdr, std::uint32_t code) {
-  const auto id = static_cast<std::uint16_t>(usr::get_dlg_ctrl_id(d->window));
+  std::int32_t ctrlId = 0;
+  kvp::HWND parent = usr::get_notify_target(d->window, &ctrlId);
+  const auto id = static_cast<std::uint16_t>(ctrlId);
   hdr->hwndFrom = d->window;
   hdr->idFrom = id;
   hdr->code = code;
-  kvp::HWND parent = usr::get_parent(d->window);
   if (!parent) return 0;
   return usr::send_message(parent, kvp::WM_NOTIFY, static_cast<kvp::WPARAM>(id), reinterpret_cast<kvp::LPARAM>(hdr));
 }
