@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 #include "platform/gdi/draw_internal.h"
 #include "platform/gdi/metafile_internal.h"
@@ -48,6 +49,27 @@ struct LineFont {
   PangoFontDescription* desc = nullptr;
   bool decorated = false;  // underlined or struck out
 };
+
+struct MeasureKey {
+  const LineFont* font = nullptr;
+  double stretch = 1;
+  bool marlett = false, wingdings = false;
+  std::u16string text;
+  bool operator==(const MeasureKey& o) const {
+    return font == o.font && stretch == o.stretch && marlett == o.marlett && wingdings == o.wingdings && text == o.text;
+  }
+};
+struct MeasureHash {
+  std::size_t operator()(const MeasureKey& k) const {
+    std::size_t h = std::hash<std::u16string>()(k.text);
+    h ^= std::hash<const void*>()(k.font) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h ^= std::hash<double>()(k.stretch) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h ^ (k.marlett ? 1u : 0u) ^ (k.wingdings ? 2u : 0u);
+  }
+};
+// At most so many measured lines of at most so many units each are kept.
+constexpr std::size_t kMeasuredLines = 1024;
+constexpr std::size_t kMeasuredUnits = 256;
 
 // A shaped line of text; the caller holds the engine lock. Either the runs
 // of the font's layout, which the engine keeps and reuses, or runs of its own
@@ -100,6 +122,11 @@ struct Engine {
   PangoAttrList* noAttrs = nullptr;
   const LineFont* plainFont = nullptr;
   std::map<LayoutKey, LineFont> fonts;
+  // Lines measured before: the advances shape gave a text with a line font
+  // (and the font's stretch and symbol mapping), kept to measure it again. A
+  // control measures a text to fit it and then draws it, measuring it once
+  // more. Emptied with the line fonts, whose addresses they name.
+  std::unordered_map<MeasureKey, std::vector<std::int32_t>, MeasureHash> measured;
   Shaped line;  // the line being measured or drawn
   FT_Library ft = nullptr;
   std::map<std::string, FaceInfo> faces;
@@ -348,6 +375,7 @@ const LineFont& line_font(Engine& e, const TextFont& f, bool rtl) {
       pango_font_description_free(lf.desc);
     }
     e.fonts.clear();
+    e.measured.clear();
     e.plainFont = nullptr;
   }
   PangoContext* ctx = rtl ? e.rtl : e.ctx;
@@ -570,11 +598,16 @@ void adjust_advances(const DC& dc, std::u16string_view text, std::vector<std::in
   }
 }
 
+void logical_advances(const DC& dc, const TextFont& f, std::u16string_view text,
+                      const std::vector<std::int32_t>& device, std::vector<std::int32_t>& out) {
+  out.assign(text.size(), 0);
+  for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<std::int32_t>(std::lround(device[i] / f.scaleX));
+  adjust_advances(dc, text, out);
+}
+
 void logical_advances(const DC& dc, const TextFont& f, std::u16string_view text, const Shaped& s,
                       std::vector<std::int32_t>& out) {
-  out.assign(text.size(), 0);
-  for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<std::int32_t>(std::lround(s.advances[i] / f.scaleX));
-  adjust_advances(dc, text, out);
+  logical_advances(dc, f, text, s.advances, out);
 }
 
 }  // namespace
@@ -584,8 +617,23 @@ void text_advances(const DC& dc, const TextFont& f, std::u16string_view text, st
   if (text.empty()) return;
   Engine& e = engine();
   std::lock_guard<std::mutex> g(e.m);
-  shape(e, f, text, false, e.line);
-  logical_advances(dc, f, text, e.line, out);
+  if (text.size() > kMeasuredUnits) {
+    shape(e, f, text, false, e.line);
+    logical_advances(dc, f, text, e.line, out);
+    return;
+  }
+  // The line font shape would use names the entry: the same font and text
+  // shape to the same advances.
+  MeasureKey key{&line_font(e, f, false), f.stretch, f.marlett, f.wingdings, std::u16string(text)};
+  auto it = e.measured.find(key);
+  if (it == e.measured.end()) {
+    shape(e, f, text, false, e.line);
+    // Shaping may have made a line font and let the others go.
+    key.font = &line_font(e, f, false);
+    if (e.measured.size() >= kMeasuredLines) e.measured.clear();
+    it = e.measured.emplace(std::move(key), e.line.advances).first;
+  }
+  logical_advances(dc, f, text, it->second, out);
 }
 
 }  // namespace detail

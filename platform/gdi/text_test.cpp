@@ -146,6 +146,51 @@ TEST(GdiText, ExtentsAddUpAndFitCounts) {
   EXPECT_EQ(widths[0], extent(c.dc(), u"H"));
 }
 
+// Measuring a text again gives what measuring it first gave, font by font
+// (size, weight, width, underline, a symbol font), also after more texts and
+// more fonts than are kept measured.
+TEST(GdiText, ATextMeasuresAlikeEveryTime) {
+  Canvas c(4, 4);
+  struct Spec {
+    std::int32_t height, width, weight;
+    std::uint32_t underline;
+    const char16_t* face;
+  } specs[] = {
+      {-13, 0, FW_NORMAL, 0, u"Arial"}, {-13, 14, FW_NORMAL, 0, u"Arial"}, {-13, 0, FW_BOLD, 0, u"Arial"},
+      {-13, 0, FW_NORMAL, 1, u"Arial"}, {-20, 0, FW_NORMAL, 0, u"Arial"}, {-13, 0, FW_NORMAL, 0, u"Wingdings"},
+  };
+  const std::u16string texts[] = {u"Hello world", u"MMMM", u"row 17", std::u16string(1, char16_t{0xF0FC}) + u"x"};
+  const auto measure_all = [&] {
+    std::vector<std::int32_t> out;
+    for (const Spec& sp : specs) {
+      HFONT font = create_font(sp.height, sp.width, 0, 0, sp.weight, 0, sp.underline, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                               sp.face);
+      HGDIOBJ old = select_object(c.dc(), font);
+      for (const std::u16string& t : texts) out.push_back(extent(c.dc(), t.c_str()));
+      select_object(c.dc(), old);
+      delete_object(font);
+    }
+    return out;
+  };
+  const std::vector<std::int32_t> first = measure_all();
+  EXPECT_EQ(measure_all(), first);
+  // The variants of one text differ where their fonts do.
+  EXPECT_NE(first[1], first[4 + 1]) << "the width";
+  EXPECT_NE(first[0], first[8]) << "the weight";
+  EXPECT_NE(first[1], first[16 + 1]) << "the size";
+  {
+    WithFont f(c.dc(), -13, u"Arial");
+    for (int k = 0; k < 1500; ++k) extent(c.dc(), (u"text " + std::u16string(1, static_cast<char16_t>(u'A' + k % 26)) +
+                                                   std::u16string(1, static_cast<char16_t>(0x100 + k)))
+                                                      .c_str());
+  }
+  for (int size = 8; size < 90; ++size) {
+    WithFont f(c.dc(), -size, u"Arial");
+    extent(c.dc(), u"Hello world");
+  }
+  EXPECT_EQ(measure_all(), first);
+}
+
 TEST(GdiText, AWidthStretchesTheGlyphs) {
   Canvas c(200, 30);
   int natural = 0, ave = 0;

@@ -146,12 +146,20 @@ std::int32_t ListModel::get_text(kvp::LvItem* record) {
 std::int32_t ListModel::remove(std::int32_t index) {
   if (!valid(index)) return 0;
   if (notify_) notify_(kvp::LVN_DELETEITEM, index, 0, items_[static_cast<std::size_t>(index)].lParam);
+  const bool last = index == count() - 1;
   items_.erase(items_.begin() + index);
   renumber(index);
   for (ListColumn& c : columns_) {
     if (static_cast<std::size_t>(index) < c.texts.size()) {
-      c.texts.erase(c.texts.begin() + index);
-      c.texts.resize(static_cast<std::size_t>(capacity_), StoredText{});
+      if (last) {
+        // The slots past the last item are empty: the last one's text is
+        // emptied in place (removing every item from the end would
+        // otherwise move all the slots behind each).
+        c.texts[static_cast<std::size_t>(index)] = StoredText{};
+      } else {
+        c.texts.erase(c.texts.begin() + index);
+        c.texts.resize(static_cast<std::size_t>(capacity_), StoredText{});
+      }
     }
   }
   // The focus and the range anchor move with their items; when theirs goes

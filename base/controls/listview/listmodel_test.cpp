@@ -194,6 +194,18 @@ TEST(ListModel, SortingKeepsTextsWithItemsAndEqualKeysInTheirOrder) {
     if (was == 7) EXPECT_EQ(r.model.focused, i);
     if (was == 250) EXPECT_EQ(r.model.anchor, i);
   }
+  // The last item goes with its sub-item text: an item put in its place has none.
+  const std::u16string lastSub = r.model.display_text(kItems - 1, 1);
+  EXPECT_EQ(r.model.remove(kItems - 1), 1);
+  r.add(kItems - 1, u"new");
+  EXPECT_NE(r.model.display_text(kItems - 1, 1), lastSub);
+  EXPECT_EQ(r.model.display_text(kItems - 2, 1), u"sub " + texts[static_cast<std::size_t>(expected[kItems - 2].second)]);
+  // Removing all tells of each item from the last, then of all.
+  r.notes.clear();
+  r.model.remove_all();
+  ASSERT_EQ(r.notes.size(), static_cast<std::size_t>(kItems + 1));
+  for (int k = 0; k < kItems; ++k) EXPECT_EQ(r.notes[static_cast<std::size_t>(k)].second, kItems - 1 - k);
+  EXPECT_EQ(r.notes.back().first, kvp::LVN_DELETEALLITEMS);
 }
 
 }  // namespace
