@@ -13,7 +13,7 @@ namespace {
 constexpr std::int32_t kGrowth = 32;
 constexpr std::size_t kDisplayCapacity = 260;
 // How many items ahead a sort's moves ask for the item they will read.
-constexpr int kLookAhead = 6;
+constexpr int kLookAhead = 16;
 
 // Copies a text into a caller's buffer, cut to fit with its terminator.
 std::int32_t copy_out(const std::u16string& text, char16_t* buffer, std::int32_t size) {
