@@ -108,7 +108,11 @@ class TraceScope {
 class TraceEnter {
  public:
   TraceEnter(ob_this* context, std::int32_t traceClass, const char16_t* name)
-      : context_(context), class_(traceClass), name_(name), possible_(TraceScope::possible(context)) {
+      : TraceEnter(context, traceClass, name, TraceScope::possible(context)) {}
+  // With the check made already: possible is what TraceScope::possible
+  // answered for this operation.
+  TraceEnter(ob_this* context, std::int32_t traceClass, const char16_t* name, bool possible)
+      : context_(context), class_(traceClass), name_(name), possible_(possible) {
     if (possible_) [[unlikely]]
       write_entering();
   }

@@ -541,10 +541,11 @@ namespace {
   }
 }
 
+// possible: TraceScope::possible's answer for the opening, asked by the caller.
 OB_ROUTINE_ENTRY* open_frame(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
-                             OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller, bool door) {
+                             OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller, bool door, bool possible) {
   // One decision for the entering and leaving lines and the push's line.
-  const TraceEnter entering(c, kTraceDecl, u"ob_open_routine_inst");
+  const TraceEnter entering(c, kTraceDecl, u"ob_open_routine_inst", possible);
   RoutineState& st = state(c);
   OpenedRoutine& opened = st.opened;
   const std::uint64_t stamp = lookup_stamp();
@@ -596,12 +597,107 @@ OB_ROUTINE_ENTRY* open_frame(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d
 
 OB_ROUTINE_ENTRY* open_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
                                   OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller) {
-  return open_frame(c, g, d, moduleId, args, argCount, caller, false);
+  return open_frame(c, g, d, moduleId, args, argCount, caller, false, TraceScope::possible(c));
 }
 
-[[gnu::flatten]] OB_ROUTINE_ENTRY* open_door_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
+namespace {
+
+[[gnu::flatten, gnu::noinline]] OB_ROUTINE_ENTRY* open_door_frame(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d,
+                                                                std::uint16_t moduleId, OB_VALUE* args,
+                                                                std::uint32_t argCount, bool possible) {
+  return open_frame(c, g, d, moduleId, args, argCount, 0, true, possible);
+}
+
+// open_door_frame of an untraced activation that needs nothing beyond a
+// kept frame and the lists: the routine the last opening found, every
+// argument in its local and none that owns data outside its record, no
+// local past the arguments, a spare frame whose table takes the routine's
+// few entries in place, and room on the frame list. Null, with nothing
+// done, for any other; then open_door_frame opens it. Without the rare
+// paths of open_frame beside it, the common opening keeps its values in
+// registers.
+[[gnu::always_inline]] inline OB_ROUTINE_ENTRY* open_plain(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d,
+                                                           std::uint16_t moduleId, OB_VALUE* args,
+                                                           std::uint32_t argCount) {
+  if (!c->routineFrames || !args) return nullptr;
+  RoutineState& st = state(c);
+  const OpenedRoutine& opened = st.opened;
+  const std::uint64_t stamp = lookup_stamp();
+  OB_ROUTINE_ENTRY* r = opened.routine;
+  if (opened.stamp != stamp || opened.descriptor != d || opened.moduleId != moduleId || opened.group != g ||
+      opened.sent != argCount || !r->record || !r->record->inUse)
+    return nullptr;
+  const std::uint32_t given = opened.taken;
+  OB_LOOKUP_TABLE* from = r->locals.lookup;
+  auto& spare = st.spare;
+  if (spare.empty() || !from || !from->entries || st.frames.size() == st.frames.capacity()) return nullptr;
+  const std::uint32_t n = from->highWater < from->allocated ? from->highWater : from->allocated;
+  const SpareFrame kept = spare.back();
+  OB_ROUTINE_FRAME* frame = kept.frame;
+  OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
+  if (n > kInlineEntries || n != given || !table || !table->entries || table->subPool != c->lvaluePool ||
+      n * sizeof(OB_LOOKUP_ENTRY) > kept.entryBytes)
+    return nullptr;
+  for (std::uint32_t i = 0; i < given; ++i) {
+    const OB_VALUE& arg = args[i];
+    if (!(from->entries[i].value.style & OB_STYLE_INUSE)) return nullptr;
+    if (ref_kind(arg.style) != kRefInherited && ((arg.style >> 10) & 7) == 3 && arg.value) return nullptr;
+  }
+  // As take_frame, copy_entry_into and push_routine make it.
+  spare.pop_back();
+  const std::uint64_t mark = from->changes;
+  OB_LOOKUP_ENTRY* entries = table->entries;
+  for (std::uint32_t i = 0; i < kInlineEntries && i < n; ++i) entries[i] = from->entries[i];
+  const bool filled = frame->filledBy == r && frame->filledMark == mark && frame->copyMark == table->changes &&
+                      frame->filledStamp == stamp;
+  if (!filled) ob_lookup_reset(table, from->growStep, from->pool, from->symtab, c->lvaluePool);
+  table->entries = entries;
+  table->allocated = table->highWater = n;
+  table->allocatedBytes = static_cast<std::uint16_t>(n * OB_LOOKUP_ENTRY_SIZE);
+  if (!filled) {
+    frame->copy = *r;
+    frame->copy.locals.lookup = table;
+    frame->filledBy = r;
+    frame->filledMark = mark;
+    frame->copyMark = table->changes;
+    frame->filledStamp = stamp;
+  }
+  frame->roomBlock = entries;
+  frame->room = kept.entryBytes;
+  frame->door = true;
+  frame->groupId = g ? g->groupId : OB_NO_GROUP;
+  frame->classId = d->slot ? d->slot->classWord : OB_NO_CLASS;
+  frame->moduleId = moduleId;
+  frame->caller = 0;
+  frame->argCount = given;
+  frame->traced = false;
+  frame->placesMade = false;
+  save_run(c, &frame->runBlock, &frame->runResume, &frame->runLine, &frame->runLocation);
+  st.frames.push_back(frame);
+  // The arguments, as take_argument gives them (none owns outside data).
+  for (std::uint32_t i = 0; i < given; ++i) {
+    OB_LOOKUP_ENTRY& e = entries[i];
+    const OB_VALUE& arg = args[i];
+    e.value.value = arg.value;
+    e.value.style = ref_kind(arg.style) == kRefInherited
+                        ? static_cast<std::uint16_t>((e.value.style & ~OB_STYLE_REFKIND) | (arg.style & OB_STYLE_REFKIND))
+                        : static_cast<std::uint16_t>((e.value.style & ~(OB_STYLE_STORAGE | OB_STYLE_NULL)) |
+                                                     (arg.style & (OB_STYLE_STORAGE | OB_STYLE_NULL)));
+  }
+  c->currentRoutine = &frame->copy;
+  return &frame->copy;
+}
+
+}  // namespace
+
+OB_ROUTINE_ENTRY* open_door_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
                                        OB_VALUE* args, std::uint32_t argCount) {
-  return open_frame(c, g, d, moduleId, args, argCount, 0, true);
+  // One check for the opening, whichever way it is made.
+  const bool possible = TraceScope::possible(c);
+  if (!possible) {
+    if (OB_ROUTINE_ENTRY* copy = open_plain(c, g, d, moduleId, args, argCount)) return copy;
+  }
+  return open_door_frame(c, g, d, moduleId, args, argCount, possible);
 }
 
 namespace {

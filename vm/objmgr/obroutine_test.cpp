@@ -256,12 +256,16 @@ TEST_F(Routines, AFrameFilledAfterAWriterSeesTheChange) {
     kvvm::ob::table_changed(r->locals.lookup);
   };
   OB_VALUE arg{7, kVar, kInteger};
-  // Opens an activation, checks its copy against the routine and runs
-  // during() while it is open.
-  auto activation = [&](const std::string& what, const std::function<void()>& during) {
-    SCOPED_TRACE(what);
+  // Opens an activation, the call door's or not, checks its copy against
+  // the routine and runs during() while it is open.
+  auto activation = [&](const std::string& what, bool door, const std::function<void()>& during) {
+    SCOPED_TRACE(what + (door ? " (the call door's)" : ""));
     const OB_ROUTINE_ENTRY* r = routine_entry();
-    ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &arg, 1, 0), 1);
+    if (door) {
+      ASSERT_NE(kvvm::ob::open_door_activation(c_, g_, d_, m, &arg, 1), nullptr);
+    } else {
+      ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &arg, 1, 0), 1);
+    }
     const auto* copy = static_cast<const OB_ROUTINE_ENTRY*>(c_->currentRoutine);
     ASSERT_NE(copy, r);
     EXPECT_EQ(copy->record, r->record);
@@ -284,15 +288,21 @@ TEST_F(Routines, AFrameFilledAfterAWriterSeesTheChange) {
     OB_GROUP_DATA* g = g_;
     EXPECT_EQ(ob_get_local_var_slot(c_, &g, 0)->value, 7u);
     if (during) during();
-    ob_close_routine_inst(c_);
+    if (door) {
+      kvvm::ob::close_door_activation(c_);
+    } else {
+      ob_close_routine_inst(c_);
+    }
+    EXPECT_EQ(kvvm::ob::frame_count(c_), 0u);
   };
+  // The writers that add no local come first: the call door's common
+  // opening takes a routine whose locals are its arguments.
   struct Writer {
     const char* what;
     std::function<void()> before;  // while no activation is open
     std::function<void()> during;  // in the activation before the check
   };
   const Writer writers[] = {
-      {"a local declared into the routine after it was made", [&] { declare(u"late"); }, nullptr},
       {"the routine's symbol table built by a name look-up", [&] {
          decoded();
          ASSERT_NE(ob_open_routine(c_, d_, m), nullptr);
@@ -311,6 +321,7 @@ TEST_F(Routines, AFrameFilledAfterAWriterSeesTheChange) {
          ASSERT_NE(ob_build_symtab(c_, r->locals.buckets, r->locals.lookup, r->locals.pool, g_->subPool), nullptr);
        },
        nullptr},
+      {"a local declared into the routine after it was made", [&] { declare(u"late"); }, nullptr},
       {"an entry of the routine's table taken out of use", [&] {
          declare(u"gone");
          OB_ROUTINE_ENTRY* r = routine_entry();
@@ -336,13 +347,15 @@ TEST_F(Routines, AFrameFilledAfterAWriterSeesTheChange) {
        },
        nullptr},
   };
-  for (const Writer& w : writers) {
-    // Two activations: the second fills the frame the first left.
-    activation(std::string(w.what) + ": before", nullptr);
-    activation(std::string(w.what) + ": again", nullptr);
-    w.before();
-    activation(std::string(w.what) + ": after", w.during);
-    activation(std::string(w.what) + ": once more", nullptr);
+  for (const bool door : {false, true}) {
+    for (const Writer& w : writers) {
+      // Two activations: the second fills the frame the first left.
+      activation(std::string(w.what) + ": before", door, nullptr);
+      activation(std::string(w.what) + ": again", door, nullptr);
+      w.before();
+      activation(std::string(w.what) + ": after", door, w.during);
+      activation(std::string(w.what) + ": once more", !door, nullptr);
+    }
   }
   EXPECT_EQ(kvvm::ob::frame_count(c_), 0u);
 }
