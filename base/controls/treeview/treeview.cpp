@@ -45,6 +45,10 @@ struct Item {
   Item* next;
   std::int32_t level;
   gdi::Rect label;
+  // Rows of the visible order in the subtrees of the children, counted
+  // whether or not the item is expanded: the visible row of an item is found
+  // by passing whole subtrees.
+  std::int32_t below;
 };
 
 struct Data {
@@ -107,6 +111,8 @@ struct Data {
   bool runUsable = false;
   std::vector<Item*> run;
   std::ptrdiff_t runAt = -1;  // where the item being inserted goes in the run
+  // The ancestors of an item by level, for a count of rows up to it.
+  mutable std::vector<Item*> path;
 };
 
 // Handles are process-wide serial numbers from 0x01000000 up, so that a
@@ -237,6 +243,26 @@ bool starts_with_no_case(const char16_t* text, const std::u16string& prefix) {
 // ---- Orders ----------------------------------------------------------------------------
 
 bool expanded(const Item* it) { return (it->tv.state & TVIS_EXPANDED) != 0; }
+
+// The rows of the visible order an item takes: its own and, expanded, those below it.
+std::int32_t span_of(const Item* it) { return 1 + (expanded(it) ? it->below : 0); }
+
+// The children of `parent` take `delta` rows more: each ancestor counts them
+// up to the first that is not expanded.
+void add_below(Item* parent, std::int32_t delta) {
+  for (Item* p = parent; p && delta; p = p->parent) {
+    p->below += delta;
+    if (!expanded(p)) break;
+  }
+}
+
+// Every change of TVIS_EXPANDED goes through here, so that the counts of the
+// item's ancestors follow it.
+void set_state(Item* it, std::uint32_t state) {
+  const bool was = expanded(it);
+  it->tv.state = state;
+  if (was != expanded(it)) add_below(it->parent, was ? -it->below : it->below);
+}
 
 Item* next_after_subtree(Item* it) {
   for (; it; it = it->parent) {
@@ -439,7 +465,7 @@ kvp::LRESULT set_item(Data& d, Item* it, const TVITEMW& in) {
     const std::uint32_t before = it->tv.state;
     // Selection and drop highlight keep their own bookkeeping below.
     const std::uint32_t direct = in.stateMask & ~(TVIS_SELECTED | TVIS_FOCUSED | TVIS_DROPHILITED);
-    it->tv.state = (it->tv.state & ~direct) | (in.state & direct);
+    set_state(it, (it->tv.state & ~direct) | (in.state & direct));
     if ((before ^ it->tv.state) & TVIS_BOLD) row = true;
     if (((before & TVIS_STATEIMAGEMASK) == 0) != ((it->tv.state & TVIS_STATEIMAGEMASK) == 0)) row = true;
     own = true;
@@ -484,10 +510,12 @@ void link(Data& d, Item* it, Item* parent, Item* after) {
     after->next = it;
     if (last == after) last = it;
   }
+  add_below(parent, span_of(it));
 }
 
 void unlink(Data& d, Item* it) {
   ++d.version;
+  add_below(it->parent, -span_of(it));
   Item*& first = it->parent ? it->parent->first : d.firstRoot;
   Item*& last = it->parent ? it->parent->last : d.lastRoot;
   if (it->prev) it->prev->next = it->next; else first = it->next;
@@ -621,7 +649,7 @@ void delete_leaf(Data& d, Item* it) {
   if (parent && !(parent->tv.mask & TVIF_CHILDREN) && parent->tv.cChildren > 0 && !parent->first) {
     parent->tv.cChildren = 0;
     if (parent->tv.state & TVIS_EXPANDED) {
-      parent->tv.state &= ~TVIS_EXPANDED;
+      set_state(parent, parent->tv.state & ~TVIS_EXPANDED);
       notify_setdispinfo(d, parent, TVIS_EXPANDED);
     }
     if (laid_out(parent)) invalidate_own(d, parent);
@@ -711,7 +739,7 @@ kvp::LRESULT expand(Data& d, Item* it, std::uint32_t action) {
     if (below(d.selected, it) && !select(d, it, TVC_UNKNOWN, false)) return 0;
     nm.itemNew = copy_of(it, TVIF_STATE | TVIF_PARAM);
     if (notify(d, TVN_ITEMEXPANDINGW, &nm.hdr) != 0) return 0;
-    it->tv.state &= ~TVIS_EXPANDED;
+    set_state(it, it->tv.state & ~TVIS_EXPANDED);
     notify_setdispinfo(d, it, TVIS_EXPANDED);
     if (action & TVE_COLLAPSERESET) {
       while (it->first) delete_subtree(d, it->first);
@@ -731,7 +759,7 @@ kvp::LRESULT expand(Data& d, Item* it, std::uint32_t action) {
   }
   if (action == TVE_EXPAND && !expanded(it)) {
     if (notify(d, TVN_ITEMEXPANDINGW, &nm.hdr) != 0) return 0;
-    it->tv.state |= TVIS_EXPANDED | TVIS_EXPANDEDONCE;
+    set_state(it, it->tv.state | TVIS_EXPANDED | TVIS_EXPANDEDONCE);
     notify_setdispinfo(d, it, TVIS_EXPANDED | TVIS_EXPANDEDONCE);
     NMTREEVIEWW after{};
     after.action = action;
@@ -1110,18 +1138,36 @@ kvp::LRESULT hscroll(Data& d, std::uint32_t code, std::int32_t thumb) {
   return 1;
 }
 
+// Rows of the visible order from `a` down to `b`, both shown, `a` not after
+// `b`: a subtree that does not hold `b` is passed by its count. -1 when `b`
+// is not reached.
+std::int32_t rows_between(const Data& d, Item* a, const Item* b) {
+  std::vector<Item*>& path = d.path;
+  path.assign(static_cast<std::size_t>(b->level) + 1, nullptr);
+  for (Item* q = const_cast<Item*>(b); q; q = q->parent) path[static_cast<std::size_t>(q->level)] = q;
+  std::int32_t k = 0;
+  for (Item* p = a; p != b;) {
+    if (p->level < b->level && path[static_cast<std::size_t>(p->level)] == p) {
+      p = p->first;  // an ancestor of b: expanded, since b is shown
+      ++k;
+    } else {
+      k += span_of(p);
+      p = next_after_subtree(p);
+    }
+    if (!p) return -1;
+  }
+  return k;
+}
+
 // Steps of the visible order from the first visible item to `it`; false when
-// it is not in the visible order. With both items shown the walk goes forward
-// from the earlier one; else it searches outwards in both directions.
+// it is not in the visible order. With both items shown the rows between
+// them are counted; else it searches outwards in both directions.
 bool distance_to(const Data& d, Item* it, std::int32_t* out) {
   Item* const from = d.firstVisible;
   if (from && it && shown(from) && shown(it)) {
     const bool back = precedes(it, from);
-    Item* p = back ? it : from;
-    Item* const to = back ? from : it;
-    std::int32_t k = 0;
-    for (; p && p != to; p = next_visible(p)) ++k;
-    if (p) return *out = back ? -k : k, true;
+    const std::int32_t k = back ? rows_between(d, it, from) : rows_between(d, from, it);
+    if (k >= 0) return *out = back ? -k : k, true;
   }
   Item* down = d.firstVisible;
   Item* up = d.firstVisible;

@@ -424,6 +424,83 @@ TEST_F(TreeView, ExpandAllIsTheSameWithAndWithoutASubclass) {
   }
 }
 
+// The control finds an item's row by passing whole subtrees whose rows it
+// counts; through inserts, deletes, expansions by message and by state,
+// collapse-resets and sorts, making a shown item visible brings it into the
+// window and leaves the scroll position on the first visible item's row.
+TEST_F(TreeView, MakingAnItemVisibleFindsItsRowThroughEveryChangeOfTheTree) {
+  std::uint32_t seed = 7;
+  const auto pick = [&](std::size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>((seed >> 8) % n);
+  };
+  const auto items = [&] {
+    std::vector<HTREEITEM> all;
+    for (HTREEITEM h = next(TVGN_ROOT); h; h = next(KV_TVGN_NEXTFULL, h)) all.push_back(h);
+    return all;
+  };
+  const auto row = [&](HTREEITEM h) {
+    std::int32_t n = 0;
+    while ((h = next(TVGN_PREVIOUSVISIBLE, h))) ++n;
+    return n;
+  };
+  const std::int32_t rows = static_cast<std::int32_t>(usr::send_message(tree_, TVM_GETVISIBLECOUNT, 0, 0));
+  ASSERT_GT(rows, 2);
+  const char16_t* const words[] = {u"k", u"c", u"x", u"c", u"a"};
+  for (int i = 0; i < 40; ++i) add(words[i % 5]);
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    const std::vector<HTREEITEM> all = items();
+    HTREEITEM some = all.empty() ? nullptr : all[pick(all.size())];
+    switch (pick(8)) {
+      case 0:
+      case 1: {
+        const HTREEITEM after[] = {TVI_LAST, TVI_FIRST, TVI_SORT};
+        add(words[pick(5)], all.size() < 160 ? some : TVI_ROOT, after[pick(3)]);
+        break;
+      }
+      case 2:
+        if (all.size() > 30) send(TVM_DELETEITEM, 0, some);
+        break;
+      case 3: send(TVM_EXPAND, TVE_TOGGLE, some); break;
+      case 4: {
+        TVITEMW tv{};
+        tv.mask = TVIF_STATE;
+        tv.hItem = some;
+        tv.stateMask = TVIS_EXPANDED;
+        tv.state = (state(some) & TVIS_EXPANDED) ? 0 : TVIS_EXPANDED;
+        send(TVM_SETITEMW, 0, &tv);
+        break;
+      }
+      case 5:
+        if (pick(4) == 0 && all.size() > 60) {
+          send(TVM_EXPAND, TVE_COLLAPSE | TVE_COLLAPSERESET, some);
+        } else {
+          send(TVM_SORTCHILDREN, 0, pick(2) ? some : TVI_ROOT);
+        }
+        break;
+      default: break;
+    }
+    // A shown item: one in a collapsed branch has its ancestors expanded
+    // first, which moves the rows above the view until the next layout.
+    std::vector<HTREEITEM> shown;
+    for (HTREEITEM h = next(TVGN_ROOT); h; h = next(TVGN_NEXTVISIBLE, h)) shown.push_back(h);
+    if (shown.empty()) continue;
+    some = shown[pick(shown.size())];
+    // A fresh layout first (an expansion by state alone leaves it as it was):
+    // the position is the first visible item's row from there.
+    send(TVM_SELECTITEM, TVGN_FIRSTVISIBLE, next(TVGN_FIRSTVISIBLE));
+    rect_with(some);
+    send(TVM_GETITEMRECT, 0, rect_);
+    if (send(TVM_ENSUREVISIBLE, 0, some) == 0) continue;
+    const HTREEITEM first = next(TVGN_FIRSTVISIBLE);
+    ASSERT_EQ(usr::get_scroll_pos(tree_, kvp::SB_VERT), row(first));
+    const std::int32_t at = row(some) - row(first);
+    EXPECT_GE(at, 0);
+    EXPECT_LT(at, rows);
+  }
+}
+
 TEST_F(TreeView, DisplayStyleRectanglesAndLeftArrow) {
   // Buttons and lines at the root go without lines, at the first paint.
   kvp::HWND plain = make(kvp::WS_CHILD | kvp::WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT);
