@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -49,7 +50,21 @@ struct Item {
   // whether or not the item is expanded: the visible row of an item is found
   // by passing whole subtrees.
   std::int32_t below;
+  // Children that are not quiet (below): the expanding walk passes over the
+  // children of an item that has none.
+  std::int32_t active;
 };
+
+// An item of a sorted level by its own text, which it keeps while the level
+// stays as it is.
+struct RunEntry {
+  const char16_t* text;
+  Item* item;
+};
+struct RunOrder {
+  bool operator()(const RunEntry& a, const RunEntry& b) const;
+};
+using Run = std::multiset<RunEntry, RunOrder>;
 
 struct Data {
   kvp::HWND window = nullptr;
@@ -103,14 +118,15 @@ struct Data {
   // The live handles of this control.
   std::unordered_map<std::uint32_t, Item*> live;
   // Sorted inserts: the children of one parent in order, kept while nothing
-  // else changes that level, so that the place of a new item is found by a
-  // binary search when the level is sorted and every text is the item's own.
+  // else changes that level, so that the place of a new item is found in a
+  // search tree when the level is sorted and every text is the item's own.
   std::uint64_t version = 0;
   Item* runParent = nullptr;
   std::uint64_t runVersion = ~std::uint64_t{0};
   bool runUsable = false;
-  std::vector<Item*> run;
-  std::ptrdiff_t runAt = -1;  // where the item being inserted goes in the run
+  Run run;
+  bool runPlaced = false;  // the item being inserted goes before runAt
+  Run::iterator runAt;
   // The ancestors of an item by level, for a count of rows up to it.
   mutable std::vector<Item*> path;
 };
@@ -232,6 +248,8 @@ int compare_no_case(const char16_t* a, const char16_t* b) {
   }
 }
 
+bool RunOrder::operator()(const RunEntry& a, const RunEntry& b) const { return compare_no_case(a.text, b.text) < 0; }
+
 bool starts_with_no_case(const char16_t* text, const std::u16string& prefix) {
   for (char16_t c : prefix) {
     if (!*text || fold(*text) != fold(c)) return false;
@@ -256,12 +274,30 @@ void add_below(Item* parent, std::int32_t delta) {
   }
 }
 
-// Every change of TVIS_EXPANDED goes through here, so that the counts of the
-// item's ancestors follow it.
+// Whether expanding everything has nothing to do at an item: it has no
+// children, a child count of its own of 0 and was never expanded.
+bool quiet(const Item* it) {
+  return !it->first && it->tv.cChildren == 0 && !(it->tv.state & TVIS_EXPANDEDONCE);
+}
+
+// Follows a change of an item that was quiet, or not, before it.
+void requiet(Item* it, bool was) {
+  if (it->parent && was != quiet(it)) it->parent->active += was ? 1 : -1;
+}
+
+// Every change of an item's state and child count goes through these two, so
+// that the counts of its ancestors follow them.
 void set_state(Item* it, std::uint32_t state) {
-  const bool was = expanded(it);
+  const bool was = expanded(it), still = quiet(it);
   it->tv.state = state;
   if (was != expanded(it)) add_below(it->parent, was ? -it->below : it->below);
+  requiet(it, still);
+}
+
+void set_children(Item* it, std::int32_t n) {
+  const bool still = quiet(it);
+  it->tv.cChildren = n;
+  requiet(it, still);
 }
 
 Item* next_after_subtree(Item* it) {
@@ -460,7 +496,7 @@ kvp::LRESULT set_item(Data& d, Item* it, const TVITEMW& in) {
   if (mask & TVIF_IMAGE) it->tv.iImage = in.iImage, own = true;
   if (mask & TVIF_SELECTEDIMAGE) it->tv.iSelectedImage = in.iSelectedImage, own = true;
   if (mask & TVIF_PARAM) it->tv.lParam = in.lParam;
-  if (mask & TVIF_CHILDREN) it->tv.cChildren = in.cChildren, own = true;
+  if (mask & TVIF_CHILDREN) set_children(it, in.cChildren), own = true;
   if (mask & TVIF_STATE) {
     const std::uint32_t before = it->tv.state;
     // Selection and drop highlight keep their own bookkeeping below.
@@ -494,6 +530,7 @@ kvp::LRESULT set_item(Data& d, Item* it, const TVITEMW& in) {
 
 void link(Data& d, Item* it, Item* parent, Item* after) {
   ++d.version;
+  const bool still = parent && quiet(parent);
   Item*& first = parent ? parent->first : d.firstRoot;
   Item*& last = parent ? parent->last : d.lastRoot;
   it->parent = parent;
@@ -511,48 +548,60 @@ void link(Data& d, Item* it, Item* parent, Item* after) {
     if (last == after) last = it;
   }
   add_below(parent, span_of(it));
+  if (parent) {
+    parent->active += quiet(it) ? 0 : 1;
+    requiet(parent, still);
+  }
 }
 
 void unlink(Data& d, Item* it) {
   ++d.version;
-  add_below(it->parent, -span_of(it));
+  Item* const parent = it->parent;
+  const bool still = parent && quiet(parent);
+  add_below(parent, -span_of(it));
   Item*& first = it->parent ? it->parent->first : d.firstRoot;
   Item*& last = it->parent ? it->parent->last : d.lastRoot;
   if (it->prev) it->prev->next = it->next; else first = it->next;
   if (it->next) it->next->prev = it->prev; else last = it->prev;
   it->prev = it->next = nullptr;
+  if (parent) {
+    parent->active -= quiet(it) ? 0 : 1;
+    requiet(parent, still);
+  }
 }
 
 // The sibling after which a sorted insert goes: walking back from the last
 // child, past every sibling whose text is greater; equal texts stay in the
-// order they came in. A sorted level of own texts answers from the kept run.
-Item* sorted_place(Data& d, Item* parent, Item* last, const std::u16string& text, bool ownText) {
+// order they came in. A sorted level of own texts answers from the kept run,
+// after the last entry that is not greater.
+Item* sorted_place(Data& d, Item* parent, Item* last, const char16_t* text, bool ownText) {
   if (d.runParent != parent || d.runVersion != d.version) {
     d.run.clear();
     d.runParent = parent;
     d.runUsable = true;
+    const char16_t* before = nullptr;
     for (Item* p = parent ? parent->first : d.firstRoot; p; p = p->next) {
-      if (p->tv.pszText == LPSTR_TEXTCALLBACKW ||
-          (!d.run.empty() && compare_no_case(text_of(d, d.run.back()), text_of(d, p)) > 0)) {
+      const char16_t* t = p->tv.pszText == LPSTR_TEXTCALLBACKW ? nullptr : text_of(d, p);
+      if (!t || (before && compare_no_case(before, t) > 0)) {
+        d.run.clear();
         d.runUsable = false;
         break;
       }
-      d.run.push_back(p);
+      d.run.emplace_hint(d.run.end(), RunEntry{t, p});
+      before = t;
     }
     d.runVersion = d.version;
   }
-  d.runAt = -1;
+  d.runPlaced = false;
   if (!d.runUsable || !ownText) {
     d.runVersion = ~std::uint64_t{0};
     Item* prev = last;
-    while (prev && compare_no_case(text_of(d, prev), text.c_str()) > 0) prev = prev->prev;
+    while (prev && compare_no_case(text_of(d, prev), text) > 0) prev = prev->prev;
     return prev;
   }
-  const auto at = std::upper_bound(d.run.begin(), d.run.end(), text, [&d](const std::u16string& t, const Item* p) {
-    return compare_no_case(t.c_str(), text_of(d, p)) < 0;
-  });
-  d.runAt = at - d.run.begin();
-  return at == d.run.begin() ? nullptr : *(at - 1);
+  d.runAt = d.run.upper_bound(RunEntry{text, nullptr});
+  d.runPlaced = true;
+  return d.runAt == d.run.begin() ? nullptr : std::prev(d.runAt)->item;
 }
 
 HTREEITEM insert(Data& d, const TVINSERTSTRUCTW* is) {
@@ -565,7 +614,6 @@ HTREEITEM insert(Data& d, const TVINSERTSTRUCTW* is) {
   }
   auto* it = new (std::nothrow) Item{};
   if (!it) return nullptr;
-  it->tv = is->item;
   const std::uint32_t after = key_of(is->hInsertAfter);
   Item* prev = nullptr;  // null: first
   Item* last = parent ? parent->last : d.lastRoot;
@@ -578,8 +626,11 @@ HTREEITEM insert(Data& d, const TVINSERTSTRUCTW* is) {
     tmp.tv = is->item;
     if (!(tmp.tv.mask & TVIF_TEXT)) tmp.tv.pszText = LPSTR_TEXTCALLBACKW;
     tmp.parent = parent;
-    std::u16string mine = text_of(d, &tmp);
-    prev = sorted_place(d, parent, last, mine, tmp.tv.pszText != LPSTR_TEXTCALLBACKW);
+    // A text from the parent is copied: the siblings' texts may be asked for
+    // in the same two buffers.
+    const bool ownText = tmp.tv.pszText != LPSTR_TEXTCALLBACKW;
+    const std::u16string asked = ownText ? std::u16string() : std::u16string(text_of(d, &tmp));
+    prev = sorted_place(d, parent, last, ownText ? text_of(d, &tmp) : asked.c_str(), ownText);
   } else {
     prev = live_item(d, is->hInsertAfter);
     if (!prev || prev->parent != parent) {
@@ -589,11 +640,12 @@ HTREEITEM insert(Data& d, const TVINSERTSTRUCTW* is) {
   }
   const std::uint32_t handle = new_handle(d);
   const std::uint64_t before = d.version;
-  const std::ptrdiff_t runAt = after == key_of(TVI_SORT) ? d.runAt : -1;
-  d.runAt = -1;
+  const bool placed = after == key_of(TVI_SORT) && d.runPlaced;
+  const Run::iterator runAt = d.runAt;
+  d.runPlaced = false;
   d.live.emplace(handle, it);
   link(d, it, parent, prev);
-  if (parent && !(parent->tv.mask & TVIF_CHILDREN) && parent->tv.cChildren == 0) parent->tv.cChildren = 1;
+  if (parent && !(parent->tv.mask & TVIF_CHILDREN) && parent->tv.cChildren == 0) set_children(parent, 1);
   it->level = parent ? parent->level + 1 : 0;
   if (shown(it)) {
     if (!d.firstVisible) {
@@ -611,8 +663,8 @@ HTREEITEM insert(Data& d, const TVINSERTSTRUCTW* is) {
   in.hItem = it->tv.hItem;
   set_item(d, it, in);
   // Linked and given its text, nothing else: the run stays good with the item in it.
-  if (runAt >= 0 && d.runParent == parent && d.runVersion == before && d.version == before + 2) {
-    d.run.insert(d.run.begin() + runAt, it);
+  if (placed && d.runParent == parent && d.runVersion == before && d.version == before + 2) {
+    d.run.emplace_hint(runAt, RunEntry{text_of(d, it), it});
     d.runVersion = d.version;
   }
   if (shown(it)) invalidate_all(d);
@@ -647,7 +699,7 @@ void delete_leaf(Data& d, Item* it) {
   Item* parent = it->parent;
   unlink(d, it);
   if (parent && !(parent->tv.mask & TVIF_CHILDREN) && parent->tv.cChildren > 0 && !parent->first) {
-    parent->tv.cChildren = 0;
+    set_children(parent, 0);
     if (parent->tv.state & TVIS_EXPANDED) {
       set_state(parent, parent->tv.state & ~TVIS_EXPANDED);
       notify_setdispinfo(d, parent, TVIS_EXPANDED);
@@ -2002,8 +2054,9 @@ ExpandStep expand_walk(kvp::HWND w, HTREEITEM top, HTREEITEM* at) {
       }
     }
     // TVM_GETNEXTITEM: the child, else the next of the item or of an
-    // ancestor below the top.
-    Item* next = it->first;
+    // ancestor below the top. Children that are all quiet would answer
+    // TVM_GETITEMW and refuse TVM_EXPAND, and have no children: passed over.
+    Item* next = it->active ? it->first : nullptr;
     for (Item* x = it; !next && x && x != stop; x = x->parent) next = x->next;
     if (!next) {
       *at = nullptr;

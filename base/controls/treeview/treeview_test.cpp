@@ -222,6 +222,75 @@ TEST_F(TreeView, ModelLevelsCountsBuffersAndSortedInserts) {
   EXPECT_EQ(count(TVN_DELETEITEMW), 4u);
 }
 
+// Sorted inserts go after the last sibling that does not compare greater,
+// case-insensitively, whether the level is sorted (found in the kept run) or
+// not (walked back from its end), through inserts elsewhere in the level,
+// deletes and changed texts.
+TEST_F(TreeView, SortedInsertsFollowTheWalkBackFromTheLastChild) {
+  struct Entry {
+    std::u16string text;
+    kvp::LPARAM id;
+  };
+  const auto lower = [](std::u16string t) {
+    for (char16_t& c : t) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    return t;
+  };
+  std::vector<Entry> model;
+  std::uint32_t seed = 3;
+  const auto pick = [&](std::size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>((seed >> 8) % n);
+  };
+  const auto child = [&](std::size_t i) {
+    HTREEITEM h = next(TVGN_CHILD, TVI_ROOT);
+    while (i--) h = next(TVGN_NEXT, h);
+    return h;
+  };
+  for (kvp::LPARAM id = 1; id <= 400; ++id) {
+    const char16_t* const keys[] = {u"b", u"B", u"ab", u"aB", u"c", u"A", u"b1"};
+    const std::u16string text = keys[pick(7)];
+    TVINSERTSTRUCTW is{};
+    is.hParent = TVI_ROOT;
+    is.item.mask = TVIF_TEXT | TVIF_PARAM;
+    is.item.pszText = const_cast<char16_t*>(text.c_str());
+    is.item.lParam = id;
+    const std::size_t what = pick(20);
+    if (what == 0 && !model.empty()) {  // an insert out of order
+      is.hInsertAfter = TVI_FIRST;
+      model.insert(model.begin(), Entry{text, id});
+    } else {
+      is.hInsertAfter = TVI_SORT;
+      std::size_t at = model.size();
+      while (at > 0 && lower(model[at - 1].text) > lower(text)) --at;
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), Entry{text, id});
+    }
+    ASSERT_NE(send(TVM_INSERTITEMW, 0, &is), 0);
+    if (what == 1) {  // a delete
+      const std::size_t i = pick(model.size());
+      send(TVM_DELETEITEM, 0, child(i));
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (what == 2) {  // a text changed
+      const std::size_t i = pick(model.size());
+      TVITEMW tv{};
+      tv.mask = TVIF_TEXT;
+      tv.hItem = child(i);
+      tv.pszText = const_cast<char16_t*>(u"b");
+      send(TVM_SETITEMW, 0, &tv);
+      model[i].text = u"b";
+    }
+  }
+  std::vector<kvp::LPARAM> want, got;
+  for (const Entry& e : model) want.push_back(e.id);
+  for (HTREEITEM h = next(TVGN_CHILD, TVI_ROOT); h; h = next(TVGN_NEXT, h)) {
+    TVITEMW tv{};
+    tv.mask = TVIF_PARAM;
+    tv.hItem = h;
+    send(TVM_GETITEMW, 0, &tv);
+    got.push_back(tv.lParam);
+  }
+  EXPECT_EQ(got, want);
+}
+
 std::int32_t by_param_desc(kvp::LPARAM a, kvp::LPARAM b, kvp::LPARAM) { return a > b ? -1 : a < b ? 1 : 0; }
 
 TEST_F(TreeView, SortingRefusesRecursionAndSortAllSortsEveryLevel) {
@@ -421,6 +490,118 @@ TEST_F(TreeView, ExpandAllIsTheSameWithAndWithoutASubclass) {
     std::size_t asked = 0;
     for (const auto& n : direct.notes) asked += n.first == TVN_ITEMEXPANDINGW;
     EXPECT_EQ(asked, deleting ? 12u : 13u);
+  }
+}
+
+// The direct walk passes over children that would refuse to expand and have
+// none of their own. After any mix of inserts, deletes, expansions, collapse
+// resets, child counts and states set by message, ExpandAll with and without
+// a subclass tells the parent the same things and leaves every item and the
+// view the same.
+TEST_F(TreeView, ExpandAllIsTheSameWithAndWithoutASubclassAfterAnyChanges) {
+  struct Run {
+    std::vector<std::pair<std::uint32_t, std::u16string>> notes;
+    std::vector<std::pair<std::u16string, std::uint32_t>> items;
+    std::u16string first;
+    std::int32_t pos = 0;
+  };
+  const auto run = [&](std::uint32_t seed, bool subclass) {
+    kvp::HWND t = make(kvp::WS_CHILD | kvp::WS_VISIBLE | TVS_HASLINES | TVS_HASBUTTONS);
+    const auto call = [&](std::uint32_t m, kvp::WPARAM wp, const void* lp) {
+      return usr::send_message(t, m, wp, reinterpret_cast<kvp::LPARAM>(lp));
+    };
+    const auto pick = [&](std::size_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<std::size_t>((seed >> 8) % n);
+    };
+    const auto all = [&] {
+      std::vector<HTREEITEM> out;
+      for (auto h = reinterpret_cast<HTREEITEM>(call(TVM_GETNEXTITEM, TVGN_ROOT, nullptr)); h;
+           h = reinterpret_cast<HTREEITEM>(call(TVM_GETNEXTITEM, KV_TVGN_NEXTFULL, h))) {
+        out.push_back(h);
+      }
+      return out;
+    };
+    int serial = 0;
+    for (int step = 0; step < 300; ++step) {
+      const std::vector<HTREEITEM> items = all();
+      HTREEITEM some = items.empty() ? nullptr : items[pick(items.size())];
+      TVITEMW tv{};
+      tv.hItem = some;
+      switch (pick(9)) {
+        case 0:
+        case 1:
+        case 2: {
+          const std::u16string text = u"i" + std::u16string(1, static_cast<char16_t>(u'A' + serial % 26)) +
+                                      std::u16string(1, static_cast<char16_t>(u'a' + serial / 26 % 26));
+          ++serial;
+          TVINSERTSTRUCTW is{};
+          is.hParent = some && pick(4) ? some : TVI_ROOT;
+          is.hInsertAfter = pick(2) ? TVI_LAST : TVI_FIRST;
+          is.item.mask = TVIF_TEXT;
+          is.item.pszText = const_cast<char16_t*>(text.c_str());
+          call(TVM_INSERTITEMW, 0, &is);
+          break;
+        }
+        case 3:
+          if (items.size() > 20) call(TVM_DELETEITEM, 0, some);
+          break;
+        case 4: call(TVM_EXPAND, TVE_TOGGLE, some); break;
+        case 5: call(TVM_EXPAND, pick(3) ? TVE_COLLAPSE : TVE_COLLAPSE | TVE_COLLAPSERESET, some); break;
+        case 6:
+          tv.mask = TVIF_CHILDREN;
+          tv.cChildren = static_cast<std::int32_t>(pick(3)) - 1;  // the callback, 0 or 1
+          call(TVM_SETITEMW, 0, &tv);
+          break;
+        case 7:
+          tv.mask = TVIF_STATE;
+          tv.stateMask = TVIS_EXPANDED | TVIS_EXPANDEDONCE;
+          tv.state = pick(2) ? TVIS_EXPANDEDONCE : 0;
+          call(TVM_SETITEMW, 0, &tv);
+          break;
+        default: break;
+      }
+    }
+    Run out;
+    const auto label = [&](HTREEITEM h) { return text_of(t, h, u"-"); };
+    kvp::testing::set_window_handler(parent_, [&](kvp::HWND, std::uint32_t m, kvp::WPARAM,
+                                                  kvp::LPARAM lp) -> std::optional<kvp::LRESULT> {
+      if (m != kvp::WM_NOTIFY) return std::nullopt;
+      const auto* nm = reinterpret_cast<const NMTREEVIEWW*>(lp);
+      const auto* di = reinterpret_cast<const NMTVDISPINFOW*>(lp);
+      out.notes.emplace_back(nm->hdr.code, nm->hdr.code == TVN_GETDISPINFOW || nm->hdr.code == TVN_SETDISPINFOW
+                                               ? label(di->item.hItem)
+                                               : label(nm->itemNew.hItem));
+      return 0;
+    });
+    if (subclass) {
+      g_underTree = reinterpret_cast<kvp::WNDPROC>(usr::get_window_long_ptr(t, kvp::GWLP_WNDPROC));
+      usr::set_window_long_ptr(t, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&watching_proc));
+    }
+    KVTreeView_ExpandAll(t, TVI_ROOT);
+    if (subclass) usr::set_window_long_ptr(t, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(g_underTree));
+    kvp::testing::set_window_handler(parent_, nullptr);
+    for (HTREEITEM h : all()) {
+      TVITEMW tv{};
+      tv.mask = TVIF_STATE;
+      tv.hItem = h;
+      call(TVM_GETITEMW, 0, &tv);
+      out.items.emplace_back(label(h), tv.state);
+    }
+    out.first = label(reinterpret_cast<HTREEITEM>(call(TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, nullptr)));
+    out.pos = usr::get_scroll_pos(t, kvp::SB_VERT);
+    usr::destroy_window(t);
+    return out;
+  };
+  for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    const Run direct = run(seed, false);
+    const Run messages = run(seed, true);
+    EXPECT_GT(direct.items.size(), 20u);
+    EXPECT_EQ(direct.notes, messages.notes);
+    EXPECT_EQ(direct.items, messages.items);
+    EXPECT_EQ(direct.first, messages.first);
+    EXPECT_EQ(direct.pos, messages.pos);
   }
 }
 
