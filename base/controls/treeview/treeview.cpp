@@ -129,6 +129,8 @@ struct Data {
   Run::iterator runAt;
   // The ancestors of an item by level, for a count of rows up to it.
   mutable std::vector<Item*> path;
+  // Scrolls that invalidated the whole client.
+  std::uint64_t wholeScrolls = 0;
 };
 
 // Handles are process-wide serial numbers from 0x01000000 up, so that a
@@ -426,7 +428,8 @@ void refill(Data& d) {
 // ---- Forward declarations --------------------------------------------------------------
 
 void layout(Data& d);
-kvp::LRESULT ensure_visible(Data& d, Item* it);
+kvp::LRESULT ensure_visible(Data& d, Item* it, std::int32_t* row = nullptr);
+std::int32_t client_height(const Data& d);
 void end_edit(Data& d, bool cancel);
 
 // ---- Selection -----------------------------------------------------------------------
@@ -818,19 +821,27 @@ kvp::LRESULT expand(Data& d, Item* it, std::uint32_t action) {
     after.itemNew = copy_of(it, TVIF_STATE | TVIF_PARAM);
     notify(d, TVN_ITEMEXPANDEDW, &after.hdr);
     if (shown(it)) {
-      invalidate_from(d, it);
       d.dirty = true;
       Item* reach = it;
+      std::int32_t steps = 0;
       const std::int32_t r = rows_of(d);
-      for (std::int32_t i = 0; i < r - 1 && reach != it->last; ++i) {
+      while (steps < r - 1 && reach != it->last) {
         Item* n = next_visible(reach);
         if (!n) break;
         reach = n;
+        ++steps;
       }
+      const std::uint64_t wholes = d.wholeScrolls;
       if (d.redraw) {
-        ensure_visible(d, reach);
-        ensure_visible(d, it);
+        std::int32_t at = -1;
+        ensure_visible(d, reach, &at);
+        // The item is `steps` rows above the one reached: in view already
+        // when that row is.
+        const std::int32_t k = at - steps;
+        if (at < 0 || k < 0 || (k + 1) * d.itemHeight > client_height(d)) ensure_visible(d, it);
       }
+      // The area from the item's row down, unless a scroll took the whole client.
+      if (d.wholeScrolls == wholes) invalidate_from(d, it);
     }
     return 1;
   }
@@ -1105,6 +1116,7 @@ void scroll_onto(Data& d, Item* p, std::int32_t moved) {
   if (d.redraw) {
     if (d.dirty) {
       usr::invalidate_rect(d.window, nullptr, true);
+      ++d.wholeScrolls;
     } else {
       gdi::scroll_window_ex(d.window, 0, -moved * d.itemHeight, nullptr, nullptr, nullptr, nullptr, kvp::SW_INVALIDATE);
     }
@@ -1232,26 +1244,36 @@ bool distance_to(const Data& d, Item* it, std::int32_t* out) {
   return false;
 }
 
-kvp::LRESULT ensure_visible(Data& d, Item* it) {
+// `row`, when given, receives the item's row from the first visible item
+// afterwards, or -1 when that is not known.
+kvp::LRESULT ensure_visible(Data& d, Item* it, std::int32_t* row) {
+  std::int32_t unknown = -1;
+  std::int32_t& at = row ? *row : unknown;
+  at = -1;
   if (!it) return 0;
   if (!d.redraw) return 1;
   const std::int32_t rows = rows_of(d);
   std::int32_t k = 0;
   // Shown already, the item keeps its distance: no ancestor to expand.
   const bool known = shown(it) && distance_to(d, it, &k);
-  if (known && k >= 0 && (k + 1) * d.itemHeight <= client_height(d)) return 1;
+  if (known && k >= 0 && (k + 1) * d.itemHeight <= client_height(d)) return at = k, 1;
   for (Item* p = it->parent; p && !known; p = p->parent) {
     if (!expanded(p) && !expand(d, p, TVE_EXPAND)) return 0;
   }
   if (!known && (!shown(it) || !distance_to(d, it, &k))) return 0;
-  if (k >= 0 && (k + 1) * d.itemHeight <= client_height(d)) return 1;
+  if (k >= 0 && (k + 1) * d.itemHeight <= client_height(d)) return at = k, 1;
   const std::int32_t delta = k < 0 ? k : k - std::max(rows, 1) + 1;
   if (!shown(d.firstVisible)) return scroll_by(d, delta), 1;
   // The walk ends `k - delta` rows above the item, which is known: step back
   // from it rather than walk from the first visible item.
   Item* p = it;
   for (std::int32_t i = 0; i < k - delta && p; ++i) p = prev_visible(p);
-  if (p && delta != 0) scroll_onto(d, p, delta);
+  if (p && delta != 0) {
+    scroll_onto(d, p, delta);
+    at = k - delta;
+  } else {
+    at = k;
+  }
   return 1;
 }
 

@@ -682,6 +682,49 @@ TEST_F(TreeView, MakingAnItemVisibleFindsItsRowThroughEveryChangeOfTheTree) {
   }
 }
 
+// An expansion redraws from the item's row down, or the whole view when it
+// scrolls to bring the children into view; either way the item stays in view.
+TEST_F(TreeView, AnExpansionRedrawsFromItsRowDownOrTheWholeViewWhenItScrolls) {
+  namespace gdi = kvp::gdi;
+  std::vector<HTREEITEM> roots;
+  for (int i = 0; i < 30; ++i) {
+    roots.push_back(add(u"root"));
+    for (int c = 0; c < 6; ++c) add(u"child", roots.back());
+  }
+  gdi::Rect client{};
+  usr::get_client_rect(tree_, &client);
+  const std::int32_t rows = static_cast<std::int32_t>(usr::send_message(tree_, TVM_GETVISIBLECOUNT, 0, 0));
+  ASSERT_GT(rows, 8);
+  const auto row_of = [&](HTREEITEM h) {
+    rect_with(h);
+    EXPECT_EQ(send(TVM_GETITEMRECT, 0, rect_), 1);
+    return rect_[0];
+  };
+  // The second root, its children fitting below it: no scroll.
+  usr::update_window(tree_);
+  const gdi::Rect second = row_of(roots[1]);
+  ASSERT_EQ(send(TVM_EXPAND, TVE_EXPAND, roots[1]), 1);
+  gdi::Rect update{};
+  ASSERT_TRUE(usr::get_update_rect(tree_, &update, false));
+  EXPECT_EQ(update.top, second.top);
+  EXPECT_EQ(update.bottom, client.bottom);
+  EXPECT_EQ(next(TVGN_FIRSTVISIBLE), roots[0]);
+  // The root in the last row: its children come into view, the root stays.
+  usr::update_window(tree_);
+  const HTREEITEM low = roots[static_cast<std::size_t>(rows) - 1 - 6];
+  ASSERT_EQ(send(TVM_EXPAND, TVE_EXPAND, low), 1);
+  ASSERT_TRUE(usr::get_update_rect(tree_, &update, false));
+  EXPECT_EQ(update.top, client.top);
+  EXPECT_EQ(update.bottom, client.bottom);
+  EXPECT_NE(next(TVGN_FIRSTVISIBLE), roots[0]);
+  const gdi::Rect lowRow = row_of(low);
+  EXPECT_GE(lowRow.top, 0);
+  EXPECT_LE(lowRow.bottom, client.bottom);
+  HTREEITEM lastChild = next(TVGN_CHILD, low);
+  while (HTREEITEM n = next(TVGN_NEXT, lastChild)) lastChild = n;
+  EXPECT_LE(row_of(lastChild).bottom, client.bottom);
+}
+
 TEST_F(TreeView, DisplayStyleRectanglesAndLeftArrow) {
   // Buttons and lines at the root go without lines, at the first paint.
   kvp::HWND plain = make(kvp::WS_CHILD | kvp::WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT);
