@@ -1142,7 +1142,7 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   }
   OB_RUNTIME_CLASS* cls = t.cls ? t.cls : t.objectClass;
   void* hold = instance;
-  if (instance) instance->ob_reflist_add(&hold, 0, "rtsteps", __LINE__);
+  if (instance) instance->ob_reflist_hold(&hold);
   std::uint32_t ran;
   {
     CallScope scope(s, rc, 0);
@@ -1151,8 +1151,9 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
               : dispatch(s, rc, cls->group->groupId, cls->classWord, routine, count ? values : nullptr, count,
                          instance, t.routine, t.routine.isEvent ? 2 : 1, own);
   }
-  if (instance) instance->ob_reflist_remove(&hold);
-  std::int32_t answer = kvvm::ob::ran_answer(ran, t.routine);
+  if (instance) instance->ob_reflist_let_go(&hold);
+  // A routine that ran answers 0 (ran_answer's first case, read inline).
+  std::int32_t answer = ran == RT_CALL_RAN ? 0 : kvvm::ob::ran_answer(ran, t.routine);
   if (answer >= 0 && s->stopFlag) answer = OB_E_FAIL;
   return answer < 0 ? failed(answer) : 1;
 }

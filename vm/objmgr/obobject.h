@@ -74,6 +74,33 @@ class KVVM_API OB_OBJECT : public kvp::IUnknown {
   // 0, or 0x80004005 when no entry has the place. A place that still points
   // here is cleared; the last entry fills the gap.
   std::int32_t ob_reflist_remove(void** place);
+  // The runtime's hold of the instance for the time of a call: a strong
+  // entry for a place of the caller's frame, appended as ob_reflist_add
+  // appends it, without its call. 0, or 0x80004005 when no room is left.
+  std::int32_t ob_reflist_hold(void** place) {
+    const auto index = static_cast<std::uint32_t>(entries_);
+    if (index >= capacity_) [[unlikely]]
+      return grow_and_add(place, 0);
+    refs_[index] = OB_REFLIST_ENTRY{place, 1};
+    entries_ = static_cast<std::int32_t>(index + 1);
+    ++strong_;
+    if (index + 1 > slotsUsed_) slotsUsed_ = index + 1;
+    return 0;
+  }
+  // Ends such a hold as ob_reflist_remove would. The hold's entry is the
+  // last one unless the call registered holders of its own that still
+  // stand, and no other entry has its place (the caller registered it
+  // once), so the last entry goes without a scan; else ob_reflist_remove.
+  std::int32_t ob_reflist_let_go(void** place) {
+    const std::int32_t last = entries_ - 1;
+    if (last < 0 || refs_[last].place != place) [[unlikely]]
+      return ob_reflist_remove(place);
+    entries_ = last;
+    if (refs_[last].strong) --strong_;
+    refs_[last] = OB_REFLIST_ENTRY{nullptr, 0};
+    if (place && *place == this) *place = nullptr;
+    return 0;
+  }
   // 0, or 0x80004005 when no entry has the old place; the entry moves only
   // when the places differ and the old one still points here.
   std::int32_t ob_reflist_update(void** oldPlace, void** newPlace);
