@@ -52,10 +52,13 @@ class RecordsMark {
 };
 
 // loop(stack, result slot, jumped, task slots): the loop's status; jumped set
-// when control came back to the run's jump buffer.
+// when control came back to the run's jump buffer. keptClass, when given, is
+// the class the seam's default reads from classEntry, read earlier under a
+// look-up stamp that still holds.
 template <typename Loop>
 [[gnu::always_inline]] inline std::int32_t run_block(ob_this* s, RunContext& rc, void* classEntry,
-                                                     const PcodeBlock* block, Loop&& loop) {
+                                                     const PcodeBlock* block, Loop&& loop,
+                                                     const std::uint32_t* keptClass = nullptr) {
   ob_this* stack = s->runContext ? s->runContext : s;
   // 1. What the caller's run keeps.
   const std::uint32_t savedPc = rc.pc, savedClass = rc.currClass;
@@ -70,13 +73,17 @@ template <typename Loop>
   rc.lineIndex = 0;
   rc.searchFound = false;
   // 2. The class of the routine.
-  std::uint16_t groupId = OB_NO_GROUP, classWord = OB_NO_CLASS;
   const auto ids = seams().class_entry_ids;
-  const bool named = ids == runtime_class_ids ? runtime_class_ids_inline(classEntry, &groupId, &classWord)
-                                              : ids(s, classEntry, &groupId, &classWord);
-  if (!named || groupId == OB_NO_GROUP)
-    groupId = s->currentGroup ? kvvm::ot::seams().group_id(s->currentGroup) : OB_NO_GROUP;
-  rc.currClass = static_cast<std::uint32_t>(groupId) | (static_cast<std::uint32_t>(classWord) << 16);
+  if (keptClass && ids == runtime_class_ids) {
+    rc.currClass = *keptClass;
+  } else {
+    std::uint16_t groupId = OB_NO_GROUP, classWord = OB_NO_CLASS;
+    const bool named = ids == runtime_class_ids ? runtime_class_ids_inline(classEntry, &groupId, &classWord)
+                                                : ids(s, classEntry, &groupId, &classWord);
+    if (!named || groupId == OB_NO_GROUP)
+      groupId = s->currentGroup ? kvvm::ot::seams().group_id(s->currentGroup) : OB_NO_GROUP;
+    rc.currClass = static_cast<std::uint32_t>(groupId) | (static_cast<std::uint32_t>(classWord) << 16);
+  }
   // 3.
   std::int32_t result = RT_RUN_OK;
   if (!rc.halting && s->haltFlag) result = RT_RUN_HALTED;

@@ -244,6 +244,12 @@ struct CallTarget {
   const OB_GROUP_DATA* scope;
   std::int32_t mode;
   kvvm::ob::CreationClass made;
+  // The class a direct call's run makes current, as run_block takes it from
+  // the routine's class entry through the seam's default, read when the
+  // record was kept (runClassKnown); an entry that names no class leaves it
+  // to the run.
+  std::uint32_t runClass;
+  bool runClassKnown;
 
   bool answers(const CallTarget& o) const {
     return loader == o.loader && systemGroup == o.systemGroup && currClass == o.currClass && cls == o.cls &&
@@ -912,10 +918,16 @@ bool call_sites_hold() {
 // than kSiteAnswers.
 void keep(CallSite& site, const CallTarget& answer, std::uint64_t stamp, kvstg_pool* pool) {
   std::lock_guard<std::mutex> hold(translation_lock());
+  // Read under the same stamp as the answer: a change of the class moves it.
+  std::uint16_t groupId = OB_NO_GROUP, classWord = OB_NO_CLASS;
+  const bool classKnown =
+      runtime_class_ids_inline(answer.routine.classEntry, &groupId, &classWord) && groupId != OB_NO_GROUP;
+  const std::uint32_t runClass =
+      classKnown ? static_cast<std::uint32_t>(groupId) | (static_cast<std::uint32_t>(classWord) << 16) : 0;
   CallTarget* now = site.target.load(std::memory_order_relaxed);
   std::uint32_t kept = 0;
   for (CallTarget* r = now; r; r = r->older, ++kept) {
-    if (r->answers(answer)) {
+    if (r->answers(answer) && r->runClassKnown == classKnown && r->runClass == runClass) {
       r->stamp.store(stamp, std::memory_order_release);
       return;
     }
@@ -940,6 +952,8 @@ void keep(CallSite& site, const CallTarget& answer, std::uint64_t stamp, kvstg_p
   made->scope = answer.scope;
   made->mode = answer.mode;
   made->made = answer.made;
+  made->runClass = runClass;
+  made->runClassKnown = classKnown;
   made->stamp.store(stamp, std::memory_order_relaxed);
   site.target.store(made, std::memory_order_release);
 }
@@ -1085,7 +1099,7 @@ constexpr std::uint32_t kJumpedBack = 2;
 // group current, the run set up, its translation run and the run given
 // back, the routine closed. RT_CALL_RAN, RT_CALL_NOTHING or RT_CALL_FAILED.
 std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t routineId, OT_DATA_NODE* args,
-                       std::uint32_t count, void* instance, const RoutineEntry& e) {
+                       std::uint32_t count, void* instance, const RoutineEntry& e, const std::uint32_t* runClass) {
   kvvm::ot::push_call_record(s, instance);
   s->callLevel++;
   void* classEntry = nullptr;
@@ -1102,7 +1116,7 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
             return status;
           *jumped = true;
           return std::uint32_t{1};
-        });
+        }, runClass);
     if (group) kvvm::ob::turn_group_back(s);
     // The debugger hears of watches on the routine's locals while they still live.
     if (rc.debug && debugger_lists(s)) rt_dbg_watch_scope_end(s);
@@ -1147,7 +1161,8 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   {
     CallScope scope(s, rc, 0);
     ran = own && runs_kept(s, rc, t.routine)
-              ? run_kept(s, rc, cls->group->groupId, routine, count ? values : nullptr, count, instance, t.routine)
+              ? run_kept(s, rc, cls->group->groupId, routine, count ? values : nullptr, count, instance, t.routine,
+                         t.runClassKnown ? &t.runClass : nullptr)
               : dispatch(s, rc, cls->group->groupId, cls->classWord, routine, count ? values : nullptr, count,
                          instance, t.routine, t.routine.isEvent ? 2 : 1, own);
   }
