@@ -250,6 +250,9 @@ struct CallTarget {
   // to the run.
   std::uint32_t runClass;
   bool runClassKnown;
+  // The routine's own part of runs_kept: a function (not an event) whose
+  // entry names its routine.
+  bool keptRun;
 
   bool answers(const CallTarget& o) const {
     return loader == o.loader && systemGroup == o.systemGroup && currClass == o.currClass && cls == o.cls &&
@@ -913,6 +916,11 @@ bool call_sites_hold() {
          ot.group_id == od.group_id && ot.get_const == od.get_const;
 }
 
+// Whether run_kept may run the routine of an entry, as far as the entry says.
+bool kept_routine(const RoutineEntry& e) {
+  return !e.isEvent && e.classEntry && e.kind <= 1 && e.codeIndex != 0xFFFF;
+}
+
 // An answer the site gives from now on: the record it keeps with the same
 // answer, its stamp moved on, else a new one while the site keeps fewer
 // than kSiteAnswers.
@@ -954,6 +962,7 @@ void keep(CallSite& site, const CallTarget& answer, std::uint64_t stamp, kvstg_p
   made->made = answer.made;
   made->runClass = runClass;
   made->runClassKnown = classKnown;
+  made->keptRun = kept_routine(answer.routine);
   made->stamp.store(stamp, std::memory_order_relaxed);
   site.target.store(made, std::memory_order_release);
 }
@@ -984,11 +993,12 @@ void fill_site(ob_this* s, const RunContext& rc, const Translation& t, const Ste
 }
 
 // Whether the door may run a kept site's routine by run_kept: a function
-// (not an event) whose entry names its routine, while nothing traces the
-// call or its lines, no breakpoint or watch list exists, no run is pending
-// and routines run translated. Else dispatch and rt_run_pcode choose.
-bool runs_kept(ob_this* s, const RunContext& rc, const RoutineEntry& e) {
-  if (e.isEvent || !e.classEntry || e.kind > 1 || e.codeIndex == 0xFFFF || !translated_runs()) return false;
+// (not an event) whose entry names its routine (keptRun, answered when the
+// site kept it), while nothing traces the call or its lines, no breakpoint
+// or watch list exists, no run is pending and routines run translated. Else
+// dispatch and rt_run_pcode choose.
+bool runs_kept(ob_this* s, const RunContext& rc, const CallTarget& t) {
+  if (!t.keptRun || !translated_runs()) return false;
   if (kvvm::trace::wants(s, 1) || (s->trace && s->trace->active)) return false;
   // The seams' defaults read inline: without a debug state the debugger has no lists.
   const Seams& sm = seams();
@@ -1160,7 +1170,7 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   std::uint32_t ran;
   {
     CallScope scope(s, rc, 0);
-    ran = own && runs_kept(s, rc, t.routine)
+    ran = own && runs_kept(s, rc, t)
               ? run_kept(s, rc, cls->group->groupId, routine, count ? values : nullptr, count, instance, t.routine,
                          t.runClassKnown ? &t.runClass : nullptr)
               : dispatch(s, rc, cls->group->groupId, cls->classWord, routine, count ? values : nullptr, count,
