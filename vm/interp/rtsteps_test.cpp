@@ -465,6 +465,35 @@ TEST_F(KeptCallSites, ARecursionAfterADoorTableIsInstalledGoesThroughIt) {
   EXPECT_EQ(s_->callLevel, 0);
 }
 
+// The class a run makes current: the caller's at the hooks of slots, the
+// called routine's at the hook of hooked, through its kept site as through
+// the plain loop, and again after the group was regenerated (the site's
+// record kept before is old then).
+TEST_F(KeptCallSites, AKeptCallsRunHasItsRoutinesClassCurrent) {
+  restart();
+  std::vector<std::uint32_t> seen;
+  std::function<void()> watch = [&] {
+    seen.push_back(kvvm::rt::run_context(s_).currClass);
+    change() = watch;
+  };
+  for (const bool regenerated : {false, true}) {
+    if (regenerated) regenerate(kOther);
+    const std::uint32_t app = static_cast<std::uint32_t>(g_->groupId) | (std::uint32_t{word(g_, u"u_app")} << 16);
+    for (const bool translated : {false, true}) {
+      rttest::RunLoopScope loop(translated);
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(std::string(translated ? "translated" : "plain") + (regenerated ? ", regenerated" : "") +
+                     ", round " + std::to_string(round));
+        seen.clear();
+        change() = watch;
+        EXPECT_EQ(call(u"slots"), regenerated ? 7 : 6);
+        change() = nullptr;
+        EXPECT_EQ(seen, std::vector<std::uint32_t>(3, app));
+      }
+    }
+  }
+}
+
 // One object call site that meets instances of u_app and of u_sub in turn
 // calls each one's own f, also after its site kept the other's.
 TEST_F(KeptCallSites, AnObjectCallSiteCallsTheRoutineOfEachObjectsClass) {

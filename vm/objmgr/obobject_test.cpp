@@ -115,4 +115,62 @@ TEST(ReferenceLists, APlaceRegisteredTwiceLosesItsFirstEntryFirst) {
   }
 }
 
+// A call's hold of its instance is appended and taken back as add and
+// remove would do it, with the hold last or not: the list, its counts and
+// the hold's place come out the same as on an instance that took the same
+// steps through ob_reflist_add and ob_reflist_remove.
+TEST(ReferenceLists, ACallsHoldIsTakenBackAsARemoveTakesIt) {
+  struct Case {
+    const char* what;
+    int before;  // holders registered before the hold (15 fills the first room)
+    int during;  // holders the call registers after it, standing at its end
+    int gone;    // of those, the ones the call took back itself
+  } cases[] = {
+      {"the hold alone", 0, 0, 0},
+      {"the hold after strong and weak holders", 3, 0, 0},
+      {"the hold grows a full list", 15, 0, 0},
+      {"holders the call registered still stand", 2, 2, 0},
+      {"holders the call registered and took back", 2, 3, 3},
+  };
+  for (const Case& c : cases) {
+    OB_OBJECT_BASE fast, plain;
+    Holders hf(&fast, c.before + c.during), hp(&plain, c.before + c.during);
+    void* holdFast = &fast;
+    void* holdPlain = &plain;
+    for (int i = 0; i < c.before; ++i) {
+      fast.ob_reflist_add(hf.at(i), i % 2, nullptr, 0);
+      plain.ob_reflist_add(hp.at(i), i % 2, nullptr, 0);
+    }
+    ASSERT_EQ(fast.ob_reflist_hold(&holdFast), 0) << c.what;
+    plain.ob_reflist_add(&holdPlain, 0, nullptr, 0);
+    for (int i = c.before; i < c.before + c.during; ++i) {
+      fast.ob_reflist_add(hf.at(i), 0, nullptr, 0);
+      plain.ob_reflist_add(hp.at(i), 0, nullptr, 0);
+    }
+    for (int i = c.before + c.during - c.gone; i < c.before + c.during; ++i) {
+      fast.ob_reflist_remove(hf.at(i));
+      plain.ob_reflist_remove(hp.at(i));
+    }
+    EXPECT_EQ(fast.strongCount(), plain.strongCount()) << c.what << ": while held";
+    ASSERT_EQ(fast.ob_reflist_let_go(&holdFast), 0) << c.what;
+    ASSERT_EQ(plain.ob_reflist_remove(&holdPlain), 0) << c.what;
+    EXPECT_EQ(holdFast, nullptr) << c.what << ": the hold's place is cleared";
+    ASSERT_EQ(fast.entryCount(), plain.entryCount()) << c.what;
+    EXPECT_EQ(fast.strongCount(), plain.strongCount()) << c.what;
+    EXPECT_EQ(fast.capacity(), plain.capacity()) << c.what;
+    // A place as the holder's number: -1 for none, -2 for any other.
+    auto holder = [](Holders& h, void** place) {
+      for (std::size_t i = 0; i < h.places.size(); ++i) {
+        if (place == h.at(static_cast<int>(i))) return static_cast<int>(i);
+      }
+      return place ? -2 : -1;
+    };
+    for (int i = 0; i < fast.entryCount() + 1 && i < static_cast<int>(fast.capacity()); ++i) {
+      EXPECT_EQ(holder(hf, fast.entries()[i].place), holder(hp, plain.entries()[i].place)) << c.what << ": entry " << i;
+      EXPECT_EQ(fast.entries()[i].strong, plain.entries()[i].strong) << c.what << ": entry " << i;
+    }
+    EXPECT_EQ(fast.ob_reflist_let_go(&holdFast), static_cast<std::int32_t>(0x80004005u)) << c.what << ": no second time";
+  }
+}
+
 }  // namespace
