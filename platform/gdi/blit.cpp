@@ -759,17 +759,28 @@ bool scroll_dc(HDC hdc, std::int32_t dx, std::int32_t dy, const Rect* scroll, co
   if (dc->raster() && dc->bitmap && !moved.empty()) {
     SurfaceUse use(dc->bitmap, true);
     const Raster r = raster_of(*dc->bitmap);
-    std::vector<std::uint32_t> copy(static_cast<std::size_t>(r.w) * r.h);
-    for (std::int32_t y = 0; y < r.h; ++y)
-      std::copy_n(r.px + static_cast<std::ptrdiff_t>(y) * r.stride, r.w, copy.begin() + static_cast<std::ptrdiff_t>(y) * r.w);
     RectSet dest = moved;
     dest.offset(dc->origin.x, dc->origin.y);
-    for (const Rect& q : dest.rects()) {
-      for (std::int32_t y = std::max(q.top, 0); y < std::min(q.bottom, r.h); ++y) {
-        for (std::int32_t x = std::max(q.left, 0); x < std::min(q.right, r.w); ++x) {
-          const std::int64_t sx = static_cast<std::int64_t>(x) - ddx, sy = static_cast<std::int64_t>(y) - ddy;
-          if (sx < 0 || sy < 0 || sx >= r.w || sy >= r.h) continue;
-          r.px[static_cast<std::ptrdiff_t>(y) * r.stride + x] = copy[static_cast<std::size_t>(sy * r.w + sx)];
+    // Each destination pixel takes the pixel ddx, ddy before it as it was
+    // before the scroll, where that lies on the surface: the pixels the
+    // destination reads are copied first (the box of its sources), then
+    // copied across run by run.
+    using I = std::int64_t;
+    const Rect b = dest.bounds();
+    const I sl = std::max<I>(I{b.left} - ddx, 0), st = std::max<I>(I{b.top} - ddy, 0);
+    const I sr = std::min<I>(I{b.right} - ddx, r.w), sb = std::min<I>(I{b.bottom} - ddy, r.h);
+    if (sl < sr && st < sb) {
+      const I sw = sr - sl;
+      std::vector<std::uint32_t> copy(static_cast<std::size_t>(sw * (sb - st)));
+      for (I y = st; y < sb; ++y)
+        std::copy_n(r.px + y * r.stride + sl, sw, copy.begin() + (y - st) * sw);
+      for (const Rect& q : dest.rects()) {
+        const I x0 = std::max<I>({q.left, 0, ddx}), x1 = std::min<I>({q.right, r.w, I{r.w} + ddx});
+        if (x0 >= x1) continue;
+        for (I y = std::max<I>(q.top, 0); y < std::min<I>(q.bottom, r.h); ++y) {
+          const I sy = y - ddy;
+          if (sy < st || sy >= sb) continue;
+          std::copy_n(copy.begin() + (sy - st) * sw + (x0 - ddx - sl), x1 - x0, r.px + y * r.stride + x0);
         }
       }
     }

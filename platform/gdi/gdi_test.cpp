@@ -426,6 +426,51 @@ TEST(GdiBlit, StretchTransparentAndAlpha) {
   }
 }
 
+// Each pixel a scroll reaches takes the pixel dx, dy before it as it was
+// before the scroll, where that lies on the surface; the rest stay: in every
+// direction, past the edges, within a scroll and a clip rectangle, and
+// through a clip region with a hole.
+TEST(GdiBlit, ScrollDcMovesEachPixelFromWhereItWas) {
+  constexpr int kW = 40, kH = 30;
+  struct Case {
+    int dx, dy;
+    bool scrollRect, clipRect, hole;
+  } cases[] = {{0, 10, false, false, false}, {0, -7, true, false, false}, {5, 3, true, true, false},
+               {-6, -2, false, true, true},  {50, 0, false, false, false}, {3, -40, true, true, true},
+               {-9, 4, true, false, true}};
+  const Rect scroll{2, 2, 38, 28}, clip{0, 5, 40, 25}, hole{10, 0, 14, kH};
+  for (const Case& k : cases) {
+    Canvas c(kW, kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) set_pixel_v(c.dc(), x, y, rgb(x * 6, y * 8, (x * y) % 256));
+    const Pixels before = c.pixels();
+    if (k.hole) {
+      HRGN all = create_rect_rgn(0, 0, kW, kH);
+      HRGN out = create_rect_rgn_indirect(&hole);
+      combine_rgn(all, all, out, RGN_DIFF);
+      select_clip_rgn(c.dc(), all);
+      delete_object(all);
+      delete_object(out);
+    }
+    ASSERT_TRUE(scroll_dc(c.dc(), k.dx, k.dy, k.scrollRect ? &scroll : nullptr, k.clipRect ? &clip : nullptr, nullptr,
+                          nullptr));
+    const Pixels after = c.pixels();
+    const auto in = [](const Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const int sx = x - k.dx, sy = y - k.dy;
+        const auto visible = [&](int px, int py) {
+          return px >= 0 && py >= 0 && px < kW && py < kH && !(k.hole && in(hole, px, py));
+        };
+        const bool source = visible(sx, sy) && (!k.scrollRect || in(scroll, sx, sy));
+        const bool reached = visible(x, y) && (k.clipRect ? in(clip, x, y) : !k.scrollRect || in(scroll, x, y));
+        const std::uint32_t want = source && reached ? before.at(sx, sy) : before.at(x, y);
+        ASSERT_EQ(after.at(x, y), want) << k.dx << "," << k.dy << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(GdiBlit, ScrollDcAnswersTheUncoveredStrip) {
   Canvas c(40, 40);
   HBRUSH red = create_solid_brush(rgb(255, 0, 0));
