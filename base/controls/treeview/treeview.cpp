@@ -170,12 +170,16 @@ bool new_look() { return true; }
 // ---- Notifications -------------------------------------------------------------------
 
 kvp::LRESULT notify(const Data& d, std::uint32_t code, kvp::NmHdr* hdr) {
-  const auto id = static_cast<std::int16_t>(usr::get_window_long(d.window, kvp::GWL_ID));
+  // The parent and, for a child window, its id in one look-up; the id of a
+  // window that is not a child is read apart (it answers 0 there).
+  std::int32_t id32 = 0;
+  kvp::HWND parent = usr::get_notify_target(d.window, &id32);
   hdr->hwndFrom = d.window;
-  hdr->idFrom = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(id));
   hdr->code = code;
-  kvp::HWND parent = usr::get_parent(d.window);
   if (!parent) return 0;
+  if (id32 == 0) id32 = usr::get_window_long(d.window, kvp::GWL_ID);
+  const auto id = static_cast<std::int16_t>(id32);
+  hdr->idFrom = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(id));
   ++d.calls;
   return usr::send_message(parent, kvp::WM_NOTIFY, static_cast<kvp::WPARAM>(hdr->idFrom), reinterpret_cast<kvp::LPARAM>(hdr));
 }

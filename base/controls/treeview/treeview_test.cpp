@@ -725,6 +725,53 @@ TEST_F(TreeView, AnExpansionRedrawsFromItsRowDownOrTheWholeViewWhenItScrolls) {
   EXPECT_LE(row_of(lastChild).bottom, client.bottom);
 }
 
+// Notifications carry the control's id as a signed 16-bit value, from a
+// child window and from an owned popup alike, and none go out without a
+// parent or owner.
+TEST_F(TreeView, NotificationsCarryTheControlsIdFromAChildAndFromAnOwnedPopup) {
+  std::vector<std::pair<kvp::WPARAM, std::uintptr_t>> ids;
+  kvp::testing::set_window_handler(parent_, [&](kvp::HWND, std::uint32_t m, kvp::WPARAM wp,
+                                                kvp::LPARAM lp) -> std::optional<kvp::LRESULT> {
+    if (m != kvp::WM_NOTIFY) return std::nullopt;
+    ids.emplace_back(wp, reinterpret_cast<const kvp::NmHdr*>(lp)->idFrom);
+    return 0;
+  });
+  const auto expand_one = [&](kvp::HWND t) {
+    TVINSERTSTRUCTW is{};
+    is.hParent = TVI_ROOT;
+    is.hInsertAfter = TVI_LAST;
+    is.item.mask = TVIF_TEXT;
+    is.item.pszText = const_cast<char16_t*>(u"a");
+    const auto a = usr::send_message(t, TVM_INSERTITEMW, 0, reinterpret_cast<kvp::LPARAM>(&is));
+    is.hParent = reinterpret_cast<HTREEITEM>(a);
+    usr::send_message(t, TVM_INSERTITEMW, 0, reinterpret_cast<kvp::LPARAM>(&is));
+    ids.clear();
+    usr::send_message(t, TVM_EXPAND, TVE_EXPAND, a);
+    return ids;
+  };
+  const auto minus2 = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(-2));
+  usr::set_window_long(tree_, kvp::GWL_ID, 0xFFFE);
+  for (const auto& [wp, from] : expand_one(tree_)) {
+    EXPECT_EQ(wp, minus2);
+    EXPECT_EQ(from, minus2);
+  }
+  kvp::HWND popup = usr::create_window(0, u"KVTreeView32_100", u"", kvp::WS_POPUP, 0, 0, 100, 100, parent_, nullptr,
+                                       nullptr, nullptr);
+  usr::set_window_long(popup, kvp::GWL_ID, 9);
+  const auto popupIds = expand_one(popup);
+  EXPECT_EQ(popupIds.size(), 3u);  // expanding, the state, expanded
+  for (const auto& [wp, from] : popupIds) {
+    EXPECT_EQ(wp, 9u);
+    EXPECT_EQ(from, 9u);
+  }
+  kvp::HWND alone = usr::create_window(0, u"KVTreeView32_100", u"", kvp::WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
+                                       nullptr, nullptr, nullptr);
+  EXPECT_TRUE(expand_one(alone).empty());
+  usr::destroy_window(alone);
+  usr::destroy_window(popup);
+  kvp::testing::set_window_handler(parent_, nullptr);
+}
+
 TEST_F(TreeView, DisplayStyleRectanglesAndLeftArrow) {
   // Buttons and lines at the root go without lines, at the first paint.
   kvp::HWND plain = make(kvp::WS_CHILD | kvp::WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT);
