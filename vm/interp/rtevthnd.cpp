@@ -436,6 +436,9 @@ std::int32_t rt_call_error_hook(ob_this* s, RT_ERROR_STRUCT* r, std::int32_t may
   return showBox;
 }
 
+}  // extern "C"
+
+// With C++ linkage, as declared above.
 namespace {
 
 std::uint32_t fire_system_error(ob_this* s) {
@@ -489,6 +492,8 @@ void report_unhandled(ob_this* s, RT_ERROR_STRUCT& r, bool fatal) {
 }
 
 }  // namespace
+
+extern "C" {
 
 void rt_handle_uncaught_exception(ob_this* s) {
   kvvm::rt::RunContext& rc = run_context(s);
