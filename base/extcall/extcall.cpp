@@ -3,6 +3,7 @@
 
 #include <ffi.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -271,6 +272,32 @@ bool prepared_cif(const Signature& sig, ffi_type* rtype, ffi_type** types, ffi_c
   return true;
 }
 
+// The foreign-call type of the result by os_callc's width and type.
+ffi_type* result_type(std::uint32_t width, std::int32_t type) {
+  if (width <= 4) return &ffi_type_sint32;
+  return type == OS_CALLC_REAL ? &ffi_type_float : type == OS_CALLC_LONGLONG ? &ffi_type_sint64 : &ffi_type_double;
+}
+
+// An argument of 2, 4 or 8 bytes by its class; null for other widths.
+ffi_type* scalar_type(std::uint32_t width, std::int32_t cls) {
+  if (width == 2) return &ffi_type_sint16;
+  if (width == 4) return cls == OS_VA_FLOAT ? &ffi_type_float : &ffi_type_sint32;
+  if (width == 8) return cls == OS_VA_DOUBLE ? &ffi_type_double : &ffi_type_sint64;
+  return nullptr;
+}
+
+// What an os_callc_plan holds.
+struct Plan {
+  ffi_cif cif;
+  std::uint32_t count;
+  std::uint32_t width;
+  std::int32_t type;
+  ffi_type* types[OS_CALLC_PLAN_ARGS];
+};
+static_assert(sizeof(Plan) <= sizeof(os_callc_plan::bytes) && alignof(Plan) <= alignof(os_callc_plan));
+
+void store_result(const unsigned char* ret, void* result, std::uint32_t width, std::int32_t type);
+
 }  // namespace
 
 std::int32_t os_callc(void* function, const void* block, std::uint32_t count, void* result, std::uint32_t width,
@@ -291,10 +318,7 @@ std::int32_t os_callc_run(void* function, const void* block, std::uint32_t count
     return 0;
   }
 
-  ffi_type* rtype = &ffi_type_sint32;
-  if (width > 4) rtype = type == OS_CALLC_REAL ? &ffi_type_float
-                         : type == OS_CALLC_LONGLONG ? &ffi_type_sint64
-                                                     : &ffi_type_double;
+  ffi_type* const rtype = result_type(width, type);
   const auto* src = static_cast<const unsigned char*>(block);
 
   // Types and aligned copies of the arguments: on the stack for the usual
@@ -373,21 +397,70 @@ std::int32_t os_callc_run(void* function, const void* block, std::uint32_t count
   } else if (!runner(invoke, &call, runnerData)) {
     return -1;
   }
+  store_result(ret, result, width, type);
+  return 1;
+}
 
-  if (!result) return 1;
-  if (width == 4) {
-    const auto v = static_cast<std::int32_t>(*reinterpret_cast<ffi_sarg*>(ret));
-    std::memcpy(result, &v, 4);
-  } else if (width == 2) {
-    const auto v = static_cast<std::int16_t>(*reinterpret_cast<ffi_sarg*>(ret));
-    std::memcpy(result, &v, 2);
-  } else if (width > 4) {
-    std::memcpy(result, ret, type == OS_CALLC_REAL ? 4 : 8);
-  } else {
-    const auto v = static_cast<std::uint8_t>(*reinterpret_cast<ffi_sarg*>(ret));
-    std::memcpy(result, &v, 1);
+std::int32_t os_callc_prepare(os_callc_plan* plan, const os_vabuild_arg* args, std::uint32_t count,
+                              std::uint32_t width, std::int32_t type) {
+  if (!plan || count > OS_CALLC_PLAN_ARGS || (count && !args)) return 0;
+  Plan p{};
+  p.count = count;
+  p.width = width;
+  p.type = type;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    p.types[i] = scalar_type(args[i].width, args[i].cls);
+    if (!p.types[i]) return 0;
   }
+  ffi_type* types[OS_CALLC_PLAN_ARGS];
+  std::memcpy(types, p.types, sizeof types);
+  if (ffi_prep_cif(&p.cif, FFI_DEFAULT_ABI, count, result_type(width, type), types) != FFI_OK) return 0;
+  p.cif.arg_types = nullptr;  // each call points its copy at a list of its own
+  std::memcpy(plan->bytes, &p, sizeof p);
+  return 1;
+}
+
+std::int32_t os_callc_prepared(const os_callc_plan* plan, void* function, const std::uint64_t* words, void* result,
+                               os_callc_runner runner, void* runnerData) {
+  if (!function || !plan) return 0;
+  // A copy of the interface and of its types for this call: the plan's
+  // keeper may replace it during the call (a call made from the callee).
+  Plan p;
+  std::memcpy(&p, plan->bytes, offsetof(Plan, types));
+  if (p.count > OS_CALLC_PLAN_ARGS) return 0;
+  std::memcpy(p.types, plan->bytes + offsetof(Plan, types), p.count * sizeof(ffi_type*));
+  void* values[OS_CALLC_PLAN_ARGS];
+  for (std::uint32_t i = 0; i < p.count; ++i) values[i] = const_cast<std::uint64_t*>(&words[i]);
+  p.cif.arg_types = p.types;
+  alignas(16) unsigned char ret[16] = {};
+  Invocation call{&p.cif, function, ret, values};
+  if (!runner) {
+    invoke(&call);
+  } else if (!runner(invoke, &call, runnerData)) {
+    return -1;
+  }
+  store_result(ret, result, p.width, p.type);
   return 1;
 }
 
 }  // extern "C"
+
+namespace {
+
+void store_result(const unsigned char* ret, void* result, std::uint32_t width, std::int32_t type) {
+  if (!result) return;
+  if (width == 4) {
+    const auto v = static_cast<std::int32_t>(*reinterpret_cast<const ffi_sarg*>(ret));
+    std::memcpy(result, &v, 4);
+  } else if (width == 2) {
+    const auto v = static_cast<std::int16_t>(*reinterpret_cast<const ffi_sarg*>(ret));
+    std::memcpy(result, &v, 2);
+  } else if (width > 4) {
+    std::memcpy(result, ret, type == OS_CALLC_REAL ? 4 : 8);
+  } else {
+    const auto v = static_cast<std::uint8_t>(*reinterpret_cast<const ffi_sarg*>(ret));
+    std::memcpy(result, &v, 1);
+  }
+}
+
+}  // namespace

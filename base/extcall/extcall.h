@@ -102,4 +102,20 @@ KVSHARED_API std::int32_t os_callc_run(void* function, const void* block, std::u
                                        std::uint32_t width, std::int32_t type, os_callc_runner runner,
                                        void* runnerData);
 
+// A call prepared once for a list of arguments each 2, 4 or 8 bytes wide
+// (at most OS_CALLC_PLAN_ARGS), with the result's width and type as for
+// os_callc; the caller keeps it and may copy it. os_callc_prepare answers 1
+// when the plan is ready, 0 for a list it cannot take.
+constexpr std::uint32_t OS_CALLC_PLAN_ARGS = 16;
+struct os_callc_plan {
+  alignas(8) unsigned char bytes[56 + 8 * OS_CALLC_PLAN_ARGS];
+};
+KVSHARED_API std::int32_t os_callc_prepare(os_callc_plan* plan, const os_vabuild_arg* args, std::uint32_t count,
+                                           std::uint32_t width, std::int32_t type);
+// os_callc_run through a plan: the arguments are words[0..count), each
+// argument in the low bytes of its word. 1 after the call, -1 when the runner
+// answers 0 (nothing is stored in result), 0 without a function.
+KVSHARED_API std::int32_t os_callc_prepared(const os_callc_plan* plan, void* function, const std::uint64_t* words,
+                                            void* result, os_callc_runner runner, void* runnerData);
+
 }  // extern "C"

@@ -251,6 +251,67 @@ TEST_F(ExtCall, CallsMadeFromInsideACallKeepTheirShapes) {
   g_inside = nullptr;
 }
 
+// A plan prepared once serves call after call: integers and a pointer, a
+// float and doubles in their registers, the result by width and type, and a
+// plan overwritten by a call made from inside a call made through it.
+TEST_F(ExtCall, PreparedCalls) {
+  const os_vabuild_arg mixed[] = {{4, OS_VA_INTEGER}, {8, OS_VA_INTEGER}, {4, OS_VA_FLOAT},
+                                  {2, OS_VA_INTEGER}, {8, OS_VA_DOUBLE},  {8, OS_VA_INTEGER}};
+  os_callc_plan plan{};
+  ASSERT_EQ(os_callc_prepare(&plan, mixed, 6, 8, 5), 1);
+  for (int round = 1; round <= 2; ++round) {
+    Seen seen{};
+    const float f = 1.5f * round;
+    const double d = 2.25;
+    std::uint64_t words[6] = {7, reinterpret_cast<std::uintptr_t>(&seen), 0, static_cast<std::uint16_t>(-2), 0,
+                              0x123456789A};
+    std::memcpy(&words[2], &f, 4);
+    std::memcpy(&words[4], &d, 8);
+    double r = 0;
+    EXPECT_EQ(os_callc_prepared(&plan, fn(u"kvct_mixed"), words, &r, nullptr, nullptr), 1);
+    EXPECT_EQ(r, 9.25 + f);
+    EXPECT_EQ(seen.s, -2);
+    EXPECT_EQ(seen.f, f);
+    EXPECT_EQ(seen.big, 0x123456789A);
+  }
+  // A copy of a plan is a plan; widths other than 2, 4 and 8 are refused.
+  const os_vabuild_arg one[] = {{8, OS_VA_INTEGER}};
+  os_callc_plan wide{}, narrow{};
+  ASSERT_EQ(os_callc_prepare(&wide, one, 1, 8, OS_CALLC_LONGLONG), 1);
+  ASSERT_EQ(os_callc_prepare(&narrow, one, 1, 4, 0), 1);
+  const os_callc_plan copy = wide;
+  const std::uint64_t v = 0x0102030405060708;
+  std::int64_t big = 0;
+  std::int32_t low = 0;
+  EXPECT_EQ(os_callc_prepared(&copy, fn(u"kvct_ret64"), &v, &big, nullptr, nullptr), 1);
+  EXPECT_EQ(big, 0x0102030405060708);
+  EXPECT_EQ(os_callc_prepared(&narrow, fn(u"kvct_ret64"), &v, &low, nullptr, nullptr), 1);
+  EXPECT_EQ(low, 0x05060708);
+  const os_vabuild_arg odd[] = {{12, OS_VA_INTEGER}};
+  EXPECT_EQ(os_callc_prepare(&narrow, odd, 1, 4, 0), 0);
+  EXPECT_EQ(os_callc_prepared(&wide, nullptr, &v, &big, nullptr, nullptr), 0);
+
+  // The callee calls back, and the call back overwrites the plan the outer
+  // call went through; the outer call's result is still read by its own.
+  static os_callc_plan shared;
+  static void* inner;
+  inner = fn(u"kvct_ret64");
+  const os_vabuild_arg outerArgs[] = {{8, OS_VA_INTEGER}, {4, OS_VA_INTEGER}};
+  ASSERT_EQ(os_callc_prepare(&shared, outerArgs, 2, 4, 0), 1);
+  std::int32_t (*back)(std::int32_t) = [](std::int32_t x) {
+    const os_vabuild_arg in[] = {{8, OS_VA_INTEGER}};
+    os_callc_prepare(&shared, in, 1, 8, OS_CALLC_LONGLONG);
+    const std::uint64_t w = static_cast<std::uint32_t>(x + 1);
+    std::int64_t r = 0;
+    os_callc_prepared(&shared, inner, &w, &r, nullptr, nullptr);
+    return static_cast<std::int32_t>(r);
+  };
+  const std::uint64_t outerWords[2] = {reinterpret_cast<std::uintptr_t>(back), 20};
+  std::int32_t r = 0;
+  EXPECT_EQ(os_callc_prepared(&shared, fn(u"kvct_callback"), outerWords, &r, nullptr, nullptr), 1);
+  EXPECT_EQ(r, 21 * 2 + 1);
+}
+
 TEST_F(ExtCall, EmptyBlocks) {
   std::int32_t r = 0;
   EXPECT_EQ(Call(this).run(fn(u"kvct_noargs"), &r, 4, 0), 1);

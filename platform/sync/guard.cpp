@@ -20,7 +20,9 @@ namespace {
 
 struct Frame {
   sigjmp_buf jump;
-  const Filter* filter;
+  const Filter* filter;  // or, when null, plain(info, plainData)
+  GuardFilter plain;
+  void* plainData;
   Frame* outer;
   std::uint32_t code;
 };
@@ -145,7 +147,7 @@ bool dispatch(ExceptionPointers* info) {
   Frame* const top = t_top;
   for (Frame* f = top; f; f = f->outer) {
     t_top = f->outer;  // a fault inside the filter belongs to the guards outside
-    const std::int32_t answer = (*f->filter)(info);
+    const std::int32_t answer = f->filter ? (*f->filter)(info) : f->plain(info, f->plainData);
     if (answer == EXCEPTION_EXECUTE_HANDLER) {
       f->code = info->record->code;
       siglongjmp(f->jump, 1);
@@ -256,6 +258,8 @@ std::uint32_t guarded_call(const std::function<void()>& body, const Filter& filt
   prepare_thread();
   Frame frame;
   frame.filter = &filter;
+  frame.plain = nullptr;
+  frame.plainData = nullptr;
   frame.outer = t_top;
   frame.code = 0;
   // The handler runs with the thread's own mask (SA_NODEFER, no extra
@@ -265,6 +269,26 @@ std::uint32_t guarded_call(const std::function<void()>& body, const Filter& filt
     t_top = &frame;
     RestoreTop restore{frame.outer};
     body();
+    return 0;
+  }
+  t_top = frame.outer;
+  return frame.code;
+}
+
+std::uint32_t guarded_call(GuardedBody body, void* bodyData, GuardFilter filter, void* filterData) {
+  install();
+  prepare_thread();
+  Frame frame;
+  frame.filter = nullptr;
+  frame.plain = filter;
+  frame.plainData = filterData;
+  frame.outer = t_top;
+  frame.code = 0;
+  // As above: no mask saved or restored.
+  if (sigsetjmp(frame.jump, 0) == 0) {
+    t_top = &frame;
+    RestoreTop restore{frame.outer};
+    body(bodyData);
     return 0;
   }
   t_top = frame.outer;

@@ -103,6 +103,13 @@ using Filter = std::function<std::int32_t(ExceptionPointers* info)>;
 // (EXCEPTION_EXECUTE_HANDLER). Guards nest on each thread.
 KVP_API std::uint32_t guarded_call(const std::function<void()>& body, const Filter& filter);
 
+// guarded_call for a plain function: runs body(bodyData) inside a guard whose
+// filter is filter(info, filterData); the same answers. A caller on a busy
+// path neither builds nor calls through a function object.
+using GuardedBody = void (*)(void* data);
+using GuardFilter = std::int32_t (*)(ExceptionPointers* info, void* data);
+KVP_API std::uint32_t guarded_call(GuardedBody body, void* bodyData, GuardFilter filter, void* filterData);
+
 // The process-wide filter for exceptions no guard handled; returns the one it
 // replaces. Null removes it. The filter's answer does not resume the thread
 // (except EXCEPTION_CONTINUE_EXECUTION): the signal then takes its earlier

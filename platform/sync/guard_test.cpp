@@ -101,6 +101,52 @@ TEST(Guard, InnerFilterPassesToTheOuterGuard) {
   EXPECT_EQ(outer2.p0, 0u);  // the read inside the filter
 }
 
+// The guard of a plain function and its filter: the data reach both, a
+// body that returns answers 0, and it nests with a guard of function objects
+// either way round.
+TEST(Guard, PlainFunctionGuards) {
+  struct Ask {
+    Seen seen;
+    std::int32_t answer;
+  };
+  const seh::GuardFilter ask = [](ExceptionPointers* info, void* data) {
+    auto* a = static_cast<Ask*>(data);
+    a->seen.code = info->record->code;
+    a->seen.p1 = info->record->parameters[1];
+    return a->answer;
+  };
+  int runs = 0;
+  Ask handles{{}, EXCEPTION_EXECUTE_HANDLER};
+  EXPECT_EQ(seh::guarded_call([](void* n) { ++*static_cast<int*>(n); }, &runs, ask, &handles), 0u);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(handles.seen.code, 0u);
+  EXPECT_EQ(seh::guarded_call([](void*) { write_low(); }, nullptr, ask, &handles), EXCEPTION_ACCESS_VIOLATION);
+  EXPECT_EQ(handles.seen.p1, g_low_address);
+
+  // Passed on from a plain inner guard to an outer guard of function objects,
+  // and from an inner guard of function objects to a plain outer one.
+  Ask passes{{}, EXCEPTION_CONTINUE_SEARCH};
+  Seen outer;
+  EXPECT_EQ(seh::guarded_call([&] { seh::guarded_call([](void*) { write_low(); }, nullptr, ask, &passes); },
+                              recording(&outer)),
+            EXCEPTION_ACCESS_VIOLATION);
+  EXPECT_EQ(passes.seen.code, EXCEPTION_ACCESS_VIOLATION);
+  EXPECT_EQ(outer.code, EXCEPTION_ACCESS_VIOLATION);
+  Ask plainOuter{{}, EXCEPTION_EXECUTE_HANDLER};
+  Seen inner;
+  struct Nest {
+    Seen* inner;
+  } nest{&inner};
+  EXPECT_EQ(seh::guarded_call(
+                [](void* n) {
+                  seh::guarded_call(write_low, recording(static_cast<Nest*>(n)->inner, EXCEPTION_CONTINUE_SEARCH));
+                },
+                &nest, ask, &plainOuter),
+            EXCEPTION_ACCESS_VIOLATION);
+  EXPECT_EQ(inner.code, EXCEPTION_ACCESS_VIOLATION);
+  EXPECT_EQ(plainOuter.seen.code, EXCEPTION_ACCESS_VIOLATION);
+}
+
 TEST(Guard, RaisedExceptions) {
   const std::uintptr_t params[2] = {5, 6};
   Seen s;

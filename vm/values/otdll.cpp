@@ -18,6 +18,7 @@
 #include "vm/values/otargs.h"
 #include "vm/values/otarray.h"
 #include "vm/values/otassign.h"
+#include "vm/values/otrecord.h"
 #include "vm/values/otseams.h"
 #include "vm/values/otstate.h"
 
@@ -489,25 +490,29 @@ void unmarshal_array(CallState& c, const Bytes& b, std::size_t& at, void* array,
 // fault goes to the unexpected-exception handler (its log line and, when the
 // environment asks, a dump) and ends the call. A C++ exception ends it too.
 // 0 when the call did not return normally.
+struct GuardedRun {
+  void (*call)(void*);
+  void* data;
+  bool thrown;
+};
+
+void guarded_body(void* p) {
+  auto* r = static_cast<GuardedRun*>(p);
+  try {
+    r->call(r->data);
+  } catch (...) {
+    r->thrown = true;
+  }
+}
+
+std::int32_t guard_filter(kvp::ExceptionPointers* info, void*) {
+  KV_HandleException(info, u"ot_run_dllfunccall");
+  return kvp::EXCEPTION_EXECUTE_HANDLER;
+}
+
 std::int32_t guarded(void (*call)(void*), void* data, void*) {
-  struct Run {
-    void (*call)(void*);
-    void* data;
-    bool thrown;
-  } run{call, data, false};
-  Run* const r = &run;  // one pointer: the guard's function object needs no allocation
-  const std::uint32_t code = kvp::seh::guarded_call(
-      [r] {
-        try {
-          r->call(r->data);
-        } catch (...) {
-          r->thrown = true;
-        }
-      },
-      [](kvp::ExceptionPointers* info) {
-        KV_HandleException(info, u"ot_run_dllfunccall");
-        return kvp::EXCEPTION_EXECUTE_HANDLER;
-      });
+  GuardedRun run{call, data, false};
+  const std::uint32_t code = kvp::seh::guarded_call(guarded_body, &run, guard_filter, nullptr);
   return code == 0 && !run.thrown ? 1 : 0;
 }
 
@@ -829,10 +834,178 @@ void release_args(ob_this* s, const OT_DLL_DECL* d, OT_DATA_NODE* args, std::uin
     if (pass == 3 || ot_is_refpkt(a)) continue;
     if (ot_is_array(a)) {
       ot_free_array(s, a);
-    } else if (ot_type_loc(s, a) == 1) {
+    } else if (kvvm::ot::out_of_record(a)) {
       ot_free_out_node(s, a);
     }
   }
+}
+
+// ---------------------------------------------------------------- calls of plain values
+
+// A declaration whose arguments are all passed by value as plain numbers,
+// characters, dates or (in UTF-16) texts and blobs goes straight to words of
+// its prepared call: no argument block, no records. Its call interface is
+// prepared once per shape (the declared types and the result) on each thread
+// and found again by that shape, so a declaration that changes between calls
+// finds the one that fits it; the bound cell keeps only the entry point.
+constexpr std::uint32_t kPlainArgs = OS_CALLC_PLAN_ARGS;
+
+struct PlainShape {
+  std::uint32_t count;
+  std::uint16_t returnType;
+  bool unicode;
+  bool textFourth;  // a text fourth: the ODBC list below is looked for by name
+  std::uint16_t types[kPlainArgs];
+  os_callc_plan plan;
+};
+constexpr std::size_t kPlainShapes = 8;
+// The thread's shapes, the oldest making room. Some 1.6 KB: the default
+// model, as the library may be loaded late, reached once a call.
+struct PlainShapes {
+  PlainShape shapes[kPlainShapes];
+  std::size_t used;
+  std::size_t next;
+};
+thread_local PlainShapes t_plain;
+
+// The width and class of a declared type passed by value; width 0 for one
+// that takes the general way (texts in the code page are copied).
+os_vabuild_arg plain_arg(std::uint16_t type, bool unicode) {
+  switch (type) {
+    case OT_INTEGER:
+    case OT_UINT:
+    case OT_LONG:
+    case OT_ULONG:
+    case OT_BOOLEAN:
+    case OT_BYTE:
+    case OT_CHARACTER: return {4, OS_VA_INTEGER};
+    case OT_REAL: return {4, OS_VA_FLOAT};
+    case OT_DOUBLE:
+    case OT_DECIMAL: return {8, OS_VA_DOUBLE};
+    case OT_LONGLONG:
+    case OT_DATE:
+    case OT_TIME:
+    case OT_DATETIME: return {8, OS_VA_INTEGER};
+    case OT_STRING:
+    case OT_BLOB: return {unicode ? 8u : 0u, OS_VA_INTEGER};
+    default: return {0, OS_VA_INTEGER};
+  }
+}
+
+// The configuration list of one ODBC function is rewritten on the way: its
+// calls take the general way.
+bool takes_config_list(const OT_DLL_DECL* d, std::uint32_t n, const char16_t* name) {
+  return n > 3 && d->args[3].type == OT_STRING && sql_config_data_source(name);
+}
+
+// The prepared call of the declaration's shape (its first n arguments),
+// prepared now when the thread has none; null when the declaration takes the
+// general way.
+const os_callc_plan* plain_plan(const OT_DLL_DECL* d, std::uint32_t n, bool unicode, std::int32_t size,
+                                const char16_t* name) {
+  PlainShapes& shapes = t_plain;
+  for (std::size_t k = 0; k < shapes.used; ++k) {
+    const PlainShape& p = shapes.shapes[k];
+    if (p.count != n || p.returnType != d->returnType || p.unicode != unicode) continue;
+    std::uint32_t i = 0;
+    while (i < n && p.types[i] == d->args[i].type && d->args[i].pass != 1) ++i;
+    if (i < n) continue;
+    if (p.textFourth && sql_config_data_source(name)) return nullptr;
+    return &p.plan;
+  }
+  if (n > kPlainArgs || size < 0 || d->returnType == OT_BLOB || takes_config_list(d, n, name)) return nullptr;
+  os_vabuild_arg args[kPlainArgs];
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (d->args[i].pass == 1) return nullptr;
+    args[i] = plain_arg(d->args[i].type, unicode);
+    if (args[i].width == 0) return nullptr;
+  }
+  PlainShape& slot = shapes.shapes[shapes.next];
+  // A pointer result is read as the whole integer result.
+  const bool pointer = size == static_cast<std::int32_t>(sizeof(void*)) && d->returnType != OT_DOUBLE &&
+                       d->returnType != OT_DECIMAL && d->returnType != OT_LONGLONG && d->returnType != OT_REAL;
+  if (!os_callc_prepare(&slot.plan, args, n, static_cast<std::uint32_t>(size),
+                        pointer ? OS_CALLC_LONGLONG : d->returnType))
+    return nullptr;
+  slot.count = n;
+  slot.returnType = d->returnType;
+  slot.unicode = unicode;
+  slot.textFourth = n > 3 && d->args[3].type == OT_STRING;
+  for (std::uint32_t i = 0; i < n; ++i) slot.types[i] = d->args[i].type;
+  shapes.next = (shapes.next + 1) % kPlainShapes;
+  if (shapes.used < kPlainShapes) ++shapes.used;
+  return &slot.plan;
+}
+
+// The word of one argument by value, converted as marshal_args converts it.
+std::uint64_t plain_word(ob_this* s, const OT_DATA_NODE* a, std::uint16_t type, bool unicode) {
+  auto w32 = [](std::int32_t v) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)); };
+  switch (type) {
+    case OT_INTEGER: return w32(ot_get_int_value(s, a));
+    case OT_UINT: return w32(static_cast<std::int32_t>(ot_get_uint_value(s, a)));
+    case OT_LONG: return w32(ot_get_long_value(s, a));
+    case OT_ULONG: return w32(static_cast<std::int32_t>(ot_get_ulong_value(s, a)));
+    case OT_BOOLEAN: return w32(static_cast<std::int16_t>(a->value));
+    case OT_BYTE: return w32(ot_get_byte_value(s, a));
+    case OT_CHARACTER:
+      return w32(unicode ? static_cast<std::int16_t>(a->value)
+                         : static_cast<std::int8_t>(char_to_ansi(static_cast<char16_t>(a->value))));
+    case OT_REAL: {
+      const float f = ot_get_float_value(s, a);
+      std::uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      return bits;
+    }
+    case OT_DOUBLE:
+    case OT_DECIMAL: {
+      const double v = ot_get_double_value(s, a);
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, 8);
+      return bits;
+    }
+    case OT_LONGLONG: return static_cast<std::uint64_t>(ot_get_longlong_value(s, a));
+    case OT_STRING:
+    case OT_DATE:
+    case OT_TIME:
+    case OT_DATETIME: return ot_word(ot_is_null(a) ? nullptr : ot_get_valptr(s, a));
+    case OT_BLOB: return ot_word(blob_bytes(s, a));  // a null blob passes a null pointer
+    default: return 0;
+  }
+}
+
+// The call of a declaration of plain values: answers false, having done
+// nothing, when the declaration or a value takes the general way; else the
+// call's answer in *result.
+bool plain_call(ob_this* s, const OT_DLL_DECL* d, const char16_t* name, OT_DATA_NODE* args, std::uint32_t count,
+                void* entry, bool unicode, std::int32_t size, std::int32_t* result) {
+  // Values past the declared ones are released the general way.
+  if (count > d->argCount || count > kPlainArgs) return false;
+  // Which values the call consumes and frees afterwards (release_args' choice).
+  std::uint32_t release = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const OT_DATA_NODE* a = &args[i];
+    if (ot_is_array(a) || is_structure(a)) return false;
+    if (d->args[i].pass != 3 && !ot_is_refpkt(a) && kvvm::ot::out_of_record(a)) release |= 1u << i;
+  }
+  const os_callc_plan* plan = plain_plan(d, count, unicode, size, name);
+  if (!plan) return false;
+  std::uint64_t words[kPlainArgs];
+  for (std::uint32_t i = 0; i < count; ++i) words[i] = plain_word(s, &args[i], d->args[i].type, unicode);
+  alignas(8) std::uint8_t answer[16] = {};
+  const std::int32_t called = os_callc_prepared(plan, entry, words, answer, guarded, nullptr);
+  if (called < 0) {
+    // A fault inside the function: the call failed and nothing it left is read.
+    _rt_formatted_error(s, kCallFailed, name);
+    *result = 0;
+  } else if (called == 0) {
+    *result = _rt_formatted_error(s, kStackMismatch, name) == 1 ? 1 : 0;
+  } else {
+    *result = 1;
+  }
+  if (*result == 1) *result = set_return(s, d->returnType, answer, unicode, name) == 1 ? 1 : 0;
+  for (std::uint32_t i = 0; release; ++i, release >>= 1)
+    if (release & 1u) ot_free_out_node(s, &args[i]);
+  return true;
 }
 
 }  // namespace
@@ -880,7 +1053,10 @@ void* ot_dll_bind_function(ob_this* s, const OT_DLL_DECL* d, void** bound, const
 
 std::int32_t ot_dll_is_unicode(const OT_DLL_DECL* d) {
   if (!d->alias) return 1;
-  const std::u16string alias = d->alias;
+  // Most aliases name the entry only: no options to read.
+  const std::size_t length = std::char_traits<char16_t>::length(d->alias);
+  if (!std::char_traits<char16_t>::find(d->alias, length, u';')) return 1;
+  const std::u16string alias(d->alias, length);
   std::size_t at = alias.find(u';');
   while (at != std::u16string::npos) {
     const std::size_t next = alias.find(u';', at + 1);
@@ -922,8 +1098,11 @@ std::int32_t ot_run_dllfunccall(ob_this* s, const OT_DLL_DECL* d, const char16_t
     return 0;
   }
   const std::int32_t size = ot_dll_return_size(d->returnType);
+  const bool unicode = ot_dll_is_unicode(d) != 0;
+  std::int32_t plain = 0;
+  if (plain_call(s, d, name, args, count, entry, unicode, size, &plain)) return plain;
   Marshalled m;
-  m.call = {s, ot_dll_is_unicode(d) != 0, {}};
+  m.call = {s, unicode, {}};
   m.count = count;
   os_vabuild builder;  // os_vabuild_start sets what the builder reads
   os_vabuild_start(s->storage, &builder, s->lvaluePool);

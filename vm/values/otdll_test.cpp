@@ -162,6 +162,85 @@ TEST_F(ExternalCalls, EveryTypeByValueAndAsResult) {
   ot_free_val_ptr(s_, &r.ret.node);
 }
 
+// Calls of plain values take their call interface from those the thread
+// prepared, by the declaration's shape: more shapes than it keeps, in turn,
+// each with its entry point kept; a declaration that changes between two
+// calls of one entry point (another argument or result type, fewer values,
+// the code page) is called as it now reads.
+TEST_F(ExternalCalls, EachDeclarationIsCalledAsItReads) {
+  struct Case {
+    const char16_t* fn;
+    const char16_t* alias;
+    std::vector<OT_DLL_ARGDESC> descs;
+    std::uint16_t returnType;
+    std::function<std::vector<OT_DATA_NODE>()> args;
+    double expected;
+  };
+  auto longs = [](std::initializer_list<std::uint32_t> v) {
+    return [v] {
+      std::vector<OT_DATA_NODE> a;
+      for (std::uint32_t x : v) a.push_back({x, 0x1D00, OT_LONG});
+      return a;
+    };
+  };
+  const Case cases[] = {
+      {u"ext_add4", nullptr, std::vector<OT_DLL_ARGDESC>(4, by_value(OT_LONG)), OT_LONG, longs({1, 2, 3, 4}), 10},
+      {u"ext_real", nullptr, {by_value(OT_REAL)}, OT_REAL, [] { return std::vector<OT_DATA_NODE>{single(1.25f)}; }, 2.5},
+      {u"ext_long", nullptr, {by_value(OT_LONG)}, OT_LONG, longs({21}), 42},
+      {u"ext_double", nullptr, {by_value(OT_DOUBLE)}, OT_DOUBLE,
+       [this] { return std::vector<OT_DATA_NODE>{dbl(10.0)}; }, 2.5},
+      {u"ext_double", nullptr, {by_value(OT_DECIMAL)}, OT_DECIMAL,
+       [this] { return std::vector<OT_DATA_NODE>{dec(u"10")}; }, 2.5},
+      {u"ext_longlong", nullptr, {by_value(OT_LONGLONG)}, OT_LONGLONG,
+       [this] { return std::vector<OT_DATA_NODE>{ll(-5000000000)}; }, -15000000000.0},
+      {u"ext_int", nullptr, {by_value(OT_INTEGER)}, OT_INTEGER,
+       [] { return std::vector<OT_DATA_NODE>{{41, 0x0500, OT_INTEGER}}; }, 42},
+      {u"ext_byte", nullptr, {by_value(OT_BYTE)}, OT_BYTE,
+       [] { return std::vector<OT_DATA_NODE>{{7, 0x0500, OT_BYTE}}; }, 8},
+      {u"ext_strlen16", nullptr, {by_value(OT_STRING)}, OT_LONG,
+       [this] { return std::vector<OT_DATA_NODE>{text(u"four")}; }, 4},
+      {u"ext_ansi_len", u"ext_ansi_len;ansi", {by_value(OT_STRING)}, OT_LONG,
+       [this] { return std::vector<OT_DATA_NODE>{text(u"h\u00e9")}; }, 3},
+      // Fewer values than the declaration names: the call passes those given.
+      {u"ext_long", nullptr, {by_value(OT_LONG), by_value(OT_LONG)}, OT_LONG, longs({5}), 10},
+  };
+  std::vector<void*> bound(std::size(cases), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+      const Case& c = cases[k];
+      std::vector<OT_DATA_NODE> args = c.args();
+      OT_DLL_DECL d{KV_EXTTEST_LIB, c.alias, c.returnType, c.descs.data(), static_cast<std::uint32_t>(c.descs.size())};
+      kvvm::ot::push_call_record(s_, nullptr);
+      EXPECT_EQ(ot_run_dllfunccall(s_, &d, c.fn, args.data(), static_cast<std::uint32_t>(args.size()), &bound[k]), 1)
+          << k;
+      const OT_DATA_NODE r = kvvm::ot::return_slot(s_)->node;
+      EXPECT_EQ(r.type, c.returnType) << k;
+      EXPECT_EQ(ot_get_double_value(s_, &r), c.expected) << k << " round " << round;
+      kvvm::ot::pop_call_record(s_);
+      EXPECT_NE(bound[k], nullptr);
+    }
+  }
+  // One entry point, its declaration changed between calls.
+  void* entry = nullptr;
+  auto call_int = [&](std::uint16_t argType, std::uint16_t returnType, OT_DATA_NODE v) {
+    const OT_DLL_ARGDESC desc = by_value(argType);
+    OT_DLL_DECL d{KV_EXTTEST_LIB, nullptr, returnType, &desc, 1};
+    kvvm::ot::push_call_record(s_, nullptr);
+    EXPECT_EQ(ot_run_dllfunccall(s_, &d, u"ext_int", &v, 1, &entry), 1);
+    const OT_DATA_NODE r = kvvm::ot::return_slot(s_)->node;
+    kvvm::ot::pop_call_record(s_);
+    return r;
+  };
+  OT_DATA_NODE r = call_int(OT_INTEGER, OT_INTEGER, {0xFFFF, 0x0500, OT_INTEGER});
+  EXPECT_EQ(r.type, OT_INTEGER);
+  EXPECT_EQ(ot_get_double_value(s_, &r), 0);
+  r = call_int(OT_LONG, OT_LONG, {0xFFFF, 0x1D00, OT_LONG});
+  EXPECT_EQ(r.type, OT_LONG);
+  EXPECT_EQ(ot_get_double_value(s_, &r), 65536);
+  r = call_int(OT_LONG, OT_VOID, {1, 0x1D00, OT_LONG});
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(ExternalCalls, EveryTypeByReference) {
   struct Case {
     const char16_t* fn;
