@@ -100,8 +100,10 @@ int main(int argc, char** argv) {
   reporter.ratio_line("4-int C function through the external-call path / direct call", "BM_ExtCall_Path",
                       "BM_ExtCall_Direct", 120);
   // Goal: beside the foreign-call library's own call the path adds the
-  // values' conversion, the argument block, the fault guard and the result's
-  // conversion, each a short walk of four values.
+  // values' conversion (for plain values straight into the words of a call
+  // interface prepared once per shape; others through an argument block),
+  // the fault guard and the result's conversion, each a short walk of four
+  // values.
   reporter.ratio_line("4-int C function through the external-call path / ffi_call through a cif prepared once",
                       "BM_ExtCall_Path", "BM_ExtCall_Ffi", 4);
   return reporter.exit_code();
