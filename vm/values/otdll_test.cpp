@@ -176,7 +176,7 @@ TEST_F(ExternalCalls, EachDeclarationIsCalledAsItReads) {
     std::function<std::vector<OT_DATA_NODE>()> args;
     double expected;
   };
-  auto longs = [](std::initializer_list<std::uint32_t> v) {
+  auto longs = [](std::vector<std::uint32_t> v) {
     return [v] {
       std::vector<OT_DATA_NODE> a;
       for (std::uint32_t x : v) a.push_back({x, 0x1D00, OT_LONG});
