@@ -110,9 +110,8 @@ using kvvm::rt::run_context;
 constexpr std::uint16_t kSystemErrorSlot = 22;
 constexpr std::uint32_t kErrorStopReason = 0x7FFFFFFD;
 
-// Below, with the uncaught-exception handler that it serves, inside the
-// block of C entry points: declared with the same linkage.
-extern "C" void report_unhandled(ob_this* s, RT_ERROR_STRUCT& r, bool fatal);
+// Below, with the uncaught-exception handler that it serves.
+void report_unhandled(ob_this* s, RT_ERROR_STRUCT& r, bool fatal);
 
 std::u16string message(std::int32_t id) {
   const char16_t* t = kvvm::rt::message_text(id);
