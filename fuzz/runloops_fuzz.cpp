@@ -1,6 +1,7 @@
 // The run loops against each other: the bytes choose a routine, assembled
 // from statements a compiler makes (integer arithmetic and comparisons, jumps
 // and bounded loops, assignments, steps and compound assignments of locals,
+// returns of a local or of an expression from inside a block,
 // class calls of other routines and object calls of them on the instance the
 // routine runs on, one of which raises, divisions that may raise, reads and
 // writes of a field of the instance or of a null object in locals), which a
@@ -261,6 +262,7 @@ class Maker {
     if (kind % 5 == 1) v *= 100000;
     emit("SM_PUSH_CONST_LONG " + std::to_string(static_cast<std::int32_t>(v)) + "L");
   }
+  static constexpr const char* kArith[] = {"SM_ADD_LONG", "SM_SUB_LONG", "SM_MULT_LONG"};
   // A long value pushed.
   void expression(int depth) {
     const std::uint8_t c = depth >= 3 ? next() % 2 : next() % 10;
@@ -277,11 +279,19 @@ class Maker {
         emit(c == 2 ? "SM_ADD_LONG" : c == 3 ? "SM_SUB_LONG" : c == 4 ? "SM_MULT_LONG" : "SM_DIV_LONG");
         break;
       case 5:
-        expression(depth + 1);
+        // Now and then a local and a constant's arithmetic as the argument.
+        if (next() % 2) {
+          emit("SM_PUSH_LOCAL_VAR " + std::to_string(next() % 4));
+          constant();
+          emit(kArith[next() % 3]);
+        } else {
+          expression(depth + 1);
+        }
         call(twice_, 1);
         break;
       case 8:
-        emit("SM_PUSH_THIS");
+        // The instance as this, or as the local o that holds it.
+        emit(next() % 2 ? "SM_PUSH_THIS" : "SM_PUSH_LOCAL_VAR " + std::to_string(kO));
         expression(depth + 1);
         object_call(twiceCall_, 1);
         break;
@@ -375,6 +385,15 @@ class Maker {
         break;
       }
       case 6:
+        // Inside a block now and then: a return of a local (the integer k
+        // too) or of an expression.
+        if (const std::uint8_t r = next(); depth > 0 && r % 8 == 1) {
+          if (r & 0x80) emit("SM_PUSH_LOCAL_VAR " + std::to_string(next() % 5));
+          else expression(0);
+          emit("SM_STORE_RETURN_VAL 1");
+          emit("SM_RETURN");
+          break;
+        }
         if (const std::uint8_t f = next(); f % 4 == 0) {
           if (f & 0x80) {
             emit("SM_PUSH_THIS");

@@ -124,7 +124,8 @@ constexpr bool takes_record(std::uint16_t opcode) {
 }
 // take_call_result with its common case inline: a whole word the routine
 // returned, for a call opcode that takes_record (byRecord, known before).
-inline std::uint32_t take_result(std::uint16_t opcode, bool byRecord, ob_this* stack, OT_EXPR_SLOT* result) {
+// The common case alone: false, with nothing done, for any other.
+inline bool take_whole_result(bool byRecord, ob_this* stack, OT_EXPR_SLOT* result) {
   kvvm::ot::SessionState& st = kvvm::ot::state(stack);
   OT_EXPR_SLOT* from = st.callResult;
   if (from && st.returnSet && byRecord && whole_word(from->node)) [[likely]] {
@@ -132,8 +133,13 @@ inline std::uint32_t take_result(std::uint16_t opcode, bool byRecord, ob_this* s
     result->node = from->node;
     result->groupId = from->groupId;
     from->node.value = 0;
-    return 1;
+    return true;
   }
+  return false;
+}
+inline std::uint32_t take_result(std::uint16_t opcode, bool byRecord, ob_this* stack, OT_EXPR_SLOT* result) {
+  if (take_whole_result(byRecord, stack, result)) [[likely]]
+    return 1;
   return take_call_result(opcode, stack, result);
 }
 KV_HANDLER(sm_create);  // by a class name or a class word of the current group

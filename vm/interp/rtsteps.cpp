@@ -103,6 +103,14 @@ enum class Op : std::uint8_t {
   Unfused,           // a fused jump to where no step starts: its singles always
   Resume,            // after a fused step's singles: back to the step after it
   StoreReturn,       // SM_STORE_RETURN_VAL with a value: a whole number in place, else its handler
+  // Fused returns: a value stored in the return slot (SM_STORE_RETURN_VAL
+  // with a value) and SM_RETURN, the value computed in the same step.
+  ReturnLocal,        // a local's value: in place while returns_as_is holds for it, else by the singles
+  ReturnArith,        // integer arithmetic of the two top slots
+  ReturnArithConst,   // integer arithmetic of a local and a constant
+  ReturnArithLocals,  // integer arithmetic of the locals a and b
+  ArithClassCall,     // a local and a constant's integer arithmetic as the last argument of a class call
+  PopAssign,          // SM_POP_N_TIMES (b) and a word-sized assignment (mask) of its result to the lvalue beneath
   Count,
 };
 
@@ -118,24 +126,27 @@ struct Step {
   std::uint8_t rel;   // comparison relation; of a call, whether its result is taken as a record (takes_record)
   // How a fused step reads an integer local (or widens it) as 64 bits, and
   // a fused jump's choice: taken on a null, or when the local lies within
-  // the range as `inside` says.
+  // the range as `inside` says. Of a call through a site, the next step that
+  // the call's step carries out when the call gives a whole number: 1 an
+  // SM_POP_N_TIMES (PopNPush), 2 one with the assignment after it (PopAssign).
   std::uint8_t shift;
   bool onNull, inside;
   std::uint16_t a;            // register of the (first) local
   std::uint16_t b;            // register of the second local, a conversion's depth, a pop count
   std::uint16_t opcode;       // the stored opcode a fallback hands to its handler (and of a class call)
   std::uint16_t convert;      // an assignment's widening to longlong, or 0
-  std::uint16_t type, style;  // integer arithmetic's result
+  std::uint16_t style, type;  // integer arithmetic's result, in a record's order
   std::uint16_t at;           // word index of the step's first instruction
   std::uint16_t last;         // word index of its last instruction
   std::uint16_t next;         // word index after it
   std::uint16_t to;           // a jump's step (its stored target until the translation is made), or a call's site
   std::uint16_t alone;        // a fused step's singles: the step they start at
   std::uint32_t mask;         // integer width
-  std::uint32_t delta;        // an integer step's one, in its width; a field opcode's constant
+  std::uint32_t delta;        // an integer step's one, in its width; a field opcode's constant; an addend
   union {
-    std::uint32_t flip;   // a fused integer read's (Widening)
-    std::uint32_t field;  // a field assignment's field read (rel 2): its field opcode's constant
+    std::uint32_t flip;    // a fused integer read's (Widening)
+    std::uint32_t field;   // a field assignment's field read (rel 2): its field opcode's constant
+    std::uint32_t factor;  // a local's arithmetic with a constant: the multiplier (put_local_arith)
   };
   std::uint64_t need;  // the registers a fused step reads: when one is not known yet its singles run
   const Step* target;  // set in the translation itself: the step a jump goes to (to's)
@@ -183,6 +194,59 @@ constexpr Widening widening_of_cnv(std::uint16_t op) {
 // would not pass to the word's next read.)
 inline void step_in_place(OT_DATA_NODE* c, std::uint32_t mask, std::uint32_t delta) {
   c->value = (c->value & ~static_cast<std::uintptr_t>(mask)) | ((static_cast<std::uint32_t>(c->value) + delta) & mask);
+}
+
+// A local's integer arithmetic with a constant (a fused step's): the
+// operation as a multiplier (factor) and an addend (delta), a sum 1 and
+// the constant, a difference 1 and its negative, a product the constant and
+// 0, which give the same bits in the width; the constant's null flag is in
+// the result's style.
+void set_arith_const(Step& s, const IntArith& a, const OT_DATA_NODE& k) {
+  const auto v = static_cast<std::uint32_t>(k.value);
+  s.mask = a.mask;
+  s.kind = a.op;
+  s.type = a.type;
+  s.style = static_cast<std::uint16_t>(a.style | (ot_is_null(&k) ? OT_STYLE_NULL : 0));
+  s.factor = a.op == 2 ? v : 1;
+  s.delta = a.op == 0 ? v : a.op == 1 ? 0u - v : 0;
+}
+// The slot t given what put_var and put_int_arith give for the record v of
+// the group g and the step's constant (set_arith_const): the record's
+// other bits kept, the result's style and type, no flags.
+inline void put_local_arith(OT_EXPR_SLOT* t, const OT_DATA_NODE& v, std::uint16_t g, const Step& s) {
+  std::uint64_t words[2];
+  std::memcpy(&words[0], &v.value, 8);
+  std::memcpy(&words[1], reinterpret_cast<const char*>(&v) + 8, 8);
+  const std::uint32_t r = (static_cast<std::uint32_t>(words[0]) * s.factor + s.delta) & s.mask;
+  words[0] = (words[0] & ~std::uint64_t{s.mask}) | r;
+  static_assert(offsetof(Step, type) == offsetof(Step, style) + 2 && offsetof(OT_DATA_NODE, type) == 10);
+  std::uint32_t styleType;
+  std::memcpy(&styleType, &s.style, 4);
+  styleType |= words[1] & OT_STYLE_NULL;
+  words[1] = (words[1] & ~std::uint64_t{0xFFFFFFFF}) | styleType;
+  std::memcpy(&t->node.value, &words[0], 8);
+  std::memcpy(reinterpret_cast<char*>(&t->node) + 8, &words[1], 8);
+  t->groupId = g;
+  t->flags = 0;
+}
+
+// A slot copied word by word (a string copy of its bytes costs more than
+// the slot's five words).
+inline void copy_slot(OT_EXPR_SLOT* to, const OT_EXPR_SLOT* from) {
+  static_assert(sizeof(OT_EXPR_SLOT) == 40);
+  const auto* f = reinterpret_cast<const char*>(from);
+  auto* t = reinterpret_cast<char*>(to);
+  std::uint64_t w0, w1, w2, w3, w4;
+  std::memcpy(&w0, f, 8);
+  std::memcpy(&w1, f + 8, 8);
+  std::memcpy(&w2, f + 16, 8);
+  std::memcpy(&w3, f + 24, 8);
+  std::memcpy(&w4, f + 32, 8);
+  std::memcpy(t, &w0, 8);
+  std::memcpy(t + 8, &w1, 8);
+  std::memcpy(t + 16, &w2, 8);
+  std::memcpy(t + 24, &w3, 8);
+  std::memcpy(t + 32, &w4, 8);
 }
 
 // A comparison of a local with the constant k, and the jump after it, as
@@ -316,6 +380,7 @@ constexpr bool leaves_loop(Op op) {
     case Op::Plain:
     case Op::AssignThrough:
     case Op::ClassCall:
+    case Op::ArithClassCall:
     case Op::ClassCallFill:
     case Op::DotCall:
     case Op::Create:
@@ -361,6 +426,18 @@ class Translator {
   // same local's object (constant in field) with a constant added, taken or
   // multiplied (rel 2); *end is the word after the assignment.
   bool field_assign(std::uint32_t w, Step& s, std::uint32_t* end);
+  // Whether the instructions from w store a value in the return slot and
+  // return (SM_STORE_RETURN_VAL with a value, SM_RETURN), neither a place
+  // control comes to other than from the one before: if so *last is the
+  // return's word and *end the word after it.
+  bool returns_at(std::uint32_t w, std::uint32_t* last, std::uint32_t* end) const;
+  // Whether the instruction at w is a class call that takes the class
+  // SM_PUSH_FUNC_CLASS pushed and that a kept site may make.
+  bool class_call_at(std::uint32_t w) const;
+  // The fused step of SM_PUSH_FUNC_CLASS and the class call after it,
+  // whose first instruction is at h.at: its first single that is
+  // SM_PUSH_FUNC_CLASS fills the call site.
+  std::uint32_t class_call(Step& h, std::uint32_t push, std::uint32_t call);
   std::uint32_t operand32(std::uint32_t w) const {
     return static_cast<std::uint32_t>(code_[w + 1]) | (static_cast<std::uint32_t>(code_[w + 2]) << 16);
   }
@@ -499,6 +576,36 @@ Step Translator::single(std::uint32_t w) {
   return s;
 }
 
+bool Translator::returns_at(std::uint32_t w, std::uint32_t* last, std::uint32_t* end) const {
+  if (!inner(w) || code_[w] != 1 || !code_[w + 1]) return false;
+  const std::uint32_t r = w + length_of(w);
+  if (!inner(r) || kInPlace[code_[r]] != kReturn) return false;
+  *last = r;
+  *end = r + length_of(r);
+  return true;
+}
+
+bool Translator::class_call_at(std::uint32_t w) const {
+  if (!inner(w)) return false;
+  const std::uint16_t call = code_[w];
+  return (call == 445 || call == 446 || call == 447 || call == 448 || call == 540) && !(code_[w + 3] & kCallPosted);
+}
+
+std::uint32_t Translator::class_call(Step& h, std::uint32_t push, std::uint32_t call) {
+  h.opcode = code_[call];
+  h.rel = takes_record(h.opcode);
+  h.last = call;
+  h.to = sites_++;
+  const std::uint32_t end = fused(h, call + length_of(call));
+  Aside& a = aside_.back();
+  for (std::uint32_t w = h.at, i = 0; w < end; w += length_of(w), ++i) {
+    if (w != push) continue;
+    a.singles[i].op = Op::ClassCallFill;
+    a.singles[i].to = h.to;
+  }
+  return end;
+}
+
 // A fused step, and the single steps of its instructions, from its first up to end, put aside.
 std::uint32_t Translator::fused(const Step& head, std::uint32_t end) {
   Step f = head;
@@ -594,6 +701,12 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
         h.op = Op::CompareLocalJump;
         return fused(h, end);
       }
+      std::uint32_t last;
+      if (op == 30 && returns_at(w2, &last, &end)) {
+        h.op = Op::ReturnLocal;
+        h.last = last;
+        return fused(h, end);
+      }
       if (op == 30 && (k2 == kPushShort || k2 == kPushLong) && inner(w3)) {
         const std::uint16_t op3 = code_[w3];
         const std::uint32_t w4 = w3 + length_of(w3);
@@ -607,11 +720,18 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
         }
         if (kInPlace[op3] == kIntArith) {
           h.op = Op::ArithLocalConst;
-          h.mask = kIntAriths[op3].mask;
-          h.kind = kIntAriths[op3].op;
-          h.type = kIntAriths[op3].type;
-          h.style = kIntAriths[op3].style;
+          set_arith_const(h, kIntAriths[op3], h.k);
           h.last = w3;
+          if (returns_at(w4, &last, &end)) {
+            h.op = Op::ReturnArithConst;
+            h.last = last;
+            return fused(h, end);
+          }
+          // The value as the argument of a class call at once.
+          if (inner(w4) && code_[w4] == 444 && class_call_at(w4 + length_of(w4))) {
+            h.op = Op::ArithClassCall;
+            return class_call(h, w4, w4 + length_of(w4));
+          }
           return fused(h, w4);
         }
       }
@@ -638,6 +758,11 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
           h.type = kIntAriths[op3].type;
           h.style = kIntAriths[op3].style;
           h.last = w3;
+          if (returns_at(w3 + length_of(w3), &last, &end)) {
+            h.op = Op::ReturnArithLocals;
+            h.last = last;
+            return fused(h, end);
+          }
           return fused(h, w3 + length_of(w3));
         }
       }
@@ -695,21 +820,23 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
       }
     }
   }
-  if (op == 444 && inner(w2)) {
-    const std::uint16_t call = code_[w2];
-    if ((call == 445 || call == 446 || call == 447 || call == 448 || call == 540) && !(code_[w2 + 3] & kCallPosted)) {
-      h.op = Op::ClassCall;
-      h.opcode = call;
-      h.rel = takes_record(call);
-      h.last = w2;
-      h.to = sites_++;
-      const std::uint32_t end = fused(h, w2 + length_of(w2));
-      // The class call's first single fills the site.
-      Step& fill = aside_.back().singles.front();
-      fill.op = Op::ClassCallFill;
-      fill.to = h.to;
-      return end;
-    }
+  if (op == 444 && class_call_at(w2)) {
+    h.op = Op::ClassCall;
+    return class_call(h, w, w2);
+  }
+  if (op == 315 && inner(w2) && word_assign_of(code_[w2]) && code_[w2 + 1] == 0) {
+    Step p = single(w);
+    p.op = Op::PopAssign;
+    p.mask = word_assign_of(code_[w2]);
+    p.last = w2;
+    return fused(p, w2 + length_of(w2));
+  }
+  // Integer arithmetic of the two top slots returned.
+  if (std::uint32_t last, end; kInPlace[op] == kIntArith && returns_at(w2, &last, &end)) {
+    Step r = single(w);
+    r.op = Op::ReturnArith;
+    r.last = last;
+    return fused(r, end);
   }
   if ((op == 44 || op == 333 || op == 334 || op == 369 || op == 539) && !(ip[4] & (kCallPosted | kCallDynamic))) {
     Step d = single(w);
@@ -734,6 +861,14 @@ Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
   sweep();
   map_.assign(words_ + 1, kNoStep);
   for (std::uint32_t w = 0; w < stop_;) w = emit_at(w);
+  // A call whose result SM_POP_N_TIMES takes next, alone or for an
+  // assignment, carries that step out itself (shift).
+  for (std::size_t i = 0; i + 1 < steps_.size(); ++i) {
+    Step& c = steps_[i];
+    const Step& after = steps_[i + 1];
+    const bool call = c.op == Op::ClassCall || c.op == Op::ArithClassCall || c.op == Op::DotCall;
+    if (call && after.at == c.next) c.shift = after.op == Op::PopNPush ? 1 : after.op == Op::PopAssign ? 2 : 0;
+  }
   // The closing step: the code's end, or where the table loop takes over.
   Step last{};
   last.op = 2 * stop_ >= length_ ? Op::End : Op::Stop;
@@ -1247,18 +1382,20 @@ template <bool Armed>
   // How the run's calls may use their sites: the seams' answer, asked at
   // the run's first call (or the calling run's). Only the steps that have a
   // site ask.
-  bool useKnown = false;
-  SeamUse use;
-  // The answer asked for once, apart: each call reads it inline.
-  auto learn_use = [&]() __attribute__((noinline)) {
-    // Inside a kept call the calling run's answer holds.
-    const auto* given = static_cast<const SeamUse*>(rc.keptSeams);
-    use = given ? *given : seam_use();
-    useKnown = true;
+  // Inside a kept call the calling run's answer holds (rc.keptSeams);
+  // else it is asked for once, apart: each call reads it inline.
+  const SeamUse* use = nullptr;
+  SeamUse asked;
+  auto ask_use = [&]() __attribute__((noinline)) -> const SeamUse* {
+    asked = seam_use();
+    return &asked;
   };
   auto site_use = [&]() __attribute__((always_inline)) -> const SeamUse& {
-    if (!useKnown) [[unlikely]] learn_use();
-    return use;
+    if (!use) [[unlikely]] {
+      const auto* given = static_cast<const SeamUse*>(rc.keptSeams);
+      use = given ? given : ask_use();
+    }
+    return *use;
   };
   OT_DATA_NODE* record[kRegisters];
   std::uint16_t group[kRegisters];
@@ -1284,6 +1421,8 @@ template <bool Armed>
       &&l_compare_local_jump, &&l_step_local, &&l_step_compare_jump, &&l_assign_local, &&l_add_widened_local,
       &&l_arith_local_const, &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_create, &&l_field_local,
       &&l_set_local, &&l_field_assign, &&l_copy_local, &&l_unfused, &&l_jump, &&l_store_return,
+      &&l_return_local, &&l_return_arith, &&l_return_arith_const, &&l_return_arith_locals, &&l_arith_class_call,
+      &&l_pop_assign,
   };
   static const void* const kKnown[] = {
       &&l_end, &&l_stop, &&l_plain, &&l_push_const, &&l_pop, &&l_jump, &&l_jump_true, &&l_jump_false, &&l_return,
@@ -1293,6 +1432,8 @@ template <bool Armed>
       &&l_assign_local_known, &&l_add_widened_local_known, &&l_arith_local_const_known, &&l_arith_locals_known,
       &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_create, &&l_field_local_known, &&l_set_local_known,
       &&l_field_assign_known, &&l_copy_local_known, &&l_unfused, &&l_jump, &&l_store_return,
+      &&l_return_local_known, &&l_return_arith, &&l_return_arith_const_known, &&l_return_arith_locals_known,
+      &&l_arith_class_call_known, &&l_pop_assign,
   };
   static_assert(sizeof kChecked / sizeof kChecked[0] == static_cast<std::size_t>(Op::Count));
   static_assert(sizeof kKnown / sizeof kKnown[0] == static_cast<std::size_t>(Op::Count));
@@ -1450,6 +1591,18 @@ l_store_return: {
   ++st;
   KV_NEXT();
 }
+// SM_POP_N_TIMES and a word-sized assignment of the result it pushes (a
+// whole number, which the pop pushes as it stands), else by the singles.
+l_pop_assign: {
+  if (!whole_word(result->node)) [[unlikely]] {
+    KV_SINGLES();
+  }
+  top -= st->b;
+  if (auto* c = ot_ptr<OT_DATA_NODE>(&(top - 1)->node)) put_word_assign(c, result->node, st->mask);
+  --top;
+  ++st;
+  KV_NEXT();
+}
 l_assign_word:
   top -= 2;
   if (auto* c = ot_ptr<OT_DATA_NODE>(&top->node)) put_word_assign(c, top[1].node, st->mask);
@@ -1547,8 +1700,7 @@ l_add_widened_local_known:
 l_arith_local_const:
   KV_KNOWN_OR_LEARN(l_arith_local_const_known);
 l_arith_local_const_known:
-  put_var(top, record[st->a], group[st->a]);
-  put_int_arith(top, st->k, {st->mask, st->kind, st->type, st->style});
+  put_local_arith(top, *record[st->a], group[st->a], *st);
   ++top;
   ++st;
   KV_NEXT();
@@ -1560,29 +1712,119 @@ l_arith_locals_known:
   ++top;
   ++st;
   KV_NEXT();
-l_class_call: {
+// A call through its site made (made, else failed): its result taken, and
+// as handled goes on, with the step after it carried out here (shift) when
+// the result is a whole number.
+#define KV_CALL_MADE(made)                                                                        \
+  do {                                                                                            \
+    if (!(made)) {                                                                                \
+      status = 0;                                                                                 \
+      goto handled;                                                                               \
+    }                                                                                             \
+    if (!take_whole_result(st->rel, stack, result)) [[unlikely]] {                                \
+      status = take_call_result(st->opcode, stack, result);                                      \
+      goto handled;                                                                               \
+    }                                                                                             \
+    status = 1;                                                                                   \
+    if (!st->shift || rc.pendingException || s->haltFlag || rc.returnFlag || rc.pc != 2 * st->next) \
+      goto handled;                                                                               \
+    const std::uint8_t then = st->shift;                                                          \
+    ++st;                                                                                         \
+    top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop) - st->b;                                \
+    if (then == 1) {                                                                              \
+      copy_slot(top, result);                                                                     \
+      ++top;                                                                                      \
+    } else {                                                                                      \
+      if (auto* c = ot_ptr<OT_DATA_NODE>(&(top - 1)->node)) put_word_assign(c, result->node, st->mask); \
+      --top;                                                                                      \
+    }                                                                                             \
+    ++st;                                                                                         \
+    KV_NEXT();                                                                                    \
+  } while (0)
+// A class call through its kept site, else by its singles; push is the
+// fused step's own argument, pushed once the site's answer is found.
+#define KV_CLASS_CALL(push)                                                                                     \
+  do {                                                                                                          \
+    auto fits = [&](const CallTarget& k) {                                                                      \
+      return k.currClass == rc.currClass && k.loader == s->groupLoader && k.systemGroup == s->systemGroup;      \
+    };                                                                                                          \
+    const SeamUse& u = site_use();                                                                              \
+    const CallTarget* target = u.hold ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;          \
+    if (!target || (st->opcode != 445 && stack->mode == OB_MODE_MINIMAL)) {                                     \
+      KV_SINGLES();                                                                                             \
+    }                                                                                                           \
+    push;                                                                                                       \
+    /* What SM_PUSH_FUNC_CLASS pushed the class call pops at once: the */                                      \
+    /* arguments stay for the pop opcode that follows. */                                                       \
+    const std::uint16_t* call = code + st->last;                                                                \
+    publish(rc, stack, st->next, top);                                                                          \
+    bool made;                                                                                                  \
+    if (u.direct && target->direct && call[2] <= kDirectArguments && stack->executableKind != 1) {              \
+      made = direct_call_of_run(s, rc, stack, u, *target, call[1], call[2]) == 1;                              \
+    } else {                                                                                                    \
+      made = class_call_known(stack, target->cls, call[1], call[2], target->routine) == 1;                     \
+    }                                                                                                           \
+    KV_CALL_MADE(made);                                                                                         \
+  } while (0)
+l_class_call:
   KV_ARM();
-  auto fits = [&](const CallTarget& k) {
-    return k.currClass == rc.currClass && k.loader == s->groupLoader && k.systemGroup == s->systemGroup;
-  };
-  const SeamUse& u = site_use();
-  const CallTarget* target = u.hold ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
-  if (!target || (st->opcode != 445 && stack->mode == OB_MODE_MINIMAL)) {
+  KV_CLASS_CALL((void)0);
+// The argument is the arithmetic's value, in the slot the call reads.
+l_arith_class_call:
+  KV_ARM();
+  KV_KNOWN_OR_LEARN(l_arith_class_call_known);
+l_arith_class_call_known:
+  KV_ARM();
+  KV_CLASS_CALL({
+    put_local_arith(top, *record[st->a], group[st->a], *st);
+    ++top;
+  });
+#undef KV_CLASS_CALL
+// The fused returns: the value goes to the return slot as l_store_return
+// puts a whole number there, then the run ends as at l_return.
+#define KV_RETURN(value, groupOf)                     \
+  do {                                                \
+    if (auto* slot = kvvm::ot::return_slot(s)) {      \
+      slot->groupId = (groupOf);                      \
+      slot->node = (value);                           \
+      kvvm::ot::state(s).returnSet = 1;               \
+    }                                                 \
+    rc.returnFlag = 1;                                \
+    publish(rc, stack, st->next, top);                \
+    return 1;                                         \
+  } while (0)
+l_return_local:
+  KV_KNOWN_OR_LEARN(l_return_local_known);
+l_return_local_known: {
+  const OT_DATA_NODE& v = *record[st->a];
+  if (!returns_as_is(v)) [[unlikely]] {
     KV_SINGLES();
   }
-  // What SM_PUSH_FUNC_CLASS pushed the class call pops at once: the
-  // arguments stay for the pop opcode that follows.
-  const std::uint16_t* call = code + st->last;
-  publish(rc, stack, st->next, top);
-  bool made;
-  if (u.direct && target->direct && call[2] <= kDirectArguments && stack->executableKind != 1) {
-    made = direct_call_of_run(s, rc, stack, u, *target, call[1], call[2]) == 1;
-  } else {
-    made = class_call_known(stack, target->cls, call[1], call[2], target->routine) == 1;
-  }
-  status = made ? take_result(st->opcode, st->rel, stack, result) : 0;
-  goto handled;
+  KV_RETURN(v, group[st->a]);
 }
+// Integer arithmetic gives a whole number or a null: a value returns_as_is takes.
+l_return_arith: {
+  OT_EXPR_SLOT* const l = top - 2;
+  put_int_arith(l, top - 1, {st->mask, st->kind, st->type, st->style});
+  top = l;
+  KV_RETURN(l->node, l->groupId);
+}
+l_return_arith_const:
+  KV_KNOWN_OR_LEARN(l_return_arith_const_known);
+l_return_arith_const_known: {
+  OT_EXPR_SLOT v;
+  put_local_arith(&v, *record[st->a], group[st->a], *st);
+  KV_RETURN(v.node, v.groupId);
+}
+l_return_arith_locals:
+  KV_KNOWN_OR_LEARN(l_return_arith_locals_known);
+l_return_arith_locals_known: {
+  OT_EXPR_SLOT v;
+  put_var(&v, record[st->a], group[st->a]);
+  put_int_arith(&v, *record[st->b], {st->mask, st->kind, st->type, st->style});
+  KV_RETURN(v.node, v.groupId);
+}
+#undef KV_RETURN
 l_set_local:
   KV_KNOWN_OR_LEARN(l_set_local_known);
 l_set_local_known:
@@ -1626,29 +1868,35 @@ learn: {
   // a failed or raising answer is done for it, the rest by the singles. A
   // step that still needs a register not known goes by its singles, whose
   // first push now takes the record known.
-  const Step* const fused = st;
-  const Step* const push = steps + st->alone;
-  const std::uint16_t r = push->a;
-  if ((push->op != Op::PushLocal && push->op != Op::PushLocalLv) || KV_KNOWN(r)) KV_SINGLES();
-  st = push;
+  // (The translation made every fused step that learns begin with its
+  // push of register a.)
+  const std::uint16_t r = st->a;
+  if (KV_KNOWN(r)) KV_SINGLES();
   std::uint16_t g = OB_NO_GROUP;
-  publish(rc, stack, st->next, top);
-  OT_DATA_NODE* found = local_record(s, t.local[r], &g);
-  if (!found || rc.pendingException || s->haltFlag) [[unlikely]] {
-    if (found) {
-      if (st->op == Op::PushLocal) put_var(top++, found, g);
-      else put_var_lv(top++, found, g);
-      stack->exprStackTop = top;
+  // The object manager's common answer, read inline, sees nothing of the
+  // run; any other is asked as the push asks.
+  OT_DATA_NODE* found = seams().local_var == innermost_local_var ? kvvm::ob::innermost_local_common(s, t.local[r], &g)
+                                                                 : nullptr;
+  if (!found) [[unlikely]] {
+    const Step* const push = steps + st->alone;
+    publish(rc, stack, push->next, top);
+    found = local_record(s, t.local[r], &g);
+    if (!found || rc.pendingException || s->haltFlag) {
+      st = push;
+      if (found) {
+        if (st->op == Op::PushLocal) put_var(top++, found, g);
+        else put_var_lv(top++, found, g);
+        stack->exprStackTop = top;
+      }
+      status = found ? 1 : 0;
+      KV_FORGET();
+      goto handled;
     }
-    status = found ? 1 : 0;
-    KV_FORGET();
-    goto handled;
   }
   record[r] = found;
   group[r] = g;
   known |= std::uint64_t{1} << r;
   if (known == all) labels = kKnown;
-  st = fused;
   if (!KV_ALL_KNOWN()) KV_SINGLES();
   goto* resume;
 }
@@ -1678,8 +1926,7 @@ l_dot_call: {
       const DotCallAnswer kept{target->objectClass, target->cls, target->routineId, target->routine};
       made = dot_call_known(object, kept, count) == 1;
     }
-    status = made ? take_result(st->opcode, st->rel, stack, result) : 0;
-    goto handled;
+    KV_CALL_MADE(made);
   }
   // As sm_call, the site filled from what the call resolved to.
   const std::uint64_t stamp = kvvm::ob::lookup_stamp();
@@ -1790,6 +2037,7 @@ l_create: {
     keep(t.site[st->to], answer, stamp, b->pool && !t.copy ? b->pool : nullptr);
   goto handled;
 }
+#undef KV_CALL_MADE
 #undef KV_KNOWN_OR_LEARN
 #undef KV_ARM
 #undef KV_SINGLES

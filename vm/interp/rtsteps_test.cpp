@@ -1058,4 +1058,113 @@ TEST_F(CallResults, EachTypeReachesTheCallerAsInThePlainLoop) {
   }
 }
 
+// The returns of a value computed in the same step (a local, a local and a
+// constant or two locals in integer arithmetic, two slots' arithmetic) and
+// a class call whose argument is a local and a constant's arithmetic, its
+// result popped and answered, or given to a local of the type (of a narrower
+// type too): for each integer type and operation, the locals whole or null,
+// what the plain loop answers and leaves on the stack.
+class FusedReturns : public obtest::ClassTest {};
+
+TEST_F(FusedReturns, AgreeWithThePlainLoop) {
+  const struct {
+    const char16_t* type;
+    const char* name;  // of the opcodes
+    const char* push;
+    const char* a;
+    const char* b;
+    const char* k;
+  } types[] = {
+      {u"int", "INT", "SM_PUSH_CONST_INT", "-3", "2", "32767"},
+      {u"uint", "UINT", "SM_PUSH_CONST_UINT", "65535", "3", "2"},
+      {u"byte", "BYTE", "SM_PUSH_CONST_BYTE", "200", "3", "100"},
+      {u"long", "LONG", "SM_PUSH_CONST_LONG", "2147483647L", "-4L", "5L"},
+      {u"ulong", "ULONG", "SM_PUSH_CONST_ULONG", "4000000000L", "7L", "500000000L"},
+  };
+  const char* const forms[] = {
+      "SM_PUSH_LOCAL_VAR local:a\n$RET",
+      "SM_PUSH_LOCAL_VAR local:a\n$K\n$OP\n$RET",
+      "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_LOCAL_VAR local:b\n$OP\n$RET",
+      "$K\nSM_PUSH_LOCAL_VAR local:a\n$OP\n$RET",
+      "SM_PUSH_LOCAL_VAR local:a\n$K\n$OP\nSM_PUSH_FUNC_CLASS vt:id class:u_fr\nSM_CLASS_CALL vt:id 1 0\n"
+      "SM_POP_N_TIMES 1\n$RET",
+      "SM_PUSH_LOCAL_VAR_LV local:b\nSM_PUSH_LOCAL_VAR local:a\n$K\n$OP\nSM_PUSH_FUNC_CLASS vt:id class:u_fr\n"
+      "SM_CLASS_CALL vt:id 1 0\nSM_POP_N_TIMES 1\n$ASSIGN 0\nSM_PUSH_LOCAL_VAR local:b\n$RET",
+      // A narrower local takes the result's low bits.
+      "SM_PUSH_LOCAL_VAR_LV local:n\nSM_PUSH_LOCAL_VAR local:a\n$K\n$OP\nSM_PUSH_FUNC_CLASS vt:id class:u_fr\n"
+      "SM_CLASS_CALL vt:id 1 0\nSM_POP_N_TIMES 1\nSM_ASSIGN_BYTE 0\nSM_PUSH_LOCAL_VAR local:n\n$RET",
+  };
+  auto replace = [](std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  for (const auto& t : types) {
+    for (const char* op : {"ADD", "SUB", "MULT"}) {
+      for (const bool null : {false, true}) {
+        if (s_) ob_mgr_terminate(s_);
+        s_ = nullptr;
+        kvbuild::Group group = obtest::user_group(u"u_fr");
+        const std::string assign = std::string("SM_ASSIGN_") + t.name;
+        const std::string set = "SM_PUSH_LOCAL_VAR_LV local:a\n" + std::string(t.push) + " " + t.a + "\n" + assign +
+                                " 0\nSM_PUSH_LOCAL_VAR_LV local:b\n" + t.push + " " + t.b + "\n" + assign + " 0\n" +
+                                (null ? "SM_PUSH_LOCAL_VAR_LV local:a\nSM_PUSH_NULL 1\n" + assign + " 0\n" : "");
+        Routine id = routine(u"id", "SM_PUSH_LOCAL_VAR local:x\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+        id.args = {arg(u"x", t.type)};
+        id.return_type = t.type;
+        group.classes[0].routines = {id};
+        for (std::size_t f = 0; f < std::size(forms); ++f) {
+          std::string code = replace(forms[f], "$RET", "SM_STORE_RETURN_VAL 1\nSM_RETURN");
+          code = replace(code, "$K", std::string(t.push) + " " + t.k);
+          code = replace(code, "$OP", std::string("SM_") + op + "_" + t.name);
+          code = replace(code, "$ASSIGN", assign);
+          Routine r = routine((u"f" + std::u16string(1, static_cast<char16_t>(u'0' + f))).c_str(), set + code + "\n",
+                              {local(u"a", t.type), local(u"b", t.type), local(u"n", u"byte")});
+          r.return_type = f == 6 ? u"byte" : t.type;
+          group.classes[0].routines.push_back(r);
+        }
+        start({group});
+        OB_GROUP_DATA* g = load(u"u_fr.udo");
+        ASSERT_NE(g, nullptr);
+        const std::uint16_t w = word(g, u"u_fr");
+        OB_RUNTIME_CLASS* cls = ob_get_runtime_class(s_, g, w);
+        ASSERT_NE(cls, nullptr);
+        for (std::size_t f = 0; f < std::size(forms); ++f) {
+          const std::string what = std::string(t.name) + " " + op + (null ? " null" : "") + ", form " + std::to_string(f);
+          void* found = g;
+          std::uint16_t cw = w, rid = 0xFFFF;
+          const std::u16string name = u"f" + std::u16string(1, static_cast<char16_t>(u'0' + f));
+          rt_routine_srch_core(s_, &found, &cw, name.c_str(), nullptr, 0, 0, nullptr, &rid, nullptr, nullptr, nullptr,
+                               nullptr);
+          ASSERT_NE(rid, 0xFFFF) << what;
+          OT_DATA_NODE results[2][3]{};
+          std::uint32_t depth[2][3]{};
+          for (const bool translated : {false, true}) {
+            rttest::RunLoopScope loop(translated);
+            // Three times: the second run fills the call site, the third takes it.
+            for (int i = 0; i < 3; ++i) {
+              EXPECT_GE(kvvm::ob::invoke_routine(s_, cls, nullptr, rid, 0, nullptr, &results[translated][i]), 0)
+                  << what;
+              depth[translated][i] = kvvm::rt::stack_depth(s_);
+            }
+          }
+          const OT_DATA_NODE& plain = results[0][0];
+          for (int run = 0; run < 2; ++run) {
+            for (int i = 0; i < 3; ++i) {
+              const OT_DATA_NODE& r = results[run][i];
+              EXPECT_EQ(r.value, plain.value) << what;
+              EXPECT_EQ(r.style, plain.style) << what;
+              EXPECT_EQ(r.type, plain.type) << what;
+              EXPECT_EQ(depth[run][i], depth[0][0]) << what;
+            }
+          }
+          // Every form reads a: its null reaches the answer.
+          EXPECT_EQ(ot_is_null(&plain), null) << what;
+          EXPECT_EQ(s_->callLevel, 0) << what;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -290,10 +290,10 @@ void close_door_activation(ob_this* context);
 // when given, receives the activation's group (else the one the slot was
 // found through).
 OB_VALUE* innermost_local(ob_this* context, std::uint16_t index, std::uint16_t* groupId);
-// innermost_local with its common case inline: a local of the current
+// innermost_local's common case, read inline: a local of the current
 // routine's own table, while a group is current and the innermost
-// activation names its group.
-inline OB_VALUE* innermost_local_inline(ob_this* context, std::uint16_t index, std::uint16_t* groupId) {
+// activation names its group; null (nothing done) in every other case.
+inline OB_VALUE* innermost_local_common(ob_this* context, std::uint16_t index, std::uint16_t* groupId) {
   auto* routine = static_cast<OB_ROUTINE_ENTRY*>(context->currentRoutine);
   const auto* held = static_cast<const RoutineFrames*>(context->routineFrames);
   if (routine && held && context->currentGroup && !held->frames.empty()) {
@@ -304,6 +304,11 @@ inline OB_VALUE* innermost_local_inline(ob_this* context, std::uint16_t index, s
       return &e->value;
     }
   }
+  return nullptr;
+}
+// innermost_local with its common case inline.
+inline OB_VALUE* innermost_local_inline(ob_this* context, std::uint16_t index, std::uint16_t* groupId) {
+  if (OB_VALUE* v = innermost_local_common(context, index, groupId)) return v;
   return innermost_local(context, index, groupId);
 }
 
