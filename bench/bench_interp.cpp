@@ -7,16 +7,15 @@
 #include <vector>
 
 #include "base/heap/kvheap.h"
-#include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
+#include "bench/vm_library.h"
 #include "bench/vm_session.h"
 #include "platform/file/scratch_drive.h"
 #include "tools/libbuilder/group.h"
-#include "tools/libbuilder/library.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
-#include "vm/objmgr/obloader.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obseams.h"
 
 namespace {
 
@@ -85,7 +84,14 @@ void BM_Interp_SwitchBaseline(benchmark::State& state) {
 }
 
 // rtRoutineExec of an empty byte-code routine with three by-value arguments,
-// checked against its prototype, against rt_run_pcode on the same block.
+// checked against its prototype, against rt_run_pcode of an empty block.
+// The routine is a routine of a loaded group, called through the object
+// manager's seams as the run-time binds them, so that the line counts what
+// a caller of the door pays: the routine's entry and prototype as the
+// object manager answers them and its activation opened and closed. Seams
+// of the bench's own would leave out the activation and make the door
+// empty its kept prototype on every call, neither of which a real caller
+// sees.
 std::uint16_t g_return[] = {0};  // SM_RETURN
 kvvm::rt::PcodeBlock g_empty = [] {
   kvvm::rt::PcodeBlock b{};
@@ -96,56 +102,41 @@ kvvm::rt::PcodeBlock g_empty = [] {
   return b;
 }();
 
-bool bench_entry(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, kvvm::rt::RoutineEntry* out) {
-  *out = kvvm::rt::RoutineEntry{0, 0, OT_VOID, false, u"f_empty"};
-  return true;
-}
-bool bench_proto(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, kvvm::rt::Prototype* out) {
-  out->params.assign(3, kvvm::rt::Parameter{OT_LONG, OB_NO_GROUP, false, false, {}, 0});
-  return true;
-}
-const kvvm::rt::PcodeBlock* bench_open(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, OT_DATA_NODE*,
-                                       std::uint32_t, void*, void** entry, const kvvm::rt::RoutineEntry&) {
-  *entry = nullptr;
-  return &g_empty;
-}
-
-// A library of one group of one class: the routine called belongs to a group
-// the session has loaded, as a script's calls do.
-struct CalledGroup {
-  CalledGroup() {
-    kvbuild::Group g;
-    g.name = u"called";
-    g.object_type = kvbuild::kObjUserObject;
-    g.add_class(g.name, u"nonvisualobject");
-    std::string error;
-    auto w = kvbuild::LibraryWriter::open(path, &error);
-    auto b = w ? kvbuild::build_group(g, {}, &error) : std::nullopt;
-    if (b) w->write_group(*b);
+// A user-object group of one class with f_empty(long a, long b, long c).
+kvbuild::Group called_group() {
+  kvbuild::Group g;
+  g.name = u"u_called";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& c = g.add_class(g.name, u"nonvisualobject");
+  kvbuild::Routine r;
+  r.name = u"f_empty";
+  for (const char16_t* n : {u"a", u"b", u"c"}) {
+    kvbuild::Arg a;
+    a.name = n;
+    a.type = u"long";
+    r.args.push_back(a);
   }
-  kvp::testing::ScratchDrive drive{u'B'};
-  std::u16string path = u"B:\\called.kvd";
-};
+  r.assembly = "SM_RETURN\n";
+  c.routines = {r};
+  return g;
+}
 
 void BM_Interp_RoutineExec(benchmark::State& state) {
-  static CalledGroup library;
-  Session session;
-  const char16_t* list[] = {library.path.c_str()};
-  ob_set_liblist(session.s, list, 1, 0);
-  OB_GROUP_DATA* group = ob_loader_load_group(session.s, library.path.c_str(), u"called.udo", OB_LOCK_UNLOCKED, 0);
-  if (!group) {
-    state.SkipWithError("group not loaded");
-    return;
+  kvp::testing::ScratchDrive drive{u'B'};
+  kvbench::LibrarySession lib;
+  const bool open = lib.open(u"B:\\vm.kvd", u"B:\\called.kvd", called_group(),
+                             kvbuild::compiled_entry_name(u"u_called", kvbuild::kObjUserObject));
+  OT_DATA_NODE args[3] = {{1, 0x1C00, OT_LONG}, {2, 0x1C00, OT_LONG}, {3, 0x1C00, OT_LONG}};
+  const RT_CALL_TARGET target{open ? lib.g->groupId | (0x8001u << 16) : 0, nullptr, 1, 0};
+  std::uint16_t routine = 0xFFFF;
+  if (!open || !rtRoutineSearch(lib.s, target, u"f_empty", args, 3, 0, &routine) ||
+      rtRoutineExec(lib.s, target, args, 3, routine, 0, 1) != RT_CALL_RAN) {
+    state.SkipWithError("f_empty not loaded or not run");
+  } else {
+    for (auto _ : state) benchmark::DoNotOptimize(rtRoutineExec(lib.s, target, args, 3, routine, 0, 1));
   }
-  kvvm::rt::CallSeams seams = kvvm::rt::default_call_seams();
-  seams.routine_entry = bench_entry;
-  seams.prototype = bench_proto;
-  seams.open_routine = bench_open;
-  const kvvm::rt::CallSeams* previous = kvvm::rt::install_call_seams(&seams);
-  OT_DATA_NODE args[3] = {{1, 0x1D00, OT_LONG}, {2, 0x1D00, OT_LONG}, {3, 0x1D00, OT_LONG}};
-  RT_CALL_TARGET target{group->groupId | (0x8001u << 16), nullptr, 1, 0};
-  for (auto _ : state) benchmark::DoNotOptimize(rtRoutineExec(session.s, target, args, 3, 1, 0, 1));
-  kvvm::rt::install_call_seams(previous);
+  lib.close();
+  kvvm::ob::install_seams(nullptr);
 }
 
 void BM_Interp_RunPcodeDirect(benchmark::State& state) {
