@@ -277,6 +277,100 @@ struct Prepared {
   }
 };
 
+// What the door keeps of the object manager's answers in a session, made on
+// first use: the routine entries of the routines last called and the
+// prototype of the routine last checked. Each answer is kept with the
+// look-up stamp read before it was asked and with the session's loader and
+// system group (group ids are the loader's own), and is used only while all
+// of them stand.
+struct DoorKept {
+  struct Key {
+    std::uint64_t stamp = 0;  // 0: nothing kept
+    const void* loader = nullptr;
+    const void* systemGroup = nullptr;
+    std::uint16_t gid = OB_NO_GROUP;
+    std::uint16_t cw = OB_NO_CLASS;
+    std::uint16_t routine = 0xFFFF;
+    bool holds(const ob_this* s, std::uint64_t now, std::uint16_t g, std::uint16_t c, std::uint16_t r) const {
+      return stamp == now && gid == g && cw == c && routine == r && loader == s->groupLoader &&
+             systemGroup == s->systemGroup;
+    }
+    void set(const ob_this* s, std::uint64_t now, std::uint16_t g, std::uint16_t c, std::uint16_t r) {
+      stamp = now;
+      loader = s->groupLoader;
+      systemGroup = s->systemGroup;
+      gid = g;
+      cw = c;
+      routine = r;
+    }
+  };
+  // The routine entries found, by routine and class (kEntries places). An
+  // entry is read in place by the calls that use it (users); a place in use
+  // is not filled again until they end.
+  static constexpr std::size_t kEntries = 4;
+  struct Entry {
+    Key key;
+    std::uint32_t users = 0;
+    RoutineEntry entry;
+  };
+  Entry entries[kEntries];
+  // The prototype the checks use: its lists keep their room from call to
+  // call; busy while a check reads it.
+  Prototype proto;
+  bool busy = false;
+  Key protoKey;  // the object manager's answer in proto, when its stamp is not 0
+  bool found = false;
+
+  static DoorKept& of(RunContext& rc) {
+    if (!rc.callCheck) [[unlikely]] {
+      rc.callCheck = new DoorKept;
+      rc.freeCallCheck = [](void* p) { delete static_cast<DoorKept*>(p); };
+    }
+    return *static_cast<DoorKept*>(rc.callCheck);
+  }
+};
+
+// A call's use of a kept routine entry, ended with the call.
+class EntryUse {
+ public:
+  EntryUse() = default;
+  EntryUse(const EntryUse&) = delete;
+  EntryUse& operator=(const EntryUse&) = delete;
+  ~EntryUse() {
+    if (used_) --used_->users;
+  }
+  const RoutineEntry* hold(DoorKept::Entry& e) {
+    ++e.users;
+    used_ = &e;
+    return &e.entry;
+  }
+
+ private:
+  DoorKept::Entry* used_ = nullptr;
+};
+
+// The routine-entry seam's answer for the routine: the entry, or null when
+// the seam found none (what it left is then in asked). The object manager's
+// answer is kept, so that calls of the same few routines ask it once while
+// nothing it reads changes; a routine not found is asked again.
+inline const RoutineEntry* door_entry(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw,
+                                      std::uint16_t routine, EntryUse& use, std::optional<RoutineEntry>& asked) {
+  const auto seam = call_seams().routine_entry;
+  if (seam != kvvm::ob::call_routine_entry) return seam(s, gid, cw, routine, &asked.emplace()) ? &*asked : nullptr;
+  // The stamp is read before the look-up: a change made meanwhile leaves
+  // the answer old.
+  const std::uint64_t stamp = kvvm::ob::lookup_stamp();
+  DoorKept::Entry& k = DoorKept::of(rc).entries[(routine ^ cw) & (DoorKept::kEntries - 1)];
+  if (k.key.holds(s, stamp, gid, cw, routine)) [[likely]]
+    return use.hold(k);
+  if (!seam(s, gid, cw, routine, &asked.emplace())) return nullptr;
+  if (!k.users) {
+    k.entry = *asked;
+    k.key.set(s, stamp, gid, cw, routine);
+  }
+  return &*asked;
+}
+
 // The prototype a call checks its arguments against. Each session keeps one
 // whose lists keep their room from call to call; the check is over before the
 // routine runs, so a call made while it is still in use gets one of its own.
@@ -286,7 +380,7 @@ struct Prepared {
 class CheckedPrototype {
  public:
   explicit CheckedPrototype(RunContext& rc)
-      : slot_(slot(rc)),
+      : slot_(DoorKept::of(rc)),
         kept_(!slot_.busy),
         seam_(call_seams().prototype),
         ownSeam_(seam_ == kvvm::ob::call_prototype) {
@@ -296,7 +390,7 @@ class CheckedPrototype {
       // does not fill is not read); another seam is given an empty one.
       if (!ownSeam_) {
         slot_.proto.reset();
-        slot_.stamp = 0;
+        slot_.protoKey.stamp = 0;
       }
       proto_ = &slot_.proto;
     } else {
@@ -312,13 +406,10 @@ class CheckedPrototype {
     // The stamp is read before the look-up: a change made meanwhile leaves
     // the answer old.
     const std::uint64_t stamp = kvvm::ob::lookup_stamp();
-    Slot& k = slot_;
-    if (k.stamp == stamp && k.gid == gid && k.cw == cw && k.routine == routine) return k.found;
+    DoorKept& k = slot_;
+    if (k.protoKey.holds(s, stamp, gid, cw, routine)) return k.found;
     k.found = seam_(s, gid, cw, routine, &k.proto);
-    k.stamp = stamp;
-    k.gid = gid;
-    k.cw = cw;
-    k.routine = routine;
+    k.protoKey.set(s, stamp, gid, cw, routine);
     return k.found;
   }
   Prototype& get() { return *proto_; }
@@ -329,25 +420,7 @@ class CheckedPrototype {
   }
 
  private:
-  struct Slot {
-    Prototype proto;
-    bool busy = false;
-    // The look-up stamp of the object manager's answer in proto, 0 when it
-    // holds none, and the routine it is of.
-    std::uint64_t stamp = 0;
-    std::uint16_t gid = OB_NO_GROUP;
-    std::uint16_t cw = OB_NO_CLASS;
-    std::uint16_t routine = 0xFFFF;
-    bool found = false;
-  };
-  static Slot& slot(RunContext& rc) {
-    if (!rc.callCheck) {
-      rc.callCheck = new Slot;
-      rc.freeCallCheck = [](void* p) { delete static_cast<Slot*>(p); };
-    }
-    return *static_cast<Slot*>(rc.callCheck);
-  }
-  Slot& slot_;
+  DoorKept& slot_;
   bool kept_;
   decltype(CallSeams::prototype) seam_;
   bool ownSeam_;
@@ -794,8 +867,9 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_
 
   // The entry the caller holds, or the routine-entry seam's answer.
   std::optional<RoutineEntry> asked;
+  EntryUse use;
   const RoutineEntry* found = known && target.mode != 0 ? known : nullptr;
-  if (!found && call_seams().routine_entry(s, gid, cw, routineId, &asked.emplace())) found = &*asked;
+  if (!found) found = door_entry(s, rc, gid, cw, routineId, use, asked);
   // Without the caller's entry the seam was asked: asked holds what it left.
   const RoutineEntry& entry = found ? *found : *asked;
   const auto call = [&] {

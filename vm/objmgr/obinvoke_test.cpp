@@ -301,6 +301,45 @@ TEST_F(Invocation, CheckedCallsReadTheArgumentListsOfTheGroupAsItIsNow) {
   }
 }
 
+// A call of the door runs the routine its group has now: called twice, then
+// after the group was regenerated with another body, then with none.
+TEST_F(Invocation, DoorCallsRunTheRoutineOfTheGroupAsItIsNow) {
+  const std::uint16_t id = vtable_id(u"seven");
+  const std::uint16_t gid = g_->groupId;
+  const RT_CALL_TARGET target{static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(k_) << 16), nullptr, 1, 0};
+  struct Version {
+    const char* code;  // null: no script
+    std::uint32_t answer;
+    std::int32_t value;
+  };
+  const Version versions[] = {{kSeven, RT_CALL_RAN, 7},
+                              {"SM_PUSH_CONST_INT 8\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", RT_CALL_RAN, 8},
+                              {nullptr, RT_CALL_NOTHING, 0}};
+  for (std::size_t v = 0; v < std::size(versions); ++v) {
+    if (v > 0) {
+      kvbuild::Group changed = invoke_group();
+      for (Routine& r : changed.classes[0].routines)
+        if (r.name == u"seven") r = routine(u"seven", {}, versions[v].code, u"integer");
+      const std::u16string path = u"Q:\\v" + std::u16string(1, static_cast<char16_t>(u'0' + v)) + u".kvd";
+      write(path.c_str(), {changed, obtest::user_group(u"u_x")});
+      std::uint32_t result = 0;
+      OB_GROUP_DATA* fresh = ob_load_group_entry(
+          s_, path.c_str(), kvbuild::compiled_entry_name(u"u_i", kvbuild::kObjUserObject).c_str(), gid, &result);
+      ASSERT_NE(fresh, nullptr) << v;
+      ob_replace_group(s_, gid, fresh);
+      ASSERT_EQ(word(fresh, u"u_i"), k_);
+    }
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(rtRoutineExec(s_, target, nullptr, 0, id, 0, 0), versions[v].answer) << v << " " << round;
+      if (versions[v].answer != RT_CALL_RAN) continue;
+      OT_DATA_NODE* value = rtReturnValGet(s_);
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(ot_get_int_value(s_, value), versions[v].value) << v << " " << round;
+      rtReturnValFree(s_);
+    }
+  }
+}
+
 // Posted calls are found at once and run from the queue with arguments of their own.
 TEST_F(Invocation, PostedCallsRunFromTheQueue) {
   OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, k_);
