@@ -73,8 +73,10 @@ std::u16string_view text_view(const char16_t* t) { return t ? std::u16string_vie
 
 bool same(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
+  // Equal units need no case mapping: the locale's mapping is asked only
+  // where the texts differ (a name compared with itself asks nothing).
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (kvp::text::char_lower(a[i]) != kvp::text::char_lower(b[i])) return false;
+    if (a[i] != b[i] && kvp::text::char_lower(a[i]) != kvp::text::char_lower(b[i])) return false;
   return true;
 }
 
@@ -102,6 +104,16 @@ std::vector<T*> items_of(shlist* list) {
   if (!list) return out;
   for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) out.push_back(static_cast<T*>(e));
   return out;
+}
+
+// The first element of the list that answers the test, walking the list in
+// place: the test only reads, so no snapshot of the elements is needed.
+template <typename T, typename Test>
+T* first_of(shlist* list, Test test) {
+  if (!list) return nullptr;
+  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list))
+    if (test(static_cast<T*>(e))) return static_cast<T*>(e);
+  return nullptr;
 }
 
 bool append(kvstg_context* storage, shlist** list, void* element) {
@@ -133,9 +145,7 @@ char16_t* copy_text(kvstg_context* storage, std::u16string_view text) {
 }
 
 char16_t* find_item(shlist* items, std::u16string_view name) {
-  for (char16_t* t : items_of<char16_t>(items))
-    if (same(text_view(t), name)) return t;
-  return nullptr;
+  return first_of<char16_t>(items, [&](char16_t* t) { return same(text_view(t), name); });
 }
 
 void free_items(kvstg_context* storage, shlist** items) {
@@ -160,30 +170,26 @@ void free_server(kvstg_context* storage, FnDdeServer* srv) {
 
 FnDdeConversation* conversation_with(CTLDATA* r, kvp::HWND partner) {
   if (!r) return nullptr;
-  for (FnDdeConversation* c : items_of<FnDdeConversation>(r->ddeClientList))
-    if (c->partner == partner) return c;
-  return nullptr;
+  return first_of<FnDdeConversation>(r->ddeClientList, [&](FnDdeConversation* c) { return c->partner == partner; });
 }
 
 FnDdeConversation* conversation_for(CTLDATA* r, std::u16string_view app, std::u16string_view topic) {
   if (!r) return nullptr;
-  for (FnDdeConversation* c : items_of<FnDdeConversation>(r->ddeClientList))
-    if (same(text_view(c->application), app) && same(text_view(c->topic), topic)) return c;
-  return nullptr;
+  return first_of<FnDdeConversation>(r->ddeClientList, [&](FnDdeConversation* c) {
+    return same(text_view(c->application), app) && same(text_view(c->topic), topic);
+  });
 }
 
 bool listed(CTLDATA* r, FnDdeConversation* c) {
   if (!r) return false;
-  for (FnDdeConversation* e : items_of<FnDdeConversation>(r->ddeClientList))
-    if (e == c) return true;
-  return false;
+  return first_of<FnDdeConversation>(r->ddeClientList, [&](FnDdeConversation* e) { return e == c; }) != nullptr;
 }
 
 FnDdeServer* registration(CTLDATA* r, std::u16string_view app, std::u16string_view topic) {
   if (!r) return nullptr;
-  for (FnDdeServer* srv : items_of<FnDdeServer>(r->ddeServerList))
-    if (same(text_view(srv->application), app) && same(text_view(srv->topic), topic)) return srv;
-  return nullptr;
+  return first_of<FnDdeServer>(r->ddeServerList, [&](FnDdeServer* srv) {
+    return same(text_view(srv->application), app) && same(text_view(srv->topic), topic);
+  });
 }
 
 // ---- Blocks on the wire ----
