@@ -231,13 +231,15 @@ std::u16string block_text(kvp::HGLOBAL h, const std::uint8_t* p, std::size_t off
   const std::size_t size = gm::global_size(h);
   if (!p || size <= offset) return {};
   if (!unicode) return from_multibyte(std::string_view(reinterpret_cast<const char*>(p + offset), size - offset));
-  std::u16string out;
-  for (std::size_t at = offset; at + 1 < size; at += 2) {
-    char16_t c;
-    std::memcpy(&c, p + at, 2);
+  // The text up to its zero (or the block's end), copied at once.
+  const std::size_t units = (size - offset) / 2;
+  std::size_t n = 0;
+  for (char16_t c; n < units; ++n) {
+    std::memcpy(&c, p + offset + n * 2, 2);
     if (!c) break;
-    out += c;
   }
+  std::u16string out(n, u'\0');
+  std::memcpy(out.data(), p + offset, n * 2);
   return out;
 }
 

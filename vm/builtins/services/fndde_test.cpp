@@ -59,6 +59,7 @@ struct PartnerScript {
   bool refuseUnicode = false;              // a request for CF_UNICODETEXT gets a negative answer
   bool terminateOnExecute = false;         // ends the conversation instead of acknowledging
   std::u16string value = u"forty-two";     // the text of a request's data
+  std::size_t zeros = 2;                   // the bytes of zero after it in the block
 };
 
 std::vector<Logged> g_log;
@@ -76,8 +77,8 @@ constexpr DdeSeams kFakes{fake_fire};
 
 constexpr std::uint32_t kTick = kvp::WM_USER;  // moves the virtual clock past any time-out
 
-kvp::HGLOBAL make_block(std::uint16_t flags, std::uint16_t format, const std::string& bytes) {
-  kvp::HGLOBAL h = gm::global_alloc(kvp::GMEM_MOVEABLE | kvp::GMEM_DDESHARE | kvp::GMEM_ZEROINIT, bytes.size() + 6);
+kvp::HGLOBAL make_block(std::uint16_t flags, std::uint16_t format, const std::string& bytes, std::size_t zeros = 2) {
+  kvp::HGLOBAL h = gm::global_alloc(kvp::GMEM_MOVEABLE | kvp::GMEM_DDESHARE | kvp::GMEM_ZEROINIT, bytes.size() + 4 + zeros);
   auto* p = static_cast<std::uint8_t*>(gm::global_lock(h));
   std::memcpy(p, &flags, 2);
   std::memcpy(p + 2, &format, 2);
@@ -118,7 +119,7 @@ kvp::LRESULT partner_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
         return 0;
       }
       const std::string bytes = format == 13 ? utf16_bytes(g_partner.value) : std::string(g_partner.value.begin(), g_partner.value.end());
-      kvp::HGLOBAL data = make_block(0x2000 | 0x1000, static_cast<std::uint16_t>(format), bytes);
+      kvp::HGLOBAL data = make_block(0x2000 | 0x1000, static_cast<std::uint16_t>(format), bytes, g_partner.zeros);
       usr::post_message(client, kvp::WM_DDE_DATA, reinterpret_cast<WPARAM>(w),
                         usr::pack_dde_lparam(kvp::WM_DDE_DATA, reinterpret_cast<std::uintptr_t>(data), item));
       return 0;
@@ -471,6 +472,24 @@ TEST_F(Dde, ClientOperationsAgainstAScriptedServer) {
   for (const Logged& l : g_log)
     if (l.message == kvp::WM_DDE_REQUEST) formats.push_back(kvp::loword(l.lParam));
   EXPECT_EQ(formats, (std::vector<std::uintptr_t>{13, 1}));
+
+  // The data's text ends at its zero, or at the end of a block without one
+  // (an odd last byte is no character).
+  g_partner.refuseUnicode = false;
+  struct Text {
+    std::u16string sent;
+    std::size_t zeros;
+    const char* read;
+  } texts[] = {{u"7.5", 1, "7.5"}, {std::u16string(u"12\0junk", 7), 2, "12"}, {u"", 2, ""}};
+  for (const Text& k : texts) {
+    g_partner.value = k.sent;
+    g_partner.zeros = k.zeros;
+    call(fnGetRemote, {str(u"price"), str(u"x"), str(u"Stock"), str(u"Prices")});
+    EXPECT_EQ(int_value(), 1) << k.read;
+    EXPECT_EQ(fntest::narrow(ot_ptr<const char16_t>(&args_[1])), k.read);
+  }
+  g_partner.value = u"forty-two";
+  g_partner.zeros = 2;
 
   // An execute whose server ends the conversation instead of answering: 1.
   g_partner.terminateOnExecute = true;
