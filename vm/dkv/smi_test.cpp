@@ -956,18 +956,38 @@ TEST(SmiShippedTest, VirtualMachineExportsTheManagerAndHoldsTheTexts) {
 
 namespace {
 
-// A port of 127.0.0.1 that nothing listens on (the system's choice, let go).
-std::u16string free_port() {
-  namespace net = kvp::net;
-  net::SOCKET s = net::socket(net::AF_INET, net::SOCK_STREAM, 0);
-  net::SockAddrIn a;
-  a.address = net::hton32(0x7F000001);
-  net::bind(s, a);
-  net::get_sock_name(s, &a);
-  net::close_socket(s);
-  const std::string text = std::to_string(net::ntoh16(a.port));
-  return std::u16string(text.begin(), text.end());
-}
+// A port of 127.0.0.1 that nothing listens on, chosen by the system and
+// held (bound, not listening: a connect to it is refused) until release, just
+// before the test listens on it. A port let go at once could be handed to
+// another test process running meanwhile, whose client would then reach this
+// test's listener, or whose listener this test's client.
+class ReservedPort {
+ public:
+  ReservedPort() {
+    namespace net = kvp::net;
+    socket_ = net::socket(net::AF_INET, net::SOCK_STREAM, 0);
+    net::SockAddrIn a;
+    a.address = net::hton32(0x7F000001);
+    net::bind(socket_, a);
+    net::get_sock_name(socket_, &a);
+    const std::string text = std::to_string(net::ntoh16(a.port));
+    text_.assign(text.begin(), text.end());
+  }
+  ~ReservedPort() { release(); }
+  ReservedPort(const ReservedPort&) = delete;
+  ReservedPort& operator=(const ReservedPort&) = delete;
+
+  const char16_t* text() const { return text_.c_str(); }
+  const std::u16string& str() const { return text_; }
+  void release() {
+    if (socket_ != kvp::net::INVALID_SOCKET) kvp::net::close_socket(socket_);
+    socket_ = kvp::net::INVALID_SOCKET;
+  }
+
+ private:
+  kvp::net::SOCKET socket_ = kvp::net::INVALID_SOCKET;
+  std::u16string text_;
+};
 
 }  // namespace
 
@@ -984,23 +1004,24 @@ TEST(SmiWinsockTest, ClientAndListenerExchangeRequestsOverTcp) {
   ServiceManager* m = ServiceManager::CreateDetached();
   Held<EchoFactory> factory;
   m->RegisterService(3, factory.get());
-  const std::u16string port = free_port();
+  ReservedPort port;
 
   Connection* client = nullptr;
   m->CreateConnection(&client);
   ASSERT_EQ(client->SetTraceOptions(traceOptions.c_str()), 0);
   client->SetProperty(u"__DriverName", u"winsock");
   client->SetProperty(u"__Location", u"127.0.0.1");
-  client->SetProperty(u"__ApplicationName", port.c_str());
+  client->SetProperty(u"__ApplicationName", port.text());
   // Nothing listens yet: the refused connect names the service.
   EXPECT_EQ(client->Connect(), SMI_E_NOSERVER);
-  EXPECT_NE(client->GetErrorText().find(u"'" + port + u"'"), std::u16string::npos);
+  EXPECT_NE(client->GetErrorText().find(u"'" + port.str() + u"'"), std::u16string::npos);
 
   Listener* listener = nullptr;
   m->CreateListener(&listener);
   listener->SetProperty(u"__DriverName", u"Winsock");
   listener->SetProperty(u"__Location", u"127.0.0.1");
-  listener->SetProperty(u"__ApplicationName", port.c_str());
+  listener->SetProperty(u"__ApplicationName", port.text());
+  port.release();
   ASSERT_EQ(listener->StartListening(), 0) << std::string(listener->GetErrorText().begin(), listener->GetErrorText().end());
   ASSERT_EQ(client->Connect(), 0);
   for (std::uint32_t n : {7u, 300000u}) EXPECT_EQ(round_trip(client, n), n * 2);
@@ -1018,7 +1039,7 @@ TEST(SmiWinsockTest, ClientAndListenerExchangeRequestsOverTcp) {
   m->CreateConnection(&lost);
   lost->SetProperty(u"__DriverName", u"Winsock");
   lost->SetProperty(u"__Location", u"999.1.1.1");
-  lost->SetProperty(u"__ApplicationName", port.c_str());
+  lost->SetProperty(u"__ApplicationName", port.text());
   EXPECT_EQ(lost->Connect(), SMI_E_COMMS);
   EXPECT_EQ(lost->GetErrorNumber(), 52);
   lost->Release();
@@ -1068,7 +1089,7 @@ using CountingFactory = ServiceFactoryOf<CountingService>;
 // A received frame holds what was sent and no more: the bytes that the
 // receiving message reserved for it do not read as further values.
 TEST(SmiDriversTest, AReceivedBodyEndsWhereTheSentOneEnded) {
-  const std::u16string port = free_port();
+  ReservedPort port;
   for (const char16_t* driver : {u"Inproc", u"Winsock"}) {
     SCOPED_TRACE(std::string(driver, driver + std::char_traits<char16_t>::length(driver)));
     ServiceManager* m = ServiceManager::CreateDetached();
@@ -1078,13 +1099,14 @@ TEST(SmiDriversTest, AReceivedBodyEndsWhereTheSentOneEnded) {
     m->CreateListener(&listener);
     listener->SetProperty(u"__DriverName", driver);
     listener->SetProperty(u"__Location", u"127.0.0.1");
-    listener->SetProperty(u"__ApplicationName", port.c_str());
+    listener->SetProperty(u"__ApplicationName", port.text());
+    if (std::u16string(driver) == u"Winsock") port.release();
     ASSERT_EQ(listener->StartListening(), 0);
     Connection* client = nullptr;
     m->CreateConnection(&client);
     client->SetProperty(u"__DriverName", driver);
     client->SetProperty(u"__Location", u"127.0.0.1");
-    client->SetProperty(u"__ApplicationName", port.c_str());
+    client->SetProperty(u"__ApplicationName", port.text());
     ASSERT_EQ(client->Connect(), 0);
     for (std::uint32_t values : {0u, 1u, 3u}) {
       Message* request = nullptr;
