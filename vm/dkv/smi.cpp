@@ -900,19 +900,49 @@ HRESULT Connection::Close() {
 }
 
 HRESULT Connection::CloseServices(const char16_t* requestId) {
-  for (std::int32_t i = 0; i < services_.GetCount(); ++i)
-    if (Service* s = *services_.Peek(i)) s->Close(requestId);
+  // Each service is held while it closes: the link may close on its
+  // receiving thread meanwhile and let the services go.
+  for (std::int32_t i = 0;; ++i) {
+    Service* s = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> hold(lock_);
+      if (i >= services_.GetCount()) break;
+      s = *services_.Peek(i);
+      if (s != nullptr) s->AddRef();
+    }
+    if (s != nullptr) {
+      s->Close(requestId);
+      s->Release();
+    }
+  }
   return 0;
 }
 
 HRESULT Connection::SetServiceObject(std::int32_t id, Service* service) {
-  Service** slot = services_.At(id);
-  if (slot == nullptr) return SMI_E_OUTOFMEMORY;
   if (service != nullptr) service->AddRef();
-  Service* old = *slot;
-  *slot = service;
+  Service* old = nullptr;
+  {
+    // Under the lock: two closes at once (a web request's own on the
+    // receiving thread, the listener's on another) let the old one go once.
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    Service** slot = services_.At(id);
+    if (slot == nullptr) {
+      if (service != nullptr) service->Release();
+      return SMI_E_OUTOFMEMORY;
+    }
+    old = *slot;
+    *slot = service;
+  }
   if (old != nullptr) old->Release();
   return 0;
+}
+
+Service* Connection::HeldServiceObject(std::int32_t id) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  Service** slot = services_.Peek(id);
+  Service* service = slot != nullptr ? *slot : nullptr;
+  if (service != nullptr) service->AddRef();
+  return service;
 }
 
 Service* Connection::GetServiceObject(std::int32_t id) {
@@ -989,8 +1019,7 @@ HRESULT Connection::ProcessMessage(Message* message) {
   } else if (!IsAccepting()) {
     SetError(SMI_E_SHUTTINGDOWN);
     hr = SMI_E_SHUTTINGDOWN;
-  } else if (Service* service = GetServiceObject(serviceId)) {
-    service->AddRef();
+  } else if (Service* service = HeldServiceObject(serviceId)) {
     hr = service->ProcessRequest(this, message);
     service->Release();
     if (hr < 0 && GetErrorCode() >= 0) SetError(hr);

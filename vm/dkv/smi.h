@@ -549,6 +549,8 @@ class Connection final : public RefCounted, private ConnectionSink {
   ConnectionSink* Sink() { return this; }
 
  private:
+  // The service of the id with a reference added for the caller, or null.
+  Service* HeldServiceObject(std::int32_t id);
   // Ends the driver's link; the loss of the peer keeps the error record.
   HRESULT EndLink(bool clearError);
   friend class ServiceManager;
