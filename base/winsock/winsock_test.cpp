@@ -62,6 +62,19 @@ kvp::HMODULE module() { return &g_module_tag; }
 
 const std::uint32_t kLoopback = net::hton32(0x7F000001);
 
+// A socket listening on a free port of the loopback address, that address
+// in *a; INVALID_SOCKET when it cannot listen.
+net::SOCKET loopback_listener(net::SockAddrIn* a) {
+  net::SOCKET ls = net::socket(net::AF_INET, net::SOCK_STREAM, 0);
+  a->address = kLoopback;
+  if (net::bind(ls, *a) != 0 || net::listen(ls, 1) != 0) {
+    net::close_socket(ls);
+    return net::INVALID_SOCKET;
+  }
+  net::get_sock_name(ls, a);
+  return ls;
+}
+
 struct Params {
   std::u16string computer, service;
   DKV_ConnectionParams p;
@@ -272,12 +285,9 @@ TEST_F(Winsock, FramesFromThePeer) {
 
 // What our connection puts on the wire.
 TEST_F(Winsock, FramesToThePeer) {
-  net::SOCKET ls = net::socket(net::AF_INET, net::SOCK_STREAM, 0);
   net::SockAddrIn a;
-  a.address = kLoopback;
-  ASSERT_EQ(net::bind(ls, a), 0);
-  ASSERT_EQ(net::listen(ls, 1), 0);
-  net::get_sock_name(ls, &a);
+  const net::SOCKET ls = loopback_listener(&a);
+  ASSERT_NE(ls, net::INVALID_SOCKET);
 
   Ref<Context> ctx(new Context);
   Ref<DKV_Connection> c(GetConnection_Winsock(ctx.get()));
@@ -499,12 +509,9 @@ TEST_F(Winsock, AWaitedCloseReturnsOnceTheReceivingThreadHasLetGo) {
   set_receiver_end_delay(300);
   for (Close how : {Close::kWaited, Close::kFromACallback, Close::kNotWaited}) {
     SCOPED_TRACE(static_cast<int>(how));
-    net::SOCKET ls = net::socket(net::AF_INET, net::SOCK_STREAM, 0);
     net::SockAddrIn a;
-    a.address = kLoopback;
-    ASSERT_EQ(net::bind(ls, a), 0);
-    ASSERT_EQ(net::listen(ls, 1), 0);
-    net::get_sock_name(ls, &a);
+    const net::SOCKET ls = loopback_listener(&a);
+    ASSERT_NE(ls, net::INVALID_SOCKET);
     const std::uint32_t threads = kvp::sync::running_thread_count();
 
     Ref<Context> ctx(new Context);

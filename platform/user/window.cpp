@@ -1192,6 +1192,20 @@ bool enum_props(HWND window, const std::function<bool(const std::u16string&, voi
 
 // ---- The window tree -----------------------------------------------------------
 
+namespace {
+
+// A child's parent, else a popup's or an owned window's owner (under the
+// lock).
+HWND parent_of(const Window* w) {
+  if (w->style & WS_CHILD) {
+    Window* p = win(w->parent);
+    return (p && !p->desktop) ? hp(p->self) : nullptr;
+  }
+  return (w->style & WS_POPUP) || w->owner ? hp(w->owner) : nullptr;
+}
+
+}  // namespace
+
 HWND get_parent(HWND window) {
   Lock lock;
   Window* w = win(window);
@@ -1199,11 +1213,7 @@ HWND get_parent(HWND window) {
     set_error(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  if (w->style & WS_CHILD) {
-    Window* p = win(w->parent);
-    return (p && !p->desktop) ? hp(p->self) : nullptr;
-  }
-  return (w->style & WS_POPUP) || w->owner ? hp(w->owner) : nullptr;
+  return parent_of(w);
 }
 
 HWND get_ancestor(HWND window, std::uint32_t flags) {
@@ -1448,11 +1458,7 @@ HWND get_notify_target(HWND window, std::int32_t* id) {
     set_error(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  if (w->style & WS_CHILD) {
-    Window* p = win(w->parent);
-    return (p && !p->desktop) ? hp(p->self) : nullptr;
-  }
-  return (w->style & WS_POPUP) || w->owner ? hp(w->owner) : nullptr;
+  return parent_of(w);
 }
 
 }  // namespace kvp::usr

@@ -251,6 +251,27 @@ void set_var(OB_LOOKSYM* b, std::uint16_t index, std::uint32_t value, bool idOnl
 // The most entries of a local table that a kept frame's copy takes one by one.
 constexpr std::uint32_t kInlineEntries = 4;
 
+// Whether a spare frame's copy of its routine entry and its table's header
+// still stand: filled from the same routine, neither table changed since,
+// under the same look-up stamp.
+inline bool fill_stands(const OB_ROUTINE_FRAME* frame, const OB_ROUTINE_ENTRY* r, const OB_LOOKUP_TABLE* table,
+                        std::uint64_t mark, std::uint64_t stamp) {
+  return frame->filledBy == r && frame->filledMark == mark && frame->copyMark == table->changes &&
+         frame->filledStamp == stamp;
+}
+
+// A fresh copy of the routine entry onto the frame's table, and what it was
+// made under (fill_stands reads it).
+inline void note_fill(OB_ROUTINE_FRAME* frame, const OB_ROUTINE_ENTRY* r, OB_LOOKUP_TABLE* table, std::uint64_t mark,
+                      std::uint64_t stamp) {
+  frame->copy = *r;
+  frame->copy.locals.lookup = table;
+  frame->filledBy = r;
+  frame->filledMark = mark;
+  frame->copyMark = table->changes;
+  frame->filledStamp = stamp;
+}
+
 // copy_entry into a kept frame: the routine's local table is copied into the
 // kept table when it comes from the same sub-pool, as ob_lookup_copy would
 // make it (only the entry block may be larger than the entries).
@@ -291,20 +312,12 @@ bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFra
   }
   // The same routine, unchanged, and a copy untouched since: the entry and
   // the table's header stand as the last fill made them.
-  const bool filled = frame->filledBy == r && frame->filledMark == mark && frame->copyMark == table->changes &&
-                      frame->filledStamp == stamp;
+  const bool filled = fill_stands(frame, r, table, mark, stamp);
   if (!filled) ob_lookup_reset(table, from->growStep, from->pool, from->symtab, subPool);
   table->entries = entries;
   table->allocated = table->highWater = n;
   table->allocatedBytes = static_cast<std::uint16_t>(n * OB_LOOKUP_ENTRY_SIZE);
-  if (!filled) {
-    frame->copy = *r;
-    frame->copy.locals.lookup = table;
-    frame->filledBy = r;
-    frame->filledMark = mark;
-    frame->copyMark = table->changes;
-    frame->filledStamp = stamp;
-  }
+  if (!filled) note_fill(frame, r, table, mark, stamp);
   frame->roomBlock = entries;
   frame->room = roomBytes;
   return true;
@@ -648,20 +661,12 @@ namespace {
   const std::uint64_t mark = from->changes;
   OB_LOOKUP_ENTRY* entries = table->entries;
   for (std::uint32_t i = 0; i < kInlineEntries && i < n; ++i) entries[i] = from->entries[i];
-  const bool filled = frame->filledBy == r && frame->filledMark == mark && frame->copyMark == table->changes &&
-                      frame->filledStamp == stamp;
+  const bool filled = fill_stands(frame, r, table, mark, stamp);
   if (!filled) ob_lookup_reset(table, from->growStep, from->pool, from->symtab, c->lvaluePool);
   table->entries = entries;
   table->allocated = table->highWater = n;
   table->allocatedBytes = static_cast<std::uint16_t>(n * OB_LOOKUP_ENTRY_SIZE);
-  if (!filled) {
-    frame->copy = *r;
-    frame->copy.locals.lookup = table;
-    frame->filledBy = r;
-    frame->filledMark = mark;
-    frame->copyMark = table->changes;
-    frame->filledStamp = stamp;
-  }
+  if (!filled) note_fill(frame, r, table, mark, stamp);
   frame->roomBlock = entries;
   frame->room = kept.entryBytes;
   frame->door = true;
