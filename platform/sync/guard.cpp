@@ -20,7 +20,6 @@ namespace {
 
 struct Frame {
   sigjmp_buf jump;
-  const Filter* filter;  // or, when null, plain(info, plainData)
   GuardFilter plain;
   void* plainData;
   Frame* outer;
@@ -147,7 +146,7 @@ bool dispatch(ExceptionPointers* info) {
   Frame* const top = t_top;
   for (Frame* f = top; f; f = f->outer) {
     t_top = f->outer;  // a fault inside the filter belongs to the guards outside
-    const std::int32_t answer = f->filter ? (*f->filter)(info) : f->plain(info, f->plainData);
+    const std::int32_t answer = f->plain(info, f->plainData);
     if (answer == EXCEPTION_EXECUTE_HANDLER) {
       f->code = info->record->code;
       siglongjmp(f->jump, 1);
@@ -253,13 +252,12 @@ struct RestoreTop {
 
 }  // namespace
 
-std::uint32_t guarded_call(const std::function<void()>& body, const Filter& filter) {
+std::uint32_t guarded_call(GuardedBody body, void* bodyData, GuardFilter filter, void* filterData) {
   install();
   prepare_thread();
   Frame frame;
-  frame.filter = &filter;
-  frame.plain = nullptr;
-  frame.plainData = nullptr;
+  frame.plain = filter;
+  frame.plainData = filterData;
   frame.outer = t_top;
   frame.code = 0;
   // The handler runs with the thread's own mask (SA_NODEFER, no extra
@@ -268,31 +266,18 @@ std::uint32_t guarded_call(const std::function<void()>& body, const Filter& filt
   if (sigsetjmp(frame.jump, 0) == 0) {
     t_top = &frame;
     RestoreTop restore{frame.outer};
-    body();
+    body(bodyData);
     return 0;
   }
   t_top = frame.outer;
   return frame.code;
 }
 
-std::uint32_t guarded_call(GuardedBody body, void* bodyData, GuardFilter filter, void* filterData) {
-  install();
-  prepare_thread();
-  Frame frame;
-  frame.filter = nullptr;
-  frame.plain = filter;
-  frame.plainData = filterData;
-  frame.outer = t_top;
-  frame.code = 0;
-  // As above: no mask saved or restored.
-  if (sigsetjmp(frame.jump, 0) == 0) {
-    t_top = &frame;
-    RestoreTop restore{frame.outer};
-    body(bodyData);
-    return 0;
-  }
-  t_top = frame.outer;
-  return frame.code;
+std::uint32_t guarded_call(const std::function<void()>& body, const Filter& filter) {
+  return guarded_call([](void* d) { (*static_cast<const std::function<void()>*>(d))(); },
+                      const_cast<std::function<void()>*>(&body),
+                      [](ExceptionPointers* info, void* d) { return (*static_cast<const Filter*>(d))(info); },
+                      const_cast<Filter*>(&filter));
 }
 
 namespace {
