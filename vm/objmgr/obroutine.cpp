@@ -182,6 +182,15 @@ void set_var(OB_LOOKSYM* b, std::uint16_t index, std::uint32_t value, bool idOnl
 // of their pools, arrays are made from their definitions. The entries below
 // from are left as copied (arguments replace them). The copy is current
 // only while a value is made.
+// Whether a copied entry's value is made anew for its copy (init_values
+// makes it): a direct value in use that is an array or lives outside its
+// record; any other is its copy as it stands.
+inline bool made_for_copy(const OB_LOOKUP_ENTRY& e) {
+  const std::uint16_t style = e.value.style;
+  if (!(style & OB_STYLE_INUSE) || ref_kind(style) != kRefDirect) return false;
+  return (style & OB_STYLE_ARRAY) || kvvm::ot::materializes(reinterpret_cast<const OT_DATA_NODE*>(&e.value));
+}
+
 [[gnu::noinline]] void init_values(ob_this* c, OB_GROUP_DATA* g, OB_LOOKSYM* b, OB_ROUTINE_ENTRY* copy, std::uint32_t from = 0) {
   OB_LOOKUP_TABLE* t = b ? b->lookup : nullptr;
   const std::uint32_t high = t ? t->highWater : 0;
@@ -191,9 +200,8 @@ void set_var(OB_LOOKSYM* b, std::uint16_t index, std::uint32_t value, bool idOnl
     if (!t->entries || i >= t->allocated) break;
     OB_LOOKUP_ENTRY* e = &t->entries[i];
     const std::uint16_t style = e->value.style;
-    if (!(style & OB_STYLE_INUSE) || ref_kind(style) != kRefDirect) continue;
+    if (!made_for_copy(*e)) continue;
     auto* node = reinterpret_cast<OT_DATA_NODE*>(&e->value);
-    if (!(style & OB_STYLE_ARRAY) && !kvvm::ot::materializes(node)) continue;
     if (!made) {
       c->currentRoutine = copy;
       made = true;
@@ -251,6 +259,9 @@ void set_var(OB_LOOKSYM* b, std::uint16_t index, std::uint32_t value, bool idOnl
 // The most entries of a local table that a kept frame's copy takes one by one.
 constexpr std::uint32_t kInlineEntries = 4;
 
+// A fill no plain opening has taken yet.
+constexpr std::uint32_t kNoPlainShape = 0xFFFFFFFFu;
+
 // Whether a spare frame's copy of its routine entry and its table's header
 // still stand: filled from the same routine, neither table changed since,
 // under the same look-up stamp.
@@ -270,6 +281,7 @@ inline void note_fill(OB_ROUTINE_FRAME* frame, const OB_ROUTINE_ENTRY* r, OB_LOO
   frame->filledMark = mark;
   frame->copyMark = table->changes;
   frame->filledStamp = stamp;
+  frame->plainTaken = kNoPlainShape;
 }
 
 // copy_entry into a kept frame: the routine's local table is copied into the
@@ -621,14 +633,44 @@ namespace {
   return open_frame(c, g, d, moduleId, args, argCount, 0, true, possible);
 }
 
+// What a plain opening asks of the routine's and the spare frame's tables,
+// asked once a fill (open_plain keeps the answer in plainTaken): every
+// argument has its local in use, no local past them is made anew for the
+// copy, and the frame's table of the session's sub-pool takes the entries
+// in its room. Then the copy's entry and its table's header are made as
+// copy_entry_into makes them, unless the fill stands, and true.
+[[gnu::noinline]] bool shape_plain(ob_this* c, OB_ROUTINE_FRAME* frame, const OB_ROUTINE_ENTRY* r,
+                                   std::uint32_t given, std::uint32_t room, std::uint64_t stamp) {
+  OB_LOOKUP_TABLE* from = r->locals.lookup;
+  OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
+  const std::uint32_t n = from->highWater < from->allocated ? from->highWater : from->allocated;
+  if (n < given || !from->entries || !table->entries || n * sizeof(OB_LOOKUP_ENTRY) > room) return false;
+  for (std::uint32_t i = 0; i < given; ++i)
+    if (!(from->entries[i].value.style & OB_STYLE_INUSE)) return false;
+  for (std::uint32_t i = given; i < n; ++i)
+    if (made_for_copy(from->entries[i])) return false;
+  const std::uint64_t mark = from->changes;
+  const bool filled = fill_stands(frame, r, table, mark, stamp);
+  OB_LOOKUP_ENTRY* entries = table->entries;
+  if (!filled) ob_lookup_reset(table, from->growStep, from->pool, from->symtab, c->lvaluePool);
+  table->entries = entries;
+  table->allocated = table->highWater = n;
+  table->allocatedBytes = static_cast<std::uint16_t>(n * OB_LOOKUP_ENTRY_SIZE);
+  if (!filled) note_fill(frame, r, table, mark, stamp);
+  frame->plainTaken = given;
+  return true;
+}
+
 // open_door_frame of an untraced activation that needs nothing beyond a
 // kept frame and the lists: the routine the last opening found, every
 // argument in its local and none that owns data outside its record, no
-// local past the arguments, a spare frame whose table takes the routine's
-// few entries in place, and room on the frame list. Null, with nothing
-// done, for any other; then open_door_frame opens it. Without the rare
-// paths of open_frame beside it, the common opening keeps its values in
-// registers.
+// local past the arguments that its copy makes anew (init_values), a spare
+// frame whose table takes the routine's entries in its room, and room on
+// the frame list. Null, with nothing done, for any other; then
+// open_door_frame opens it. Without the rare paths of open_frame beside it,
+// the common opening keeps its values in registers. A frame whose fill
+// stands and that a plain opening took with as many arguments has what
+// shape_plain asks and made.
 [[gnu::always_inline]] inline OB_ROUTINE_ENTRY* open_plain(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d,
                                                            std::uint16_t moduleId, OB_VALUE* args,
                                                            std::uint32_t argCount) {
@@ -641,32 +683,31 @@ namespace {
       opened.sent != argCount || !r->record || !r->record->inUse)
     return nullptr;
   const std::uint32_t given = opened.taken;
-  OB_LOOKUP_TABLE* from = r->locals.lookup;
+  const OB_LOOKUP_TABLE* from = r->locals.lookup;
   auto& spare = st.spare;
-  if (spare.empty() || !from || !from->entries || st.frames.size() == st.frames.capacity()) return nullptr;
-  const std::uint32_t n = from->highWater < from->allocated ? from->highWater : from->allocated;
+  if (spare.empty() || !from || st.frames.size() == st.frames.capacity()) return nullptr;
   const SpareFrame kept = spare.back();
   OB_ROUTINE_FRAME* frame = kept.frame;
   OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
-  if (n > kInlineEntries || n != given || !table || !table->entries || table->subPool != c->lvaluePool ||
-      n * sizeof(OB_LOOKUP_ENTRY) > kept.entryBytes)
-    return nullptr;
+  if (!table || table->subPool != c->lvaluePool) return nullptr;
   for (std::uint32_t i = 0; i < given; ++i) {
     const OB_VALUE& arg = args[i];
-    if (!(from->entries[i].value.style & OB_STYLE_INUSE)) return nullptr;
     if (ref_kind(arg.style) != kRefInherited && ((arg.style >> 10) & 7) == 3 && arg.value) return nullptr;
   }
+  if (!(frame->plainTaken == given && fill_stands(frame, r, table, from->changes, stamp)) &&
+      !shape_plain(c, frame, r, given, kept.entryBytes, stamp))
+    return nullptr;
   // As take_frame, copy_entry_into and push_routine make it.
   spare.pop_back();
-  const std::uint64_t mark = from->changes;
+  const std::uint32_t n = table->highWater;
+  // push_routine looks the group up to make the locals past the arguments.
+  if (n > given && g) ob_group_data(c, g->groupId);
   OB_LOOKUP_ENTRY* entries = table->entries;
-  for (std::uint32_t i = 0; i < kInlineEntries && i < n; ++i) entries[i] = from->entries[i];
-  const bool filled = fill_stands(frame, r, table, mark, stamp);
-  if (!filled) ob_lookup_reset(table, from->growStep, from->pool, from->symtab, c->lvaluePool);
-  table->entries = entries;
-  table->allocated = table->highWater = n;
-  table->allocatedBytes = static_cast<std::uint16_t>(n * OB_LOOKUP_ENTRY_SIZE);
-  if (!filled) note_fill(frame, r, table, mark, stamp);
+  if (n <= kInlineEntries) {
+    for (std::uint32_t i = 0; i < kInlineEntries && i < n; ++i) entries[i] = from->entries[i];
+  } else {
+    std::memcpy(entries, from->entries, n * sizeof(OB_LOOKUP_ENTRY));
+  }
   frame->roomBlock = entries;
   frame->room = kept.entryBytes;
   frame->door = true;

@@ -47,6 +47,11 @@ struct OB_ROUTINE_FRAME {
   std::uint64_t filledMark;
   std::uint64_t copyMark;
   std::uint64_t filledStamp;
+  // The argument count a plain opening found this fill to take as it
+  // stands (every argument in its local, no local past them to be made,
+  // the entries in the frame's room); only while the fill stands, and
+  // reset by each new fill.
+  std::uint32_t plainTaken;
   // Whether its pushing line could be written: an activation pushed
   // untraced writes no popping line either, unless the session traces.
   bool traced;

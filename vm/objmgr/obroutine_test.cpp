@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -358,6 +359,79 @@ TEST_F(Routines, AFrameFilledAfterAWriterSeesTheChange) {
     }
   }
   EXPECT_EQ(kvvm::ob::frame_count(c_), 0u);
+}
+
+// The call door's common opening takes a routine with locals past its
+// arguments as every opening takes it: each activation starts from the
+// routine's values, whatever the one before wrote, and a local whose value
+// each activation makes for itself (a text) is made, also when it is
+// declared after calls the door opened in place.
+TEST_F(Routines, TheDoorOpensLocalsPastTheArgumentsAsEveryOpeningDoes) {
+  const std::uint16_t m = routine_of_a();
+  // A local of the routine with its value; a text's is a constant of the routine's pool.
+  auto declare = [&](const char16_t* name, std::uint16_t type, std::uint16_t style, std::uintptr_t value) {
+    ASSERT_NE(ob_open_routine(c_, d_, m), nullptr);
+    std::int32_t status = -1;
+    ASSERT_NE(ob_local_var_declare(c_, g_, name, type, 0, style, &status), OB_NO_INDEX);
+    OB_VALUE* slot = nullptr;
+    ob_local_var_reference(c_, g_, name, nullptr, nullptr, nullptr, &slot, nullptr);
+    ASSERT_NE(slot, nullptr);
+    slot->value = type == OT_STRING ? ob_set_const(c_, g_, u"abc", OB_CONST_TEXT, 1, 8) : value;
+    ob_close_routine(c_);
+  };
+  struct Local {
+    std::uint16_t style, type;
+    std::uintptr_t value;  // of a value held in its record; else whether it has one
+    bool operator==(const Local&) const = default;
+  };
+  // The locals of an activation as it opens; then `during` writes into them.
+  auto opened = [&](bool door, bool plain, const std::function<void(OB_LOOKUP_TABLE*)>& during) {
+    std::vector<Local> locals;
+    OB_VALUE arg{7, kVar, kInteger};
+    if (door) {
+      EXPECT_NE(kvvm::ob::open_door_activation(c_, g_, d_, m, &arg, 1), nullptr);
+    } else {
+      EXPECT_EQ(ob_open_routine_inst(c_, g_, d_, m, &arg, 1, 0), 1);
+    }
+    auto* copy = static_cast<OB_ROUTINE_ENTRY*>(c_->currentRoutine);
+    if (!copy) return locals;
+    if (door) EXPECT_EQ(kvvm::ob::current_frame(c_)->plainTaken == 1, plain) << "the opening made in place";
+    OB_LOOKUP_TABLE* t = copy->locals.lookup;
+    for (std::uint32_t i = 0; i < t->highWater; ++i) {
+      const OB_VALUE& v = t->entries[i].value;
+      const bool outside = ((v.style >> 10) & 7) == 3;
+      locals.push_back({v.style, v.type, outside ? v.value != 0 : v.value});
+    }
+    if (during) during(t);
+    if (door) {
+      kvvm::ob::close_door_activation(c_);
+    } else {
+      ob_close_routine_inst(c_);
+    }
+    EXPECT_EQ(kvvm::ob::frame_count(c_), 0u);
+    return locals;
+  };
+  auto overwrite = [](OB_LOOKUP_TABLE* t) {
+    for (std::uint32_t i = 0; i < t->highWater; ++i)
+      if (((t->entries[i].value.style >> 10) & 7) == 1) t->entries[i].value.value = 99;
+  };
+
+  declare(u"n", kLong, kVar, 5);
+  const std::vector<Local> given = opened(false, false, nullptr);
+  ASSERT_EQ(given.size(), 2u);
+  EXPECT_EQ(given[0].value, 7u) << "the argument";
+  EXPECT_EQ(given[1].value, 5u) << "the routine's value";
+  EXPECT_EQ(opened(true, true, overwrite), given) << "the first in place";
+  EXPECT_EQ(opened(true, true, overwrite), given) << "a frame the door filled";
+  EXPECT_EQ(opened(false, false, overwrite), given);
+  EXPECT_EQ(opened(true, true, nullptr), given) << "after another opening wrote the frame";
+
+  declare(u"s", OT_STRING, 0x1100, 0);
+  const std::vector<Local> made = opened(false, false, nullptr);
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ((made[2].style >> 10) & 7, 3) << "the text made for the activation";
+  EXPECT_EQ(made[2].value, 1u);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(opened(true, false, overwrite), made) << "made by the full opening";
 }
 
 // Whether this thread's trace checks see the debug log within a look-up
