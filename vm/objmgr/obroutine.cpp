@@ -692,7 +692,7 @@ namespace {
   if (!table || table->subPool != c->lvaluePool) return nullptr;
   for (std::uint32_t i = 0; i < given; ++i) {
     const OB_VALUE& arg = args[i];
-    if (ref_kind(arg.style) != kRefInherited && ((arg.style >> 10) & 7) == 3 && arg.value) return nullptr;
+    if (((arg.style >> 10) & 7) == 3 && ref_kind(arg.style) != kRefInherited && arg.value) return nullptr;
   }
   if (!(frame->plainTaken == given && fill_stands(frame, r, table, from->changes, stamp)) &&
       !shape_plain(c, frame, r, given, kept.entryBytes, stamp))
@@ -703,10 +703,16 @@ namespace {
   // push_routine looks the group up to make the locals past the arguments.
   if (n > given && g) ob_group_data(c, g->groupId);
   OB_LOOKUP_ENTRY* entries = table->entries;
-  if (n <= kInlineEntries) {
-    for (std::uint32_t i = 0; i < kInlineEntries && i < n; ++i) entries[i] = from->entries[i];
-  } else {
-    std::memcpy(entries, from->entries, n * sizeof(OB_LOOKUP_ENTRY));
+  const OB_LOOKUP_ENTRY* source = from->entries;
+  // A routine's few locals are copied in place, as copy_entry_into copies them.
+  static_assert(kInlineEntries == 4, "one case for each of the few");
+  switch (n) {
+    case 4: entries[3] = source[3]; [[fallthrough]];
+    case 3: entries[2] = source[2]; [[fallthrough]];
+    case 2: entries[1] = source[1]; [[fallthrough]];
+    case 1: entries[0] = source[0]; [[fallthrough]];
+    case 0: break;
+    default: std::memcpy(entries, source, n * sizeof(OB_LOOKUP_ENTRY));
   }
   frame->roomBlock = entries;
   frame->room = kept.entryBytes;
