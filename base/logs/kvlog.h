@@ -6,6 +6,7 @@
 //
 // COM-style objects: heap objects with atomic reference counts; names and
 // texts are string value objects borrowed by the callee (null reads as "").
+#include <atomic>
 #include <cstdint>
 
 #include "base/export.h"
@@ -78,5 +79,17 @@ namespace kvshared::logs {
 // (tabs, carriage returns and line feeds inside the strings become blanks).
 // An empty path goes back to the system log.
 void set_event_sink_file(const char* hostPath);
+
+// The registrations of logs, one word that any thread reads without a lock:
+// the low half counts the log managers that hold a log, the high half moves
+// with every registration, removal and change of the current manager. While
+// no manager holds a log none can be looked up, so a check that reads the
+// word (acquire) need look no further; a thread that keeps what its last
+// look-up found looks again once the word is not the one it read then. Each
+// change is made (release) after the manager's own, so that a thread that
+// reads the new word finds the change in the manager.
+KVSHARED_API extern std::atomic<std::uint64_t> g_registrations;
+inline std::uint64_t registrations() { return g_registrations.load(std::memory_order_acquire); }
+inline bool any_registered(std::uint64_t word) { return (word & 0xFFFFFFFFu) != 0; }
 
 }  // namespace kvshared::logs

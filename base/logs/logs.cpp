@@ -280,10 +280,20 @@ class EventLog final : public LogBase {
 
 // ---- Log manager -----------------------------------------------------------
 
+// A change of the registrations: the count of managers holding a log moved
+// by held (-1, 0 or 1), the serial by one.
+void registrations_changed(std::int32_t held) {
+  kvshared::logs::g_registrations.fetch_add((std::uint64_t{1} << 32) + static_cast<std::uint64_t>(std::int64_t{held}),
+                                            std::memory_order_release);
+}
+
 class LogManager final : public IKV_LogManager {
  public:
   explicit LogManager(ISH_StringDictionary* logs) : logs_(logs) {}
-  ~LogManager() { logs_->Release(); }
+  ~LogManager() {
+    logs_->Release();
+    if (holds_) registrations_changed(-1);
+  }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
     return kvp::query_rows(iid, out, refs_,
@@ -298,11 +308,17 @@ class LogManager final : public IKV_LogManager {
 
   HRESULT AddLog(ISH_String* name, IKV_Log* log) override {
     if (!name || !log) return E_INVALIDARG;
+    std::lock_guard<std::mutex> guard(lock_);
     logs_->RemoveAll(name);
-    return logs_->Add(name, log);
+    const HRESULT hr = logs_->Add(name, log);
+    noted();
+    return hr;
   }
   HRESULT RemoveLog(ISH_String* name) override {
-    if (name) logs_->RemoveAll(name);
+    if (!name) return S_OK;
+    std::lock_guard<std::mutex> guard(lock_);
+    logs_->RemoveAll(name);
+    noted();
     return S_OK;
   }
   HRESULT GetLog(ISH_String* name, IKV_Log** log) override {
@@ -318,8 +334,18 @@ class LogManager final : public IKV_LogManager {
   }
 
  private:
+  // The registrations learn of a change of the dictionary (under lock_).
+  void noted() {
+    std::int32_t empty = 1;
+    const bool holds = logs_->IsEmpty(&empty) < 0 || !empty;
+    registrations_changed(holds == holds_ ? 0 : holds ? 1 : -1);
+    holds_ = holds;
+  }
+
   kvp::RefCount refs_;
   ISH_StringDictionary* logs_;
+  std::mutex lock_;     // over a change of logs_ and holds_
+  bool holds_ = false;  // counted in the registrations as a manager holding a log
 };
 
 HRESULT make_manager(IKV_LogManager** out) {
@@ -341,6 +367,8 @@ std::atomic<IKV_LogManager*> g_manager{nullptr};
 }  // namespace
 
 namespace kvshared::logs {
+
+std::atomic<std::uint64_t> g_registrations{0};
 
 void set_event_sink_file(const char* hostPath) {
   std::lock_guard<std::mutex> guard(g_sink_lock);
@@ -394,6 +422,7 @@ HRESULT CreateLogManager(IKV_LogManager** manager) {
   }
   m->AddRef();  // the current manager's own reference
   if (IKV_LogManager* old = g_manager.exchange(m)) old->Release();
+  registrations_changed(0);
   *manager = m;
   return S_OK;
 }

@@ -191,6 +191,54 @@ TEST(LogManager, NamesAreExactAndTheLastManagerIsCurrent) {
   EXPECT_EQ(raw->Release(), 2u);
 }
 
+// The registrations word counts the managers holding a log and moves with
+// every registration, removal and new current manager, so that a reader
+// that saw no log held looks no further and one that keeps a look-up's
+// answer sees that it is old.
+TEST(LogManager, RegistrationsCountTheManagersHoldingALogAndMoveWithEachChange) {
+  ScratchDrive d(u'L');
+  const auto held = [] { return kvshared::logs::registrations() & 0xFFFFFFFFu; };
+  const auto serial = [] { return kvshared::logs::registrations() >> 32; };
+  Ref<IKV_LogManager> manager;
+  std::uint64_t was = serial();
+  ASSERT_EQ(CreateLogManager(manager.out()), S_OK);
+  EXPECT_GT(serial(), was) << "a new current manager";
+  const std::uint64_t none = held();  // managers made by other tests may still hold logs
+  Ref<IKV_Log> log;
+  ASSERT_EQ(CreateDebugLog(u"L:\\held.log", log.out()), S_OK);
+  Ref<ISH_String> a, b;
+  make(a, u"first");
+  make(b, u"second");
+  struct Step {
+    bool add;
+    Ref<ISH_String>* name;
+    std::uint64_t held;  // above none
+  };
+  const Step steps[] = {{true, &a, 1}, {true, &b, 1}, {true, &a, 1}, {false, &a, 1}, {false, &a, 1}, {false, &b, 0}};
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    was = serial();
+    if (steps[i].add) {
+      ASSERT_EQ(manager->AddLog(steps[i].name->get(), log.get()), S_OK);
+    } else {
+      ASSERT_EQ(manager->RemoveLog(steps[i].name->get()), S_OK);
+    }
+    EXPECT_EQ(held(), none + steps[i].held) << i;
+    EXPECT_GT(serial(), was) << i;
+    EXPECT_EQ(kvshared::logs::any_registered(kvshared::logs::registrations()), none + steps[i].held != 0) << i;
+  }
+  // A manager that goes while it holds a log is no longer counted.
+  ASSERT_EQ(manager->AddLog(a.get(), log.get()), S_OK);
+  EXPECT_EQ(held(), none + 1);
+  IKV_LogManager* raw = manager.get();
+  raw->AddRef();
+  manager.reset();
+  Ref<IKV_LogManager> next;
+  ASSERT_EQ(CreateLogManager(next.out()), S_OK);  // the current manager's reference goes
+  EXPECT_EQ(held(), none + 1) << "still referenced";
+  raw->Release();
+  EXPECT_EQ(held(), none);
+}
+
 TEST(LogManager, TheTraceFeedsTheSystemDebugLog) {
   ScratchDrive d(u'L');
   Ref<IKV_LogManager> manager;

@@ -76,6 +76,8 @@ ISH_String* log_name() {
 
 // The registered "System Debug Log" (a reference the caller releases), or null.
 IKV_Log* debug_log() {
+  // No manager holds a log: there is none to find.
+  if (!kvshared::logs::any_registered(kvshared::logs::registrations())) return nullptr;
   IKV_LogManager* manager = nullptr;
   ISH_String* name = log_name();
   if (!name || GetGlobalLM(&manager) < 0 || !manager) return nullptr;

@@ -13,6 +13,8 @@
 #include "vm/trace/trhook.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -288,20 +290,88 @@ struct DoorKept {
     std::uint64_t stamp = 0;  // 0: nothing kept
     const void* loader = nullptr;
     const void* systemGroup = nullptr;
-    std::uint16_t gid = OB_NO_GROUP;
-    std::uint16_t cw = OB_NO_CLASS;
-    std::uint16_t routine = 0xFFFF;
+    std::uint64_t ids = 0;  // the group id, class word and routine id, one word
+    static std::uint64_t ids_of(std::uint16_t g, std::uint16_t c, std::uint16_t r) {
+      return g | static_cast<std::uint64_t>(c) << 16 | static_cast<std::uint64_t>(r) << 32;
+    }
     bool holds(const ob_this* s, std::uint64_t now, std::uint16_t g, std::uint16_t c, std::uint16_t r) const {
-      return stamp == now && gid == g && cw == c && routine == r && loader == s->groupLoader &&
-             systemGroup == s->systemGroup;
+      return stamp == now && ids == ids_of(g, c, r) && loader == s->groupLoader && systemGroup == s->systemGroup;
     }
     void set(const ob_this* s, std::uint64_t now, std::uint16_t g, std::uint16_t c, std::uint16_t r) {
       stamp = now;
       loader = s->groupLoader;
       systemGroup = s->systemGroup;
-      gid = g;
-      cw = c;
-      routine = r;
+      ids = ids_of(g, c, r);
+    }
+    bool same(const Key& o) const {
+      return stamp == o.stamp && loader == o.loader && systemGroup == o.systemGroup && ids == o.ids;
+    }
+  };
+  // The parameters of a routine whose every parameter is a simple type
+  // passed by value, as its prototype declares them: a call whose every
+  // argument is a plain value of its parameter's type goes in as it is.
+  static constexpr std::size_t kPlainMost = 8;
+  struct PlainDeclaration {
+    std::uint8_t count = 0xFF;  // 0xFF: not made (or not plain)
+    // Per parameter, the style and type words of an argument that goes in as
+    // it is, read as one (style low, type high) under kMask.
+    static constexpr std::uint32_t kMask = 0xFFFF0000u | OT_STYLE_REFKIND | OT_STYLE_ARRAY;
+    std::uint32_t words[kPlainMost];
+    static std::uint32_t word_of(const OT_DATA_NODE& a) {
+      static_assert(offsetof(OT_DATA_NODE, type) == offsetof(OT_DATA_NODE, style) + 2);
+      static_assert(std::endian::native == std::endian::little);
+      std::uint32_t w;
+      std::memcpy(&w, &a.style, sizeof w);
+      return w;
+    }
+    // Whether the arguments go in as they are: their count and each type
+    // equal to the declaration's, no reference kind and no array.
+    bool takes(const OT_DATA_NODE* args, std::uint32_t n) const {
+      if (n != count) return false;
+      const auto other = [&](std::uint32_t i) { return (word_of(args[i]) & kMask) ^ words[i]; };
+      std::uint32_t any = 0;
+      // Straight on from the last argument: no loop for the usual few.
+      switch (n) {
+        case 8:
+          any |= other(7);
+          [[fallthrough]];
+        case 7:
+          any |= other(6);
+          [[fallthrough]];
+        case 6:
+          any |= other(5);
+          [[fallthrough]];
+        case 5:
+          any |= other(4);
+          [[fallthrough]];
+        case 4:
+          any |= other(3);
+          [[fallthrough]];
+        case 3:
+          any |= other(2);
+          [[fallthrough]];
+        case 2:
+          any |= other(1);
+          [[fallthrough]];
+        case 1:
+          any |= other(0);
+          [[fallthrough]];
+        default:
+          break;
+      }
+      return any == 0;
+    }
+    // Made from the prototype, when it is plain.
+    void make(const Prototype& proto) {
+      count = 0xFF;
+      const std::size_t n = proto.params.size();
+      if (proto.varArgs || n > kPlainMost) return;
+      for (std::size_t i = 0; i < n; ++i) {
+        const Parameter& par = proto.params[i];
+        if (par.pass != 0 || par.array || (par.type & 0xC000) != 0) return;
+        words[i] = static_cast<std::uint32_t>(par.type) << 16;
+      }
+      count = static_cast<std::uint8_t>(n);
     }
   };
   // The routine entries found, by routine and class (kEntries places). An
@@ -312,6 +382,9 @@ struct DoorKept {
     Key key;
     std::uint32_t users = 0;
     RoutineEntry entry;
+    // Made by the first checked call that holds the entry, from the
+    // prototype asked under the same key.
+    PlainDeclaration plain;
   };
   Entry entries[kEntries];
   // The prototype the checks use: its lists keep their room from call to
@@ -344,6 +417,8 @@ class EntryUse {
     used_ = &e;
     return &e.entry;
   }
+  // The kept entry the call reads, or null.
+  DoorKept::Entry* held() const { return used_; }
 
  private:
   DoorKept::Entry* used_ = nullptr;
@@ -367,6 +442,7 @@ inline const RoutineEntry* door_entry(ob_this* s, RunContext& rc, std::uint16_t 
   if (!k.users) {
     k.entry = *asked;
     k.key.set(s, stamp, gid, cw, routine);
+    k.plain.count = 0xFF;
   }
   return &*asked;
 }
@@ -413,6 +489,10 @@ class CheckedPrototype {
     return k.found;
   }
   Prototype& get() { return *proto_; }
+  // Whether get() is the object manager's answer, found and kept under key.
+  bool kept_under(const DoorKept::Key& key) const {
+    return kept_ && ownSeam_ && slot_.found && slot_.protoKey.same(key);
+  }
   // The check is over: a call made from now on may have the session's slot.
   void release() {
     if (kept_) slot_.busy = false;
@@ -795,7 +875,8 @@ struct DoorCall {
 [[gnu::always_inline]] inline std::uint32_t door_run(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw,
                                                      std::uint16_t routineId, OT_DATA_NODE* given, std::uint32_t count,
                                                      void* instance, const RoutineEntry* found,
-                                                     const RoutineEntry& entry, std::uint32_t kind, bool* dispatched) {
+                                                     const RoutineEntry& entry, std::uint32_t kind, unsigned own,
+                                                     bool* dispatched) {
   if (s->executableKind == 1) {
     // 4. Code compiled to machine code runs from the class's native table.
     *dispatched = true;
@@ -808,11 +889,11 @@ struct DoorCall {
   }
   // 6.
   *dispatched = true;
-  return dispatch_inline(s, rc, gid, cw, routineId, given, count, instance, entry, kind ? 2 : 1, door_own());
+  return dispatch_inline(s, rc, gid, cw, routineId, given, count, instance, entry, kind ? 2 : 1, own);
 }
 inline std::uint32_t door_run(ob_this* s, RunContext& rc, const DoorCall& c, OT_DATA_NODE* given, bool* dispatched) {
   return door_run(s, rc, c.gid, c.cw, c.routineId, given, c.count, c.instance, c.haveEntry ? c.entry : nullptr,
-                  *c.entry, c.kind, dispatched);
+                  *c.entry, c.kind, door_own(), dispatched);
 }
 
 [[gnu::noinline, gnu::cold]] std::uint32_t door_refused(ob_this* s, const DoorCall& c) {
@@ -882,17 +963,31 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_
   if (count > kFew) [[unlikely]]
     return door_prepared(s, rc, call(), nullptr, 0);
   std::size_t first = kPlain;
-  if (check == 1) {
+  DoorKept::Entry* const held = use.held();
+  // A kept entry whose prototype declares plain parameters takes plain
+  // arguments of their types without asking for the prototype again: the
+  // declaration was made under the entry's key, which still stands.
+  if (check == 1 && !(held && held->plain.takes(args, count) && call_seams().prototype == kvvm::ob::call_prototype)) {
     CheckedPrototype proto(rc);
     first = proto.ask(s, gid, cw, routineId) ? first_other(proto.get(), args, count) : kRefused;
+    if (held && held->plain.count == 0xFF && proto.kept_under(held->key)) held->plain.make(proto.get());
     if (first != kPlain && first != kRefused) return door_prepared(s, rc, call(), &proto, first);
   }
   if (first == kRefused) [[unlikely]]
     return door_refused(s, call());
+  const unsigned own = door_own();
   OT_DATA_NODE few[kFew];
-  for (std::uint32_t i = 0; i < count; ++i) few[i] = args[i];
+  OT_DATA_NODE* given = nullptr;
+  if (count && found && entry.kind <= 1 && (own & kOwnOpen) && s->executableKind != 1) {
+    // The door's own open of a script routine reads each argument once, into
+    // the routine's frame, and keeps nothing of the records it was given.
+    given = args;
+  } else if (count) {
+    for (std::uint32_t i = 0; i < count; ++i) few[i] = args[i];
+    given = few;
+  }
   bool dispatched = false;  // nothing of the call's own to give back either way
-  return door_run(s, rc, gid, cw, routineId, count ? few : nullptr, count, instance, found, entry, kind, &dispatched);
+  return door_run(s, rc, gid, cw, routineId, given, count, instance, found, entry, kind, own, &dispatched);
 }
 
 namespace {

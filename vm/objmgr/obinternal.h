@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/containers/shlist.h"
+#include "base/logs/kvlog.h"
 #include "base/trace/shdbg.h"
 #include "platform/sync/sync.h"
 #include "vm/objmgr/objapi.h"
@@ -28,15 +29,22 @@ inline std::vector<void*> list_elements(const shlist* list) {
 constexpr std::int32_t kTraceAlloc = 3;
 constexpr std::int32_t kTraceQueue = 38;
 
-// The registered "System Debug Log" is looked up again after every
-// kChecksPerLookup checks of a thread; between look-ups the thread's count
-// and whether the last look-up found the log are all a check reads
-// (obtrace.cpp). Both lie in one thread-local record, so that a check
-// finds the thread's storage once.
+// While no log manager holds a log, a check reads the registrations word
+// and whether the thread still holds a log it found (which it then lets
+// go), and looks nothing up. Else the registered "System Debug Log" is looked up
+// again after every kChecksPerLookup checks of a thread, and at once when
+// the registrations changed since the thread's last look-up; between
+// look-ups the thread's count, the word its last look-up read and whether
+// that look-up found the log are all a check reads (obtrace.cpp). They lie
+// in one thread-local record, so that a check finds the thread's storage
+// once.
 constexpr std::uint32_t kChecksPerLookup = 64;
 struct TraceChecks {
   std::uint32_t count = 0;
   bool logFound = false;
+  std::uint64_t registrations = 0;  // the word read before the last look-up
+  // Whether this check looks the log up; the registrations word in logs.
+  bool look_up(std::uint64_t logs) { return count++ % kChecksPerLookup == 0 || logs != registrations; }
 };
 extern thread_local constinit TraceChecks t_traceChecks;
 
@@ -60,8 +68,15 @@ class TraceScope {
       return;
     }
     if (context && context->logQuiet) return;  // as quiet() says
+    const std::uint64_t logs = kvshared::logs::registrations();
     TraceChecks& checks = t_traceChecks;
-    const bool lookup = checks.count++ % kChecksPerLookup == 0;
+    if (!kvshared::logs::any_registered(logs)) {
+      // No log to look up; one this thread still holds is let go.
+      if (checks.logFound) [[unlikely]]
+        debug_log_found();
+      return;
+    }
+    const bool lookup = checks.look_up(logs);
     if (!lookup && !checks.logFound) return;
     start(context, traceClass, lookup ? LogCheck::kLookUp : LogCheck::kLastFound);
   }
@@ -85,8 +100,10 @@ class TraceScope {
     const ShDbgContext* t = context ? context->trace : nullptr;
     if (t && t->active) return true;
     if (context && context->logQuiet) return false;
+    const std::uint64_t logs = kvshared::logs::registrations();
     TraceChecks& checks = t_traceChecks;
-    if (checks.count++ % kChecksPerLookup == 0) return debug_log_found();
+    if (!kvshared::logs::any_registered(logs)) return checks.logFound && debug_log_found();
+    if (checks.look_up(logs)) return debug_log_found();
     return checks.logFound;
   }
 

@@ -301,6 +301,48 @@ TEST_F(Invocation, CheckedCallsReadTheArgumentListsOfTheGroupAsItIsNow) {
   }
 }
 
+// A checked call that took plain arguments as they are does not go on taking
+// them once the group declares the routine otherwise: a parameter by
+// reference of the same type (same count, same type word) refuses a value,
+// and so does a string parameter; the long parameter takes it again.
+TEST_F(Invocation, CheckedCallsSeeAParameterDeclaredOtherwiseInARegeneratedGroup) {
+  const std::uint16_t id = vtable_id(u"takes");
+  const std::uint16_t gid = g_->groupId;
+  const RT_CALL_TARGET target{static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(k_) << 16), nullptr, 1, 0};
+  OT_DATA_NODE args[1] = {{1, 0x1D00, OT_LONG}};
+  const auto call = [&] {
+    const std::uint32_t r = rtRoutineExec(s_, target, args, 1, id, 0, 1);
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+    return r;
+  };
+  struct Version {
+    Arg parameter;
+    std::uint32_t answer;
+  };
+  const Version versions[] = {{arg(u"long"), RT_CALL_RAN}, {arg(u"long", 1), RT_CALL_REFUSED},
+                              {arg(u"long"), RT_CALL_RAN}, {arg(u"string"), RT_CALL_REFUSED}};
+  for (std::size_t v = 0; v < std::size(versions); ++v) {
+    if (v > 0) {
+      kvbuild::Group changed = invoke_group();
+      for (Routine& r : changed.classes[0].routines)
+        if (r.name == u"takes") r = routine(u"takes", {versions[v].parameter}, kSeven, u"integer");
+      const std::u16string path = u"Q:\\p" + std::u16string(1, static_cast<char16_t>(u'0' + v)) + u".kvd";
+      write(path.c_str(), {changed, obtest::user_group(u"u_x")});
+      std::uint32_t result = 0;
+      OB_GROUP_DATA* fresh = ob_load_group_entry(
+          s_, path.c_str(), kvbuild::compiled_entry_name(u"u_i", kvbuild::kObjUserObject).c_str(), gid, &result);
+      ASSERT_NE(fresh, nullptr) << v;
+      ob_replace_group(s_, gid, fresh);
+      ASSERT_EQ(word(fresh, u"u_i"), k_);
+    }
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(call(), versions[v].answer) << v << " " << round;
+      EXPECT_EQ(args[0].type, OT_LONG) << "the caller's record is left as it was";
+      EXPECT_EQ(args[0].value, 1u);
+    }
+  }
+}
+
 // A call of the door runs the routine its group has now: called twice, then
 // after the group was regenerated with another body, then with none.
 TEST_F(Invocation, DoorCallsRunTheRoutineOfTheGroupAsItIsNow) {

@@ -381,4 +381,25 @@ TEST(TraceChecks, TheDebugLogIsSeenAndLetGoWithinALookUpInterval) {
   name->Release();
 }
 
+// A log registered or removed by another thread is seen by this thread's
+// next check, wherever its count of checks stands; while no manager holds a
+// log a check finds none.
+TEST(TraceChecks, ALogRegisteredOnAnotherThreadIsSeenByTheNextCheck) {
+  IKV_LogManager* manager = nullptr;
+  ASSERT_EQ(GetGlobalLM(&manager), kvp::S_OK);
+  ISH_String* name = nullptr;
+  ASSERT_EQ(CreateString(kSystemDebugLogName, &name), kvp::S_OK);
+  ClassLog log(27);
+  for (int offset : {0, 1, 17, 63}) {
+    for (int i = 0; i < offset; ++i) ASSERT_FALSE(wanted(27));
+    std::thread([&] { ASSERT_EQ(manager->AddLog(name, &log), kvp::S_OK); }).join();
+    EXPECT_TRUE(wanted(27)) << offset;
+    EXPECT_TRUE(wanted(27)) << offset;
+    std::thread([&] { ASSERT_EQ(manager->RemoveLog(name), kvp::S_OK); }).join();
+    EXPECT_FALSE(wanted(27)) << offset;
+    EXPECT_FALSE(kvvm::ob::TraceScope::possible(nullptr)) << offset;
+  }
+  name->Release();
+}
+
 }  // namespace trace_checks

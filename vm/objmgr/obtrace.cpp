@@ -22,9 +22,10 @@ bool context_wants(const ShDbgContext* t, std::int32_t traceClass) {
 }
 
 // The registered "System Debug Log", looked up again after every
-// kChecksPerLookup checks, so that operations called in a tight loop do not
-// search the log manager each time (a log registered meanwhile is seen from
-// the next look-up on). Each thread keeps its own reference.
+// kChecksPerLookup checks and once the registrations changed, so that
+// operations called in a tight loop do not search the log manager each time
+// (a log registered meanwhile is seen by the next check). Each thread keeps
+// its own reference.
 thread_local IKV_Log* t_log = nullptr;
 
 struct CachedLog {
@@ -44,6 +45,8 @@ IKV_Log* looked_up_log() {
   thread_local CachedLog cache;
   t_log = nullptr;
   t_traceChecks.logFound = false;
+  // Read before the look-up: a change made meanwhile is looked up again.
+  t_traceChecks.registrations = kvshared::logs::registrations();
   if (cache.log) cache.log->Release();
   cache.log = nullptr;
   IKV_LogManager* manager = nullptr;
@@ -75,7 +78,14 @@ void TraceScope::start(ob_this* context, std::int32_t traceClass, LogCheck check
   ShDbgContext* trace = context ? context->trace : nullptr;
   if (!context_wants(trace, traceClass)) {
     bool lookUp = check == LogCheck::kLookUp;
-    if (check == LogCheck::kUncounted) lookUp = t_traceChecks.count++ % kChecksPerLookup == 0;
+    if (check == LogCheck::kUncounted) {
+      const std::uint64_t logs = kvshared::logs::registrations();
+      if (!kvshared::logs::any_registered(logs)) {
+        if (t_traceChecks.logFound) debug_log_found();  // lets go of the log this thread held
+        return;
+      }
+      lookUp = t_traceChecks.look_up(logs);
+    }
     if (!log_wants(traceClass, lookUp)) return;
   }
   g_trace_lock.lock();
