@@ -1251,7 +1251,12 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
   const PcodeBlock* block = kvvm::ob::open_known_routine(s, args, count, &classEntry, e);
   std::uint32_t ran = RT_CALL_NOTHING;
   if (block) {
-    OB_TRACE(s, 30, u"Executing function %s\n", e.name);
+    // The opening's check stands for the line's: made just before on this
+    // thread, it answers as a second one would (the session's own trace is
+    // off on this path), and a debug log registered meanwhile is seen by
+    // the next checks as soon as by a second one here.
+    if (kvvm::ob::opened_traced(s)) [[unlikely]]
+      OB_TRACE(s, 30, u"Executing function %s\n", e.name);
     void* group = ob_group_data(s, gid);
     if (group) kvvm::ob::turn_group(s, group);
     const std::int32_t r =

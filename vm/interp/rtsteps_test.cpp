@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/logs/kvlog.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtloop_testing.h"
@@ -21,7 +22,9 @@
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/ob_log_testing.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obobjloc.h"
@@ -492,6 +495,66 @@ TEST_F(KeptCallSites, AKeptCallsRunHasItsRoutinesClassCurrent) {
       }
     }
   }
+}
+
+// Whether this thread's trace checks see the debug log (present) or its
+// absence within two look-up intervals of them.
+bool debug_log_seen(bool present) {
+  for (std::uint32_t i = 0; i <= 2 * kvvm::ob::kChecksPerLookup; ++i) {
+    if (static_cast<bool>(kvvm::ob::TraceScope(nullptr, 30)) == present) return true;
+  }
+  return false;
+}
+
+// The "Executing function" lines (class 30) of the debug log: as many
+// through kept sites as through the plain loop, for a recursion and for the
+// calls a routine makes after the log was registered while it ran (the
+// opening's check finds it, and the call writes its line); none once the
+// log is gone.
+TEST_F(KeptCallSites, AKeptCallWritesItsLineWhileTheDebugLogWantsIt) {
+  restart();
+  IKV_LogManager* manager = nullptr;
+  ASSERT_EQ(GetGlobalLM(&manager), kvp::S_OK);
+  ISH_String* name = nullptr;
+  ASSERT_EQ(CreateString(kSystemDebugLogName, &name), kvp::S_OK);
+  obtest::ClassLog log(30);
+  ASSERT_TRUE(debug_log_seen(false));
+  struct Lines {
+    int during = 0;
+    int recursion = 0;
+    int after = 0;
+  };
+  Lines lines[2];
+  for (const bool translated : {false, true}) {
+    SCOPED_TRACE(translated ? "translated" : "plain");
+    rttest::RunLoopScope loop(translated);
+    EXPECT_EQ(call(u"runs"), 3);  // fills the sites
+    log.written = 0;
+    change() = [&] {
+      ASSERT_EQ(manager->AddLog(name, &log), kvp::S_OK);
+      ASSERT_TRUE(debug_log_seen(true));
+      log.written = 0;
+    };
+    EXPECT_EQ(call(u"runs"), 3);
+    lines[translated].during = log.written;
+    log.written = 0;
+    EXPECT_EQ(call(u"fib", {long_value(10)}), 55);
+    lines[translated].recursion = log.written;
+    ASSERT_EQ(manager->RemoveLog(name), kvp::S_OK);
+    ASSERT_TRUE(debug_log_seen(false));
+    log.written = 0;
+    EXPECT_EQ(call(u"fib", {long_value(10)}), 55);
+    lines[translated].after = log.written;
+  }
+  for (const Lines& l : lines) {
+    EXPECT_GE(l.during, 2) << "the two calls after the hook";
+    EXPECT_GE(l.recursion, 177) << "fib(10) and its 176 calls";
+    EXPECT_EQ(l.after, 0);
+  }
+  EXPECT_EQ(lines[1].during, lines[0].during);
+  EXPECT_EQ(lines[1].recursion, lines[0].recursion);
+  name->Release();
+  EXPECT_EQ(s_->callLevel, 0);
 }
 
 // One object call site that meets instances of u_app and of u_sub in turn

@@ -289,6 +289,15 @@ OB_ROUTINE_ENTRY* open_activation(ob_this* context, OB_GROUP_DATA* group, OB_TYP
 OB_ROUTINE_ENTRY* open_door_activation(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor,
                                        std::uint16_t moduleId, OB_VALUE* args, std::uint32_t argCount);
 void close_door_activation(ob_this* context);
+// Whether the opening of the innermost activation found its trace lines
+// possible (TraceScope::possible's answer, which the opening kept as its
+// frame's traced): a caller that writes a line of the opening right after
+// it takes that answer for its own check. True without an activation, so
+// that the caller checks as usual.
+inline bool opened_traced(const ob_this* context) {
+  const auto* held = static_cast<const RoutineFrames*>(context->routineFrames);
+  return !held || held->frames.empty() || held->frames.back()->traced;
+}
 // The slot of a local of the innermost activation (of the current group's
 // variables without one), as ob_get_local_var_slot gives it with the current
 // group, or the innermost activation's when there is none current; groupId,
