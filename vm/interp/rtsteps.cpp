@@ -1189,20 +1189,24 @@ std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this
 constexpr std::uint32_t kJumpedBack = 2;
 
 // The steps from the published program counter on, with the run's jump
-// buffer published in task slot 0 and armed.
+// buffer published in task slot 0 (of the thread's slots, given) and armed.
 [[gnu::noinline]] std::uint32_t armed_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
-                                            OT_EXPR_SLOT* result, const Translation& t) {
+                                            OT_EXPR_SLOT* result, const Translation& t, TaskSlots& slots) {
   RunJump jump;
-  task_slots().task[0] = &jump;
+  slots.task[0] = &jump;
   if (setjmp(jump.buffer) != 0) return kJumpedBack;
   return run_steps<true>(s, rc, b, stack, result, t);
+}
+std::uint32_t armed_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
+                          const Translation& t) {
+  return armed_steps(s, rc, b, stack, result, t, task_slots());
 }
 
 // translated_loop likewise.
 [[gnu::noinline]] std::uint32_t armed_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
-                                           OT_EXPR_SLOT* result) {
+                                           OT_EXPR_SLOT* result, TaskSlots& slots) {
   RunJump jump;
-  task_slots().task[0] = &jump;
+  slots.task[0] = &jump;
   if (setjmp(jump.buffer) != 0) return kJumpedBack;
   return translated_loop(s, rc, b, stack, result);
 }
@@ -1225,16 +1229,16 @@ constexpr std::uint32_t kJumpedBack = 2;
 // uncommon case takes a step to its handler. kJumpedBack when control came
 // back to the buffer.
 [[gnu::always_inline]] inline std::uint32_t guarded_steps(ob_this* s, RunContext& rc, const PcodeBlock* b,
-                                                          ob_this* stack, OT_EXPR_SLOT* result) {
+                                                          ob_this* stack, OT_EXPR_SLOT* result, TaskSlots& slots) {
   // translated_loop's way to a block of a group's translation, taken here.
   if (b->pool && !rc.pendingException && !s->haltFlag) {
     if (Translation* t = group_translation(b)) {
       // A variable seam other than the object manager's own is code outside the loop too.
       if (t->stays && seams().local_var == innermost_local_var) return run_steps<false>(s, rc, b, stack, result, *t);
-      return armed_steps(s, rc, b, stack, result, *t);
+      return armed_steps(s, rc, b, stack, result, *t, slots);
     }
   }
-  return armed_loop(s, rc, b, stack, result);
+  return armed_loop(s, rc, b, stack, result, slots);
 }
 
 // The door's run of a kept site's routine when runs_kept holds: what
@@ -1260,8 +1264,8 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
     void* group = ob_group_data(s, gid);
     if (group) kvvm::ob::turn_group(s, group);
     const std::int32_t r =
-        run_block(s, rc, classEntry, block, [&](ob_this* stack, OT_EXPR_SLOT* result, bool* jumped, TaskSlots&) {
-          const std::uint32_t status = guarded_steps(s, rc, block, stack, result);
+        run_block(s, rc, classEntry, block, [&](ob_this* stack, OT_EXPR_SLOT* result, bool* jumped, TaskSlots& slots) {
+          const std::uint32_t status = guarded_steps(s, rc, block, stack, result, slots);
           if (status != kJumpedBack) [[likely]]
             return status;
           *jumped = true;
