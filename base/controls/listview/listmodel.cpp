@@ -15,6 +15,12 @@ constexpr std::size_t kDisplayCapacity = 260;
 // How many items ahead a sort's moves ask for the item they will read.
 constexpr int kLookAhead = 16;
 
+// A caller value with the place of its item.
+struct SortKey {
+  kvp::LPARAM lParam;
+  std::int32_t at;
+};
+
 // Copies a text into a caller's buffer, cut to fit with its terminator.
 std::int32_t copy_out(const std::u16string& text, char16_t* buffer, std::int32_t size) {
   if (!buffer || size <= 0) return 0;
@@ -30,6 +36,142 @@ bool equal_no_case(std::u16string_view a, std::u16string_view b) {
     if (kvp::text::char_lower(a[i]) != kvp::text::char_lower(b[i])) return false;
   }
   return true;
+}
+
+// ---- The sort's merge sort ---------------------------------------------------------------------
+//
+// A stable merge sort that asks the caller's compare function the questions,
+// in the order, that the standard library's stable sort asks them with a
+// buffer of half the items: runs of 7 sorted by insertion, merged pairwise
+// through the buffer, each half so, then the halves merged through the
+// buffer, from the front when the first half is not the longer, else from
+// the back. Two differences: the merges pick their element without a branch
+// on the answer, and an insertion stops at the front of its run where the
+// library's trusts the function's earlier answer (one that answers
+// differently for the same two values would otherwise walk off the array).
+
+using SortCompare = std::int32_t (*)(kvp::LPARAM, kvp::LPARAM, kvp::LPARAM);
+
+struct Before {
+  SortCompare compare;
+  kvp::LPARAM value;
+  bool operator()(const SortKey& a, const SortKey& b) const { return compare(a.lParam, b.lParam, value) < 0; }
+};
+
+constexpr std::ptrdiff_t kRun = 7;
+
+void insertion_sort(SortKey* first, SortKey* last, const Before& before) {
+  if (first == last) return;
+  for (SortKey* i = first + 1; i != last; ++i) {
+    if (before(*i, *first)) {
+      const SortKey held = *i;
+      std::copy_backward(first, i, i + 1);
+      *first = held;
+      continue;
+    }
+    const SortKey held = *i;
+    SortKey* hole = i;
+    while (before(held, hole[-1])) {
+      *hole = hole[-1];
+      --hole;
+      if (hole == first) break;
+    }
+    *hole = held;
+  }
+}
+
+// Merges [a, aEnd) and [b, bEnd) into out; an element of b goes first only
+// when it is before the one of a.
+SortKey* merge_forward(const SortKey* a, const SortKey* aEnd, const SortKey* b, const SortKey* bEnd, SortKey* out,
+                       const Before& before) {
+  while (a != aEnd && b != bEnd) {
+    const bool second = before(*b, *a);
+    *out++ = *(second ? b : a);
+    b += second;
+    a += !second;
+  }
+  out = std::copy(a, aEnd, out);
+  return std::copy(b, bEnd, out);
+}
+
+void merge_pass(const SortKey* first, const SortKey* last, SortKey* out, std::ptrdiff_t step, const Before& before) {
+  while (last - first >= 2 * step) {
+    out = merge_forward(first, first + step, first + step, first + 2 * step, out, before);
+    first += 2 * step;
+  }
+  step = std::min(last - first, step);
+  merge_forward(first, first + step, first + step, last, out, before);
+}
+
+void merge_sort(SortKey* first, SortKey* last, SortKey* buffer, const Before& before) {
+  const std::ptrdiff_t n = last - first;
+  SortKey* run = first;
+  while (last - run >= kRun) {
+    insertion_sort(run, run + kRun, before);
+    run += kRun;
+  }
+  insertion_sort(run, last, before);
+  for (std::ptrdiff_t step = kRun; step < n;) {
+    merge_pass(first, last, buffer, step, before);
+    step *= 2;
+    merge_pass(buffer, buffer + n, first, step, before);
+    step *= 2;
+  }
+}
+
+// Merges the sorted halves [first, middle) and [middle, last) with the
+// buffer holding the shorter one (the first when they are as long).
+void merge_halves(SortKey* first, SortKey* middle, SortKey* last, SortKey* buffer, const Before& before) {
+  if (middle - first <= last - middle) {
+    SortKey* const end = std::copy(first, middle, buffer);
+    const SortKey* a = buffer;
+    const SortKey* b = middle;
+    SortKey* out = first;
+    while (a != end && b != last) {
+      const bool second = before(*b, *a);
+      *out++ = *(second ? b : a);
+      b += second;
+      a += !second;
+    }
+    std::copy(a, static_cast<const SortKey*>(end), out);
+    return;
+  }
+  SortKey* const end = std::copy(middle, last, buffer);
+  if (first == middle || buffer == end) {
+    std::copy_backward(buffer, end, last);
+    return;
+  }
+  // From the back: the larger of the two last elements goes last, the one of
+  // the first half when the second's is before it.
+  const SortKey* a = middle - 1;
+  const SortKey* b = end - 1;
+  SortKey* out = last;
+  for (;;) {
+    const bool first_half = before(*b, *a);
+    *--out = *(first_half ? a : b);
+    if (first_half) {
+      if (a == first) {
+        std::copy_backward(static_cast<const SortKey*>(buffer), b + 1, out);
+        return;
+      }
+      --a;
+    } else {
+      if (b == buffer) return;
+      --b;
+    }
+  }
+}
+
+void stable_sort_keys(std::vector<SortKey>& keys, SortCompare compare, kvp::LPARAM value) {
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(keys.size());
+  if (n < 2) return;
+  const Before before{compare, value};
+  const std::ptrdiff_t half = (n + 1) / 2;
+  std::vector<SortKey> buffer(static_cast<std::size_t>(half));
+  SortKey* const first = keys.data();
+  merge_sort(first, first + half, buffer.data(), before);
+  merge_sort(first + half, first + n, buffer.data(), before);
+  merge_halves(first, first + half, first + n, buffer.data(), before);
 }
 
 }  // namespace
@@ -345,17 +487,11 @@ std::int32_t ListModel::find(std::int32_t start, const kvp::LvFindInfo& info) {
 
 std::int32_t ListModel::sort(std::int32_t (*compare)(kvp::LPARAM, kvp::LPARAM, kvp::LPARAM), kvp::LPARAM value) {
   if (count() <= 1 || !compare) return 1;
-  // A merge sort: an inconsistent compare function cannot make it read out
-  // of range. It sorts the values with their places, side by side, so that
-  // a comparison reads no item.
-  struct Keyed {
-    kvp::LPARAM lParam;
-    std::int32_t at;
-  };
-  std::vector<Keyed> keyed(static_cast<std::size_t>(count()));
-  for (std::size_t k = 0; k < keyed.size(); ++k) keyed[k] = Keyed{items_[k].lParam, static_cast<std::int32_t>(k)};
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [&](const Keyed& a, const Keyed& b) { return compare(a.lParam, b.lParam, value) < 0; });
+  // The values are sorted with their places, side by side, so that a
+  // comparison reads no item.
+  std::vector<SortKey> keyed(static_cast<std::size_t>(count()));
+  for (std::size_t k = 0; k < keyed.size(); ++k) keyed[k] = SortKey{items_[k].lParam, static_cast<std::int32_t>(k)};
+  stable_sort_keys(keyed, compare, value);
   std::vector<std::int32_t> order(keyed.size());
   for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = keyed[k].at;
   // The items (and each column's texts) go to their places in the arrays

@@ -208,4 +208,89 @@ TEST(ListModel, SortingKeepsTextsWithItemsAndEqualKeysInTheirOrder) {
   EXPECT_EQ(r.notes.back().first, kvp::LVN_DELETEALLITEMS);
 }
 
+// The compare function is asked what the standard library's stable sort
+// asks, question by question, for lengths odd and even, around the runs of
+// 7 and the merge steps, with keys all equal, all different, and sorted
+// both ways.
+struct Asked {
+  std::vector<std::pair<kvp::LPARAM, kvp::LPARAM>> pairs;
+  kvp::LPARAM (*key)(kvp::LPARAM) = nullptr;
+};
+
+std::int32_t record_compare(kvp::LPARAM a, kvp::LPARAM b, kvp::LPARAM value) {
+  auto* asked = reinterpret_cast<Asked*>(value);
+  asked->pairs.emplace_back(a, b);
+  const kvp::LPARAM ka = asked->key(a), kb = asked->key(b);
+  return ka < kb ? -1 : ka > kb ? 1 : 0;
+}
+
+TEST(ListModel, SortingAsksTheCompareFunctionWhatAStableSortAsks) {
+  using Key = kvp::LPARAM (*)(kvp::LPARAM);
+  const Key keys[] = {
+      [](kvp::LPARAM v) -> kvp::LPARAM { return (v * 7919) % 13; },  // many equal keys
+      [](kvp::LPARAM v) -> kvp::LPARAM { return (v * 7919) % 100003; },
+      [](kvp::LPARAM v) -> kvp::LPARAM { return v; },
+      [](kvp::LPARAM v) -> kvp::LPARAM { return -v; },
+      [](kvp::LPARAM) -> kvp::LPARAM { return 0; },
+  };
+  for (const int n : {2, 3, 6, 7, 8, 13, 14, 15, 28, 29, 57, 100, 449, 1000, 1001}) {
+    for (const Key key : keys) {
+      Recorder r;
+      std::vector<kvp::LPARAM> values;
+      for (int i = 0; i < n; ++i) {
+        r.add(i, u"x", i);
+        values.push_back(i);
+      }
+      Asked library{{}, key};
+      std::stable_sort(values.begin(), values.end(),
+                       [&](kvp::LPARAM a, kvp::LPARAM b) { return record_compare(a, b, reinterpret_cast<kvp::LPARAM>(&library)) < 0; });
+      Asked ours{{}, key};
+      ASSERT_EQ(r.model.sort(&record_compare, reinterpret_cast<kvp::LPARAM>(&ours)), 1);
+      ASSERT_EQ(ours.pairs, library.pairs) << n;
+      for (int i = 0; i < n; ++i) ASSERT_EQ(r.model.item(i).lParam, values[static_cast<std::size_t>(i)]) << n << " " << i;
+    }
+  }
+}
+
+// A compare function that answers differently each time it is asked leaves
+// every item in the list with its texts, and the sort reads nothing outside
+// its arrays.
+TEST(ListModel, SortingWithACompareThatAnswersAtRandomKeepsEveryItem) {
+  for (const int n : {2, 5, 7, 9, 30, 301}) {
+    Recorder r;
+    r.model.set_view(1);
+    kvp::LvColumn c{};
+    r.model.insert_column(0, c);
+    r.model.insert_column(1, c);
+    for (int i = 0; i < n; ++i) {
+      const std::u16string text = u"item " + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) +
+                                  std::u16string(1, static_cast<char16_t>(u'a' + i / 10 % 26));
+      r.add(i, text.c_str(), i);
+      r.sub(i, 1, (u"sub " + text).c_str());
+    }
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < n; ++i) texts.push_back(r.model.display_text(i, 0));
+    std::uint32_t seed = 12345u + static_cast<std::uint32_t>(n);
+    for (int round = 0; round < 20; ++round) {
+      ASSERT_EQ(r.model.sort(
+                    [](kvp::LPARAM, kvp::LPARAM, kvp::LPARAM value) {
+                      auto& x = *reinterpret_cast<std::uint32_t*>(value);
+                      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                      return static_cast<std::int32_t>(x % 3) - 1;
+                    },
+                    reinterpret_cast<kvp::LPARAM>(&seed)),
+                1);
+    }
+    std::vector<bool> seen(static_cast<std::size_t>(n), false);
+    for (int i = 0; i < n; ++i) {
+      const kvp::LPARAM was = r.model.item(i).lParam;
+      ASSERT_TRUE(was >= 0 && was < n && !seen[static_cast<std::size_t>(was)]) << n << " " << i;
+      seen[static_cast<std::size_t>(was)] = true;
+      EXPECT_EQ(r.model.display_text(i, 0), texts[static_cast<std::size_t>(was)]);
+      EXPECT_EQ(r.model.display_text(i, 1), u"sub " + texts[static_cast<std::size_t>(was)]);
+      EXPECT_EQ(r.model.item(i).index, i);
+    }
+  }
+}
+
 }  // namespace
