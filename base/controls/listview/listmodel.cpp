@@ -496,9 +496,10 @@ std::int32_t ListModel::sort(std::int32_t (*compare)(kvp::LPARAM, kvp::LPARAM, k
   for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = keyed[k].at;
   // The items (and each column's texts) go to their places in the arrays
   // they are in, cycle by cycle of the order: each is moved once, and no
-  // second array of the items is made.
+  // second array of the items is made. An item is numbered where it is put
+  // (an item that stays has its number).
   std::vector<bool> placed(order.size(), false);
-  const auto permute = [&](auto& v) {
+  const auto permute = [&](auto& v, auto put) {
     std::fill(placed.begin(), placed.end(), false);
     for (std::size_t start = 0; start < order.size(); ++start) {
       if (placed[start] || static_cast<std::size_t>(order[start]) == start) continue;
@@ -524,19 +525,20 @@ std::int32_t ListModel::sort(std::int32_t (*compare)(kvp::LPARAM, kvp::LPARAM, k
           if (ahead == start) ahead = none;
         }
         v[k] = std::move(v[from]);
+        put(v[k], k);
         k = from;
       }
       v[k] = std::move(held);
+      put(v[k], k);
     }
   };
-  permute(items_);
-  for (ListColumn& c : columns_) permute(c.texts);
+  permute(items_, [](ListItem& it, std::size_t at) { it.index = static_cast<std::int32_t>(at); });
+  for (ListColumn& c : columns_) permute(c.texts, [](StoredText&, std::size_t) {});
   // The focus and the anchor follow their items.
   for (std::int32_t* at : {&focused, &anchor}) {
     if (*at < 0) continue;
     *at = static_cast<std::int32_t>(std::find(order.begin(), order.end(), *at) - order.begin());
   }
-  renumber(0);
   return 1;
 }
 

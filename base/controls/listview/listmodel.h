@@ -25,8 +25,8 @@ struct ListItem {
   std::uint32_t mask = 9;
   std::int32_t index = 0;
   std::uint32_t state = 0;
-  StoredText text;
   std::int32_t image = 0;
+  StoredText text;
   kvp::LPARAM lParam = 0;
   std::int32_t x = kNotPlaced, y = kNotPlaced;  // large-icon coordinates
   kvp::gdi::Rect icon{}, label{}, stateIcon{};  // view coordinates

@@ -4,6 +4,7 @@
 #include "base/controls/listview/listview.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 
@@ -54,7 +55,32 @@ namespace {
 
 constexpr std::uint32_t LVM_FIRST = 0x1000;
 
-KVListViewData* data_of(kvp::HWND w) { return reinterpret_cast<KVListViewData*>(usr::get_window_long_ptr(w, 0)); }
+// The state of the list view this thread reached last. A list view's
+// messages come in runs to one window (a fill, a sort, a paint), and each
+// would otherwise ask the window manager for the window's extra bytes under
+// its lock. The end of any list view makes every thread ask again; a window
+// handle never names another window.
+std::atomic<std::uint64_t> g_ended{0};
+struct LastReached {
+  kvp::HWND window = nullptr;
+  KVListViewData* data = nullptr;
+  std::uint64_t ended = 0;
+};
+[[gnu::tls_model("initial-exec")]] thread_local LastReached t_last;
+
+KVListViewData* data_of(kvp::HWND w) {
+  const std::uint64_t ended = g_ended.load(std::memory_order_acquire);
+  if (w && t_last.window == w && t_last.ended == ended) return t_last.data;
+  auto* d = reinterpret_cast<KVListViewData*>(usr::get_window_long_ptr(w, 0));
+  if (d && d->window == w) t_last = LastReached{w, d, ended};
+  return d;
+}
+
+// Before a list view's state goes.
+void forget_reached(kvp::HWND w) {
+  g_ended.fetch_add(1, std::memory_order_acq_rel);
+  if (t_last.window == w) t_last = LastReached{};
+}
 
 void make_brush(KVListViewData* d) {
   if (d->brush) gdi::delete_object(d->brush);
@@ -677,6 +703,7 @@ kvp::LRESULT KVListViewProc(kvp::HWND w, std::uint32_t msg, kvp::WPARAM wp, kvp:
   if (msg == kvp::WM_NCDESTROY) {
     const kvp::LRESULT r = usr::def_window_proc(w, msg, wp, lp);
     usr::set_window_long_ptr(w, 0, 0);
+    forget_reached(w);
     destroy(d);
     return r;
   }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/user/testing/testing.h"
@@ -95,6 +97,46 @@ TEST_F(ListViewWindow, ItemsTextsAndNotifications) {
   usr::destroy_window(list_);  // the items go with their notifications
   EXPECT_EQ(codes_, (std::vector<std::uint32_t>{kvp::LVN_DELETEITEM, kvp::LVN_DELETEITEM, kvp::LVN_DELETEALLITEMS}));
   list_ = nullptr;
+}
+
+// Messages to two lists in turn reach each one's own items, also when the
+// procedure is called directly, from this thread and from another; once a
+// list has gone, its handle reaches the default procedure in both threads.
+TEST_F(ListViewWindow, EachListsMessagesReachItsOwnItemsUntilItGoes) {
+  kvp::HWND other = usr::create_window(0, u"KVListView32_100", u"", kvp::WS_CHILD | kvp::WS_VISIBLE | 1, 0, 0, 100, 100,
+                                       parent_, reinterpret_cast<kvp::HMENU>(10), nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  kvp::LvItem it{};
+  it.mask = kvp::LVIF_TEXT;
+  it.pszText = const_cast<char16_t*>(u"o");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(insert(i, u"x", i), i);
+    if (i < 2) {
+      it.iItem = i;
+      EXPECT_EQ(usr::send_message(other, 0x104D, 0, reinterpret_cast<kvp::LPARAM>(&it)), i);
+    }
+  }
+  constexpr std::uint32_t kCount = 0x1004;  // LVM_GETITEMCOUNT
+  EXPECT_EQ(usr::send_message(list_, kCount, 0, 0), 3);
+  EXPECT_EQ(KVListViewProc(other, kCount, 0, 0), 2);
+  EXPECT_EQ(KVListViewProc(list_, kCount, 0, 0), 3);
+  kvp::LRESULT before = -1, after = -1;
+  std::promise<void> asked, gone;
+  std::thread elsewhere([&] {
+    before = KVListViewProc(other, kCount, 0, 0);
+    asked.set_value();
+    gone.get_future().wait();
+    after = KVListViewProc(other, kCount, 0, 0);
+  });
+  asked.get_future().wait();
+  EXPECT_EQ(before, 2);
+  EXPECT_EQ(KVListViewProc(other, kCount, 0, 0), 2);
+  usr::destroy_window(other);
+  EXPECT_EQ(KVListViewProc(other, kCount, 0, 0), 0);
+  gone.set_value();
+  elsewhere.join();
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(usr::send_message(list_, kCount, 0, 0), 3);
 }
 
 }  // namespace
