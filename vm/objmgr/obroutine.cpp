@@ -639,7 +639,7 @@ namespace {
 // copy, and the frame's table of the session's sub-pool takes the entries
 // in its room. Then the copy's entry and its table's header are made as
 // copy_entry_into makes them, unless the fill stands, and true.
-[[gnu::noinline]] bool shape_plain(ob_this* c, OB_ROUTINE_FRAME* frame, const OB_ROUTINE_ENTRY* r,
+[[gnu::noinline, gnu::cold]] bool shape_plain(ob_this* c, OB_ROUTINE_FRAME* frame, const OB_ROUTINE_ENTRY* r,
                                    std::uint32_t given, std::uint32_t room, std::uint64_t stamp) {
   OB_LOOKUP_TABLE* from = r->locals.lookup;
   OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
