@@ -175,6 +175,9 @@ void BM_Collect(benchmark::State& state) {
     // scattered than the last's. A destroyed holder's place reads null.
     ob_destroy_group_instances(wd.s, wd.g);
     for (void*& h : holders) ob_clear_instance_ref(wd.s, &h);
+    // The holders' block goes here too, not at the end of the loop's body
+    // (see the baseline's teardown).
+    std::vector<void*>().swap(holders);
     state.ResumeTiming();
     if (alive != survivors) return state.SkipWithError("the collection kept the wrong instances");
   }
@@ -227,6 +230,7 @@ void std_mark_sweep(benchmark::State& state) {
     state.PauseTiming();
     std::vector<std::unique_ptr<N>> heap;
     std::vector<N*> roots;
+    std::vector<N*> stack;
     heap.reserve(static_cast<std::size_t>(instances));
     for (int c = 0; c < instances / (kChain + 1); ++c) {
       N* previous = nullptr;
@@ -241,9 +245,14 @@ void std_mark_sweep(benchmark::State& state) {
       }
       heap.push_back(std::make_unique<N>());
     }
+    // The mark stack is ready before the walk, as the collection's lists
+    // are: made in the walk, its block would come from the allocator's
+    // state at that moment (a large request first merges every small block
+    // freed before it), which is none of the walk's work.
+    stack.reserve(roots.size() + 1);
     state.ResumeTiming();
     for (auto& n : heap) n->marked = false;
-    std::vector<N*> stack(roots.begin(), roots.end());
+    stack.assign(roots.begin(), roots.end());
     while (!stack.empty()) {
       N* n = stack.back();
       stack.pop_back();
@@ -261,11 +270,17 @@ void std_mark_sweep(benchmark::State& state) {
     }
     heap.resize(kept);
     benchmark::DoNotOptimize(heap.data());
-    // Deleting the survivors is the teardown, untimed as the collection's is.
+    // Deleting the survivors is the teardown, untimed as the collection's is,
+    // and so is the giving back of the vectors' blocks: freed at the end of
+    // the loop's body, a block of 64 KB or more (the vector of 10k or 100k
+    // pointers, the stack) makes the C allocator merge every node the
+    // teardown freed before it and give pages back, up to twice the walk's
+    // own time, and how much depended on what the process had allocated
+    // before (0.74 ms alone against 1.0 ms after the collection, 100k).
     state.PauseTiming();
-    heap.clear();
-    roots.clear();
-    stack = {};
+    std::vector<std::unique_ptr<N>>().swap(heap);
+    std::vector<N*>().swap(roots);
+    std::vector<N*>().swap(stack);
     state.ResumeTiming();
     if (kept != survivors) return state.SkipWithError("the sweep kept the wrong nodes");
   }
