@@ -23,6 +23,7 @@
 #include "vm/objmgr/obtypes.h"
 #include "vm/trace/trhook.h"
 #include "vm/values/otassign.h"
+#include "vm/values/otrecord.h"
 #include "vm/values/otseams.h"
 #include "vm/values/otstate.h"
 #include "vm/values/ottools.h"
@@ -448,12 +449,16 @@ void OB_OBJECT_LOCAL::remove_from_group_list() {
 
 void OB_OBJECT_LOCAL::free_image() {
   if (!image) return;
-  for (std::uint32_t i = 0; i < field_count(); ++i) {
+  // Most records of an image hold their value in the record, or hold none:
+  // the record alone tells, in line, which ones have a block or a
+  // reference to give up (a collection frees thousands of images).
+  const std::uint32_t n = field_count();
+  for (std::uint32_t i = 0; i < n; ++i) {
     OT_DATA_NODE& r = image[i];
     if (ot_is_array(&r)) {
       if (r.value && !ot_is_refpkt(&r)) ot_free_array_value(context, ot_ptr<void>(&r));
       r.value = 0;
-    } else if (ot_type_loc(context, &r) == 1) {
+    } else if (r.value && kvvm::ot::out_of_record(&r)) {
       ot_free_out_node(context, &r);
     }
   }
