@@ -87,9 +87,14 @@ void set_event_sink_file(const char* hostPath);
 // word (acquire) need look no further; a thread that keeps what its last
 // look-up found looks again once the word is not the one it read then. Each
 // change is made (release) after the manager's own, so that a thread that
-// reads the new word finds the change in the manager.
-KVSHARED_API extern std::atomic<std::uint64_t> g_registrations;
-inline std::uint64_t registrations() { return g_registrations.load(std::memory_order_acquire); }
+// reads the new word finds the change in the manager. It fills a cache
+// line of its own, which the threads that read it share with nothing
+// written.
+struct alignas(64) Registrations {
+  std::atomic<std::uint64_t> word{0};
+};
+KVSHARED_API extern Registrations g_registrations;
+inline std::uint64_t registrations() { return g_registrations.word.load(std::memory_order_acquire); }
 inline bool any_registered(std::uint64_t word) { return (word & 0xFFFFFFFFu) != 0; }
 
 }  // namespace kvshared::logs

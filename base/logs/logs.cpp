@@ -283,8 +283,8 @@ class EventLog final : public LogBase {
 // A change of the registrations: the count of managers holding a log moved
 // by held (-1, 0 or 1), the serial by one.
 void registrations_changed(std::int32_t held) {
-  kvshared::logs::g_registrations.fetch_add((std::uint64_t{1} << 32) + static_cast<std::uint64_t>(std::int64_t{held}),
-                                            std::memory_order_release);
+  const std::uint64_t change = (std::uint64_t{1} << 32) + static_cast<std::uint64_t>(std::int64_t{held});
+  kvshared::logs::g_registrations.word.fetch_add(change, std::memory_order_release);
 }
 
 class LogManager final : public IKV_LogManager {
@@ -368,7 +368,7 @@ std::atomic<IKV_LogManager*> g_manager{nullptr};
 
 namespace kvshared::logs {
 
-std::atomic<std::uint64_t> g_registrations{0};
+Registrations g_registrations;
 
 void set_event_sink_file(const char* hostPath) {
   std::lock_guard<std::mutex> guard(g_sink_lock);

@@ -319,8 +319,10 @@ TEST_F(Invocation, CheckedCallsSeeAParameterDeclaredOtherwiseInARegeneratedGroup
     Arg parameter;
     std::uint32_t answer;
   };
-  const Version versions[] = {{arg(u"long"), RT_CALL_RAN}, {arg(u"long", 1), RT_CALL_REFUSED},
-                              {arg(u"long"), RT_CALL_RAN}, {arg(u"string"), RT_CALL_REFUSED}};
+  const Version versions[] = {{arg(u"long"), RT_CALL_RAN},
+                              {arg(u"long", 1), RT_CALL_REFUSED},
+                              {arg(u"long"), RT_CALL_RAN},
+                              {arg(u"string"), RT_CALL_REFUSED}};
   for (std::size_t v = 0; v < std::size(versions); ++v) {
     if (v > 0) {
       kvbuild::Group changed = invoke_group();
