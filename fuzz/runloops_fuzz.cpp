@@ -1,9 +1,10 @@
 // The run loops against each other: the bytes choose a routine, assembled
 // from statements a compiler makes (integer arithmetic and comparisons, jumps
 // and bounded loops, assignments, steps and compound assignments of locals,
-// returns of a local or of an expression from inside a block,
-// class calls of other routines and object calls of them on the instance the
-// routine runs on, one of which raises, divisions that may raise, reads and
+// returns of a local or of an expression from inside a block (two calls'
+// results in arithmetic too), class calls of other routines and object
+// calls of them on the instance the routine runs on (as this or as a local,
+// now and then on a null object), one of which raises, divisions that may raise, reads and
 // writes of a field of the instance or of a null object in locals), which a
 // routine of a loaded group runs with its translated form, with the plain
 // loop, and with the slow loop of a pending run (the debugger's own hook
@@ -289,12 +290,15 @@ class Maker {
         }
         call(twice_, 1);
         break;
-      case 8:
-        // The instance as this, or as the local o that holds it.
-        emit(next() % 2 ? "SM_PUSH_THIS" : "SM_PUSH_LOCAL_VAR " + std::to_string(kO));
+      case 8: {
+        // The instance as this, or as the local o that holds it (now and
+        // then the null n).
+        const std::uint8_t on = next();
+        emit(on % 2 ? "SM_PUSH_THIS" : "SM_PUSH_LOCAL_VAR " + std::to_string(on % 8 == 2 ? kN : kO));
         expression(depth + 1);
         object_call(twiceCall_, 1);
         break;
+      }
       default:
         emit("SM_PUSH_CONST_LONG " + std::to_string(next() % 10) + "L");
         call(fib_, 1);
@@ -388,15 +392,30 @@ class Maker {
         // Inside a block now and then: a return of a local (the integer k
         // too) or of an expression.
         if (const std::uint8_t r = next(); depth > 0 && r % 8 == 1) {
-          if (r & 0x80) emit("SM_PUSH_LOCAL_VAR " + std::to_string(next() % 5));
-          else expression(0);
+          if (r & 0x80) {
+            emit("SM_PUSH_LOCAL_VAR " + std::to_string(next() % 5));
+          } else if (r & 0x40) {
+            // Two calls' results in arithmetic, each call's argument a
+            // local or its arithmetic with a constant.
+            for (int i = 0; i < 2; ++i) {
+              emit("SM_PUSH_LOCAL_VAR " + std::to_string(next() % 4));
+              if (next() % 2) {
+                constant();
+                emit(kArith[next() % 3]);
+              }
+              call(twice_, 1);
+            }
+            emit(kArith[next() % 3]);
+          } else {
+            expression(0);
+          }
           emit("SM_STORE_RETURN_VAL 1");
           emit("SM_RETURN");
           break;
         }
         if (const std::uint8_t f = next(); f % 4 == 0) {
           if (f & 0x80) {
-            emit("SM_PUSH_THIS");
+            emit(f & 0x40 ? "SM_PUSH_THIS" : "SM_PUSH_LOCAL_VAR " + std::to_string(kO));
             object_call(failsCall_, 0);
           } else {
             call(fails_, 0);

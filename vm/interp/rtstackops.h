@@ -209,8 +209,9 @@ inline constexpr IntArith int_arith_of(std::uint16_t op) {
   if (op >= 565 && op <= 567) return {0xFF, static_cast<std::uint8_t>(op - 565), OT_BYTE, 0x0500};
   return {};
 }
-// The left slot l becomes the result of l and the right operand r.
-inline void put_int_arith(OT_EXPR_SLOT* l, const OT_DATA_NODE& r, IntArith k) {
+// The left slot l becomes the result of l and the right operand r. (Inline
+// wherever it stands: a call would cost more than its dozen instructions.)
+[[gnu::always_inline]] inline void put_int_arith(OT_EXPR_SLOT* l, const OT_DATA_NODE& r, IntArith k) {
   const bool null = ot_is_null(&l->node) || ot_is_null(&r);
   const std::uint32_t a = static_cast<std::uint32_t>(l->node.value) & k.mask;
   const std::uint32_t b = static_cast<std::uint32_t>(r.value) & k.mask;
@@ -220,7 +221,9 @@ inline void put_int_arith(OT_EXPR_SLOT* l, const OT_DATA_NODE& r, IntArith k) {
   l->node.type = k.type;
   l->flags = static_cast<std::uint8_t>(l->flags & ~OT_SLOT_LVALUE);
 }
-inline void put_int_arith(OT_EXPR_SLOT* l, const OT_EXPR_SLOT* r, IntArith k) { put_int_arith(l, r->node, k); }
+[[gnu::always_inline]] inline void put_int_arith(OT_EXPR_SLOT* l, const OT_EXPR_SLOT* r, IntArith k) {
+  put_int_arith(l, r->node, k);
+}
 
 // SM_ADDASSIGN_, _SUBASSIGN_ and _MULTASSIGN_LONGLONG on a record named
 // directly (mode 0) that holds its own block, with a value held in a block

@@ -111,6 +111,7 @@ enum class Op : std::uint8_t {
   ReturnArithLocals,  // integer arithmetic of the locals a and b
   ArithClassCall,     // a local and a constant's integer arithmetic as the last argument of a class call
   PopAssign,          // SM_POP_N_TIMES (b) and a word-sized assignment (mask) of its result to the lvalue beneath
+  DotCallLocals,      // a local's object, kind (0 or 1) locals b as its arguments, and a DotCall on it
   Count,
 };
 
@@ -128,13 +129,14 @@ struct Step {
   // a fused jump's choice: taken on a null, or when the local lies within
   // the range as `inside` says. Of a call through a site, the next step that
   // the call's step carries out when the call gives a whole number: 1 an
-  // SM_POP_N_TIMES (PopNPush), 2 one with the assignment after it (PopAssign).
+  // SM_POP_N_TIMES (PopNPush), 2 one with the assignment after it (PopAssign),
+  // 3 one with the arithmetic and the return after it (ReturnArith).
   std::uint8_t shift;
   bool onNull, inside;
   std::uint16_t a;            // register of the (first) local
-  std::uint16_t b;            // register of the second local, a conversion's depth, a pop count
+  std::uint16_t b;            // register of the second local, a conversion's depth, a pop count, a class call's arguments
   std::uint16_t opcode;       // the stored opcode a fallback hands to its handler (and of a class call)
-  std::uint16_t convert;      // an assignment's widening to longlong, or 0
+  std::uint16_t convert;      // an assignment's widening to longlong, or 0; a class call's routine
   std::uint16_t style, type;  // integer arithmetic's result, in a record's order
   std::uint16_t at;           // word index of the step's first instruction
   std::uint16_t last;         // word index of its last instruction
@@ -383,6 +385,7 @@ constexpr bool leaves_loop(Op op) {
     case Op::ArithClassCall:
     case Op::ClassCallFill:
     case Op::DotCall:
+    case Op::DotCallLocals:
     case Op::Create:
     case Op::FieldLocal:
     case Op::FieldAssign:
@@ -438,6 +441,21 @@ class Translator {
   // whose first instruction is at h.at: its first single that is
   // SM_PUSH_FUNC_CLASS fills the call site.
   std::uint32_t class_call(Step& h, std::uint32_t push, std::uint32_t call);
+  // Whether the instruction at w is an object call that a kept site may make
+  // (static, neither posted nor dynamic).
+  bool dot_call_at(std::uint32_t w) const {
+    const std::uint16_t op = code_[w];
+    return (op == 44 || op == 333 || op == 334 || op == 369 || op == 539) &&
+           !(code_[w + 4] & (kCallPosted | kCallDynamic));
+  }
+  // Whether the instructions from w push a local (the object), then for a
+  // call of one argument another local, and make an object call on it: if
+  // so s has the argument's register in b and their count in kind, and *end
+  // is the word after the call.
+  bool dot_call_locals(std::uint32_t w, Step& s, std::uint32_t* end);
+  // The fused step h that ends with the object call at h.last, its single
+  // of the call the site's own.
+  std::uint32_t object_call(Step& h, std::uint32_t end);
   std::uint32_t operand32(std::uint32_t w) const {
     return static_cast<std::uint32_t>(code_[w + 1]) | (static_cast<std::uint32_t>(code_[w + 2]) << 16);
   }
@@ -596,6 +614,9 @@ std::uint32_t Translator::class_call(Step& h, std::uint32_t push, std::uint32_t 
   h.rel = takes_record(h.opcode);
   h.last = call;
   h.to = sites_++;
+  // The call's routine and its count of arguments, which the loop would read from the code.
+  h.convert = code_[call + 1];
+  h.b = code_[call + 2];
   const std::uint32_t end = fused(h, call + length_of(call));
   Aside& a = aside_.back();
   for (std::uint32_t w = h.at, i = 0; w < end; w += length_of(w), ++i) {
@@ -603,6 +624,35 @@ std::uint32_t Translator::class_call(Step& h, std::uint32_t push, std::uint32_t 
     a.singles[i].op = Op::ClassCallFill;
     a.singles[i].to = h.to;
   }
+  return end;
+}
+
+bool Translator::dot_call_locals(std::uint32_t w, Step& s, std::uint32_t* end) {
+  std::uint32_t call = w + length_of(w);
+  std::uint16_t args = 0;
+  if (inner(call) && code_[call] == 30) {
+    s.b = register_of(code_[call + 1]);
+    if (s.b == kNoStep) return false;
+    call += length_of(call);
+    args = 1;
+  }
+  if (!inner(call) || !dot_call_at(call) || code_[call + 3] != args) return false;
+  if (args) s.need |= std::uint64_t{1} << s.b;
+  s.kind = static_cast<std::uint8_t>(args);
+  s.opcode = code_[call];
+  s.rel = takes_record(s.opcode);
+  s.last = call;
+  *end = call + length_of(call);
+  return true;
+}
+
+std::uint32_t Translator::object_call(Step& h, std::uint32_t end) {
+  h.to = sites_++;
+  fused(h, end);
+  Step& call = aside_.back().singles.back();
+  call.op = Op::DotCall;
+  call.rel = h.rel;
+  call.to = h.to;
   return end;
 }
 
@@ -747,6 +797,11 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
         h.last = w3;
         return fused(h, w3 + length_of(w3));
       }
+      // An object call on a local's object, its argument (if any) another local's value.
+      if (op == 30 && dot_call_locals(w, h, &end)) {
+        h.op = Op::DotCallLocals;
+        return object_call(h, end);
+      }
       if (op == 30 && op2 == 30 && inner(w3) && kInPlace[code_[w3]] == kIntArith) {
         h.b = register_of(ip[3]);
         if (h.b != kNoStep) {
@@ -838,7 +893,7 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
     r.last = last;
     return fused(r, end);
   }
-  if ((op == 44 || op == 333 || op == 334 || op == 369 || op == 539) && !(ip[4] & (kCallPosted | kCallDynamic))) {
+  if (dot_call_at(w)) {
     Step d = single(w);
     d.op = Op::DotCall;
     d.rel = takes_record(d.opcode);
@@ -866,8 +921,13 @@ Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
   for (std::size_t i = 0; i + 1 < steps_.size(); ++i) {
     Step& c = steps_[i];
     const Step& after = steps_[i + 1];
-    const bool call = c.op == Op::ClassCall || c.op == Op::ArithClassCall || c.op == Op::DotCall;
-    if (call && after.at == c.next) c.shift = after.op == Op::PopNPush ? 1 : after.op == Op::PopAssign ? 2 : 0;
+    const bool call =
+        c.op == Op::ClassCall || c.op == Op::ArithClassCall || c.op == Op::DotCall || c.op == Op::DotCallLocals;
+    if (!call || after.at != c.next) continue;
+    c.shift = after.op == Op::PopNPush ? 1 : after.op == Op::PopAssign ? 2 : 0;
+    // The sum (difference, product) of the slot beneath and the result returned at once.
+    if (c.shift == 1 && i + 2 < steps_.size() && steps_[i + 2].op == Op::ReturnArith && steps_[i + 2].at == after.next)
+      c.shift = 3;
   }
   // The closing step: the code's end, or where the table loop takes over.
   Step last{};
@@ -1431,7 +1491,7 @@ template <bool Armed>
       &&l_arith_local_const, &&l_arith_locals, &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_create, &&l_field_local,
       &&l_set_local, &&l_field_assign, &&l_copy_local, &&l_unfused, &&l_jump, &&l_store_return,
       &&l_return_local, &&l_return_arith, &&l_return_arith_const, &&l_return_arith_locals, &&l_arith_class_call,
-      &&l_pop_assign,
+      &&l_pop_assign, &&l_dot_call_locals,
   };
   static const void* const kKnown[] = {
       &&l_end, &&l_stop, &&l_plain, &&l_push_const, &&l_pop, &&l_jump, &&l_jump_true, &&l_jump_false, &&l_return,
@@ -1442,7 +1502,7 @@ template <bool Armed>
       &&l_class_call, &&l_class_call_fill, &&l_dot_call, &&l_create, &&l_field_local_known, &&l_set_local_known,
       &&l_field_assign_known, &&l_copy_local_known, &&l_unfused, &&l_jump, &&l_store_return,
       &&l_return_local_known, &&l_return_arith, &&l_return_arith_const_known, &&l_return_arith_locals_known,
-      &&l_arith_class_call_known, &&l_pop_assign,
+      &&l_arith_class_call_known, &&l_pop_assign, &&l_dot_call_locals_known,
   };
   static_assert(sizeof kChecked / sizeof kChecked[0] == static_cast<std::size_t>(Op::Count));
   static_assert(sizeof kKnown / sizeof kKnown[0] == static_cast<std::size_t>(Op::Count));
@@ -1721,6 +1781,19 @@ l_arith_locals_known:
   ++top;
   ++st;
   KV_NEXT();
+// The fused returns: the value goes to the return slot as l_store_return
+// puts a whole number there, then the run ends as at l_return.
+#define KV_RETURN(value, groupOf)                     \
+  do {                                                \
+    if (auto* slot = kvvm::ot::return_slot(s)) {      \
+      slot->groupId = (groupOf);                      \
+      slot->node = (value);                           \
+      kvvm::ot::state(s).returnSet = 1;               \
+    }                                                 \
+    rc.returnFlag = 1;                                \
+    publish(rc, stack, st->next, top);                \
+    return 1;                                         \
+  } while (0)
 // A call through its site made (made, else failed): its result taken, and
 // as handled goes on, with the step after it carried out here (shift) when
 // the result is a whole number.
@@ -1743,6 +1816,13 @@ l_arith_locals_known:
     if (then == 1) {                                                                              \
       copy_slot(top, result);                                                                     \
       ++top;                                                                                      \
+    } else if (then == 3) {                                                                       \
+      /* The result is the right operand as the pop would push it: a whole number. */            \
+      ++st;                                                                                       \
+      OT_EXPR_SLOT* const l = top - 1;                                                            \
+      put_int_arith(l, result->node, {st->mask, st->kind, st->type, st->style});                  \
+      top = l;                                                                                    \
+      KV_RETURN(l->node, l->groupId);                                                             \
     } else {                                                                                      \
       if (auto* c = ot_ptr<OT_DATA_NODE>(&(top - 1)->node)) put_word_assign(c, result->node, st->mask); \
       --top;                                                                                      \
@@ -1765,13 +1845,13 @@ l_arith_locals_known:
     push;                                                                                                       \
     /* What SM_PUSH_FUNC_CLASS pushed the class call pops at once: the */                                      \
     /* arguments stay for the pop opcode that follows. */                                                       \
-    const std::uint16_t* call = code + st->last;                                                                \
+    const std::uint16_t routine = st->convert, count = st->b;                                                   \
     publish(rc, stack, st->next, top);                                                                          \
     bool made;                                                                                                  \
-    if (u.direct && target->direct && call[2] <= kDirectArguments && stack->executableKind != 1) {              \
-      made = direct_call_of_run(s, rc, stack, u, *target, call[1], call[2]) == 1;                              \
+    if (u.direct && target->direct && count <= kDirectArguments && stack->executableKind != 1) {                \
+      made = direct_call_of_run(s, rc, stack, u, *target, routine, count) == 1;                                 \
     } else {                                                                                                    \
-      made = class_call_known(stack, target->cls, call[1], call[2], target->routine) == 1;                     \
+      made = class_call_known(stack, target->cls, routine, count, target->routine) == 1;                        \
     }                                                                                                           \
     KV_CALL_MADE(made);                                                                                         \
   } while (0)
@@ -1789,19 +1869,6 @@ l_arith_class_call_known:
     ++top;
   });
 #undef KV_CLASS_CALL
-// The fused returns: the value goes to the return slot as l_store_return
-// puts a whole number there, then the run ends as at l_return.
-#define KV_RETURN(value, groupOf)                     \
-  do {                                                \
-    if (auto* slot = kvvm::ot::return_slot(s)) {      \
-      slot->groupId = (groupOf);                      \
-      slot->node = (value);                           \
-      kvvm::ot::state(s).returnSet = 1;               \
-    }                                                 \
-    rc.returnFlag = 1;                                \
-    publish(rc, stack, st->next, top);                \
-    return 1;                                         \
-  } while (0)
 l_return_local:
   KV_KNOWN_OR_LEARN(l_return_local_known);
 l_return_local_known: {
@@ -1833,7 +1900,6 @@ l_return_arith_locals_known: {
   put_int_arith(&v, *record[st->b], {st->mask, st->kind, st->type, st->style});
   KV_RETURN(v.node, v.groupId);
 }
-#undef KV_RETURN
 l_set_local:
   KV_KNOWN_OR_LEARN(l_set_local_known);
 l_set_local_known:
@@ -1911,13 +1977,48 @@ learn: {
 }
 l_unfused:
   KV_SINGLES();
+// An object call on the object a local holds, with its argument a local's
+// value: through the site's answer the pushes and the call, else by the
+// singles, whose call fills the site.
+l_dot_call_locals:
+  KV_ARM();
+  KV_KNOWN_OR_LEARN(l_dot_call_locals_known);
+l_dot_call_locals_known: {
+  KV_ARM();
+  // The calling run's context: the run's own when the stack's session is the run's.
+  const RunContext& calling = stack == s ? rc : run_context(stack);
+  const SeamUse& u = site_use();
+  OB_OBJECT_LOCAL* object = u.dots ? keeps_dot_calls(stack, ot_ptr<OB_OBJECT>(record[st->a])) : nullptr;
+  auto fits = [&](const CallTarget& k) {
+    return k.objectClass == object->runtimeClass && k.currClass == calling.currClass &&
+           k.loader == stack->groupLoader && k.systemGroup == stack->systemGroup &&
+           k.rebindCheck == (calling.rebindCheck != 0);
+  };
+  const CallTarget* target = object ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
+  if (!target || stack->mode == OB_MODE_MINIMAL) [[unlikely]] {
+    KV_SINGLES();
+  }
+  // The object and the argument on the stack, as the pushes leave them.
+  put_var(top++, record[st->a], group[st->a]);
+  if (st->kind) put_var(top++, record[st->b], group[st->b]);
+  publish(rc, stack, st->next, top);
+  const std::uint16_t count = st->kind;
+  bool made;
+  if (u.direct && target->direct && stack->executableKind != 1) {
+    made = direct_call_of_run(s, rc, stack, u, *target, target->routineId, count, object) == 1;
+  } else {
+    const DotCallAnswer kept{target->objectClass, target->cls, target->routineId, target->routine};
+    made = dot_call_known(object, kept, count) == 1;
+  }
+  KV_CALL_MADE(made);
+}
 l_dot_call: {
   KV_ARM();
   // What ot_process_dotfunccall reads: the object beneath the arguments
   // and the calling class of the stack's run.
   const std::uint16_t* ip = code + st->at;
   const std::uint16_t count = ip[3];
-  const RunContext& calling = run_context(stack);
+  const RunContext& calling = stack == s ? rc : run_context(stack);
   const SeamUse& u = site_use();
   OB_OBJECT_LOCAL* object = u.dots ? keeps_dot_calls(stack, ot_ptr<OB_OBJECT>(&(top - count - 1)->node)) : nullptr;
   auto fits = [&](const CallTarget& k) {
@@ -2047,6 +2148,7 @@ l_create: {
   goto handled;
 }
 #undef KV_CALL_MADE
+#undef KV_RETURN
 #undef KV_KNOWN_OR_LEARN
 #undef KV_ARM
 #undef KV_SINGLES

@@ -793,7 +793,27 @@ kvbuild::Group record_group() {
                             ".line 8\nSM_PUSH_LOCAL_VAR local:s\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
                         {local(u"s")});
   set.args = rw.args;
-  c.routines = {rw, set};
+  // calls(a, b, n): i given n - 3, then while i < n, i = a.inc(i) and
+  // b.seven() (whose answer is dropped); answers i.
+  Routine inc = routine(u"inc", "SM_PUSH_LOCAL_VAR local:x\nSM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  inc.args = {arg(u"x", u"long")};
+  inc.return_type = u"long";
+  Routine seven = routine(u"seven", "SM_PUSH_CONST_LONG 7L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  seven.return_type = u"long";
+  Routine calls = routine(u"calls",
+                          ".line 1\nSM_PUSH_LOCAL_VAR_LV local:i\nSM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 3L\n"
+                          "SM_SUB_LONG\nSM_ASSIGN_LONG 0\n"
+                          "loop:\n"
+                          ".line 2\nSM_PUSH_LOCAL_VAR_LV local:i\nSM_PUSH_LOCAL_VAR local:a\nSM_PUSH_LOCAL_VAR local:i\n"
+                          "SM_DOTFUNCCALL gcall:\"u_rec.inc( long )\" 1 0\nSM_POP_N_TIMES 2\nSM_ASSIGN_LONG 0\n"
+                          ".line 3\nSM_PUSH_LOCAL_VAR local:b\nSM_DOTFUNCCALL gcall:\"u_rec.seven\" 0 0\n"
+                          "SM_POP_N_TIMES 1\nSM_POP\n"
+                          ".line 4\nSM_PUSH_LOCAL_VAR local:i\nSM_PUSH_LOCAL_VAR local:n\nSM_LT_LONG\nSM_JUMPTRUE loop\n"
+                          ".line 5\nSM_PUSH_LOCAL_VAR local:i\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+                          {local(u"i")});
+  calls.args = rw.args;
+  calls.return_type = u"long";
+  c.routines = {rw, set, inc, seven, calls};
   return g;
 }
 
@@ -841,23 +861,25 @@ class FieldSteps : public obtest::ClassTest {
   struct Outcome {
     std::int32_t answer;
     std::uintptr_t value;
+    std::uint16_t style;
     std::vector<std::pair<std::int32_t, std::uint32_t>> errors;
     std::uintptr_t count;  // the field after the run
     std::int32_t callLevel;
     bool operator==(const Outcome&) const = default;
   };
-  Outcome rw(bool bNull, int n, const char16_t* name = u"rw") {
+  Outcome rw(bool bNull, int n, const char16_t* name = u"rw", bool nNull = false) {
     raised().clear();
     void* group = g_;
     std::uint16_t cw = w_, id = 0xFFFF;
     const OT_DATA_NODE instance{ot_word(object_), 0x0D00, w_}, null{0, 0x0D01, w_};
     OT_DATA_NODE args[3] = {instance, bNull ? null : instance,
-                            {static_cast<std::uint32_t>(n), 0x1D00, OT_LONG}};
+                            {static_cast<std::uint32_t>(n), static_cast<std::uint16_t>(nNull ? 0x1D01 : 0x1D00), OT_LONG}};
     rt_routine_srch_core(s_, &group, &cw, name, args, 3, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
     OT_DATA_NODE result{};
     Outcome o{};
     o.answer = kvvm::ob::invoke_routine(s_, cls_, nullptr, id, 3, args, &result);
     o.value = result.value;
+    o.style = result.style;
     o.errors = raised();
     OB_GROUP_DATA* g = g_;
     std::uint16_t w = w_, type = 0, flags = 0;
@@ -911,6 +933,51 @@ TEST_F(FieldSteps, ReadsAndWritesAgreeWithThePlainLoop) {
       EXPECT_EQ(plain.value, 2 * c.count) << c.n;
     }
     EXPECT_EQ(plain.callLevel, 0);
+  }
+}
+
+// Object calls on the objects of locals, with another local's value as the
+// argument or with none, which the translated form makes as one step with
+// its pushes: what the plain loop answers (for a null argument too), raises
+// with its line for a null object, and leaves in the field, on the first
+// run (the sites filled on the way) and on runs that find them kept.
+TEST_F(FieldSteps, ObjectCallsOnLocalsAgreeWithThePlainLoop) {
+  const struct {
+    bool bNull;
+    int n;
+    bool nNull;
+    std::uintptr_t value;
+  } cases[] = {
+      {false, 5, false, 5},
+      {false, 300, false, 300},
+      // n and so i are null: inc answers null, and the loop ends.
+      {false, 9, true, 0},
+      // b is null: its call raises at its line and stops the run.
+      {true, 5, false, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.n) + (c.nNull ? " null" : "") + (c.bNull ? " b null" : "");
+    Outcome outcomes[2][3];
+    for (const bool translated : {false, true}) {
+      restart();
+      // The object manager's own static invoke, which kept object calls need.
+      skip_creation_events(false);
+      rttest::RunLoopScope loop(translated);
+      for (Outcome& o : outcomes[translated]) o = rw(c.bNull, c.n, u"calls", c.nNull);
+      skip_creation_events(true);
+    }
+    const Outcome& plain = outcomes[0][0];
+    for (const auto& runs : outcomes)
+      for (const Outcome& o : runs) EXPECT_EQ(o, plain) << what << ": against the plain loop's first run";
+    EXPECT_EQ(plain.callLevel, 0) << what;
+    if (c.bNull) {
+      ASSERT_EQ(plain.errors.size(), 1u) << what;
+      EXPECT_EQ(plain.errors[0].second, 3u) << what;
+    } else {
+      EXPECT_TRUE(plain.errors.empty()) << what;
+      EXPECT_EQ((plain.style & OT_STYLE_NULL) != 0, c.nNull) << what;
+      if (!c.nNull) EXPECT_EQ(plain.value, c.value) << what;
+    }
   }
 }
 
@@ -1122,11 +1189,12 @@ TEST_F(CallResults, EachTypeReachesTheCallerAsInThePlainLoop) {
 }
 
 // The returns of a value computed in the same step (a local, a local and a
-// constant or two locals in integer arithmetic, two slots' arithmetic) and
-// a class call whose argument is a local and a constant's arithmetic, its
+// constant or two locals in integer arithmetic, two slots' arithmetic), a
+// class call whose argument is a local and a constant's arithmetic, its
 // result popped and answered, or given to a local of the type (of a narrower
-// type too): for each integer type and operation, the locals whole or null,
-// what the plain loop answers and leaves on the stack.
+// type too), and two calls' results in arithmetic returned: for each integer
+// type and operation, the locals whole or null, what the plain loop answers
+// and leaves on the stack.
 class FusedReturns : public obtest::ClassTest {};
 
 TEST_F(FusedReturns, AgreeWithThePlainLoop) {
@@ -1156,6 +1224,10 @@ TEST_F(FusedReturns, AgreeWithThePlainLoop) {
       // A narrower local takes the result's low bits.
       "SM_PUSH_LOCAL_VAR_LV local:n\nSM_PUSH_LOCAL_VAR local:a\n$K\n$OP\nSM_PUSH_FUNC_CLASS vt:id class:u_fr\n"
       "SM_CLASS_CALL vt:id 1 0\nSM_POP_N_TIMES 1\nSM_ASSIGN_BYTE 0\nSM_PUSH_LOCAL_VAR local:n\n$RET",
+      // Two calls' results in arithmetic, returned: the second call's
+      // argument a local's arithmetic with a constant, or a local.
+      "SM_PUSH_LOCAL_VAR local:b\n$CALL\nSM_PUSH_LOCAL_VAR local:a\n$K\n$OP\n$CALL\n$OP\n$RET",
+      "SM_PUSH_LOCAL_VAR local:a\n$K\n$OP\n$CALL\nSM_PUSH_LOCAL_VAR local:b\n$CALL\n$OP\n$RET",
   };
   auto replace = [](std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -1181,6 +1253,7 @@ TEST_F(FusedReturns, AgreeWithThePlainLoop) {
           code = replace(code, "$K", std::string(t.push) + " " + t.k);
           code = replace(code, "$OP", std::string("SM_") + op + "_" + t.name);
           code = replace(code, "$ASSIGN", assign);
+          code = replace(code, "$CALL", "SM_PUSH_FUNC_CLASS vt:id class:u_fr\nSM_CLASS_CALL vt:id 1 0\nSM_POP_N_TIMES 1");
           Routine r = routine((u"f" + std::u16string(1, static_cast<char16_t>(u'0' + f))).c_str(), set + code + "\n",
                               {local(u"a", t.type), local(u"b", t.type), local(u"n", u"byte")});
           r.return_type = f == 6 ? u"byte" : t.type;
