@@ -181,7 +181,12 @@ void release_state(ob_this* s) {
 namespace {
 }  // namespace
 
-void add_call_record(SessionState& st) { st.records.push_back(new CallRecord); }
+void add_call_record(SessionState& st) {
+  auto* r = new CallRecord;
+  r->belowSlot = st.records.empty() ? nullptr : &st.records.back()->returnSlot;
+  st.records.push_back(r);
+  st.made = static_cast<std::uint32_t>(st.records.size());
+}
 
 // ---- Value blocks ----
 void* alloc_block(ob_this* s, std::uint32_t size) { return kvstg_alc(s->storage, size, s->lvaluePool); }

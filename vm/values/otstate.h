@@ -14,12 +14,16 @@ namespace kvvm::ot {
 struct CallRecord {
   void* previousInstance;
   OT_EXPR_SLOT returnSlot;
+  // The return slot of the record below this one (null for the first): the
+  // running call's once this one is popped. Records stay where they are made.
+  OT_EXPR_SLOT* belowSlot;
 };
 
 struct SessionState {
   // Call records; the deque keeps each record in place while others are pushed.
   std::vector<CallRecord*> records;
   std::uint32_t depth = 0;  // records in use; records past it are kept for reuse
+  std::uint32_t made = 0;   // records made (the size of records)
   OT_EXPR_SLOT* callResult = nullptr;
   std::uint32_t returnSet = 0;
   // The interpreter's run context of the session, made and freed by the interpreter.
@@ -46,7 +50,7 @@ void release_state(ob_this* s);
 [[gnu::noinline, gnu::cold]] void add_call_record(SessionState& st);
 inline void push_call_record(ob_this* s, void* instance) {
   SessionState& st = state(s);
-  if (st.depth == st.records.size()) [[unlikely]]
+  if (st.depth == st.made) [[unlikely]]
     add_call_record(st);
   CallRecord* r = st.records[st.depth++];
   r->previousInstance = s->currentInstance;
@@ -64,7 +68,7 @@ inline void pop_call_record(ob_this* s) {
   CallRecord* r = st.records[--st.depth];
   st.callResult = &r->returnSlot;
   s->currentInstance = r->previousInstance;
-  s->returnRecord = st.depth ? &st.records[st.depth - 1]->returnSlot : nullptr;
+  s->returnRecord = r->belowSlot;
 }
 
 inline OT_EXPR_SLOT* return_slot(ob_this* s) { return static_cast<OT_EXPR_SLOT*>(s->returnRecord); }
