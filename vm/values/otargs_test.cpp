@@ -1,5 +1,7 @@
 #include "vm/values/otargs.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "vm/values/ot_testing.h"
@@ -140,6 +142,47 @@ TEST_F(BuiltinInterface, ReturnSlotTable) {
   EXPECT_EQ(ot_get_call_result_dec(s_, &dz, &gid), nullptr);
   EXPECT_EQ(dz.scale, 2);
   EXPECT_EQ(gid, 0xFFFF);
+}
+
+// Nested calls: each pop gives back the caller's return slot and instance,
+// the outermost none; records made once are used again in place, and a
+// deeper call than before makes its record below the ones that stand.
+TEST_F(BuiltinInterface, NestedCallRecordsGiveBackTheCallersSlot) {
+  int a = 0, b = 0, c = 0;
+  s_->currentInstance = nullptr;
+  std::vector<OT_EXPR_SLOT*> slots;
+  for (int round = 0; round < 2; ++round) {
+    kvvm::ot::push_call_record(s_, &a);
+    OT_EXPR_SLOT* outer = kvvm::ot::return_slot(s_);
+    kvvm::ot::push_call_record(s_, &b);
+    OT_EXPR_SLOT* middle = kvvm::ot::return_slot(s_);
+    if (round == 1) kvvm::ot::push_call_record(s_, &c);
+    OT_EXPR_SLOT* inner = kvvm::ot::return_slot(s_);
+    if (round == 0) {
+      slots = {outer, middle};
+    } else {
+      EXPECT_EQ(outer, slots[0]);
+      EXPECT_EQ(middle, slots[1]);
+      EXPECT_NE(inner, middle);
+      EXPECT_EQ(s_->currentInstance, &c);
+      kvvm::ot::pop_call_record(s_);
+      EXPECT_EQ(kvvm::ot::state(s_).callResult, inner);
+      EXPECT_EQ(kvvm::ot::return_slot(s_), middle);
+    }
+    EXPECT_EQ(s_->currentInstance, &b);
+    kvvm::ot::pop_call_record(s_);
+    EXPECT_EQ(kvvm::ot::state(s_).callResult, middle);
+    EXPECT_EQ(kvvm::ot::return_slot(s_), outer);
+    EXPECT_EQ(s_->currentInstance, &a);
+    kvvm::ot::pop_call_record(s_);
+    EXPECT_EQ(kvvm::ot::state(s_).callResult, outer);
+    EXPECT_EQ(kvvm::ot::return_slot(s_), nullptr);
+    EXPECT_EQ(s_->currentInstance, nullptr);
+  }
+  // A pop with no call in progress changes nothing.
+  kvvm::ot::pop_call_record(s_);
+  EXPECT_EQ(kvvm::ot::return_slot(s_), nullptr);
+  EXPECT_EQ(kvvm::ot::state(s_).depth, 0u);
 }
 
 TEST_F(BuiltinInterface, StoreReturnFromASlotCopiesInlineData) {
