@@ -54,10 +54,8 @@ inline void push_call_record(ob_this* s, void* instance) {
     add_call_record(st);
   CallRecord* r = st.records[st.depth++];
   r->previousInstance = s->currentInstance;
-  r->returnSlot.node = {0, 0x1D01, OT_ANY};
-  std::memset(r->returnSlot.room, 0, sizeof r->returnSlot.room);
-  r->returnSlot.groupId = 0;
-  r->returnSlot.flags = 0;
+  // The empty return slot in one store: a null of any type, no room, no group.
+  r->returnSlot = OT_EXPR_SLOT{{0, 0x1D01, OT_ANY}, {}, 0, 0};
   s->currentInstance = instance;
   st.callResult = nullptr;
   s->returnRecord = &r->returnSlot;
