@@ -5,9 +5,11 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cinttypes>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -279,6 +281,9 @@ ThreadCache* thread_cache() {
 // share, taken on the next request); a list that serves about as many
 // requests as it takes releases never gathers a run.
 constexpr std::uint32_t kOrderRun = 128;
+// A pool's run is put in order only when at least one in this many of its
+// releases went ahead of a block lying above it.
+constexpr std::uint32_t kScatteredShare = 16;
 
 // How many blocks at the head of a free list of the given length to put in
 // order for a run of the given length.
@@ -286,26 +291,89 @@ inline std::uint32_t order_extent(std::uint32_t run, std::uint32_t length) {
   return run >= length / 2 ? std::max(run, length) : run;
 }
 
+// Puts n blocks (more than kSortedByCompare) in ascending address order,
+// using scratch (room for n) and count (room for kDigitValues). The blocks of
+// one list all have one size, so their addresses differ only above the
+// alignment bits they share and lie mostly within a few chunks: a least
+// significant digit radix sort of the offsets from the lowest block, two or
+// three passes for a run within some megabytes, takes linear time where a
+// comparison sort of a sweep's 100,000 blocks was a fifth of the work that
+// asked for them again.
+constexpr std::uint32_t kSortedByCompare = 2 * kOrderRun;
+constexpr unsigned kDigitBits = 11;
+constexpr std::uint32_t kDigitValues = 1u << kDigitBits;
+
+BasicHeader** radix_order(BasicHeader** v, BasicHeader** scratch, std::uint32_t* count, std::uint32_t n,
+                          std::uintptr_t low, std::uintptr_t high, std::uintptr_t varying) {
+  const unsigned shift = static_cast<unsigned>(std::countr_zero(varying));
+  const std::uintptr_t span = (high - low) >> shift;
+  const unsigned width = static_cast<unsigned>(std::bit_width(span));
+  for (unsigned at = 0; at < width; at += kDigitBits) {
+    std::fill(count, count + kDigitValues, 0u);
+    auto digit = [&](const BasicHeader* b) {
+      return static_cast<std::uint32_t>(((reinterpret_cast<std::uintptr_t>(b) - low) >> shift >> at) &
+                                        (kDigitValues - 1));
+    };
+    for (std::uint32_t i = 0; i < n; ++i) ++count[digit(v[i])];
+    std::uint32_t sum = 0;
+    for (std::uint32_t d = 0; d < kDigitValues; ++d) {
+      const std::uint32_t c = count[d];
+      count[d] = sum;
+      sum += c;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) scratch[count[digit(v[i])]++] = v[i];
+    std::swap(v, scratch);
+  }
+  return v;
+}
+
 // Puts the first k blocks of a free list (at most its length) in address
-// order ahead of the rest; returns the new head. A run too long for the stack
-// that finds no memory for its table stays as it is.
+// order ahead of the rest; returns the new head. A run already in order, or
+// in reverse order (blocks released in the order they were handed out), is
+// only linked again. A run too long for the stack that finds no memory for
+// its table stays as it is.
 BasicHeader* order_run(BasicHeader* head, std::uint32_t k) {
-  BasicHeader* local[2 * kOrderRun];
+  BasicHeader* local[kSortedByCompare];
   BasicHeader** v = local;
+  BasicHeader** scratch = nullptr;
+  std::uint32_t* count = nullptr;
+  void* table = nullptr;
   if (k > std::size(local)) {
-    v = static_cast<BasicHeader**>(std::malloc(std::size_t{k} * sizeof(BasicHeader*)));
-    if (!v) return head;
+    table = std::malloc(std::size_t{k} * 2 * sizeof(BasicHeader*) + kDigitValues * sizeof(std::uint32_t));
+    if (!table) return head;
+    v = static_cast<BasicHeader**>(table);
+    scratch = v + k;
+    count = reinterpret_cast<std::uint32_t*>(scratch + k);
   }
   std::uint32_t n = 0;
   BasicHeader* rest = head;
-  for (; rest && n < k; rest = rest->owner) v[n++] = rest;
-  if (n > 1) {
-    std::sort(v, v + n, std::less<BasicHeader*>{});
-    for (std::uint32_t i = 0; i + 1 < n; ++i) v[i]->owner = v[i + 1];
-    v[n - 1]->owner = rest;
-    head = v[0];
+  std::uintptr_t low = UINTPTR_MAX, high = 0, varying = 0;
+  bool ascending = true, descending = true;
+  for (; rest && n < k; rest = rest->owner) {
+    const auto a = reinterpret_cast<std::uintptr_t>(rest);
+    if (n) {
+      const auto before = reinterpret_cast<std::uintptr_t>(v[n - 1]);
+      ascending = ascending && before < a;
+      descending = descending && before > a;
+      varying |= a ^ before;
+    }
+    low = std::min(low, a);
+    high = std::max(high, a);
+    v[n++] = rest;
   }
-  if (v != local) std::free(v);
+  if (n > 1 && !ascending) {
+    BasicHeader** sorted = v;
+    if (descending)
+      std::reverse(v, v + n);
+    else if (n <= kSortedByCompare)
+      std::sort(v, v + n, std::less<BasicHeader*>{});
+    else
+      sorted = radix_order(v, scratch, count, n, low, high, varying);
+    for (std::uint32_t i = 0; i + 1 < n; ++i) sorted[i]->owner = sorted[i + 1];
+    sorted[n - 1]->owner = rest;
+    head = sorted[0];
+  }
+  std::free(table);
   return head;
 }
 
@@ -659,6 +727,7 @@ void release(void* user) {
     Guard g(pool->arena ? pool->arenaLock : pool->locks[c]);
     b->flags = kFreedMark;
     b->owner = pool->freeList[c];
+    pool->scattered[c] += b < b->owner;
     pool->freeList[c] = b;
     ++pool->freeCount[c];
     ++pool->unordered[c];
@@ -840,8 +909,14 @@ void* pool_carve(void* poolUser, std::uint32_t c) {
   Guard g(pool->arena ? pool->arenaLock : pool->locks[c]);
   BasicHeader* b = pool->freeList[c];
   if (b && pool->unordered[c] >= kOrderRun) {
-    b = order_run(b, order_extent(pool->unordered[c], pool->freeCount[c]));
+    // A run released in the order its blocks were handed out (a table's
+    // rows) lies in the list as a few descending stretches, one for each
+    // chunk, and comes back as it lies: walking it to order it would cost
+    // more than the order gains.
+    if (pool->scattered[c] >= pool->unordered[c] / kScatteredShare)
+      b = order_run(b, order_extent(pool->unordered[c], pool->freeCount[c]));
     pool->unordered[c] = 0;
+    pool->scattered[c] = 0;
   }
   if (b) {
     pool->freeList[c] = b->owner;
@@ -1265,6 +1340,7 @@ void KvHeap_freePool(void* pool) {
     record->current[c] = nullptr;
     record->freeList[c] = nullptr;
     record->unordered[c] = 0;
+    record->scattered[c] = 0;
     record->freeCount[c] = 0;
     release_chunks(chunk);
   }

@@ -221,10 +221,12 @@ struct MemoryPool {
   std::atomic<PoolBuffer*> retired;
   PoolBuffer* current[kMaxSmallClasses];
   BasicHeader* freeList[kMaxSmallClasses];
-  // The length of each free list, and how many of its blocks were released
-  // since it was last put in order (see order_run() in heap.cpp).
+  // The length of each free list, how many of its blocks were released since
+  // it was last put in order, and how many of those went ahead of a block
+  // that lies above them (see order_run() in heap.cpp).
   std::uint32_t freeCount[kMaxSmallClasses];
   std::uint32_t unordered[kMaxSmallClasses];
+  std::uint32_t scattered[kMaxSmallClasses];
   // Chunks made for each class so far (up to 255).
   std::uint8_t chunksMade[kMaxSmallClasses];
   SpinLock locks[kMaxSmallClasses];

@@ -570,6 +570,46 @@ TEST(HeapPools, ManyReleasedBlocksComeBackInAddressOrder) {
   for (char* p : reused) KvHeap_free(p);
 }
 
+// A pool's run released scattered comes back in address order: within one
+// chunk, over many chunks (addresses some megabytes apart), and one just long
+// enough to be ordered. A run released in the order it was handed out comes
+// back as it lies, newest first (each chunk's blocks descending, with no walk
+// of the list), and one released the other way round ascending.
+TEST(HeapPools, ARunComesBackInAddressOrderWhateverOrderItWasReleasedIn) {
+  KvHeap_init();
+  enum class Released { AsHandedOut, Reversed, Scattered };
+  const struct {
+    int blocks;
+    std::uint32_t size;
+    Released order;
+  } cases[] = {
+      {600, 200, Released::AsHandedOut}, {600, 200, Released::Reversed},  {20000, 200, Released::Scattered},
+      {3000, 1000, Released::Scattered}, {130, 96, Released::Scattered},   {20000, 48, Released::AsHandedOut},
+  };
+  std::mt19937 rng(5);
+  for (const auto& k : cases) {
+    void* pool = KvHeap_allocPool(nullptr);
+    KvHeap_allocFromPool(static_cast<std::uint32_t>(g_heap.poolThreshold), nullptr, pool);
+    std::vector<char*> blocks;
+    for (int i = 0; i < k.blocks; ++i) blocks.push_back(static_cast<char*>(KvHeap_allocFromPool(k.size, nullptr, pool)));
+    std::vector<char*> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    if (k.order == Released::Reversed) std::reverse(blocks.begin(), blocks.end());
+    if (k.order == Released::Scattered) std::shuffle(blocks.begin(), blocks.end(), rng);
+    for (char* b : blocks) KvHeap_free(b);
+    std::vector<char*> again;
+    for (int i = 0; i < k.blocks; ++i) {
+      again.push_back(static_cast<char*>(KvHeap_allocFromPool(k.size, nullptr, pool)));
+      std::memset(again.back(), i & 0xFF, k.size);
+    }
+    // Released as handed out: newest first, the reverse of the releases.
+    std::vector<char*> expected = sorted;
+    if (k.order == Released::AsHandedOut) expected.assign(blocks.rbegin(), blocks.rend());
+    EXPECT_TRUE(again == expected) << k.blocks << " blocks of " << k.size << ", order " << static_cast<int>(k.order);
+    KvHeap_freePool(pool);
+  }
+}
+
 TEST(HeapPools, AnArenaCarvesEveryClassFromOneChunkAndItsNextOneTakesThePagesBack) {
   KvHeap_init();
   const ClassTable& t = g_heap.classes;
