@@ -120,6 +120,20 @@ class Invocation : public obtest::ClassTest {
     }
     return 0xFFFF;
   }
+  // Writes the group to `path` again with its routine of r's name replaced
+  // by r, and loads it in place of group `gid`, as a regeneration does.
+  void regenerate(const char16_t* path, std::uint16_t gid, const Routine& r) {
+    kvbuild::Group changed = invoke_group();
+    for (Routine& each : changed.classes[0].routines)
+      if (each.name == r.name) each = r;
+    write(path, {changed, obtest::user_group(u"u_x")});
+    std::uint32_t result = 0;
+    OB_GROUP_DATA* fresh =
+        ob_load_group_entry(s_, path, kvbuild::compiled_entry_name(u"u_i", kvbuild::kObjUserObject).c_str(), gid, &result);
+    ASSERT_NE(fresh, nullptr);
+    ob_replace_group(s_, gid, fresh);
+    ASSERT_EQ(word(fresh, u"u_i"), k_);
+  }
 
   OB_GROUP_DATA* g_ = nullptr;
   std::uint16_t k_ = OB_NO_CLASS;
@@ -271,10 +285,6 @@ TEST_F(Invocation, NativeTableFunctionsReachTheirHandler) {
 // has it now: the same routine called again, and again after its group was
 // regenerated with another list.
 TEST_F(Invocation, CheckedCallsReadTheArgumentListsOfTheGroupAsItIsNow) {
-  kvbuild::Group changed = invoke_group();
-  for (Routine& r : changed.classes[0].routines)
-    if (r.name == u"takes") r = routine(u"takes", {arg(u"long"), arg(u"long")}, kSeven, u"integer");
-  write(u"Q:\\other.kvd", {changed, obtest::user_group(u"u_x")});
   const std::uint16_t id = vtable_id(u"takes");
   const std::uint16_t gid = g_->groupId;
   const RT_CALL_TARGET target{static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(k_) << 16), nullptr, 1, 0};
@@ -288,13 +298,8 @@ TEST_F(Invocation, CheckedCallsReadTheArgumentListsOfTheGroupAsItIsNow) {
     EXPECT_EQ(rtRoutineExec(s_, target, args, 1, id, 0, 1), RT_CALL_RAN) << round;
     EXPECT_TRUE(refused(2)) << round;
   }
-  std::uint32_t result = 0;
-  OB_GROUP_DATA* fresh =
-      ob_load_group_entry(s_, u"Q:\\other.kvd", kvbuild::compiled_entry_name(u"u_i", kvbuild::kObjUserObject).c_str(),
-                          gid, &result);
-  ASSERT_NE(fresh, nullptr);
-  ob_replace_group(s_, gid, fresh);
-  ASSERT_EQ(word(fresh, u"u_i"), k_);
+  ASSERT_NO_FATAL_FAILURE(
+      regenerate(u"Q:\\other.kvd", gid, routine(u"takes", {arg(u"long"), arg(u"long")}, kSeven, u"integer")));
   for (int round = 0; round < 2; ++round) {
     EXPECT_TRUE(refused(1)) << round;
     EXPECT_EQ(rtRoutineExec(s_, target, args, 2, id, 0, 1), RT_CALL_RAN) << round;
@@ -325,17 +330,8 @@ TEST_F(Invocation, CheckedCallsSeeAParameterDeclaredOtherwiseInARegeneratedGroup
                               {arg(u"string"), RT_CALL_REFUSED}};
   for (std::size_t v = 0; v < std::size(versions); ++v) {
     if (v > 0) {
-      kvbuild::Group changed = invoke_group();
-      for (Routine& r : changed.classes[0].routines)
-        if (r.name == u"takes") r = routine(u"takes", {versions[v].parameter}, kSeven, u"integer");
       const std::u16string path = u"Q:\\p" + std::u16string(1, static_cast<char16_t>(u'0' + v)) + u".kvd";
-      write(path.c_str(), {changed, obtest::user_group(u"u_x")});
-      std::uint32_t result = 0;
-      OB_GROUP_DATA* fresh = ob_load_group_entry(
-          s_, path.c_str(), kvbuild::compiled_entry_name(u"u_i", kvbuild::kObjUserObject).c_str(), gid, &result);
-      ASSERT_NE(fresh, nullptr) << v;
-      ob_replace_group(s_, gid, fresh);
-      ASSERT_EQ(word(fresh, u"u_i"), k_);
+      ASSERT_NO_FATAL_FAILURE(regenerate(path.c_str(), gid, routine(u"takes", {versions[v].parameter}, kSeven, u"integer"))) << v;
     }
     for (int round = 0; round < 3; ++round) {
       EXPECT_EQ(call(), versions[v].answer) << v << " " << round;
@@ -361,17 +357,8 @@ TEST_F(Invocation, DoorCallsRunTheRoutineOfTheGroupAsItIsNow) {
                               {nullptr, RT_CALL_NOTHING, 0}};
   for (std::size_t v = 0; v < std::size(versions); ++v) {
     if (v > 0) {
-      kvbuild::Group changed = invoke_group();
-      for (Routine& r : changed.classes[0].routines)
-        if (r.name == u"seven") r = routine(u"seven", {}, versions[v].code, u"integer");
       const std::u16string path = u"Q:\\v" + std::u16string(1, static_cast<char16_t>(u'0' + v)) + u".kvd";
-      write(path.c_str(), {changed, obtest::user_group(u"u_x")});
-      std::uint32_t result = 0;
-      OB_GROUP_DATA* fresh = ob_load_group_entry(
-          s_, path.c_str(), kvbuild::compiled_entry_name(u"u_i", kvbuild::kObjUserObject).c_str(), gid, &result);
-      ASSERT_NE(fresh, nullptr) << v;
-      ob_replace_group(s_, gid, fresh);
-      ASSERT_EQ(word(fresh, u"u_i"), k_);
+      ASSERT_NO_FATAL_FAILURE(regenerate(path.c_str(), gid, routine(u"seven", {}, versions[v].code, u"integer"))) << v;
     }
     for (int round = 0; round < 2; ++round) {
       ASSERT_EQ(rtRoutineExec(s_, target, nullptr, 0, id, 0, 0), versions[v].answer) << v << " " << round;
