@@ -1279,6 +1279,11 @@ std::uint32_t armed_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_th
     return kvvm::ob::innermost_local_inline(s, index, groupId);
   return read(s, index, groupId);
 }
+// local_record out of the loop, for the uncommon answers of a fused step's
+// first look-up: the loop keeps nothing of its inline look-up's reads for it.
+[[gnu::noinline, gnu::cold]] OT_DATA_NODE* asked_local_record(ob_this* s, std::uint16_t index, std::uint16_t* groupId) {
+  return local_record(s, index, groupId);
+}
 
 // The translated loop of a kept call's run, as rt_run_pcode's untraced run
 // makes it, with the run's jump buffer published in task slot 0 and armed
@@ -1955,7 +1960,9 @@ learn: {
   if (!found) [[unlikely]] {
     const Step* const push = steps + st->alone;
     publish(rc, stack, push->next, top);
-    found = local_record(s, t.local[r], &g);
+    std::uint16_t asked = OB_NO_GROUP;
+    found = asked_local_record(s, t.local[r], &asked);
+    g = asked;
     if (!found || rc.pendingException || s->haltFlag) {
       st = push;
       if (found) {
