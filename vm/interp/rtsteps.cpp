@@ -1326,7 +1326,8 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
     // the next checks as soon as by a second one here.
     if (kvvm::ob::opened_traced(s)) [[unlikely]]
       OB_TRACE(s, 30, u"Executing function %s\n", e.name);
-    void* group = ob_group_data(s, gid);
+    std::uint64_t kept;
+    void* group = kvvm::ob::group_for_turn(s, gid, &kept);
     if (group) kvvm::ob::turn_group(s, group);
     const std::int32_t r =
         run_block(s, rc, classEntry, block, [&](ob_this* stack, OT_EXPR_SLOT* result, bool* jumped, TaskSlots& slots) {
@@ -1336,7 +1337,7 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
           *jumped = true;
           return std::uint32_t{1};
         }, runClass);
-    if (group) kvvm::ob::turn_group_back(s);
+    if (group) kvvm::ob::turn_group_back(s, group, gid, kept);
     // The debugger hears of watches on the routine's locals while they still live.
     if (rc.debug && debugger_lists(s)) rt_dbg_watch_scope_end(s);
     kvvm::ob::close_door_activation(s);

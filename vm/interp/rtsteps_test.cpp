@@ -48,8 +48,8 @@ kvbuild::Arg arg(const char16_t* name, const char16_t* type) {
 
 // The loop of `runs` and `dots`: three calls through one site (`call`,
 // which leaves f's answer on the stack), an embedded-SQL opcode (the test's
-// hook) after each, and the sum returned.
-std::string three_calls(const std::string& call) {
+// hook) after each, and the sum returned; as many calls as `times` says.
+std::string three_calls(const std::string& call, int times = 3) {
   return "loop:\n"
          "SM_PUSH_LOCAL_VAR_LV local:s\n" +
          call +
@@ -59,7 +59,7 @@ std::string three_calls(const std::string& call) {
          "SM_PUSH_LOCAL_VAR_LV local:i\n"
          "SM_INCR_LONG 0 0\n"
          "SM_PUSH_LOCAL_VAR local:i\n"
-         "SM_PUSH_CONST_LONG 3L\n"
+         "SM_PUSH_CONST_LONG " + std::to_string(times) + "L\n"
          "SM_LT_LONG\n"
          "SM_JUMPTRUE loop\n"
          "SM_PUSH_LOCAL_VAR local:s\n"
@@ -153,7 +153,15 @@ kvbuild::Group app_group(int value, bool overload = false) {
                           "SM_PUSH_FUNC_CLASS vt:f class:u_app\nSM_CLASS_CALL vt:f 0 0\nSM_POP_N_TIMES 0\n"
                           "SM_PUSH_FUNC_CLASS vt:hooked class:u_app\nSM_CLASS_CALL vt:hooked 0 0\nSM_POP_N_TIMES 0\n"
                           "SM_ADD_LONG\nSM_PUSH_CONST_INT 2\nSM_DBCOMMIT\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
-  c.routines = {f, runs, fib, dots, dfib, alt, ue, events, creates, hooked, slots};
+  // repeats calls hooked through one class call site four times, the hook
+  // after each call; answers 20.
+  Routine repeats = routine(u"repeats",
+                            three_calls("SM_PUSH_FUNC_CLASS vt:hooked class:u_app\n"
+                                        "SM_CLASS_CALL vt:hooked 0 0\n"
+                                        "SM_POP_N_TIMES 0\n",
+                                        4),
+                            {local(u"i"), local(u"s")});
+  c.routines = {f, runs, fib, dots, dfib, alt, ue, events, creates, hooked, slots, repeats};
   if (overload) {
     Routine more = routine(u"f", "SM_PUSH_CONST_LONG 50L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
     more.args = {arg(u"n", u"long")};
@@ -737,6 +745,42 @@ TEST_F(KeptCallSites, ARoutineRunsWithItsGroupCurrentAndTheCallersComesBack) {
         ob_pop_curr_group(s_, 1);
       }
     }
+  }
+}
+
+// The group replaced while a routine of it runs through a kept call site of
+// a routine of the same group (the site's second call): when the call comes
+// back, the caller has the group's data as it is now current, and so have
+// the site's later calls, and the kept calls of a run of the routine of the
+// group as it is now.
+TEST_F(KeptCallSites, AGroupReplacedDuringACallWithinItIsCurrentWhenTheCallComesBack) {
+  for (const bool translated : {false, true}) {
+    SCOPED_TRACE(translated ? "translated" : "plain");
+    restart();
+    rttest::RunLoopScope loop(translated);
+    const std::uint16_t gid = g_->groupId;
+    // What is current at each hook: in hooked's first run, after it, in its
+    // second run, after it...
+    std::vector<void*> seen;
+    bool replace = true;
+    std::function<void()> step = [&] {
+      seen.push_back(s_->currentGroup);
+      if (seen.size() == 3 && replace) regenerate(kOther);
+      change() = step;
+    };
+    change() = step;
+    EXPECT_EQ(call(u"repeats"), 20);
+    OB_GROUP_DATA* now = ob_group_data(s_, gid);
+    ASSERT_NE(now, g_) << "the group was replaced";
+    EXPECT_EQ(seen, (std::vector<void*>{g_, g_, g_, now, now, now, now, now}));
+    g_ = now;
+    cls_ = ob_get_runtime_class(s_, now, word(now, u"u_app"));
+    seen.clear();
+    replace = false;
+    change() = step;
+    EXPECT_EQ(call(u"repeats"), 20);
+    change() = nullptr;
+    EXPECT_EQ(seen, std::vector<void*>(8, now));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obtypedef.h"
@@ -52,6 +53,52 @@ inline void turn_group_back(ob_this* context) {
   }
   const std::uint16_t id = context->groupStack.top();
   context->currentGroup = ob_group_data(context, id);  // clears the group search result, as the pop does
+  context->groupStack.pop();
+}
+// A call's turn to its group's data (ob_group_data's answer for the id) with
+// what its turn back needs to know of that answer: *kept receives the
+// look-up stamp read before it when a bound entry answered, else 0.
+// The session's last such answer stands while the stamp has not moved.
+inline void* group_for_turn(ob_this* context, std::uint16_t id, std::uint64_t* kept) {
+  const std::uint64_t stamp = lookup_stamp();
+  context->groupSearchResult = 0;
+  auto* held = static_cast<RoutineFrames*>(context->routineFrames);
+  if (held && held->turnStamp == stamp && held->turnId == id) {
+    *kept = stamp;
+    return held->turnGroup;
+  }
+  *kept = 0;
+  if (id == OB_NO_GROUP) return nullptr;
+  if (id < context->groupTableSize) {
+    const OB_GROUP_ENTRY& e = static_cast<OB_GROUP_ENTRY*>(context->groupTable)[id];
+    if (e.ref && e.ref->loadState != 1) {
+      *kept = stamp;
+      if (held) {
+        held->turnId = id;
+        held->turnGroup = e.ref->data;
+        held->turnStamp = stamp;
+      }
+      return e.ref->data;
+    }
+  }
+  return ob_group_data_srch(context, id);
+}
+// turn_group_back after a turn to group_for_turn's group of the id: the
+// caller's group found again. When it is that id (a call within its group)
+// and no look-up has changed since (kept still the stamp), the look-up
+// would answer the group it answered before.
+inline void turn_group_back(ob_this* context, void* group, std::uint16_t id, std::uint64_t kept) {
+  if (context->groupStack.size() == 0) {
+    context->currentGroup = nullptr;
+    return;
+  }
+  const std::uint16_t back = context->groupStack.top();
+  if (back == id && kept == lookup_stamp()) {
+    context->groupSearchResult = 0;
+    context->currentGroup = group;
+  } else {
+    context->currentGroup = ob_group_data(context, back);
+  }
   context->groupStack.pop();
 }
 bool call_event_script_exists(ob_this* context, std::uint16_t groupId, std::uint16_t classWord,

@@ -251,6 +251,11 @@ namespace kvvm::ob {
 // routine frames begin with, read inline by innermost_local_inline.
 struct RoutineFrames {
   std::vector<OB_ROUTINE_FRAME*> frames;
+  // The group the last call turned to (group_for_turn): its id, the data a
+  // bound entry answered and the look-up stamp it was found under (0: none).
+  std::uint16_t turnId = OB_NO_GROUP;
+  void* turnGroup = nullptr;
+  std::uint64_t turnStamp = 0;
 };
 
 // The innermost activation, or null.
