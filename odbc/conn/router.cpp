@@ -263,6 +263,16 @@ namespace {
 
 void dispatch(KvDbRequest* r) {
   const std::int32_t code = r->opCode;
+  // The requests of the run time's FETCH, row after row, are told apart by
+  // tests before the others: the switch's jump table below is out of the
+  // cache again by the next row, after the driver's work for this one.
+  if (code == KVDB_REQ_RUNTIME_FETCH || code == KVDB_REQ_BIND_SELECT || code == KVDB_REQ_ROWS) {
+    Connection* c = connection_of(r);
+    if (!c) return fail(r, kMsgNoRecord);
+    if (code == KVDB_REQ_RUNTIME_FETCH) return fetch(r, c, SQL_FETCH_NEXT, true);
+    if (code == KVDB_REQ_BIND_SELECT) return bind_select(r, c);
+    return rows(r, c);
+  }
   if (code == KVDB_REQ_LOGIN) {
     login(r);
     return;

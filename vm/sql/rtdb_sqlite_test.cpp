@@ -272,6 +272,66 @@ TEST_F(SqliteTest, ACursorFetchesEveryRowThenReportsTheEnd) {
   rtdb_stop(s_, t);
 }
 
+// Fetches find the cursor open now under the object, name and identity,
+// whichever was fetched last: the cursors of one name on two connections in
+// turn, one closed and opened again on another statement, one of an object
+// disconnected and connected again; and each fetch converts into the types
+// its targets have then.
+TEST_F(SqliteTest, EachFetchFindsTheCursorOpenNowAndConvertsIntoTheTargetsTypesOfThen) {
+  FakeTrans* t = odbc(true);
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  exec(t, "create table t(a integer)");
+  for (int i = 1; i <= 4; ++i) exec(t, "insert into t values (" + std::to_string(i) + ")");
+  FakeTrans* u = odbc(true);
+  rtdb_start(s_, u);
+  ASSERT_EQ(u->sqlcode(), 0) << u->error();
+  OT_DATA_NODE a{0, 0x1D01, OT_LONG};
+  OT_DATA_NODE n{ot_word(kvvm::ot::dup_string(s_, u"")), 0x0D00, OT_STRING};
+  const RTDB_INTO intoA[] = {{&a, false}};
+  const RTDB_INTO intoN[] = {{&n, false}};
+  auto fetch = [&](FakeTrans* x, std::uint32_t identity, const RTDB_INTO* into) -> std::string {
+    rtdb_fetch_text(s_, x, u"c", identity, 0, into, 1);
+    if (x->sqlcode() != 0) return "sqlcode " + std::to_string(x->sqlcode());
+    if (into == intoA) return std::to_string(static_cast<std::int32_t>(a.value));
+    const std::u16string text(ot_ptr<const char16_t>(&n));
+    return std::string(text.begin(), text.end());
+  };
+  rtdb_open_text(s_, t, u"c", 7, u"select a from t order by a");
+  rtdb_open_text(s_, u, u"c", 7, u"select a from t order by a desc");
+  ASSERT_EQ(u->sqlcode(), 0) << u->error();
+  EXPECT_EQ(fetch(t, 7, intoA), "1");
+  EXPECT_EQ(fetch(u, 7, intoA), "4");
+  EXPECT_EQ(fetch(t, 7, intoN), "2") << "a text target takes the number as its text";
+  EXPECT_EQ(fetch(u, 7, intoN), "3");
+  EXPECT_EQ(fetch(u, 7, intoA), "2");
+  EXPECT_EQ(fetch(t, 8, intoA), "sqlcode -1");
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Cursor is not open");
+  EXPECT_EQ(fetch(t, 7, intoA), "3");
+  rtdb_close_text(s_, t, u"c", 7);
+  EXPECT_EQ(fetch(t, 7, intoA), "sqlcode -1");
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Cursor is not open");
+  EXPECT_EQ(fetch(u, 7, intoA), "1");
+  rtdb_open_text(s_, t, u"c", 7, u"select a + 10 from t order by a");
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(fetch(t, 7, intoN), "11") << "the cursor opened again, not the one closed";
+  EXPECT_EQ(fetch(u, 7, intoA), "sqlcode 100");
+  rtdb_stop(s_, t);
+  EXPECT_EQ(fetch(t, 7, intoA), "sqlcode -1");
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Transaction not connected");
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(fetch(t, 7, intoA), "sqlcode -1");
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Cursor is not open");
+  rtdb_open_text(s_, t, u"c", 7, u"select a from t order by a desc");
+  EXPECT_EQ(fetch(t, 7, intoA), "4");
+  rtdb_close_text(s_, t, u"c", 7);
+  rtdb_close_text(s_, u, u"c", 7);
+  ot_free_out_node(s_, &n);
+  rtdb_stop(s_, u);
+  rtdb_stop(s_, t);
+}
+
 // One text variable fetched into row after row holds each row's text whole:
 // shorter, longer, empty, null and long ones, and beyond ASCII.
 TEST_F(SqliteTest, ATextVariableFetchedRowAfterRowHoldsEachRowsText) {

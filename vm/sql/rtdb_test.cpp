@@ -2,6 +2,7 @@
 #include <atomic>
 #include <thread>
 
+#include "vm/interp/rtenvir.h"
 #include "vm/sql/rtdb_scripted_router.h"
 #include "vm/sql/rtdb_testing.h"
 
@@ -204,6 +205,22 @@ TEST_F(SqlTest, ASessionsTransactionsAreFoundAsTheyAreWhileListsComeAndGo) {
   rtdb_commit(s_, t);
   EXPECT_EQ(t->sqlcode(), 0);
   EXPECT_EQ(codes(), (Codes{KVDB_REQ_COMMIT, KVDB_REQ_ROWS, KVDB_REQ_START_TRAN}));
+  rtdb_stop(s_, t);
+}
+
+// A statement that worked leaves the message of 25011, the empty text,
+// which the outcome of a worked statement writes without looking it up.
+TEST_F(SqlTest, AWorkedStatementLeavesTheEmptyMessageOfItsTable) {
+  ASSERT_NE(kvvm::rt::message_text(RTDB_MSG_EMPTY), nullptr);
+  EXPECT_EQ(std::u16string(kvvm::rt::message_text(RTDB_MSG_EMPTY)), u"");
+  FakeTrans* t = trans();
+  rtdb_start(s_, t);
+  t->texts[RTDB_F_SQLERRTEXT] = u"left by a script";
+  t->longs[RTDB_F_SQLCODE] = t->longs[RTDB_F_SQLDBCODE] = t->longs[RTDB_F_SQLNROWS] = 55;
+  rtdb_commit(s_, t);
+  EXPECT_EQ(t->sqlcode(), 0);
+  EXPECT_EQ(t->sqldbcode(), 0);
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"");
   rtdb_stop(s_, t);
 }
 

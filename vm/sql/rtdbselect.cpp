@@ -1,6 +1,7 @@
 // SELECT INTO: the statement described into column buffers, one row
 // fetched into the INTO targets, a second row refused.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -18,9 +19,16 @@ namespace {
 // buffer, whichever comes first.
 std::u16string_view column_text(const RTDB_COLUMN_BUF& c) {
   const auto* t = static_cast<const char16_t*>(c.data);
-  const auto size = static_cast<std::size_t>(c.length);
+  const std::size_t units = static_cast<std::size_t>(c.length < 0 ? 0 : c.length) / 2;
   std::size_t n = 0;
-  while (2 * (n + 1) <= size && t[n]) ++n;
+  // Four units at a time while four fit: a word with a zero unit stops it.
+  constexpr std::uint64_t kLow = 0x0001000100010001u, kHigh = 0x8000800080008000u;
+  for (; n + 4 <= units; n += 4) {
+    std::uint64_t w;
+    std::memcpy(&w, t + n, sizeof w);
+    if ((w - kLow) & ~w & kHigh) break;
+  }
+  while (n < units && t[n]) ++n;
   return {t, n};
 }
 
@@ -47,6 +55,8 @@ OT_DATA_NODE column_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t ty
     std::memcpy(&x, b, std::min(n, size));
     return x;
   };
+  // a long, the most common whole number, by a test before the switch's table
+  if (type == OT_LONG) return {static_cast<std::uint32_t>(bits(4)), 0x1D00, type};
   switch (type) {
     case OT_INTEGER: case OT_UINT: return {static_cast<std::uint16_t>(bits(2)), 0x0500, type};
     case OT_BOOLEAN: return {bits(2) ? 1u : 0u, 0x0500, type};
@@ -150,6 +160,13 @@ void write_row(ob_this* s, const std::vector<RTDB_COLUMN_BUF>& cols, const RTDB_
 // The column buffers of a described statement.
 struct Buffers {
   std::vector<RTDB_COLUMN_BUF> cols;
+  // The target type each column's type code was last made for, and the code.
+  struct Coded {
+    bool made;
+    std::uint16_t type;
+    std::int32_t code;
+  };
+  std::vector<Coded> coded;
   std::vector<std::vector<std::uint8_t>> data;
   std::vector<std::int32_t> indicators;
   std::vector<std::int32_t> described;  // the interface's type code of each column
@@ -246,8 +263,16 @@ bool fetch_row(ob_this* s, KvDbRequest* block, void* transaction, Buffers* b, co
   std::size_t column = 0;
   RTDB_COLUMN_BUF* cols = b->cols.data();
   const std::size_t columns = b->cols.size();
-  for (std::uint32_t i = 0; i < count; ++i)
-    if (!into[i].indicator && column < columns) cols[column++].type = kvvm::sql::type_code(into[i].place->type, true);
+  if (b->coded.size() != columns) b->coded.assign(columns, Buffers::Coded{false, 0, 0});
+  Buffers::Coded* coded = b->coded.data();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (into[i].indicator || column >= columns) continue;
+    // a fetch into targets of the last one's types makes no code again
+    const std::uint16_t type = into[i].place->type;
+    Buffers::Coded& c = coded[column];
+    if (!c.made || c.type != type) c = {true, type, kvvm::sql::type_code(type, true)};
+    cols[column++].type = c.code;
+  }
   DBI_BindSelectBuffer(block, cols, static_cast<std::int32_t>(columns));
   switch (direction) {
     case 2: DBI_FetchFirst(block); break;
@@ -279,16 +304,43 @@ constexpr std::int32_t kCursor = 1;
 constexpr std::int32_t kProcedure = 3;
 constexpr std::int32_t kProcMarkerStyle = 297;
 
+// The cursor this thread found last, found again without a walk of the
+// list while it holds: a script fetches one cursor row after row. Every
+// close counts (a cursor is freed only by a close), so a found cursor that
+// was closed since, here or on another thread, is never taken; nor is one of
+// another list (an entry's list goes only with its last cursor's close).
+std::atomic<std::uint64_t> g_closes{0};
+struct LastCursor {
+  const RTDB_TRANS_ENTRY* entry = nullptr;
+  const shlist* list = nullptr;
+  RTDB_CURSOR* cursor = nullptr;
+  std::uint64_t closes = 0;
+};
+thread_local LastCursor t_lastCursor;
+
+bool names_cursor(const RTDB_CURSOR* k, const char16_t* name, std::uint32_t identity) {
+  return k->identity == identity && k->name == (name ? name : u"");
+}
+
 RTDB_CURSOR* find_cursor(RTDB_TRANS_ENTRY* e, const char16_t* name, std::uint32_t identity) {
   if (!e->cursors) return nullptr;
+  LastCursor& last = t_lastCursor;
+  const std::uint64_t closes = g_closes.load(std::memory_order_acquire);
+  if (last.cursor && last.entry == e && last.list == e->cursors && last.closes == closes &&
+      names_cursor(last.cursor, name, identity))
+    return last.cursor;
   for (void* c = shlist_get_first(e->cursors); c; c = shlist_get_next(e->cursors)) {
     auto* k = static_cast<RTDB_CURSOR*>(c);
-    if (k->identity == identity && k->name == (name ? name : u"")) return k;
+    if (!names_cursor(k, name, identity)) continue;
+    last = {e, e->cursors, k, closes};
+    return k;
   }
   return nullptr;
 }
 
 void close_cursor(RTDB_TRANS_ENTRY* e, RTDB_CURSOR* k) {
+  g_closes.fetch_add(1, std::memory_order_acq_rel);
+  if (t_lastCursor.cursor == k) t_lastCursor = {};
   for (void* c = shlist_get_first(e->cursors); c; c = shlist_get_next(e->cursors)) {
     if (c != k) continue;
     shlist_remove(e->cursors);

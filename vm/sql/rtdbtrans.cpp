@@ -103,6 +103,18 @@ struct LastList {
   std::vector<RTDB_TRANS_ENTRY*>* list = nullptr;
 };
 thread_local LastList t_lastList;
+// Every entry made or removed and every list dropped counts; a thread keeps
+// the entry it last found with the count it found it under, and takes it
+// again for the same session and object while nothing changed since (a
+// fetch row after row asks for the same entry).
+std::atomic<std::uint64_t> g_entries_changes{0};
+struct LastEntry {
+  ob_this* session = nullptr;
+  void* transaction = nullptr;
+  RTDB_TRANS_ENTRY* entry = nullptr;
+  std::uint64_t changes = 0;
+};
+thread_local LastEntry t_lastEntry;
 
 const Seams& S() { return *g_seams; }
 
@@ -139,6 +151,7 @@ std::vector<RTDB_TRANS_ENTRY*>* entries(ob_this* s, bool make) {
 void drop_entries(ob_this* s) {
   std::lock_guard<std::mutex> hold(g_lists_lock);
   if (g_lists.erase(s)) g_lists_drops.fetch_add(1, std::memory_order_release);
+  g_entries_changes.fetch_add(1, std::memory_order_release);
 }
 
 void remove_entry(ob_this* s, RTDB_TRANS_ENTRY* entry) {
@@ -147,6 +160,7 @@ void remove_entry(ob_this* s, RTDB_TRANS_ENTRY* entry) {
   for (auto it = list->begin(); it != list->end(); ++it) {
     if (*it != entry) continue;
     list->erase(it);
+    g_entries_changes.fetch_add(1, std::memory_order_release);
     if (entry->attributes) static_cast<IDBI_Attributes*>(entry->attributes)->Release();
     delete entry;
     break;
@@ -195,10 +209,17 @@ using namespace kvvm::sql;
 namespace {
 
 RTDB_TRANS_ENTRY* find_entry(ob_this* s, void* transaction) {
+  LastEntry& last = t_lastEntry;
+  const std::uint64_t changes = g_entries_changes.load(std::memory_order_acquire);
+  if (last.entry && last.session == s && last.transaction == transaction && last.changes == changes)
+    return last.entry;
   auto* list = entries(s, false);
   if (!list) return nullptr;
-  for (RTDB_TRANS_ENTRY* e : *list)
-    if (e->transaction == transaction) return e;
+  for (RTDB_TRANS_ENTRY* e : *list) {
+    if (e->transaction != transaction) continue;
+    last = {s, transaction, e, changes};
+    return e;
+  }
   return nullptr;
 }
 
@@ -239,6 +260,7 @@ RTDB_TRANS_ENTRY* add_entry(ob_this* s, void* transaction, KvDbRequest* block, s
   e->quoteStyle = block->quoteStyle;
   read_attributes(e, block);
   entries(s, true)->push_back(e);
+  g_entries_changes.fetch_add(1, std::memory_order_release);
   return e;
 }
 
@@ -283,6 +305,24 @@ bool holds_empty_text(ob_this* s, void* object, std::uint16_t index) {
   return text && !*text;
 }
 
+// The message of every statement that worked (the table is fixed).
+const char16_t* worked_message() {
+  static const char16_t* const kEmpty = kvvm::rt::message_text(RTDB_MSG_EMPTY);
+  return kEmpty;
+}
+
+// The outcome of a statement that worked, as rtdb_set_sql_status sets it
+// with the codes 0, the count and the message of 25011, which is the empty
+// text (a test of this library holds the table to it): nothing is looked up
+// or copied and no event fires.
+void set_worked(ob_this* s, void* transaction, std::int32_t rows) {
+  const Seams& f = seams();
+  f.set_long(s, transaction, RTDB_F_SQLCODE, 0);
+  f.set_long(s, transaction, RTDB_F_SQLDBCODE, 0);
+  f.set_long(s, transaction, RTDB_F_SQLNROWS, rows);
+  if (!holds_empty_text(s, transaction, RTDB_F_SQLERRTEXT)) f.set_text(s, transaction, RTDB_F_SQLERRTEXT, u"");
+}
+
 std::u16string message_of(KvDbRequest* block) {
   std::size_t n = 0;
   while (n < KVDB_MESSAGE_SIZE && block->message[n]) ++n;
@@ -302,7 +342,7 @@ std::int32_t rtdb_status_from_request(ob_this* s, KvDbRequest* block, void* tran
     block->answer = 0;
   }
   if (block->status == KVDB_OK) {
-    rtdb_set_sql_status(s, transaction, 0, 0, rows, RTDB_MSG_EMPTY, nullptr);
+    set_worked(s, transaction, rows);
     return 0;
   }
   const std::u16string text = message_of(block);
@@ -326,9 +366,7 @@ void rtdb_set_sql_status(ob_this* s, void* transaction, std::int32_t sqlcode, st
   std::u16string copy;
   const char16_t* message = u"";
   if (messageId) {
-    // the message of every statement that worked, looked up once (the table is fixed)
-    static const char16_t* const kEmpty = kvvm::rt::message_text(RTDB_MSG_EMPTY);
-    if (const char16_t* m = messageId == RTDB_MSG_EMPTY ? kEmpty : kvvm::rt::message_text(messageId)) {
+    if (const char16_t* m = messageId == RTDB_MSG_EMPTY ? worked_message() : kvvm::rt::message_text(messageId)) {
       std::size_t n = 0;
       while (n <= 1000 && m[n]) ++n;
       message = n > 1000 ? (copy = std::u16string(m, 1000)).c_str() : m;
