@@ -332,6 +332,64 @@ TEST_F(SqliteTest, EachFetchFindsTheCursorOpenNowAndConvertsIntoTheTargetsTypesO
   rtdb_stop(s_, t);
 }
 
+// A row fetched into targets of every whole-number, real and text kind
+// takes each as its kind, and a row of nulls leaves every target null; the
+// same targets fetched again take the next row the same way.
+TEST_F(SqliteTest, AFetchIntoTargetsOfEachKindConvertsEveryColumnAndNulls) {
+  FakeTrans* t = odbc(true);
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  exec(t, "create table t(k integer, a integer, d real, s varchar(10))");
+  exec(t, "insert into t values (1, 7, 2.5, 'xy')");
+  exec(t, "insert into t values (2, null, null, null)");
+  exec(t, "insert into t values (3, 300, -0.25, 'z')");
+  rtdb_open_text(s_, t, u"c", 1, u"select a, a, a, a, a, d, s, s from t order by k");
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  OT_DATA_NODE v[8] = {{0, 0x0501, OT_INTEGER},  {0, 0x1D01, OT_LONG},   {0, 0x0501, OT_BYTE},
+                       {0, 0x0501, OT_BOOLEAN},  {0, 0x0D01, OT_LONGLONG}, {0, 0x0D01, OT_DOUBLE},
+                       {0, 0x0C01, OT_STRING},   {0, 0x0501, OT_CHARACTER}};
+  RTDB_INTO into[8];
+  for (int i = 0; i < 8; ++i) into[i] = {&v[i], false};
+  auto row = [&]() {
+    std::vector<std::string> out;
+    for (const OT_DATA_NODE& x : v) {
+      if (ot_is_null(&x)) {
+        out.push_back("null");
+      } else if (x.type == OT_LONGLONG) {
+        std::int64_t n;
+        std::memcpy(&n, ot_get_valptr(s_, &x), 8);
+        out.push_back(std::to_string(n));
+      } else if (x.type == OT_DOUBLE) {
+        double d;
+        std::memcpy(&d, ot_get_valptr(s_, &x), 8);
+        out.push_back(std::to_string(d));
+      } else if (x.type == OT_STRING) {
+        const std::u16string text(ot_ptr<const char16_t>(&x));
+        out.push_back(std::string(text.begin(), text.end()));
+      } else if (x.type == OT_LONG) {
+        out.push_back(std::to_string(static_cast<std::int32_t>(x.value)));
+      } else {
+        out.push_back(std::to_string(x.value));
+      }
+    }
+    return out;
+  };
+  rtdb_fetch_text(s_, t, u"c", 1, 0, into, 8);
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(row(), (std::vector<std::string>{"7", "7", "7", "1", "7", "2.500000", "xy", "120"}));
+  rtdb_fetch_text(s_, t, u"c", 1, 0, into, 8);
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(row(), std::vector<std::string>(8, "null"));
+  rtdb_fetch_text(s_, t, u"c", 1, 0, into, 8);
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(row(), (std::vector<std::string>{"300", "300", "44", "1", "300", "-0.250000", "z", "122"}));
+  rtdb_fetch_text(s_, t, u"c", 1, 0, into, 8);
+  EXPECT_EQ(t->sqlcode(), 100);
+  rtdb_close_text(s_, t, u"c", 1);
+  for (OT_DATA_NODE& x : v) ot_free_out_node(s_, &x);
+  rtdb_stop(s_, t);
+}
+
 // One text variable fetched into row after row holds each row's text whole:
 // shorter, longer, empty, null and long ones, and beyond ASCII.
 TEST_F(SqliteTest, ATextVariableFetchedRowAfterRowHoldsEachRowsText) {

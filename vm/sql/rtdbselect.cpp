@@ -33,8 +33,9 @@ std::u16string_view column_text(const RTDB_COLUMN_BUF& c) {
 }
 
 // The value of a fetched column as a record of the target's type, read
-// within the column's buffer.
-OT_DATA_NODE column_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t type) {
+// within the column's buffer; out of line, so that the row loop keeps to the
+// few registers of its long and text columns.
+[[gnu::noinline]] OT_DATA_NODE any_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t type) {
   const auto* b = static_cast<const std::uint8_t*>(c.data);
   const auto size = static_cast<std::size_t>(c.length);
   auto bits = [&](std::size_t n) {
@@ -55,8 +56,6 @@ OT_DATA_NODE column_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t ty
     std::memcpy(&x, b, std::min(n, size));
     return x;
   };
-  // a long, the most common whole number, by a test before the switch's table
-  if (type == OT_LONG) return {static_cast<std::uint32_t>(bits(4)), 0x1D00, type};
   switch (type) {
     case OT_INTEGER: case OT_UINT: return {static_cast<std::uint16_t>(bits(2)), 0x0500, type};
     case OT_BOOLEAN: return {bits(2) ? 1u : 0u, 0x0500, type};
@@ -92,6 +91,14 @@ OT_DATA_NODE column_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t ty
       return {ot_word(text), 0x0D00, OT_STRING};
     }
   }
+}
+
+// A long, the most common whole number, by a test before the switch's table.
+OT_DATA_NODE column_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t type) {
+  if (type != OT_LONG || c.length < 4) return any_value(s, c, type);
+  std::uint32_t v;
+  std::memcpy(&v, c.data, 4);
+  return {v, 0x1D00, type};
 }
 
 // A character array target: an unbounded one is replaced by an array made
