@@ -366,29 +366,47 @@ void store_as(StoreKind kind, const Stage& s, const Target& t) {
   auto cut = [&]() {
     if (t.truncated) *t.truncated = 1;
   };
+  // The kinds of a text and of a whole number, row after row, by tests
+  // before the switch's table, which a row's work in the driver has put out
+  // of the cache by the next row.
+  if (kind == StoreKind::Text) {
+    // The driver wrote at most the stage's bytes, terminated; a longer
+    // value shows in its length. A length short of what the driver wrote
+    // (a driver that miscounts multi-byte texts) ends at its terminator.
+    const std::size_t units = t.capacity / 2;
+    std::size_t have = s.ind == SQL_NO_TOTAL || s.ind < 0 ? units : static_cast<std::size_t>(s.ind) / 2;
+    if (have < units) {
+      const auto* text = reinterpret_cast<const char16_t*>(s.data.data());
+      const std::size_t staged = s.data.size() / 2 < units ? s.data.size() / 2 : units;
+      while (have < staged && text[have] != 0) ++have;
+    }
+    if (have >= units) {
+      have = units - 1;
+      cut();
+    }
+    std::memcpy(t.value, s.data.data(), have * 2);
+    static_cast<char16_t*>(t.value)[have] = 0;
+    return;
+  }
+  if (kind == StoreKind::Copy) {
+    const std::size_t n =
+        s.data.size() < static_cast<std::size_t>(t.capacity) ? s.data.size() : static_cast<std::size_t>(t.capacity);
+    // The usual widths copied in line.
+    if (n == 8)
+      std::memcpy(t.value, s.data.data(), 8);
+    else if (n == 4)
+      std::memcpy(t.value, s.data.data(), 4);
+    else
+      std::memcpy(t.value, s.data.data(), n);
+    return;
+  }
   switch (kind) {
+    case StoreKind::Text:
+    case StoreKind::Copy:
+      return;  // stored above
     case StoreKind::TooSmall:
       cut();
       return;
-    case StoreKind::Text: {
-      // The driver wrote at most the stage's bytes, terminated; a longer
-      // value shows in its length. A length short of what the driver wrote
-      // (a driver that miscounts multi-byte texts) ends at its terminator.
-      const std::size_t units = t.capacity / 2;
-      std::size_t have = s.ind == SQL_NO_TOTAL || s.ind < 0 ? units : static_cast<std::size_t>(s.ind) / 2;
-      if (have < units) {
-        const auto* text = reinterpret_cast<const char16_t*>(s.data.data());
-        const std::size_t staged = s.data.size() / 2 < units ? s.data.size() / 2 : units;
-        while (have < staged && text[have] != 0) ++have;
-      }
-      if (have >= units) {
-        have = units - 1;
-        cut();
-      }
-      std::memcpy(t.value, s.data.data(), have * 2);
-      static_cast<char16_t*>(t.value)[have] = 0;
-      return;
-    }
     case StoreKind::DecimalText:
     case StoreKind::DecimalChars: {
       char16_t text[81];
@@ -461,18 +479,6 @@ void store_as(StoreKind kind, const Stage& s, const Target& t) {
       if (have > s.data.size()) have = static_cast<std::uint32_t>(s.data.size());
       std::memcpy(t.value, &have, 4);
       std::memcpy(static_cast<std::uint8_t*>(t.value) + 4, s.data.data(), have);
-      return;
-    }
-    case StoreKind::Copy: {
-      const std::size_t n =
-          s.data.size() < static_cast<std::size_t>(t.capacity) ? s.data.size() : static_cast<std::size_t>(t.capacity);
-      // The usual widths copied in line.
-      if (n == 8)
-        std::memcpy(t.value, s.data.data(), 8);
-      else if (n == 4)
-        std::memcpy(t.value, s.data.data(), 4);
-      else
-        std::memcpy(t.value, s.data.data(), n);
       return;
     }
   }
