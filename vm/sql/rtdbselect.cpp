@@ -104,7 +104,7 @@ OT_DATA_NODE column_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t ty
 // A character array target: an unbounded one is replaced by an array made
 // from the text; a bounded one gets the characters up to its size or the
 // first zero, or, for a null column, every item null.
-void write_chars(ob_this* s, OT_DATA_NODE* target, const RTDB_COLUMN_BUF& c, bool isNull) {
+[[gnu::noinline]] void write_chars(ob_this* s, OT_DATA_NODE* target, const RTDB_COLUMN_BUF& c, bool isNull) {
   const std::u16string text(column_text(c));
   void* array = reinterpret_cast<void*>(target->value);
   if (!array || ot_is_array_unbounded(s, array)) {
@@ -263,6 +263,11 @@ std::uint32_t targets_of(const RTDB_INTO* into, std::uint32_t count) {
   return n;
 }
 
+// Forgets the target types of the columns' codes (new buffers).
+[[gnu::noinline]] void restart_codes(Buffers* b, std::size_t columns) {
+  b->coded.assign(columns, Buffers::Coded{false, 0, 0});
+}
+
 // Binds the buffers to the targets' types and fetches one row in the
 // direction into them; true when a row came.
 bool fetch_row(ob_this* s, KvDbRequest* block, void* transaction, Buffers* b, const RTDB_INTO* into,
@@ -270,7 +275,7 @@ bool fetch_row(ob_this* s, KvDbRequest* block, void* transaction, Buffers* b, co
   std::size_t column = 0;
   RTDB_COLUMN_BUF* cols = b->cols.data();
   const std::size_t columns = b->cols.size();
-  if (b->coded.size() != columns) b->coded.assign(columns, Buffers::Coded{false, 0, 0});
+  if (b->coded.size() != columns) restart_codes(b, columns);
   Buffers::Coded* coded = b->coded.data();
   for (std::uint32_t i = 0; i < count; ++i) {
     if (into[i].indicator || column >= columns) continue;
@@ -329,20 +334,27 @@ bool names_cursor(const RTDB_CURSOR* k, const char16_t* name, std::uint32_t iden
   return k->identity == identity && k->name == (name ? name : u"");
 }
 
+// The walk of the entry's list, out of line: the fetch that finds its cursor
+// again stays short.
+[[gnu::noinline]] RTDB_CURSOR* walk_cursors(RTDB_TRANS_ENTRY* e, const char16_t* name, std::uint32_t identity,
+                                            std::uint64_t closes) {
+  for (void* c = shlist_get_first(e->cursors); c; c = shlist_get_next(e->cursors)) {
+    auto* k = static_cast<RTDB_CURSOR*>(c);
+    if (!names_cursor(k, name, identity)) continue;
+    t_lastCursor = {e, e->cursors, k, closes};
+    return k;
+  }
+  return nullptr;
+}
+
 RTDB_CURSOR* find_cursor(RTDB_TRANS_ENTRY* e, const char16_t* name, std::uint32_t identity) {
   if (!e->cursors) return nullptr;
-  LastCursor& last = t_lastCursor;
+  const LastCursor& last = t_lastCursor;
   const std::uint64_t closes = g_closes.load(std::memory_order_acquire);
   if (last.cursor && last.entry == e && last.list == e->cursors && last.closes == closes &&
       names_cursor(last.cursor, name, identity))
     return last.cursor;
-  for (void* c = shlist_get_first(e->cursors); c; c = shlist_get_next(e->cursors)) {
-    auto* k = static_cast<RTDB_CURSOR*>(c);
-    if (!names_cursor(k, name, identity)) continue;
-    last = {e, e->cursors, k, closes};
-    return k;
-  }
-  return nullptr;
+  return walk_cursors(e, name, identity, closes);
 }
 
 void close_cursor(RTDB_TRANS_ENTRY* e, RTDB_CURSOR* k) {

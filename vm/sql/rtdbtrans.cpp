@@ -329,6 +329,22 @@ std::u16string message_of(KvDbRequest* block) {
   return std::u16string(block->message, n);
 }
 
+// The outcome of a block that reports a failure or the end of its rows; out
+// of line, so that the outcome of a statement that worked stays short.
+[[gnu::noinline]] void set_failed(ob_this* s, KvDbRequest* block, void* transaction) {
+  const std::u16string text = message_of(block);
+  const std::int32_t status = block->status;
+  const std::int32_t sqlCode = block->sqlCode;
+  seams().set_long(s, transaction, RTDB_F_SQLCODE, sqlCode);
+  seams().set_long(s, transaction, RTDB_F_SQLDBCODE, status);
+  seams().set_long(s, transaction, RTDB_F_SQLNROWS, 0);
+  seams().set_text(s, transaction, RTDB_F_SQLERRTEXT, text.c_str());
+  if (status != KVDB_STOPPED && sqlCode == KVDB_SQL_ERROR) {
+    RTDB_TRANS_EVENT_ARGS a{status, text.c_str(), block->statement};
+    rtdb_fire_trans_event(s, transaction, &a, RTDB_EVENT_DBERROR);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -345,17 +361,7 @@ std::int32_t rtdb_status_from_request(ob_this* s, KvDbRequest* block, void* tran
     set_worked(s, transaction, rows);
     return 0;
   }
-  const std::u16string text = message_of(block);
-  const std::int32_t status = block->status;
-  const std::int32_t sqlCode = block->sqlCode;
-  seams().set_long(s, transaction, RTDB_F_SQLCODE, sqlCode);
-  seams().set_long(s, transaction, RTDB_F_SQLDBCODE, status);
-  seams().set_long(s, transaction, RTDB_F_SQLNROWS, 0);
-  seams().set_text(s, transaction, RTDB_F_SQLERRTEXT, text.c_str());
-  if (status != KVDB_STOPPED && sqlCode == KVDB_SQL_ERROR) {
-    RTDB_TRANS_EVENT_ARGS a{status, text.c_str(), block->statement};
-    rtdb_fire_trans_event(s, transaction, &a, RTDB_EVENT_DBERROR);
-  }
+  set_failed(s, block, transaction);
   return 1;
 }
 
