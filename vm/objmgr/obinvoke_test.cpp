@@ -68,7 +68,9 @@ kvbuild::Group invoke_group() {
                 routine(u"takes", {arg(u"long")}, kSeven, u"integer"),
                 routine(u"byref", {arg(u"long", 1)}, kSeven, u"integer"),
                 routine(u"nobody", {}, nullptr, u"integer"),
-                ev, hidden, nat, ext, routine(u"text", {arg(u"string")}, kSeven, u"integer")};
+                ev, hidden, nat, ext, routine(u"text", {arg(u"string")}, kSeven, u"integer"),
+                routine(u"first", {arg(u"long"), arg(u"string")},
+                        "SM_PUSH_LOCAL_VAR local:a0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long")};
   g.add_class(u"u_other", u"userobject");
   return g;
 }
@@ -243,6 +245,31 @@ TEST_F(Invocation, ArgumentsLeaveNoValueOfTheirLocalsBehind) {
     ASSERT_EQ(kvvm::ob::invoke_routine(s_, cls_, nullptr, vtable_id(u"text"), 1, &text, &result), 0);
   EXPECT_EQ(kvstg_stat(s_->storage, nullptr), held);
   EXPECT_EQ(ot_get_int_value(s_, &result), 7);
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&text)), u"abcdef") << "the caller's text stays its own";
+}
+
+// Calls whose second argument owns its text, between calls whose text is
+// null (the door's common opening): each call has its own first argument,
+// and the texts are released as the calls end.
+TEST_F(Invocation, CallsWithATextThatTheCommonOpeningRefusesTakeTheirArgumentsAsTheOthers) {
+  const std::uint16_t id = vtable_id(u"first");
+  OT_DATA_NODE text{ot_word(ob_dup_string(s_, u"abcdef")), 0x0D00, OT_STRING};
+  const OT_DATA_NODE none{0, 0x0D00, OT_STRING};
+  auto call = [&](std::uint32_t n, const OT_DATA_NODE& second) {
+    OT_DATA_NODE args[2] = {{n, 0x1D00, OT_LONG}, second};
+    OT_DATA_NODE result{};
+    EXPECT_EQ(kvvm::ob::invoke_routine(s_, cls_, nullptr, id, 2, args, &result), 0);
+    return ot_get_int_value(s_, &result);
+  };
+  EXPECT_EQ(call(1, none), 1);
+  EXPECT_EQ(call(2, text), 2);
+  const std::uint32_t held = kvstg_stat(s_->storage, nullptr);
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(call(10 + i, none), static_cast<std::int32_t>(10 + i));
+    EXPECT_EQ(call(100 + i, text), static_cast<std::int32_t>(100 + i));
+  }
+  EXPECT_EQ(kvstg_stat(s_->storage, nullptr), held);
+  EXPECT_EQ(kvvm::ob::frame_count(s_), 0u);
   EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&text)), u"abcdef") << "the caller's text stays its own";
 }
 

@@ -690,18 +690,11 @@ namespace {
   OB_ROUTINE_FRAME* frame = kept.frame;
   OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
   if (!table || table->subPool != c->lvaluePool) return nullptr;
-  for (std::uint32_t i = 0; i < given; ++i) {
-    const OB_VALUE& arg = args[i];
-    if (((arg.style >> 10) & 7) == 3 && ref_kind(arg.style) != kRefInherited && arg.value) return nullptr;
-  }
   if (!(frame->plainTaken == given && fill_stands(frame, r, table, from->changes, stamp)) &&
       !shape_plain(c, frame, r, given, kept.entryBytes, stamp))
     return nullptr;
   // As take_frame, copy_entry_into and push_routine make it.
-  spare.pop_back();
   const std::uint32_t n = table->highWater;
-  // push_routine looks the group up to make the locals past the arguments.
-  if (n > given && g) ob_group_data(c, g->groupId);
   OB_LOOKUP_ENTRY* entries = table->entries;
   const OB_LOOKUP_ENTRY* source = from->entries;
   // A routine's few locals are copied in place, as copy_entry_into copies them.
@@ -714,6 +707,24 @@ namespace {
     case 0: break;
     default: std::memcpy(entries, source, n * sizeof(OB_LOOKUP_ENTRY));
   }
+  // The arguments, as take_argument gives them. One that owns data outside
+  // its record is not for this opening: the frame stays spare, its entries
+  // a copy of the routine's that owns nothing (the next fill copies them
+  // again).
+  for (std::uint32_t i = 0; i < given; ++i) {
+    OB_LOOKUP_ENTRY& e = entries[i];
+    const OB_VALUE& arg = args[i];
+    const bool inherited = ref_kind(arg.style) == kRefInherited;
+    if (((arg.style >> 10) & 7) == 3 && !inherited && arg.value) return nullptr;
+    e.value.value = arg.value;
+    e.value.style = inherited
+                        ? static_cast<std::uint16_t>((e.value.style & ~OB_STYLE_REFKIND) | (arg.style & OB_STYLE_REFKIND))
+                        : static_cast<std::uint16_t>((e.value.style & ~(OB_STYLE_STORAGE | OB_STYLE_NULL)) |
+                                                     (arg.style & (OB_STYLE_STORAGE | OB_STYLE_NULL)));
+  }
+  spare.pop_back();
+  // push_routine looks the group up to make the locals past the arguments.
+  if (n > given && g) ob_group_data(c, g->groupId);
   frame->roomBlock = entries;
   frame->room = kept.entryBytes;
   frame->door = true;
@@ -726,16 +737,6 @@ namespace {
   frame->placesMade = false;
   save_run(c, &frame->runBlock, &frame->runResume, &frame->runLine, &frame->runLocation);
   st.frames.push_back(frame);
-  // The arguments, as take_argument gives them (none owns outside data).
-  for (std::uint32_t i = 0; i < given; ++i) {
-    OB_LOOKUP_ENTRY& e = entries[i];
-    const OB_VALUE& arg = args[i];
-    e.value.value = arg.value;
-    e.value.style = ref_kind(arg.style) == kRefInherited
-                        ? static_cast<std::uint16_t>((e.value.style & ~OB_STYLE_REFKIND) | (arg.style & OB_STYLE_REFKIND))
-                        : static_cast<std::uint16_t>((e.value.style & ~(OB_STYLE_STORAGE | OB_STYLE_NULL)) |
-                                                     (arg.style & (OB_STYLE_STORAGE | OB_STYLE_NULL)));
-  }
   c->currentRoutine = &frame->copy;
   return &frame->copy;
 }
