@@ -4,7 +4,10 @@
 // returns of a local or of an expression from inside a block (two calls'
 // results in arithmetic too), class calls of other routines and object
 // calls of them on the instance the routine runs on (as this or as a local,
-// now and then on a null object), one of which raises, divisions that may raise, reads and
+// now and then on a null object), one of which raises, another of which
+// recurses a few calls deep and raises at the bottom for some arguments
+// (each call of it, and of the others, running in its caller's loop where
+// it may), divisions that may raise, reads and
 // writes of a field of the instance or of a null object in locals), which a
 // routine of a loaded group runs with its translated form, with the plain
 // loop, and with the slow loop of a pending run (the debugger's own hook
@@ -96,6 +99,18 @@ kvbuild::Group fuzz_group() {
       // What the field reads and writes name, in the group's pool.
       routine(u"field", {},
               "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"u_fz.f\"\nSM_DOT 0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      // deep(n): twice(n) + deep(n - 1) for n > 0 (line 2); else fails() for
+      // n = 0 (line 3), 7 below.
+      routine(u"deep", {u"long"},
+              ".line 1\nSM_PUSH_LOCAL_VAR 0\nSM_PUSH_CONST_LONG 0L\nSM_GT_LONG\nSM_JUMPFALSE bottom\n"
+              ".line 2\nSM_PUSH_LOCAL_VAR 0\nSM_PUSH_FUNC_CLASS vt:twice class:u_fz\nSM_CLASS_CALL vt:twice 1 0\n"
+              "SM_POP_N_TIMES 1\nSM_PUSH_LOCAL_VAR 0\nSM_PUSH_CONST_LONG 1L\nSM_SUB_LONG\n"
+              "SM_PUSH_FUNC_CLASS vt:deep class:u_fz\nSM_CLASS_CALL vt:deep 1 0\nSM_POP_N_TIMES 1\n"
+              "SM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"
+              "bottom:\n.line 3\nSM_PUSH_LOCAL_VAR 0\nSM_PUSH_CONST_LONG 0L\nSM_EQ_LONG\nSM_JUMPFALSE low\n"
+              "SM_PUSH_FUNC_CLASS vt:fails class:u_fz\nSM_CLASS_CALL vt:fails 0 0\nSM_POP_N_TIMES 0\n"
+              "SM_STORE_RETURN_VAL 1\nSM_RETURN\n"
+              "low:\n.line 4\nSM_PUSH_CONST_LONG 7L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
   };
   return g;
 }
@@ -222,6 +237,7 @@ class Maker {
     twice_ = std::to_string(l.vtable_ids[1]);
     fails_ = std::to_string(l.vtable_ids[2]);
     fib_ = std::to_string(l.vtable_ids[3]);
+    deep_ = std::to_string(l.vtable_ids[6]);
   }
   std::string make() {
     line();
@@ -300,6 +316,11 @@ class Maker {
         break;
       }
       default:
+        if (const std::uint8_t d = next(); d % 4 == 0) {
+          emit("SM_PUSH_CONST_LONG " + std::to_string(static_cast<int>(d / 4 % 6) - 1) + "L");
+          call(deep_, 1);
+          break;
+        }
         emit("SM_PUSH_CONST_LONG " + std::to_string(next() % 10) + "L");
         call(fib_, 1);
         break;
@@ -434,7 +455,7 @@ class Maker {
 
   const std::uint8_t* at_;
   const std::uint8_t* end_;
-  std::string cls_, twice_, fails_, fib_, twiceCall_, failsCall_, fieldRef_;
+  std::string cls_, twice_, fails_, fib_, deep_, twiceCall_, failsCall_, fieldRef_;
   std::string text_;
   int labels_ = 0;
   int line_ = 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "tools/libbuilder/assembler.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtevthnd.h"
+#include "vm/interp/rthandlers.h"
+#include "vm/interp/rtloop_testing.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obinvoke.h"
@@ -84,6 +87,11 @@ kvbuild::Group app_group() {
               "SM_PUSH_FUNC_CLASS vt:rec class:u_main\nSM_CLASS_CALL vt:rec 1 0\nSM_POP_N_TIMES 1\nSM_POP\n"
               "done:\n.line 42\nSM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
       counter,
+      // attach calls middle (line 70), reaches the test's hook (71) and
+      // calls middle again (72).
+      routine(u"attach", true,
+              ".line 70\n" + call("middle") + ".line 71\nSM_PUSH_CONST_INT 1\nSM_DBCOMMIT\n.line 72\n" + call("middle") +
+                  ".line 73\nSM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
   };
   // Two plain fields around a constant, and a hidden one.
   kvbuild::Class& rec = g.add_class(u"u_rec", u"userobject");
@@ -125,10 +133,26 @@ std::int32_t on_stop(RT_BREAKPOINT* r, std::uint32_t context) {
   const std::size_t i = std::min(g_host->next++, g_host->answers.size() - 1);
   return g_host->answers[i];
 }
+const RT_DEBUG_CALLBACKS* callbacks();
+// The embedded-SQL opcode's stand-in: pops its operand and runs what the test set, once.
+std::function<void()>& at_hook() {
+  static std::function<void()> f;
+  return f;
+}
+std::uint32_t hook(ob_this*, const std::uint16_t*, ob_this* stack, OT_EXPR_SLOT*, std::int32_t) {
+  stack->exprStackTop = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop) - 1;
+  if (auto f = std::exchange(at_hook(), nullptr)) f();
+  return 1;
+}
 std::int32_t on_watch(RT_WATCHPOINT* w, std::uint32_t) {
   g_host->announced.push_back(w);
   if (g_host->onWatch) g_host->onWatch(w);
   return 0;
+}
+
+const RT_DEBUG_CALLBACKS* callbacks() {
+  static const RT_DEBUG_CALLBACKS c{on_stop, on_watch};
+  return &c;
 }
 
 class Debugger : public obtest::ClassTest {
@@ -155,8 +179,7 @@ class Debugger : public obtest::ClassTest {
     ASSERT_NE(mainClass_, nullptr);
     handle_ = static_cast<std::uint32_t>(g_->groupId) | (std::uint32_t{main_} << 16);
     g_host = &host_;
-    static const RT_DEBUG_CALLBACKS callbacks{on_stop, on_watch};
-    ASSERT_EQ(rt_start_debug(s_, &callbacks, 77), 1);
+    ASSERT_EQ(rt_start_debug(s_, callbacks(), 77), 1);
   }
   void TearDown() override {
     rt_stop_debug(s_);
@@ -419,6 +442,55 @@ TEST_F(Debugger, StackLocationFollowsPoppedAndRestoredFrames) {
   EXPECT_EQ(run(u"outer"), 0);
   EXPECT_TRUE(checked);
   EXPECT_EQ(ob_get_current_stack_location(s_), nullptr);
+}
+
+// A debugger started and a breakpoint set while a routine runs, its calls
+// running translated through kept sites until then: the next call stops at
+// the breakpoint, showing the same call stack as under the plain loop.
+TEST_F(Debugger, ABreakpointSetWhileARoutineRunsStopsItsNextCall) {
+  rt_stop_debug(s_);
+  kvvm::rt::install_sql_opcodes(hook);
+  struct Seen {
+    std::int32_t answer;
+    std::vector<Stop> stops;
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> stack;  // routine and line, the innermost first
+    bool operator==(const Seen&) const = default;
+  };
+  auto once = [&](bool translated) {
+    rttest::RunLoopScope loop(translated);
+    host_ = Host{};
+    Seen seen{};
+    at_hook() = [&] {
+      ASSERT_EQ(rt_start_debug(s_, callbacks(), 77), 1);
+      ASSERT_NE(set(u"inner", 30), nullptr);
+    };
+    host_.onStop = [&](RT_BREAKPOINT*) {
+      std::int32_t popped = 0;
+      do {
+        const OB_STACK_LOCATION* at = ob_get_current_stack_location(s_);
+        seen.stack.emplace_back(current_routine_number(), at ? at->line : 0);
+      } while (popped < 4 && ob_dbg_pop_call_stack_ntimes(s_, 1) == 1 && ++popped);
+      if (popped) EXPECT_EQ(ob_dbg_push_call_stack_ntimes(s_, popped), 1);
+    };
+    seen.answer = run(u"attach");
+    seen.stops = host_.stops;
+    for (Stop& stop : seen.stops) stop.id = 0;  // each run makes its breakpoint anew
+    rt_stop_debug(s_);
+    return seen;
+  };
+  const Seen plain = once(false);
+  once(true);  // fills the sites
+  const Seen translated = once(true);
+  EXPECT_EQ(translated, plain);
+  EXPECT_EQ(plain.answer, 0);
+  ASSERT_EQ(plain.stops.size(), 1u);
+  EXPECT_EQ(plain.stops[0].line, 30u);
+  ASSERT_GE(plain.stack.size(), 3u);
+  EXPECT_EQ(plain.stack[0], std::make_pair(module(u"inner"), 30u));
+  EXPECT_EQ(plain.stack[1], std::make_pair(module(u"middle"), 20u));
+  EXPECT_EQ(plain.stack[2], std::make_pair(module(u"attach"), 72u));
+  kvvm::rt::install_sql_opcodes(nullptr);
+  ASSERT_EQ(rt_start_debug(s_, callbacks(), 77), 1);
 }
 
 // A watch on a local made at a stop: the change 5 -> 6 stops once with the

@@ -20,6 +20,7 @@
 #include "vm/interp/rtseams.h"
 #include "vm/interp/rttask.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
@@ -161,7 +162,42 @@ kvbuild::Group app_group(int value, bool overload = false) {
                                         "SM_POP_N_TIMES 0\n",
                                         4),
                             {local(u"i"), local(u"s")});
-  c.routines = {f, runs, fib, dots, dfib, alt, ue, events, creates, hooked, slots, repeats};
+  // deep(n): deep(n - 1) + 1 for n > 0, on line 2; 1 / n on line 3, which
+  // raises for 0.
+  Routine deep = routine(u"deep",
+                         ".line 1\nSM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 0L\nSM_GT_LONG\nSM_JUMPFALSE bottom\n"
+                         ".line 2\nSM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 1L\nSM_SUB_LONG\n"
+                         "SM_PUSH_FUNC_CLASS vt:deep class:u_app\nSM_CLASS_CALL vt:deep 1 0\nSM_POP_N_TIMES 1\n"
+                         "SM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"
+                         "bottom:\n.line 3\nSM_PUSH_CONST_LONG 1L\nSM_PUSH_LOCAL_VAR local:n\nSM_DIV_LONG\n"
+                         "SM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  deep.args = {arg(u"n", u"long")};
+  // sum(n): n + sum(n - 1), 0 below 1, through eight locals given n first:
+  // nine registers.
+  std::string wide = "SM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 1L\nSM_LT_LONG\nSM_JUMPFALSE rec\n"
+                     "SM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\nrec:\n";
+  std::vector<kvbuild::Local> eight;
+  for (const char16_t* name : {u"l1", u"l2", u"l3", u"l4", u"l5", u"l6", u"l7", u"l8"}) {
+    wide += "SM_PUSH_LOCAL_VAR_LV local:" + std::string(1, static_cast<char>(name[0])) +
+            static_cast<char>(name[1]) + "\nSM_PUSH_LOCAL_VAR local:n\nSM_ASSIGN_LONG 0\n";
+    eight.push_back(local(name));
+  }
+  wide += "SM_PUSH_LOCAL_VAR local:l8\nSM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 1L\nSM_SUB_LONG\n"
+          "SM_PUSH_FUNC_CLASS vt:sum class:u_app\nSM_CLASS_CALL vt:sum 1 0\nSM_POP_N_TIMES 1\n"
+          "SM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+  Routine sum = routine(u"sum", wide, eight);
+  sum.args = {arg(u"n", u"long")};
+  // kept(a0): a0 stays on the stack under the call of held (which reaches
+  // the hook), then a0.f() is called on it: held's 5 + f's answer.
+  Routine held =
+      routine(u"held", "SM_PUSH_CONST_INT 3\nSM_DBCOMMIT\nSM_PUSH_CONST_LONG 5L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  Routine kept = routine(u"kept",
+                         "SM_PUSH_LOCAL_VAR local:a0\n"
+                         "SM_PUSH_FUNC_CLASS vt:held class:u_app\nSM_CLASS_CALL vt:held 0 0\nSM_POP_N_TIMES 0\n"
+                         "SM_POP\nSM_DOTFUNCCALL gcall:\"u_app.f\" 0 0\nSM_POP_N_TIMES 1\n"
+                         "SM_PUSH_CONST_LONG 5L\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  kept.args = {arg(u"a0", u"u_app")};
+  c.routines = {f, runs, fib, dots, dfib, alt, ue, events, creates, hooked, slots, repeats, deep, sum, held, kept};
   if (overload) {
     Routine more = routine(u"f", "SM_PUSH_CONST_LONG 50L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
     more.args = {arg(u"n", u"long")};
@@ -782,6 +818,105 @@ TEST_F(KeptCallSites, AGroupReplacedDuringACallWithinItIsCurrentWhenTheCallComes
     change() = nullptr;
     EXPECT_EQ(seen, std::vector<void*>(8, now));
   }
+}
+
+// Recursions through kept sites: raising at the bottom one and three calls
+// deep (the error, its line, and what every caller answers), recursing
+// without raising, and recursing through a routine of nine registers; each
+// as the plain loop runs it, on the run that fills the sites and on those
+// that find them, with the call level, the stack and task slot 0 as they were.
+TEST_F(KeptCallSites, RaisingAndDeepRecursionsAgreeWithThePlainLoop) {
+  restart();
+  static std::vector<std::pair<std::int32_t, std::uint32_t>> raised;
+  kvvm::rt::Seams seams = kvvm::rt::default_seams();
+  seams.raise_error = [](ob_this* s, std::int32_t id) {
+    raised.emplace_back(id, rt_find_line_entry_prev(s));
+    return 0;
+  };
+  const kvvm::rt::Seams* previous = kvvm::rt::install_seams(&seams);
+  struct Outcome {
+    std::int32_t answer;
+    std::uintptr_t value;
+    std::uint16_t style;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> errors;
+    std::int32_t callLevel;
+    std::uint32_t depth;
+    void* slot;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto run = [&](const char16_t* name, int n) {
+    raised.clear();
+    OT_DATA_NODE args[1] = {long_value(n)};
+    void* group = g_;
+    std::uint16_t cw = word(g_, u"u_app"), id = 0xFFFF;
+    rt_routine_srch_core(s_, &group, &cw, name, args, 1, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
+    OT_DATA_NODE result{};
+    Outcome o{};
+    o.answer = kvvm::ob::invoke_routine(s_, cls_, nullptr, id, 1, args, &result);
+    o.value = result.value;
+    o.style = result.style;
+    o.errors = raised;
+    o.callLevel = s_->callLevel;
+    o.depth = kvvm::rt::stack_depth(s_);
+    o.slot = kvvm::rt::task_slots().task[0];
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+    s_->exprStackTop = s_->exprStackBase;
+    return o;
+  };
+  const struct {
+    const char16_t* name;
+    int n;
+    std::uintptr_t value;  // when nothing is raised
+    bool raises;
+  } cases[] = {
+      {u"deep", 1, 0, true}, {u"deep", 3, 0, true}, {u"deep", -1, static_cast<std::uint32_t>(-1), false},
+      {u"fib", 20, 6765, false}, {u"sum", 200, 20100, false},
+  };
+  for (const auto& c : cases) {
+    const std::string what =
+        std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)) + "(" + std::to_string(c.n) + ")";
+    Outcome plain;
+    {
+      rttest::RunLoopScope loop(false);
+      plain = run(c.name, c.n);
+    }
+    rttest::RunLoopScope loop(true);
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(run(c.name, c.n), plain) << what << " round " << round;
+    EXPECT_EQ(plain.callLevel, 0) << what;
+    EXPECT_EQ(plain.slot, nullptr) << what;
+    if (c.raises) {
+      ASSERT_FALSE(plain.errors.empty()) << what;
+      EXPECT_EQ(plain.errors[0].second, 3u) << what << ": raised at the bottom's line";
+    } else {
+      EXPECT_TRUE(plain.errors.empty()) << what;
+      EXPECT_EQ(plain.value, c.value) << what;
+    }
+  }
+  kvvm::rt::install_seams(previous);
+}
+
+// A collection while a routine called through a kept site runs, with the
+// caller's object on the stack under the call: the caller then calls the
+// object, and answers as under the plain loop.
+TEST_F(KeptCallSites, ACollectionInsideAKeptCallLeavesTheCallersStack) {
+  restart();
+  std::vector<std::int32_t> answers[2];
+  for (const bool translated : {false, true}) {
+    rttest::RunLoopScope loop(translated);
+    for (int round = 0; round < 3; ++round) {
+      bool collected = false;
+      change() = [&] {
+        ob_run_garbage_collection(s_, 1);
+        collected = true;
+      };
+      answers[translated].push_back(call(u"kept", {objects_[0].node}));
+      EXPECT_TRUE(collected) << translated << " round " << round;
+      EXPECT_NE(objects_[0].holder, nullptr) << "the test's instance lives";
+      EXPECT_EQ(s_->callLevel, 0);
+    }
+  }
+  EXPECT_EQ(answers[0], (std::vector<std::int32_t>{6, 6, 6}));
+  EXPECT_EQ(answers[1], answers[0]);
 }
 
 // u_rec: the fields count (long) and label (string); rw(a, b, n) adds one
