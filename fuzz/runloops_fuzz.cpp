@@ -5,9 +5,8 @@
 // results in arithmetic too), class calls of other routines and object
 // calls of them on the instance the routine runs on (as this or as a local,
 // now and then on a null object), one of which raises, another of which
-// recurses a few calls deep and raises at the bottom for some arguments
-// (each call of it, and of the others, running in its caller's loop where
-// it may), divisions that may raise, reads and
+// recurses a few calls deep (calling another on the way) and raises at the
+// bottom for some arguments, divisions that may raise, reads and
 // writes of a field of the instance or of a null object in locals), which a
 // routine of a loaded group runs with its translated form, with the plain
 // loop, and with the slow loop of a pending run (the debugger's own hook
