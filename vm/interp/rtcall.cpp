@@ -728,7 +728,11 @@ template <unsigned Own>
     block = call_seams().open_routine(s, gid, cw, routineId, args, count, instance, &classEntry, e);
   }
   if (!block) return RT_CALL_NOTHING;
-  OB_TRACE(s, callKind == 2 ? 33 : 30, callKind == 2 ? u"Executing event %s\n" : u"Executing function %s\n", e.name);
+  // After the door's own opening, its trace check stands for the line's (as
+  // for a kept call's line): made just before on this thread, it answers as
+  // a second one would.
+  if ((Own & kOwnOpen) == 0 || kvvm::ob::opened_traced(s))
+    OB_TRACE(s, callKind == 2 ? 33 : 30, callKind == 2 ? u"Executing event %s\n" : u"Executing function %s\n", e.name);
   const bool closeEvent =
       callKind == 2 && instance && instance == call_seams().app_object(s) && app_event_begins(s, e);
   std::int32_t r;
@@ -764,7 +768,7 @@ namespace {
 // Whether the group seams that a door's run turns the current group with are
 // the object manager's and the values' own.
 bool own_groups() {
-  return kvvm::ob::door_turns_groups() && kvvm::ot::seams().group_data == kvvm::ot::default_seams().group_data;
+  return kvvm::ob::door_turns_groups() && kvvm::ot::seams().group_data == kvvm::ot::g_default_seams.group_data;
 }
 
 // The door's own parts that a call of routine_exec may take (kOwnOpen,
@@ -785,6 +789,15 @@ bool own_door() {
 }
 
 namespace {
+
+// hit_level_0 for a call that ends at level 0 (or at a nested loop's): with
+// no pending exception and the object manager's own collection seam, a
+// collection that would not start is not asked for.
+[[gnu::always_inline]] inline void level_0_reached(ob_this* s, RunContext& rc) {
+  if (!rc.pendingException && call_seams().collect_garbage == d_gc && ob_collection_idle(s)) [[likely]]
+    return;
+  hit_level_0(s, rc);
+}
 
 // dispatch's work, made in place where routine_exec runs a routine it found.
 [[gnu::always_inline]] inline std::uint32_t dispatch_inline(ob_this* s, RunContext& rc, std::uint16_t gid,
@@ -824,7 +837,7 @@ namespace {
     if (!(e.kind <= 1 && routineId <= 1)) call_seams().collect_garbage(s, 0);
   } else {
     s->callLevel--;
-    if (s->callLevel == 0 || (!rc.levelStack.empty() && s->callLevel == rc.levelStack.back())) hit_level_0(s, rc);
+    if (s->callLevel == 0 || (!rc.levelStack.empty() && s->callLevel == rc.levelStack.back())) level_0_reached(s, rc);
   }
   kvvm::ot::pop_call_record(s);
   return result;
@@ -931,21 +944,15 @@ inline std::uint32_t door_run(ob_this* s, RunContext& rc, const DoorCall& c, OT_
   return result;
 }
 
-}  // namespace
-}  // namespace kvvm::rt
+// The usual few arguments, whose copies a call keeps on its frame.
+constexpr std::uint32_t kFew = 8;
 
-std::uint32_t kvvm::rt::routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
-                                     std::uint16_t routineId, std::uint32_t kind, std::uint32_t check,
-                                     const RoutineEntry* known) {
-  // 1. The class.
-  std::uint16_t gid = static_cast<std::uint16_t>(target.classHandle);
-  std::uint16_t cw = static_cast<std::uint16_t>(target.classHandle >> 16);
-  void* instance = target.mode == 1 ? nullptr : target.instance;
-  if (target.mode == 0 && (!instance || !call_seams().instance_class(s, instance, &gid, &cw))) return RT_CALL_FAILED;
-  // 2. Call-scoped state, given back at the end (8).
-  RunContext& rc = run_context(s);
-  CallScope scope(s, rc, target.callerContext);
-
+// routine_exec from its step 3 on, for a call that does not take the door's
+// straight way (straight_entry).
+[[gnu::noinline]] std::uint32_t door_general(ob_this* s, RunContext& rc, const RT_CALL_TARGET& target,
+                                             std::uint16_t gid, std::uint16_t cw, void* instance, OT_DATA_NODE* args,
+                                             std::uint32_t count, std::uint16_t routineId, std::uint32_t kind,
+                                             std::uint32_t check, const RoutineEntry* known) {
   // The entry the caller holds, or the routine-entry seam's answer.
   std::optional<RoutineEntry> asked;
   EntryUse use;
@@ -959,7 +966,6 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_
   // 3. The arguments. The call's own copies of the usual few, each taken as
   // it is, live on this frame; any other call keeps its records of copies and
   // conversions (door_prepared).
-  constexpr std::uint32_t kFew = 8;
   if (count > kFew) [[unlikely]]
     return door_prepared(s, rc, call(), nullptr, 0);
   std::size_t first = kPlain;
@@ -988,6 +994,59 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_
   }
   bool dispatched = false;  // nothing of the call's own to give back either way
   return door_run(s, rc, gid, cw, routineId, given, count, instance, found, entry, kind, own, &dispatched);
+}
+
+// The kept entry of the routine when the call may take the door's straight
+// way, else null: the object manager's routine-entry seam, whose answer for
+// the routine is kept and still stands; a script routine with code, not
+// compiled to machine code; the usual few arguments and, for a checked
+// call, each taken as it is by the entry's plain declaration while the
+// prototype seam is the object manager's own. Such a call is what
+// door_general makes of it with the kept entry, no prototype asked and the
+// caller's records given to the routine as they are; nothing is asked or
+// changed here.
+[[gnu::always_inline]] inline DoorKept::Entry* straight_entry(ob_this* s, RunContext& rc, std::uint16_t gid,
+                                                              std::uint16_t cw, std::uint16_t routineId,
+                                                              const OT_DATA_NODE* args, std::uint32_t count,
+                                                              std::uint32_t check) {
+  if (!rc.callCheck || count > kFew || call_seams().routine_entry != kvvm::ob::call_routine_entry) return nullptr;
+  // The stamp is read before the key is compared, as door_entry reads it.
+  const std::uint64_t stamp = kvvm::ob::lookup_stamp();
+  DoorKept::Entry& k = static_cast<DoorKept*>(rc.callCheck)->entries[(routineId ^ cw) & (DoorKept::kEntries - 1)];
+  if (!k.key.holds(s, stamp, gid, cw, routineId)) return nullptr;
+  if (k.entry.kind > 1 || k.entry.codeIndex == 0xFFFF || s->executableKind == 1) return nullptr;
+  if (check == 1 && !(k.plain.takes(args, count) && call_seams().prototype == kvvm::ob::call_prototype)) return nullptr;
+  return &k;
+}
+
+}  // namespace
+}  // namespace kvvm::rt
+
+std::uint32_t kvvm::rt::routine_exec(ob_this* s, const RT_CALL_TARGET& target, OT_DATA_NODE* args, std::uint32_t count,
+                                     std::uint16_t routineId, std::uint32_t kind, std::uint32_t check,
+                                     const RoutineEntry* known) {
+  // 1. The class.
+  std::uint16_t gid = static_cast<std::uint16_t>(target.classHandle);
+  std::uint16_t cw = static_cast<std::uint16_t>(target.classHandle >> 16);
+  void* instance = target.mode == 1 ? nullptr : target.instance;
+  if (target.mode == 0 && (!instance || !call_seams().instance_class(s, instance, &gid, &cw))) return RT_CALL_FAILED;
+  RunContext& rc = run_context(s);
+  // The straight way: the kept entry's routine run as dispatch runs it with
+  // the door's own open, close and group turn. What it reads is asked before
+  // the call-scoped state is set up, which changes none of it (the
+  // suspension's seam is asked, which answers only) unless it lifts the
+  // window layer's suspension: window code then runs first, and the call
+  // goes the general way. The entry is held from here on.
+  DoorKept::Entry* const k =
+      known && target.mode != 0 ? nullptr : straight_entry(s, rc, gid, cw, routineId, args, count, check);
+  EntryUse use;
+  const RoutineEntry* const straight = k && door_own() == (kOwnOpen | kOwnGroups) ? use.hold(*k) : nullptr;
+  // 2. Call-scoped state, given back at the end (8).
+  CallScope scope(s, rc, target.callerContext);
+  if (straight && !scope.lifted()) [[likely]]
+    return dispatch_inline(s, rc, gid, cw, routineId, count ? args : nullptr, count, instance, *straight,
+                           kind ? 2 : 1, kOwnOpen | kOwnGroups);
+  return door_general(s, rc, target, gid, cw, instance, args, count, routineId, kind, check, known);
 }
 
 namespace {
@@ -1071,7 +1130,7 @@ std::int32_t rtInitializeInfoForCall(ob_this* s, RT_CALL_INFO* info) {
     *var = a;
     var->style = static_cast<std::uint16_t>((var->style & ~OT_STYLE_REFKIND) | OT_STYLE_NULL);
     std::uint16_t style = 0, type = 0;
-    void* packet = seams().build_refpak(s, var, OB_NO_GROUP, &style, &type);
+    void* packet = kvvm::rt::seams().build_refpak(s, var, OB_NO_GROUP, &style, &type);
     if (!packet) {
       kvstg_fee(s->storage, var);
       return 0;
@@ -1091,7 +1150,7 @@ std::int32_t rtCleanupInfoAfterCall(ob_this* s, RT_CALL_INFO* info) {
       ot_free_out_node(s, place);
       kvstg_fee(s->storage, place);
     }
-    seams().free_refpak(s, ot_ptr<void>(&a));
+    kvvm::rt::seams().free_refpak(s, ot_ptr<void>(&a));
     a.value = 0;
   }
   return 1;
@@ -1206,7 +1265,7 @@ std::int32_t rtReferenceArgCreate(ob_this* s, OT_DATA_NODE* out, const RT_REFERE
   OT_DATA_NODE* var = source ? source->variable : nullptr;
   if (!var) return 0;
   std::uint16_t style = 0, type = 0;
-  void* packet = seams().build_refpak(s, var, OB_NO_GROUP, &style, &type);
+  void* packet = kvvm::rt::seams().build_refpak(s, var, OB_NO_GROUP, &style, &type);
   if (!packet) return 0;
   out->value = ot_word(packet);
   out->style = static_cast<std::uint16_t>((var->style & ~OT_STYLE_REFKIND) | OT_STYLE_REFPKT);
@@ -1215,7 +1274,7 @@ std::int32_t rtReferenceArgCreate(ob_this* s, OT_DATA_NODE* out, const RT_REFERE
 }
 
 std::int32_t rtReferenceArgFree(ob_this* s, OT_DATA_NODE* node) {
-  if (node && ot_is_refpkt(node) && node->value) seams().free_refpak(s, ot_ptr<void>(node));
+  if (node && ot_is_refpkt(node) && node->value) kvvm::rt::seams().free_refpak(s, ot_ptr<void>(node));
   if (node) node->value = 0;
   return 1;
 }

@@ -210,7 +210,7 @@ const CallSeams* install_call_seams(const CallSeams* table);
 
 // rtRoutineExec with the routine's entry already in hand: known, when not
 // null, is the answer routine_entry gives for the routine now.
-std::uint32_t routine_exec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
+std::uint32_t routine_exec(ob_this* s, const RT_CALL_TARGET& target, OT_DATA_NODE* args, std::uint32_t count,
                            std::uint16_t routineId, std::uint32_t kind, std::uint32_t check, const RoutineEntry* known);
 
 // What a call of the door keeps of its caller for the time of the call: the
@@ -233,6 +233,8 @@ class CallScope {
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
+  // Whether the scope lifted the window layer's suspension for the call.
+  bool lifted() const { return wasSuspended_; }
 
  private:
   ob_this* s_;

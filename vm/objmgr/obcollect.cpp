@@ -826,7 +826,7 @@ void ob_mark_group_if_on_call_stack(ob_this* c, OB_GROUP_DATA* g) {
 }
 
 std::int32_t ob_run_garbage_collection(ob_this* c, std::int32_t force) {
-  if (!c->runtimeSwitch || c->collectionBusy) return 0;
+  if (ob_collection_idle(c)) return 0;
   const std::uint32_t now = kvp::clock::tick_count();
   if (!force && now - c->lastCollection <= c->collectionInterval) return 0;
   c->collectionBusy = 1;

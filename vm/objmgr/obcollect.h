@@ -43,6 +43,9 @@ KVVM_API void ob_init_locked_groups(ob_this* context);
 // ---- Instances of a group and collection ------------------------------------------------------
 KVVM_API void ob_destroy_group_instances(ob_this* context, OB_GROUP_DATA* group);
 KVVM_API std::int32_t ob_run_garbage_collection(ob_this* context, std::int32_t force);
+// Whether ob_run_garbage_collection would return at once, whatever it is
+// asked: the run-time switch is off, or a collection is under way.
+inline bool ob_collection_idle(const ob_this* context) { return !context->runtimeSwitch || context->collectionBusy; }
 KVVM_API void ob_mark_group_in_use(ob_this* context, OB_GROUP_DATA* group);
 KVVM_API void ob_mark_value_used(ob_this* context, const OT_DATA_NODE* value);
 KVVM_API void ob_mark_object_references_in_stacks(ob_this* context);

@@ -135,12 +135,6 @@ const kvvm::rt::PcodeBlock* call_open_routine(ob_this* c, std::uint16_t gid, std
 
 void call_close_routine(ob_this* c) { close_door_activation(c); }
 
-bool door_turns_groups() {
-  const Seams& now = seams();
-  const Seams& own = default_seams();
-  return now.group_id_of == own.group_id_of && now.group_data_of_id == own.group_data_of_id;
-}
-
 bool call_event_script_exists(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine) {
   kvvm::rt::RoutineEntry e;
   return call_routine_entry(c, gid, cw, routine, &e) && e.codeIndex != 0xFFFF;

@@ -11,6 +11,7 @@
 #include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obroutine.h"
+#include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypedef.h"
 
 namespace kvvm::ob {
@@ -40,8 +41,11 @@ inline const kvvm::rt::PcodeBlock* open_known_routine(ob_this* context, OT_DATA_
 // The call door's turn of the current group around a run, as
 // ob_push_curr_group and ob_pop_curr_group make it with the object manager's
 // own group seams, without going through them: only while those hold
-// (door_turns_groups).
-bool door_turns_groups();
+// (door_turns_groups, read inline: the entries are compared on each call).
+inline bool door_turns_groups() {
+  const Seams& now = *g_installed_seams.load(std::memory_order_acquire);
+  return now.group_id_of == g_default_seams.group_id_of && now.group_data_of_id == g_default_seams.group_data_of_id;
+}
 inline void turn_group(ob_this* context, void* group) {
   if (context->currentGroup) context->groupStack.push(static_cast<OB_GROUP_DATA*>(context->currentGroup)->groupId);
   context->currentGroup = group;

@@ -12,12 +12,14 @@
 #include "platform/dl/dl.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obprotosrch.h"
 #include "vm/objmgr/obrequest.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/values/otseams.h"
 #include "vm/values/ottools.h"
 
 namespace {
@@ -396,6 +398,114 @@ TEST_F(Invocation, DoorCallsRunTheRoutineOfTheGroupAsItIsNow) {
       rtReturnValFree(s_);
     }
   }
+}
+
+// A door call whose routine's entry, prototype, open, close, group turn and
+// collection check the door takes in place of their seams sees each of those
+// seams once it is changed in the table already installed: each call goes
+// through the seam changed (here one that counts and answers as the object
+// manager does), from the first call after the change.
+std::uint32_t g_seamCalls = 0;
+
+TEST_F(Invocation, DoorCallsSeeASeamChangedInTheTableInstalled) {
+  const std::uint16_t id = vtable_id(u"takes");
+  const std::uint16_t gid = g_->groupId;
+  const RT_CALL_TARGET target{static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(k_) << 16), nullptr, 1, 0};
+  kvvm::rt::CallSeams calls = kvvm::rt::default_call_seams();
+  kvvm::ot::Seams values = kvvm::ot::default_seams();
+  const kvvm::rt::CallSeams* callsBefore = kvvm::rt::install_call_seams(&calls);
+  const kvvm::ot::Seams* valuesBefore = kvvm::ot::install_seams(&values);
+  const kvvm::ob::Seams objects = seams_;
+  // A current group, so that the turn around the run saves and finds it again.
+  OB_GROUP_DATA* const other = g_;
+  struct Change {
+    const char* seam;
+    void (*make)(kvvm::rt::CallSeams&, kvvm::ot::Seams&, kvvm::ob::Seams&);
+  };
+  using kvvm::rt::Prototype;
+  using kvvm::rt::RoutineEntry;
+  const Change changes[] = {
+      {"routine_entry",
+       [](kvvm::rt::CallSeams& c, kvvm::ot::Seams&, kvvm::ob::Seams&) {
+         c.routine_entry = [](ob_this* s, std::uint16_t g, std::uint16_t w, std::uint16_t r, RoutineEntry* out) {
+           ++g_seamCalls;
+           return kvvm::ob::call_routine_entry(s, g, w, r, out);
+         };
+       }},
+      {"prototype",
+       [](kvvm::rt::CallSeams& c, kvvm::ot::Seams&, kvvm::ob::Seams&) {
+         c.prototype = [](ob_this* s, std::uint16_t g, std::uint16_t w, std::uint16_t r, Prototype* out) {
+           ++g_seamCalls;
+           return kvvm::ob::call_prototype(s, g, w, r, out);
+         };
+       }},
+      {"open_routine",
+       [](kvvm::rt::CallSeams& c, kvvm::ot::Seams&, kvvm::ob::Seams&) {
+         c.open_routine = [](ob_this* s, std::uint16_t g, std::uint16_t w, std::uint16_t r, OT_DATA_NODE* a,
+                             std::uint32_t n, void* i, void** entry, const RoutineEntry& e) {
+           ++g_seamCalls;
+           return kvvm::ob::call_open_routine(s, g, w, r, a, n, i, entry, e);
+         };
+       }},
+      {"close_routine",
+       [](kvvm::rt::CallSeams& c, kvvm::ot::Seams&, kvvm::ob::Seams&) {
+         c.close_routine = [](ob_this* s) {
+           ++g_seamCalls;
+           kvvm::ob::call_close_routine(s);
+         };
+       }},
+      {"collect_garbage",
+       [](kvvm::rt::CallSeams& c, kvvm::ot::Seams&, kvvm::ob::Seams&) {
+         c.collect_garbage = [](ob_this* s, std::int32_t force) {
+           ++g_seamCalls;
+           ob_run_garbage_collection(s, force);
+         };
+       }},
+      {"group_data (values)",
+       [](kvvm::rt::CallSeams&, kvvm::ot::Seams& v, kvvm::ob::Seams&) {
+         v.group_data = [](ob_this* s, std::uint16_t g) -> void* {
+           ++g_seamCalls;
+           return ob_group_data(s, g);
+         };
+       }},
+      {"group_id_of",
+       [](kvvm::rt::CallSeams&, kvvm::ot::Seams&, kvvm::ob::Seams& o) {
+         o.group_id_of = [](void* g) {
+           ++g_seamCalls;
+           return kvvm::ob::loader_group_id(g);
+         };
+       }},
+      {"group_data_of_id",
+       [](kvvm::rt::CallSeams&, kvvm::ot::Seams&, kvvm::ob::Seams& o) {
+         o.group_data_of_id = [](ob_this* s, std::uint16_t g) {
+           ++g_seamCalls;
+           return kvvm::ob::loader_group_data(s, g);
+         };
+       }},
+  };
+  OT_DATA_NODE args[1] = {{5, 0x1D00, OT_LONG}};
+  const auto call = [&] {
+    s_->currentGroup = other;
+    const std::uint32_t ran = rtRoutineExec(s_, target, args, 1, id, 0, 1);
+    EXPECT_EQ(s_->currentGroup, other) << "the group current before the call is current again";
+    s_->currentGroup = nullptr;
+    return ran;
+  };
+  for (const Change& change : changes) {
+    // Calls that fill what the door keeps, then calls after the change.
+    for (int round = 0; round < 2; ++round) ASSERT_EQ(call(), RT_CALL_RAN) << change.seam;
+    change.make(calls, values, seams_);
+    for (int round = 0; round < 2; ++round) {
+      g_seamCalls = 0;
+      EXPECT_EQ(call(), RT_CALL_RAN) << change.seam << " " << round;
+      EXPECT_GT(g_seamCalls, 0u) << change.seam << " " << round;
+    }
+    calls = kvvm::rt::default_call_seams();
+    values = kvvm::ot::default_seams();
+    seams_ = objects;
+  }
+  kvvm::ot::install_seams(valuesBefore);
+  kvvm::rt::install_call_seams(callsBefore);
 }
 
 // Posted calls are found at once and run from the queue with arguments of their own.

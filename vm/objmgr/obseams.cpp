@@ -200,19 +200,18 @@ void field_item_update(ob_this* context, OB_OBJECT* instance, std::uint32_t fiel
   if (FN_FieldItemUpdate) FN_FieldItemUpdate(context, instance, field, item);
 }
 
-const Seams kDefaults = {KV_OB_SEAMS(KV_SEAM_DEFAULT)};
-
-std::atomic<const Seams*> g_seams{&kDefaults};
-
 }  // namespace
 
-KV_SEAM_REGISTER(g_registration, "kvvm::ob::Seams", KV_OB_SEAMS, seams(), kDefaults);
+const Seams g_default_seams = {KV_OB_SEAMS(KV_SEAM_DEFAULT)};
+std::atomic<const Seams*> g_installed_seams{&g_default_seams};
 
-const Seams& default_seams() { return kDefaults; }
-const Seams& seams() { return *g_seams.load(std::memory_order_acquire); }
+KV_SEAM_REGISTER(g_registration, "kvvm::ob::Seams", KV_OB_SEAMS, seams(), g_default_seams);
+
+const Seams& default_seams() { return g_default_seams; }
+const Seams& seams() { return *g_installed_seams.load(std::memory_order_acquire); }
 
 const Seams* install_seams(const Seams* table) {
-  return g_seams.exchange(table ? table : &kDefaults, std::memory_order_acq_rel);
+  return g_installed_seams.exchange(table ? table : &g_default_seams, std::memory_order_acq_rel);
 }
 
 }  // namespace kvvm::ob

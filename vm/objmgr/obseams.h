@@ -19,6 +19,7 @@
 //
 // Each entry says whether its default is the real call or a stand-in
 // (base/seams/seams.h); the stand-ins are listed by the seam registry.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -170,5 +171,11 @@ const Seams& seams();
 // Installs a table (null restores the defaults) and returns the one it
 // replaces. The table must outlive its use; install before sessions start.
 const Seams* install_seams(const Seams* table);
+// What default_seams() and seams() answer, for a check read inline that
+// compares an entry in force with its default. Such a check reads both
+// entries each time, so that it sees a table edited in place after it was
+// installed.
+extern const Seams g_default_seams;
+extern std::atomic<const Seams*> g_installed_seams;
 
 }  // namespace kvvm::ob

@@ -147,19 +147,16 @@ void d_internal_error(ob_this* s, const char16_t* text, const char* source, std:
   osAssert(text, file.c_str(), line);
 }
 
-const Seams kDefaults = {KV_OT_SEAMS(KV_SEAM_DEFAULT)};
-
-
-
 }  // namespace
 
-const Seams* g_installed_seams = &kDefaults;
-KV_SEAM_REGISTER(g_registration, "kvvm::ot::Seams", KV_OT_SEAMS, seams(), kDefaults);
+const Seams g_default_seams = {KV_OT_SEAMS(KV_SEAM_DEFAULT)};
+const Seams* g_installed_seams = &g_default_seams;
+KV_SEAM_REGISTER(g_registration, "kvvm::ot::Seams", KV_OT_SEAMS, seams(), g_default_seams);
 
-const Seams& default_seams() { return kDefaults; }
+const Seams& default_seams() { return g_default_seams; }
 const Seams* install_seams(const Seams* table) {
   const Seams* old = g_installed_seams;
-  g_installed_seams = table ? table : &kDefaults;
+  g_installed_seams = table ? table : &g_default_seams;
   return old;
 }
 

@@ -75,6 +75,9 @@ struct Seams {
 };
 
 const Seams& default_seams();
+// What default_seams() answers, for a check read inline that compares an
+// entry in force with its default.
+extern const Seams g_default_seams;
 // The table in force, read inline by every handler and value service.
 extern const Seams* g_installed_seams;
 inline const Seams& seams() { return *g_installed_seams; }
