@@ -116,7 +116,7 @@ inline bool whole_word(const OT_DATA_NODE& n) {
 }
 // What SM_STORE_RETURN_VAL hands to the return slot as it stands: a whole
 // word, a null or an array.
-inline bool returns_as_is(const OT_DATA_NODE& n) { return ot_is_array(&n) || ot_is_null(&n) || whole_word(n); }
+inline bool returns_as_is(const OT_DATA_NODE& n) { return whole_word(n) || ot_is_array(&n) || ot_is_null(&n); }
 // Whether a call opcode takes the record as it stands or by its type (not
 // as a double, a decimal, a longlong or an any).
 constexpr bool takes_record(std::uint16_t opcode) {
