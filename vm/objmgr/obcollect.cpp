@@ -46,14 +46,15 @@ const char16_t* name_of(OB_OBJECT* instance) {
 }
 
 // The instance a slot holds: none for an empty slot and for a link of the
-// free-slot chain (an address inside the slot block).
-OB_OBJECT* slot_instance(const sh_grwblk* b, std::uint32_t i) {
+// free-slot chain (an address inside the slot block). A group's slots hold
+// local instances only: each puts itself in its group's list.
+OB_OBJECT_LOCAL* slot_instance(const sh_grwblk* b, std::uint32_t i) {
   void* v = static_cast<void**>(b->data)[i];
   const auto a = reinterpret_cast<std::uintptr_t>(v);
   const auto low = reinterpret_cast<std::uintptr_t>(b->data);
   const std::uintptr_t high = low + static_cast<std::uintptr_t>(b->capacity) * sizeof(void*);
   if (!v || (a >= low && a < high)) return nullptr;
-  return static_cast<OB_OBJECT*>(v);
+  return static_cast<OB_OBJECT_LOCAL*>(v);
 }
 
 // Asks for the line at the offset from the address: a prefetch never
@@ -68,22 +69,48 @@ void ask_for_line(const void* at, std::ptrdiff_t offset = 0) {
 // each walk would otherwise wait for every one of them in turn.
 constexpr std::uint32_t kFetchAhead = 16;
 
+// The first two lines of an instance, where a walk that reads most of it
+// asks for it first.
+void ask_for_lines(const void* instance) {
+  ask_for_line(instance);
+  ask_for_line(instance, 64);
+}
+// The line of a local instance's used mark and entry counts, the last
+// words of its root and the first of its base: all that unmarking one that
+// is referred to reads, since a local instance's mark is read and set
+// without its table.
+void ask_for_mark_word(const void* instance) {
+  ask_for_line(instance, static_cast<std::ptrdiff_t>(sizeof(OB_OBJECT)) - 8);
+  ask_for_line(instance, static_cast<std::ptrdiff_t>(sizeof(OB_OBJECT)) + 3);
+}
+// Every line of a local instance.
+void ask_for_whole(const void* instance) {
+  ask_for_lines(instance);
+  ask_for_line(instance, static_cast<std::ptrdiff_t>(sizeof(OB_OBJECT_LOCAL)) - 1);
+}
+// The heap's headers before a block, which freeing it reads and writes:
+// the 32 bytes before a small block.
+void ask_for_headers(const void* block) {
+  ask_for_line(block, -32);
+  ask_for_line(block, -16);
+}
+// For a walk that asks for its instances in steps of its own.
+void ask_for_nothing(const void*) {}
+
 // Calls f for each instance of the entry's slots (with the slot's index,
-// when f takes it); the slots are read again after each call, which may
+// when f takes it), having asked for the slot's instance the walk reads
+// later with ask; the slots are read again after each call, which may
 // destroy instances and free slots.
-template <typename F>
-void each_instance(OB_GROUP_ENTRY& e, F&& f) {
+template <typename A, typename F>
+void each_instance(OB_GROUP_ENTRY& e, A&& ask, F&& f) {
   for (std::uint32_t i = 0; e.instanceSlots && e.instanceSlots->data && i < e.instanceSlots->count; ++i) {
     // a prefetch never faults: a link of the free-slot chain is asked for too
     if (i + 3 * kFetchAhead < e.instanceSlots->count) {
-      if (const void* ahead = static_cast<void**>(e.instanceSlots->data)[i + 3 * kFetchAhead]) {
-        ask_for_line(ahead);
-        ask_for_line(ahead, 64);
-      }
+      if (const void* ahead = static_cast<void**>(e.instanceSlots->data)[i + 3 * kFetchAhead]) ask(ahead);
     }
-    OB_OBJECT* inst = slot_instance(e.instanceSlots, i);
+    OB_OBJECT_LOCAL* inst = slot_instance(e.instanceSlots, i);
     if (!inst) continue;
-    if constexpr (std::is_invocable_v<F, OB_OBJECT*, std::uint32_t>) {
+    if constexpr (std::is_invocable_v<F, OB_OBJECT_LOCAL*, std::uint32_t>) {
       f(inst, i);
     } else {
       f(inst);
@@ -129,10 +156,15 @@ OB_OBJECT_BASE* base_of(OB_OBJECT* instance) {
   return k.offset < 0 ? nullptr : reinterpret_cast<OB_OBJECT_BASE*>(reinterpret_cast<char*>(instance) + k.offset);
 }
 
-OB_OBJECT_LOCAL* local_of(OB_OBJECT* instance) {
+// Marks the instance; a local one is marked without a call through its table.
+void mark_instance(OB_OBJECT* instance) {
+  if (!instance) return;
   const KnownKind& k = kind_of(instance);
-  return k.localOffset < 0 ? nullptr
-                           : reinterpret_cast<OB_OBJECT_LOCAL*>(reinterpret_cast<char*>(instance) + k.localOffset);
+  if (k.localOffset >= 0) {
+    reinterpret_cast<OB_OBJECT_LOCAL*>(reinterpret_cast<char*>(instance) + k.localOffset)->markUsed();
+  } else if (k.offset >= 0) {
+    reinterpret_cast<OB_OBJECT_BASE*>(reinterpret_cast<char*>(instance) + k.offset)->markUsed();
+  }
 }
 
 // The fields marking reads of each class met while a collection marks
@@ -279,47 +311,103 @@ void mark_through_packet(ob_this* c, const OT_DATA_NODE* v, OT_DATA_NODE* held) 
   if (place) *held = *place;
 }
 
+// What a walk learnt of the instance of a slot ahead of it, kept until it
+// reaches the slot, so that its steps work out what an instance is once:
+// the slot, the pointer it held, and the instance when the later steps ask
+// for more of it (null otherwise). A later step trusts it only while the
+// slot still holds the same pointer, and only for what it asks for, which
+// never faults.
+struct Ahead {
+  std::uint32_t slot = 0;
+  const void* held = nullptr;
+  OB_OBJECT_LOCAL* local = nullptr;
+};
+// What a walk learns of a slot it keeps until the walk passes the slot
+// when it learns no further ahead than this.
+constexpr std::uint32_t kAheadRing = 64;
+class AheadRing {
+ public:
+  Ahead& learn(std::uint32_t slot, const OB_OBJECT_LOCAL* held) {
+    Ahead& a = ring_[slot % kAheadRing];
+    a = Ahead{slot, held, nullptr};
+    return a;
+  }
+  // What was learnt of the slot (below the slots' count), while it holds
+  // the same instance; else null.
+  const Ahead* still(const sh_grwblk* b, std::uint32_t slot) const {
+    const Ahead& a = ring_[slot % kAheadRing];
+    return a.held && a.slot == slot && a.held == static_cast<void**>(b->data)[slot] ? &a : nullptr;
+  }
+
+ private:
+  Ahead ring_[kAheadRing];
+};
+
 // What destroying a local instance of the context that no one refers to
 // will read, asked for ahead of the walk that destroys it: its image once
 // its own lines are in, then the heap blocks its fields hold once the image
-// is. Asking never faults; an instance asked for is in its slot.
-OB_OBJECT_LOCAL* unreferenced_local(ob_this* c, OB_OBJECT* instance) {
-  if (instance->entryCount() != 0) return nullptr;
-  OB_OBJECT_LOCAL* l = local_of(instance);
-  return l && l->context == c && l->image && l->runtimeClass ? l : nullptr;
+// is. Asking never faults.
+OB_OBJECT_LOCAL* unreferenced_local(ob_this* c, OB_OBJECT_LOCAL* l) {
+  return l->entryCount() == 0 && l->context == c && l->image && l->runtimeClass ? l : nullptr;
 }
-void ask_for_image(ob_this* c, OB_OBJECT* instance) {
-  const OB_OBJECT_LOCAL* l = unreferenced_local(c, instance);
-  if (!l) return;
+void ask_for_image(const OB_OBJECT_LOCAL* l) {
   const char* from = reinterpret_cast<const char*>(l->image);
+  ask_for_headers(from);
   const std::size_t bytes = l->runtimeClass->imageCount * sizeof(OT_DATA_NODE);
   for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(from + at);
 }
-void ask_for_blocks(ob_this* c, OB_OBJECT* instance) {
-  const OB_OBJECT_LOCAL* l = unreferenced_local(c, instance);
-  for (std::uint32_t i = 0; l && i < l->runtimeClass->imageCount; ++i) {
+void ask_for_blocks(const OB_OBJECT_LOCAL* l) {
+  for (std::uint32_t i = 0; i < l->runtimeClass->imageCount; ++i) {
     const OT_DATA_NODE& r = l->image[i];
     if (!r.value || ot_is_refpkt(&r) || ot_storage(&r) != OT_STORE_POINTER) continue;
-    // the block and the heap's header before it
     ask_for_line(ot_ptr<void>(&r));
-    ask_for_line(ot_ptr<void>(&r), -16);
+    ask_for_headers(ot_ptr<void>(&r));
   }
 }
+
+// The steps of unmarking, in slots ahead of the walk: the mark word, then
+// the other lines of an instance no one refers to, its image, and the
+// blocks its fields hold, each once the step before has brought in what it
+// reads (a read that waited would hold up the asking for the slots behind).
+constexpr std::uint32_t kUnmarkWord = 4 * kFetchAhead;
+constexpr std::uint32_t kUnmarkWhole = 3 * kFetchAhead;
+constexpr std::uint32_t kUnmarkImage = 2 * kFetchAhead;
+constexpr std::uint32_t kUnmarkBlocks = kFetchAhead;
+static_assert(kUnmarkWhole <= kAheadRing);
 
 // Unmarks the group's instances and destroys those no one refers to.
 void unmark_group(ob_this* c, OB_GROUP_ENTRY& e) {
   OB_ENTER(c, kTraceMark, u"ob_mark_group_instances_as_unused");
   OB_TRACE(c, kTraceMark, u"For Group: %s\n", e.name ? e.name : u"");
-  each_instance(e, [&](OB_OBJECT* inst, std::uint32_t i) {
+  AheadRing ahead;
+  // An instance that is referred to is only unmarked: its mark word is all
+  // the walk reads of it. One that is not has the rest of its lines asked
+  // for once its entry count is in, then what destroying it reads.
+  each_instance(e, ask_for_nothing, [&](OB_OBJECT_LOCAL* inst, std::uint32_t i) {
     // The slots are read again before each step: a destroy may have freed some.
     const sh_grwblk* s = e.instanceSlots;
-    if (i + 2 * kFetchAhead < s->count) {
-      if (OB_OBJECT* ahead = slot_instance(s, i + 2 * kFetchAhead)) ask_for_image(c, ahead);
+    // a prefetch never faults: a link of the free-slot chain is asked for too
+    if (i + kUnmarkWord < s->count) {
+      if (const void* next = static_cast<void**>(s->data)[i + kUnmarkWord]) ask_for_mark_word(next);
     }
-    if (i + kFetchAhead < s->count) {
-      if (OB_OBJECT* ahead = slot_instance(s, i + kFetchAhead)) ask_for_blocks(c, ahead);
+    if (i + kUnmarkWhole < s->count) {
+      OB_OBJECT_LOCAL* next = slot_instance(s, i + kUnmarkWhole);
+      Ahead& a = ahead.learn(i + kUnmarkWhole, next);
+      if (next && next->entryCount() == 0) {
+        ask_for_whole(next);
+        ask_for_headers(next);
+        a.local = next;
+      }
     }
-    if (OB_OBJECT_BASE* b = base_of(inst)) b->clearUsedMark();
+    if (i + kUnmarkImage < s->count) {
+      if (const Ahead* a = ahead.still(s, i + kUnmarkImage); a && a->local && unreferenced_local(c, a->local))
+        ask_for_image(a->local);
+    }
+    if (i + kUnmarkBlocks < s->count) {
+      if (const Ahead* a = ahead.still(s, i + kUnmarkBlocks); a && a->local && unreferenced_local(c, a->local))
+        ask_for_blocks(a->local);
+    }
+    inst->clearUsedMark();
     if (inst->entryCount() == 0 && !ob_is_instance_in_use(c, inst)) {
       OB_TRACE(c, kTraceCollect, u"Collecting unreferenced instance: %#08lX of class %s\n", kvvm::ob::trace_id(inst),
                name_of(inst));
@@ -331,11 +419,8 @@ void unmark_group(ob_this* c, OB_GROUP_ENTRY& e) {
 // What marking a local instance of the context will read, asked for ahead:
 // first its own lines, then the fields of its image that may refer to an
 // instance (once its lines are in), then what those fields hold (once they
-// are in). Asking never faults; an instance asked for is in its slot.
-void ask_for_instance(OB_OBJECT* instance) {
-  ask_for_line(instance);
-  ask_for_line(instance, 64);
-}
+// are in). Asking never faults.
+
 // The last class whose fields to mark a walk asked for, with the image
 // they were worked out for and a copy of the list (the thread's entry for
 // the class may go to another class while the walk marks): the instances
@@ -348,10 +433,11 @@ struct LastFields {
   bool known = false;
   std::uint16_t fields[kMaxFieldsToMark];
 };
-template <typename F>
-void each_field_to_mark(ob_this* c, LastFields& last, OB_OBJECT* instance, F&& f) {
-  OB_OBJECT_LOCAL* l = local_of(instance);
-  if (!l || l->context != c || l->used || !l->image || !l->runtimeClass) return;
+// Whether the fields to mark of the local instance are known, as last
+// holds them once this answers: they are not for an instance of another
+// context, one marked already, or one without image or class.
+bool fields_known(ob_this* c, LastFields& last, const OB_OBJECT_LOCAL* l) {
+  if (l->context != c || l->used || !l->image || !l->runtimeClass) return false;
   const OB_RUNTIME_CLASS* cls = l->runtimeClass;
   if (cls != last.cls || cls->image != last.image || cls->imageCount != last.imageCount) {
     last.cls = cls;
@@ -362,65 +448,80 @@ void each_field_to_mark(ob_this* c, LastFields& last, OB_OBJECT* instance, F&& f
     last.known = kvvm::ob::fields_to_mark(c, cls, &fields, &last.count) && last.count <= kMaxFieldsToMark;
     if (last.known) std::memcpy(last.fields, fields, last.count * sizeof(std::uint16_t));
   }
-  if (!last.known) return;
-  for (std::uint32_t k = 0; k < last.count; ++k) f(l->image[last.fields[k]]);
+  return last.known;
 }
-void ask_for_fields(ob_this* c, LastFields& last, OB_OBJECT* instance) {
-  each_field_to_mark(c, last, instance, [](const OT_DATA_NODE& r) { __builtin_prefetch(&r); });
+void ask_for_fields(const LastFields& last, const OB_OBJECT_LOCAL* l) {
+  for (std::uint32_t k = 0; k < last.count; ++k) __builtin_prefetch(&l->image[last.fields[k]]);
 }
-void ask_for_held(ob_this* c, LastFields& last, OB_OBJECT* instance) {
-  each_field_to_mark(c, last, instance, [](const OT_DATA_NODE& r) {
+void ask_for_held(const LastFields& last, const OB_OBJECT_LOCAL* l) {
+  for (std::uint32_t k = 0; k < last.count; ++k) {
+    const OT_DATA_NODE& r = l->image[last.fields[k]];
     if (r.value && !ot_is_refpkt(&r) && (ot_is_array(&r) || ot_storage(&r) == OT_STORE_POINTER))
       __builtin_prefetch(ot_ptr<void>(&r));
-  });
+  }
 }
 // The items, or the block list, of the arrays the fields hold.
-void ask_for_items(ob_this* c, LastFields& last, OB_OBJECT* instance) {
-  each_field_to_mark(c, last, instance, [](const OT_DATA_NODE& r) {
-    if (!r.value || ot_is_refpkt(&r) || !ot_is_array(&r)) return;
+void ask_for_items(const LastFields& last, const OB_OBJECT_LOCAL* l) {
+  for (std::uint32_t k = 0; k < last.count; ++k) {
+    const OT_DATA_NODE& r = l->image[last.fields[k]];
+    if (!r.value || ot_is_refpkt(&r) || !ot_is_array(&r)) continue;
     const auto* a = ot_ptr<const OB_NARRAY>(&r);
     if (kvvm::ob::is_narray(a)) __builtin_prefetch(a->items);
-  });
+  }
 }
 
 // Without trace lines, an instance is asked as the walk meets it whether it
 // is held: one that an earlier one's marking reached is already marked, and
 // asking it later would find it so. What marking the instances of later
 // slots reads is asked for ahead (the instances a chain of references
-// reaches mostly lie in the slots after its first).
+// reaches mostly lie in the slots after its first). Whether an instance's
+// fields are to be asked for is worked out once, two steps before the walk
+// reaches it, and the later steps read what was learnt.
 constexpr std::uint32_t kMarkAhead = 16;
+static_assert(2 * kMarkAhead <= kAheadRing);
 void mark_held(ob_this* c, OB_GROUP_ENTRY& e) {
   LastFields last;
+  AheadRing ahead;
+  // The fields in last are for the instance's class when the class is last's.
+  auto same_fields = [&last](const OB_OBJECT_LOCAL* l) {
+    const OB_RUNTIME_CLASS* cls = l->runtimeClass;
+    return cls == last.cls && cls->image == last.image && cls->imageCount == last.imageCount && !l->used;
+  };
   for (std::uint32_t i = 0; e.instanceSlots && e.instanceSlots->data && i < e.instanceSlots->count; ++i) {
     const sh_grwblk* b = e.instanceSlots;
     if (i + 3 * kMarkAhead < b->count) {
-      if (OB_OBJECT* ahead = slot_instance(b, i + 3 * kMarkAhead)) ask_for_instance(ahead);
+      if (const void* next = slot_instance(b, i + 3 * kMarkAhead)) ask_for_lines(next);
     }
     if (i + 2 * kMarkAhead < b->count) {
-      if (OB_OBJECT* ahead = slot_instance(b, i + 2 * kMarkAhead)) ask_for_fields(c, last, ahead);
+      OB_OBJECT_LOCAL* next = slot_instance(b, i + 2 * kMarkAhead);
+      Ahead& a = ahead.learn(i + 2 * kMarkAhead, next);
+      if (next && fields_known(c, last, next)) {
+        a.local = next;
+        ask_for_fields(last, next);
+      }
     }
     if (i + kMarkAhead < b->count) {
-      if (OB_OBJECT* ahead = slot_instance(b, i + kMarkAhead)) ask_for_held(c, last, ahead);
+      if (const Ahead* a = ahead.still(b, i + kMarkAhead); a && a->local && same_fields(a->local))
+        ask_for_held(last, a->local);
     }
     if (i + kMarkAhead / 2 < b->count) {
-      if (OB_OBJECT* ahead = slot_instance(b, i + kMarkAhead / 2)) ask_for_items(c, last, ahead);
+      if (const Ahead* a = ahead.still(b, i + kMarkAhead / 2); a && a->local && same_fields(a->local))
+        ask_for_items(last, a->local);
     }
-    OB_OBJECT* inst = slot_instance(b, i);
-    OB_OBJECT_BASE* base = inst ? base_of(inst) : nullptr;
-    if (base && !base->isMarkedUsed()) base->markIfHeld();
+    OB_OBJECT_LOCAL* inst = slot_instance(b, i);
+    if (inst && !inst->isMarkedUsed()) inst->markIfHeld();
   }
 }
 
 // With trace lines: each instance's line first, then the instances that
 // were not marked then are asked in turn to mark themselves when held.
 void mark_held_traced(ob_this* c, OB_GROUP_ENTRY& e) {
-  std::vector<OB_OBJECT_BASE*> unmarked;
+  std::vector<OB_OBJECT_LOCAL*> unmarked;
   if (e.instanceSlots) unmarked.reserve(e.instanceSlots->count);
-  each_instance(e, [&](OB_OBJECT* inst) {
+  each_instance(e, ask_for_lines, [&](OB_OBJECT_LOCAL* inst) {
     OB_TRACE(c, kTraceMark, u"Checking object for external references: %#08lX of class %s\n",
              kvvm::ob::trace_id(inst), name_of(inst));
-    OB_OBJECT_BASE* b = base_of(inst);
-    if (b && !b->isMarkedUsed()) unmarked.push_back(b);
+    if (!inst->isMarkedUsed()) unmarked.push_back(inst);
   });
   for (std::size_t k = 0; k < unmarked.size(); ++k) {
     if (k + kFetchAhead < unmarked.size()) __builtin_prefetch(unmarked[k + kFetchAhead]);
@@ -455,9 +556,8 @@ void sweep(ob_this* c) {
     OB_TRACE(c, kTraceMark, u"For Group: %s\n", e.name ? e.name : u"");
     // A group whose instances were all marked has none to collect.
     if (all_marked(c, e, id)) continue;
-    each_instance(e, [&](OB_OBJECT* inst) {
-      OB_OBJECT_BASE* b = base_of(inst);
-      if (b && b->isMarkedUsed()) return;
+    each_instance(e, ask_for_lines, [&](OB_OBJECT_LOCAL* inst) {
+      if (inst->isMarkedUsed()) return;
       OB_TRACE(c, kTraceCollect, u"Collecting unused instance: %#08lX of class %s\n", kvvm::ob::trace_id(inst),
                name_of(inst));
       destroy_instance(inst, 0);
@@ -469,7 +569,7 @@ void mark_context_held(ob_this* c) {
   ob_mark_references_in_rtinst_stack(c);
   ob_mark_value_used(c, static_cast<const OT_DATA_NODE*>(c->returnRecord));
   for (void* aside : c->setAside) {
-    if (OB_OBJECT_BASE* b = base_of(static_cast<OB_OBJECT*>(aside))) b->markUsed();
+    mark_instance(static_cast<OB_OBJECT*>(aside));
   }
 }
 
@@ -730,7 +830,7 @@ void ob_destroy_group_instances(ob_this* c, OB_GROUP_DATA* g) {
   OB_GROUP_ENTRY* e = entry_of(c, g);
   if (!e || !e->instancesPresent || !e->instanceSlots) return;
   break_free_chain(*e);
-  each_instance(*e, [&](OB_OBJECT* inst) {
+  each_instance(*e, ask_for_lines, [&](OB_OBJECT* inst) {
     destroy_instance(inst, 1);
     break_new_links(*e);
   });
@@ -779,7 +879,7 @@ void ob_mark_value_used(ob_this* c, const OT_DATA_NODE* v) {
   }
   if (held.type >= 0x4000 && held.type < 0xC000 && ot_storage(&held) == OT_STORE_POINTER && held.value &&
       !(held.style & OT_STYLE_ENUM)) {
-    if (OB_OBJECT_BASE* b = base_of(ot_ptr<OB_OBJECT>(&held))) b->markUsed();
+    mark_instance(ot_ptr<OB_OBJECT>(&held));
   }
 }
 

@@ -721,6 +721,10 @@ std::int32_t OB_OBJECT_LOCAL::invokeDynamicAsync(OB_RUNTIME_CLASS* cls, std::int
 // ---- Marking and copying ------------------------------------------------------------------------
 
 std::int32_t OB_OBJECT_LOCAL::markUsed() { return ob_mark_rtinst_used(context, this); }
+std::int32_t OB_OBJECT_LOCAL::markIfHeld() {
+  if (strongCount() != 0) ob_mark_rtinst_used(context, this);
+  return 0;
+}
 
 OB_OBJECT_LOCAL::OB_OBJECT_LOCAL(const OB_OBJECT_LOCAL& from)
     : OB_OBJECT_BASE(from),

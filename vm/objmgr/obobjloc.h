@@ -80,7 +80,16 @@ class KVVM_API OB_OBJECT_LOCAL : public OB_OBJECT_BASE {
   // its own, the same call without the look-ups.
   std::int32_t invokeKnown(OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint32_t argCount,
                            const kvvm::rt::RoutineEntry& entry);
-  std::int32_t markUsed() override;
+  // The used mark is the base's word and marking is ob_mark_rtinst_used,
+  // for a local instance of any kind: a collection reads and sets the marks
+  // of a group's instances, which are all local, without their tables.
+  std::int32_t isMarkedUsed() final { return used; }
+  std::int32_t markUsed() final;
+  std::int32_t clearUsedMark() final {
+    used = 0;
+    return 0;
+  }
+  std::int32_t markIfHeld() final;
   std::int32_t clone(OB_OBJECT_BASE** out) override;
   std::int32_t getFieldPtrChecked(std::uint32_t index, OT_DATA_NODE** out) override;
 

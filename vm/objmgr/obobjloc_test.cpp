@@ -1297,6 +1297,40 @@ TEST_F(Collection, ADestructorChangesTheSlotsAheadOfTheWalk) {
   ob_clear_instance_ref(s_, &runtimeHolder);
 }
 
+// The walks ask for what they read of an instance in steps well ahead of
+// its slot (tens of slots in a large group). A destructor that the
+// unmarking runs may end instances whose slots those steps already read,
+// and what it makes takes some of the freed slots (last freed first),
+// perhaps at the same addresses: the walks go on with what the slots hold,
+// and every instance held by nothing goes, those made on the way included.
+TEST_F(Collection, ADestructorChangesSlotsTheWalksReadFarAhead) {
+  std::vector<OB_OBJECT_LOCAL*> loose;
+  for (int i = 0; i < 120; ++i) loose.push_back(make(u"u_a"));
+  OB_OBJECT_LOCAL* held = make(u"u_a");
+  OB_OBJECT_LOCAL* reached = make(u"u_a");
+  hold_in_any(held, reached);
+  void* runtimeHolder = held;
+  ob_insert_instance_ref(s_, held, &runtimeHolder);
+  std::vector<OB_OBJECT_LOCAL*> made;
+  inv().during = [&](OB_OBJECT* inst, std::uint16_t routine) {
+    if (routine != kDestructor || inst != loose[10]) return;
+    for (int k : {30, 41, 52, 56, 58, 70}) ob_destroy_rtinst(s_, loose[k]);
+    // slots 70 and 58 taken again, the others left free
+    for (int k = 0; k < 3; ++k) made.push_back(make(u"u_a"));
+    hold_in_any(made[0], made[1]);
+    hold_in_any(made[2], held);
+  };
+  ob_run_garbage_collection(s_, 1);
+  inv().during = nullptr;
+  for (OB_OBJECT_LOCAL* l : loose) EXPECT_FALSE(alive(l));
+  EXPECT_TRUE(alive(held));
+  EXPECT_TRUE(alive(reached));
+  ASSERT_EQ(made.size(), 3u);
+  for (OB_OBJECT_LOCAL* m : made) EXPECT_FALSE(alive(m));
+  EXPECT_EQ(entry().instancesPresent, 2);
+  ob_clear_instance_ref(s_, &runtimeHolder);
+}
+
 // The sweep passes over a group whose instances were all marked. A
 // destructor that the sweep of an earlier group runs may destroy a marked
 // instance of a later group and make a loose one there: the later group's
