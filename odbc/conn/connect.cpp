@@ -126,9 +126,36 @@ void login(KvDbRequest* r) {
   odb_connection_setup(r, c);
 }
 
+void copy_block(KvDbRequest* r) {
+  if (r->connection) terminate(r);
+  auto* source = reinterpret_cast<KvDbRequest*>(r->input1);
+  Connection* from = source ? connection_of(source) : nullptr;
+  if (!from || !from->connected) return fail(r, kMsgNoConnection);
+  auto* c = new Connection;
+  c->dbc = from->dbc;
+  c->borrowed = true;
+  c->connected = true;
+  c->narrow = from->narrow;
+  c->utf8Parameters = from->utf8Parameters;
+  c->kind = from->kind;
+  c->dbmsName = from->dbmsName;
+  c->overrides = from->overrides;
+  c->odbcLevel = from->odbcLevel;
+  r->connection = c;
+  r->connected = 1;
+  r->nativeHandle = c->dbc;
+  // What the statements on the copy take from their block: the quoting, the
+  // owning session and its event callback (the preview of each statement).
+  r->quoteChar = source->quoteChar;
+  r->quoteStyle = source->quoteStyle;
+  r->decimalSeparator = source->decimalSeparator;
+  r->session = source->session;
+  r->eventHook = source->eventHook;
+}
+
 void disconnect(KvDbRequest* r, Connection* c) {
   free_stmt(c);
-  if (c->connected) {
+  if (c->connected && !c->borrowed) {
     SQLRETURN rc = SQLDisconnect(c->dbc);
     if (rc == SQL_ERROR) {
       // An open transaction keeps some drivers connected: end it first.
@@ -145,7 +172,8 @@ void terminate(KvDbRequest* r) {
   Connection* c = connection_of(r);
   if (!c) return;
   free_stmt(c);
-  if (c->connected) {
+  if (c->borrowed) c->dbc = SQL_NULL_HDBC;
+  if (c->connected && c->dbc) {
     SQLEndTran(SQL_HANDLE_DBC, c->dbc, SQL_ROLLBACK);
     SQLDisconnect(c->dbc);
   }

@@ -141,6 +141,10 @@ struct Connection {
   // count to ask for (a closed or ended unit of work has none).
   bool executed = false;
   bool connected = false;
+  // The connection is another block's: this record is a cursor's copy of
+  // it (request 116), a statement of its own on the same connection, and
+  // never disconnects or frees the connection.
+  bool borrowed = false;
   bool narrow = false;              // texts go to the driver as UTF-8 through its 8-bit calls
   bool utf8Parameters = false;      // text parameters go to the driver as UTF-8
   std::int32_t kind = kDbmsOther;
@@ -266,6 +270,9 @@ SQLRETURN diag_record(const Connection* c, SQLSMALLINT handleType, SQLHANDLE han
 void login(KvDbRequest* request);
 void disconnect(KvDbRequest* request, Connection* c);
 void terminate(KvDbRequest* request);
+// Request 116: the request's block becomes a copy of the block in input1,
+// sharing its connection with a statement of its own.
+void copy_block(KvDbRequest* request);
 void transaction(KvDbRequest* request, Connection* c, std::int32_t code);
 void fill_user(KvDbRequest* request, Connection* c);
 void connection_usable(KvDbRequest* request, Connection* c);

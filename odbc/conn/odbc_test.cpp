@@ -410,6 +410,63 @@ TEST_P(OdbcTest, EachFetchTakesTheBuffersBoundForIt) {
   DBI_Cancel(b);
 }
 
+// A cursor's block is a copy of the transaction's that shares its
+// connection with a statement of its own: cursors open at once fetch their
+// own rows in turn, statements on the transaction's block between two
+// fetches leave them alone, a cursor opened later sees the transaction's
+// uncommitted rows, and a cursor's block disconnected leaves the connection
+// and the other cursors working.
+TEST_P(OdbcTest, EachCursorsBlockFetchesItsOwnStatementOnTheTransactionsConnection) {
+  exec("create table " + table + " (id integer)");
+  for (int i = 1; i <= 4; ++i) exec("insert into " + table + " values (" + std::to_string(i) + ")");
+  struct Cursor {
+    KvDbRequest* block = nullptr;
+    std::int32_t value = 0, ind = 0;
+    RTDB_COLUMN_BUF column{};
+  };
+  auto open = [&](Cursor& k, const std::string& sql) {
+    ASSERT_EQ(DBI_CursorConnect(b, &k.block), 0);
+    ASSERT_NE(k.block, nullptr);
+    ASSERT_NE(k.block, b);
+    EXPECT_EQ(k.block->parent, b);
+    EXPECT_NE(k.block->connected, 0);
+    ASSERT_EQ(DBI_RuntimeExecute(k.block, u"kc", 0, u16(sql).c_str()), 0) << u8(k.block->message);
+    std::int32_t items = 0;
+    ASSERT_EQ(DBI_GetSelectItems(k.block, &items), 0);
+    ASSERT_EQ(items, 1);
+  };
+  auto fetch = [&](Cursor& k) -> std::string {
+    k.column = {&k.value, &k.ind, 40, KVDB_TYPE_LONG32, 0, 0, 0, 0, 0, {}};
+    EXPECT_EQ(DBI_BindSelectBuffer(k.block, &k.column, 1), 0) << u8(k.block->message);
+    DBI_RuntimeFetchNext(k.block);
+    if (k.block->sqlCode != 0) return "sqlcode " + std::to_string(k.block->sqlCode);
+    return std::to_string(k.value);
+  };
+  Cursor up, down, late;
+  open(up, "select id from " + table + " order by id");
+  open(down, "select id from " + table + " order by id desc");
+  EXPECT_EQ(fetch(up), "1");
+  EXPECT_EQ(fetch(down), "4");
+  EXPECT_EQ(fetch(up), "2");
+  EXPECT_EQ(count(b), 4) << "a select on the transaction's block between two fetches";
+  EXPECT_EQ(fetch(down), "3");
+  ASSERT_EQ(DBI_StartTran(b), 0) << u8(b->message);
+  exec("insert into " + table + " values (5)");
+  EXPECT_EQ(fetch(up), "3");
+  open(late, "select count(*) from " + table);
+  EXPECT_EQ(fetch(late), "5") << "the cursor's statement runs in the transaction's unit of work";
+  DBI_Cancel(late.block);
+  EXPECT_EQ(DBI_Disconnect(late.block), 0);
+  DBI_Cancel(up.block);
+  EXPECT_EQ(DBI_Disconnect(up.block), 0);
+  EXPECT_EQ(fetch(down), "2") << "another cursor's block gone";
+  EXPECT_EQ(count(b), 5) << "the connection stays";
+  ASSERT_EQ(DBI_RollBack(b), 0) << u8(b->message);
+  DBI_Cancel(down.block);
+  EXPECT_EQ(DBI_Disconnect(down.block), 0);
+  EXPECT_EQ(count(b), 4);
+}
+
 TEST_P(OdbcTest, RollBackLeavesNoRowCommitKeepsItAndRowsCountsUpdates) {
   exec("create table " + table + " (id integer, v varchar(10))");
   KvDbRequest* other = login();
@@ -769,11 +826,8 @@ TEST_P(OdbcTest, DirectRequestsRunAPreparedStatementAgain) {
   b->statement = nullptr;
   EXPECT_EQ(count(b, " where v = 'row'"), 3);
 
-  // The interface needs no separate connection for a cursor; a blob
-  // connection is a second log-in with the same settings.
-  KvDbRequest* cursor = reinterpret_cast<KvDbRequest*>(1);
-  EXPECT_EQ(DBI_CursorConnect(b, &cursor), 0);
-  EXPECT_EQ(cursor, nullptr);
+  // A blob connection is a second log-in with the same settings (a cursor's
+  // block shares the connection: EachCursorsBlockFetchesItsOwnStatement...).
   KvDbRequest* blob = nullptr;
   ASSERT_EQ(DBI_GetBlobConnect(b, &blob), 0);
   ASSERT_NE(blob, nullptr);

@@ -214,7 +214,11 @@ std::intptr_t attribute(KvDbRequest*, Connection* c, std::int32_t code, bool* kn
       {297, 0},
       {378, 0},
       {KVDB_REQ_RPC_CAPS, 0},
-      {KVDB_REQ_CURSOR_SEPARATE, 0},
+      // Each cursor gets a block of its own (a copy, request 116): a
+      // statement of its own on the transaction's connection, so that cursors
+      // open at once each fetch their own rows and the statements run on the
+      // transaction's block between two fetches leave the cursor alone.
+      {KVDB_REQ_CURSOR_SEPARATE, 1},
       {KVDB_REQ_RP_CURSOR_ASK, 0},
       {KVDB_REQ_CURSOR_CONNECT, 0},
       {KVDB_REQ_POOL_ASK, 0},
@@ -281,6 +285,7 @@ void dispatch(KvDbRequest* r) {
     terminate(r);
     return;
   }
+  if (code == KVDB_REQ_COPY_BLOCK) return copy_block(r);
   // Data sources need no connection.
   if (code == 234) return odb_list_data_sources(r);
   if (code == 227) return odb_select_data_source(r);
@@ -293,6 +298,8 @@ void dispatch(KvDbRequest* r) {
   switch (code) {
     case KVDB_REQ_CONNECT:
       return;  // the log-in made the connection
+    case KVDB_REQ_CURSOR_LOGIN:
+      return;  // a cursor's own log-in needs nothing more
     case KVDB_REQ_DISCONNECT:
       return disconnect(r, c);
     case KVDB_REQ_COMMIT:

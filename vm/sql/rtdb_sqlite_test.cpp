@@ -272,6 +272,75 @@ TEST_F(SqliteTest, ACursorFetchesEveryRowThenReportsTheEnd) {
   rtdb_stop(s_, t);
 }
 
+// Cursors open at once on one transaction each fetch their own statement's
+// rows, whatever runs on the transaction between two fetches: a SELECT
+// INTO, a change of a row, a positioned UPDATE refused (no WHERE CURRENT OF
+// over this interface), or attempted on a block of its own, a close of the
+// other cursor; two declarations of one name fetch apart too.
+TEST_F(SqliteTest, CursorsOpenAtOnceOnOneTransactionEachFetchTheirOwnRows) {
+  FakeTrans* t = odbc(true);
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  exec(t, "create table t(a integer)");
+  for (int i = 1; i <= 5; ++i) exec(t, "insert into t values (" + std::to_string(i) + ")");
+  OT_DATA_NODE a{0, 0x1D01, OT_LONG};
+  const RTDB_INTO into[] = {{&a, false}};
+  auto fetch = [&](const char16_t* name, std::uint32_t identity) -> std::string {
+    rtdb_fetch_text(s_, t, name, identity, 0, into, 1);
+    if (t->sqlcode() != 0) return "sqlcode " + std::to_string(t->sqlcode());
+    return std::to_string(static_cast<std::int32_t>(a.value));
+  };
+  rtdb_open_text(s_, t, u"up", 1, u"select a from t order by a");
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  rtdb_open_text(s_, t, u"down", 2, u"select a from t order by a desc");
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(fetch(u"up", 1), "1");
+  EXPECT_EQ(fetch(u"down", 2), "5");
+  EXPECT_EQ(fetch(u"up", 1), "2") << "the cursor opened first goes on with its own rows";
+
+  OT_DATA_NODE n{0, 0x1D01, OT_LONG};
+  const RTDB_INTO intoN[] = {{&n, false}};
+  rtdb_select_text(s_, t, u"select count(*) from t", intoN, 1);
+  EXPECT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(static_cast<std::int32_t>(n.value), 5);
+  EXPECT_EQ(fetch(u"down", 2), "4") << "after a SELECT INTO on the transaction";
+  rtdb_executeimmed(s_, u"update t set a = a + 100 where a = 1", t);
+  EXPECT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(fetch(u"up", 1), "3") << "after a change on the transaction";
+
+  const std::uint32_t cursor = add({.text = u"select a from t", .name = u"down", .identity = 2});
+  const std::uint32_t update = add({.text = u"update t set a = :a where current of down"});
+  const OT_DATA_NODE in{7, 0x1D00, OT_LONG};
+  rtdb_updatewithcurs(s_, update, 1, &in, t, record(cursor));
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Database does not support WHERE CURRENT OF <cursor-name>");
+  EXPECT_EQ(fetch(u"down", 2), "3");
+  // Told that the connection takes positioned statements, the run time sends
+  // the update on a block of its own, which the database refuses here; the
+  // block goes again and both cursors go on.
+  rtdb_find_trans_entry(s_, t, 0)->positioned = 1;
+  rtdb_updatewithcurs(s_, update, 1, &in, t, record(cursor));
+  EXPECT_EQ(t->sqlcode(), -1);
+  EXPECT_EQ(fetch(u"up", 1), "4");
+  EXPECT_EQ(fetch(u"down", 2), "2");
+
+  rtdb_close_text(s_, t, u"up", 1);
+  EXPECT_EQ(t->sqlcode(), 0);
+  EXPECT_EQ(fetch(u"down", 2), "1") << "the other cursor closed (its rows as they were sorted)";
+  rtdb_open_text(s_, t, u"down", 3, u"select a * 10 from t order by a");
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(fetch(u"down", 3), "20") << "a second declaration of the name";
+  EXPECT_EQ(fetch(u"down", 2), "sqlcode 100");
+  EXPECT_EQ(fetch(u"down", 3), "30");
+  rtdb_close_text(s_, t, u"down", 2);
+  EXPECT_EQ(fetch(u"down", 3), "40");
+  rtdb_commit(s_, t);
+  EXPECT_EQ(rtdb_find_trans_entry(s_, t, 0)->cursors, nullptr) << "a commit closes every cursor";
+  EXPECT_EQ(fetch(u"down", 3), "sqlcode -1");
+  rtdb_select_text(s_, t, u"select count(*) from t", intoN, 1);
+  EXPECT_EQ(static_cast<std::int32_t>(n.value), 5) << "the connection stays";
+  rtdb_stop(s_, t);
+}
+
 // Fetches find the cursor open now under the object, name and identity,
 // whichever was fetched last: the cursors of one name on two connections in
 // turn, one closed and opened again on another statement, one of an object
@@ -653,11 +722,21 @@ TEST_F(SqliteTest, EachFetchReportsItsRowTheEndOrItsFailureInEveryStatusField) {
   EXPECT_EQ(fetch(two, 2), (Outcome{-1, 0, 0, false, 99}));
   EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Mismatch between retrieve columns and fetch columns");
   EXPECT_EQ(fetch(one, 1), (Outcome{0, 0, 0, true, 7}));
-  // A statement run on the cursor's connection ends its rows: the next
-  // fetch fails in the driver and reports its code and text.
+  // A statement run on the transaction leaves the cursor's rows alone (the
+  // cursor has a statement of its own on the connection).
   rtdb_executeimmed(s_, u"update t set a = a where k = 1", t);
   ASSERT_EQ(t->sqlcode(), 0) << t->error();
   EXPECT_EQ(t->sqlnrows(), 1);
+  EXPECT_EQ(fetch(one, 1), (Outcome{0, 0, 0, true, -8}));
+  // The cursor's statement closed behind the interface: the next fetch
+  // fails in the driver and reports its code and text.
+  bool found = false;
+  KvDbRequest* own = kvvm::sql::cursor_block(rtdb_find_trans_entry(s_, t, 0), u"c", 1, &found);
+  ASSERT_TRUE(found);
+  void* statement = nullptr;
+  DBI_DBHandle(own, KVDB_HANDLE_STATEMENT, &statement);
+  ASSERT_NE(statement, nullptr);
+  SQLFreeStmt(static_cast<SQLHSTMT>(statement), SQL_CLOSE);
   EXPECT_EQ(fetch(one, 1), (Outcome{-1, 999, 0, false, 99}));
   EXPECT_NE(t->error().find("HY010"), std::string::npos) << t->error();
   EXPECT_EQ(events_of(RTDB_EVENT_DBERROR, 999), 1);
