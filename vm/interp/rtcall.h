@@ -216,14 +216,16 @@ std::uint32_t routine_exec(ob_this* s, const RT_CALL_TARGET& target, OT_DATA_NOD
 // What a call of the door keeps of its caller for the time of the call: the
 // caller's context word, the halt (cleared for the call; the caller's comes
 // back unless the call halted) and the window layer's suspension (lifted for
-// the call).
+// the call). A caller that knows the suspension seam is the default, which
+// answers that nothing is suspended, says so (unsuspended): the seam is then
+// not asked. A bound seam is asked and answered as always.
 class CallScope {
  public:
-  CallScope(ob_this* s, RunContext& rc, std::uint32_t callerContext)
+  CallScope(ob_this* s, RunContext& rc, std::uint32_t callerContext, bool unsuspended = false)
       : s_(s), err_(rc.err), savedCaller_(err_.callerContext), savedHalted_(s->haltFlag) {
     err_.callerContext = callerContext;
     s->haltFlag = 0;
-    wasSuspended_ = call_seams().suspended(s);
+    wasSuspended_ = !unsuspended && call_seams().suspended(s);
     if (wasSuspended_) call_seams().suspend(s, 0);
   }
   ~CallScope() {

@@ -1225,6 +1225,10 @@ struct SeamUse {
   // A creation by name's kept class skips its look-ups: while the class
   // seams the creation reads are the object manager's own.
   bool creates;
+  // The window layer's suspension seam is its default, which answers that
+  // nothing is suspended: a direct call does not ask it. The window layer
+  // binds its own in the product; that one is asked by every call.
+  bool unsuspended;
 };
 
 [[gnu::noinline]] SeamUse seam_use() {
@@ -1235,6 +1239,7 @@ struct SeamUse {
   const bool ownClasses = kvvm::ob::seams().class_indirect == kvvm::ob::default_seams().class_indirect;
   a.dots = a.hold && kvvm::ob::seams().invoke_static == kvvm::ob::invoke_routine && ownClasses;
   a.creates = a.hold && ownClasses;
+  a.unsuspended = call_seams().suspended == default_call_seams().suspended;
   return a;
 }
 
@@ -1360,7 +1365,8 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
 // held for the call and a failure is reported as the instance's static
 // invoke reports it. 1, or 0 with the failure raised.
 std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::uint16_t routine, std::uint16_t count,
-                         bool own, OB_OBJECT_LOCAL* instance = nullptr) {
+                         const SeamUse& use, OB_OBJECT_LOCAL* instance = nullptr) {
+  const bool own = use.own;
   auto failed = [&](std::int32_t code) {
     if (!instance) return call_failure(s, code);
     kvvm::ob::static_call_error(s, code);
@@ -1379,7 +1385,7 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   if (instance) instance->ob_reflist_hold(&hold);
   std::uint32_t ran;
   {
-    CallScope scope(s, rc, 0);
+    CallScope scope(s, rc, 0, use.unsuspended);
     ran = own && runs_kept(s, rc, t)
               ? run_kept(s, rc, cls->group->groupId, routine, count ? values : nullptr, count, instance, t.routine,
                          t.runClassKnown ? &t.runClass : nullptr)
@@ -1403,7 +1409,7 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
                                                               OB_OBJECT_LOCAL* instance = nullptr) {
   RunContext& rc = stack == s ? own : run_context(stack);
   rc.keptSeams = &seams;
-  const std::int32_t made = direct_call(stack, rc, t, routine, count, seams.own, instance);
+  const std::int32_t made = direct_call(stack, rc, t, routine, count, seams, instance);
   rc.keptSeams = nullptr;
   return made;
 }

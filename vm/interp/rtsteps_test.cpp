@@ -512,6 +512,44 @@ TEST_F(KeptCallSites, ARecursionAfterADoorTableIsInstalledGoesThroughIt) {
   EXPECT_EQ(s_->callLevel, 0);
 }
 
+// The window layer's suspension around each call: a bound seam is asked by
+// every call of a recursion through kept sites, and a suspension it reports
+// is lifted for each, as many times as the plain loop asks and lifts; the
+// default seam (nothing suspended) changes no answer.
+TEST_F(KeptCallSites, ABoundSuspensionSeamIsAskedAndLiftedByEveryCall) {
+  restart();
+  static int asked = 0, lifted = 0, putBack = 0;
+  kvvm::rt::CallSeams bound = kvvm::rt::call_seams();
+  // Suspended from outside the calls: it stays so however often it is lifted.
+  bound.suspended = [](ob_this*) {
+    ++asked;
+    return true;
+  };
+  bound.suspend = [](ob_this*, std::int32_t flag) { ++(flag ? putBack : lifted); };
+  int seen[2][3] = {};
+  for (const bool translated : {false, true}) {
+    rttest::RunLoopScope loop(translated);
+    for (int round = 0; round < 2; ++round) {
+      asked = lifted = putBack = 0;
+      EXPECT_EQ(call(u"fib", {long_value(10)}), 55) << translated << round;
+      EXPECT_EQ(asked + lifted + putBack, 0) << translated << round << ": the default is installed";
+      const kvvm::rt::CallSeams* previous = kvvm::rt::install_call_seams(&bound);
+      EXPECT_EQ(call(u"fib", {long_value(10)}), 55) << translated << round;
+      kvvm::rt::install_call_seams(previous);
+      // fib(10) makes 176 calls below the first.
+      EXPECT_GE(asked, 177) << translated << round;
+      EXPECT_GE(lifted, 177) << translated << round;
+      if (round == 1) {
+        seen[translated][0] = asked;
+        seen[translated][1] = lifted;
+        seen[translated][2] = putBack;
+      }
+      EXPECT_EQ(s_->callLevel, 0);
+    }
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[true][i], seen[false][i]) << i;
+}
+
 // The class a run makes current: the caller's at the hooks of slots, the
 // called routine's at the hook of hooked, through its kept site as through
 // the plain loop, and again after the group was regenerated (the site's
