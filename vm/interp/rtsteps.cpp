@@ -1192,10 +1192,17 @@ void fill_site(ob_this* s, const RunContext& rc, const Translation& t, const Ste
 // site kept it), while nothing traces the call or its lines, no breakpoint
 // or watch list exists, no run is pending and routines run translated. Else
 // dispatch and rt_run_pcode choose.
-bool runs_kept(ob_this* s, const RunContext& rc, const CallTarget& t) {
+// watched: the recorder and debugger list seams are their defaults, as the
+// run's seam answer says.
+bool runs_kept(ob_this* s, const RunContext& rc, const CallTarget& t, bool watched) {
   if (!t.keptRun || !translated_runs()) return false;
   if (kvvm::trace::wants(s, 1) || (s->trace && s->trace->active)) return false;
   // The seams' defaults read inline: without a debug state the debugger has no lists.
+  if (watched) [[likely]] {
+    if (s->profilingTrace && s->tracingActive && seams().recorder_wants_lines(s)) return false;
+    if (s->mode == OB_MODE_PENDING_RUN) return false;
+    return !rc.debug || !debugger_lists(s);
+  }
   const Seams& sm = seams();
   const bool recording = sm.recorder_on == session_recorder_on ? s->profilingTrace && s->tracingActive
                                                                 : sm.recorder_on(s);
@@ -1229,6 +1236,9 @@ struct SeamUse {
   // nothing is suspended: a direct call does not ask it. The window layer
   // binds its own in the product; that one is asked by every call.
   bool unsuspended;
+  // The recorder's and the debugger lists' seams are their defaults: a
+  // direct call reads what they read inline.
+  bool watched;
 };
 
 [[gnu::noinline]] SeamUse seam_use() {
@@ -1240,6 +1250,7 @@ struct SeamUse {
   a.dots = a.hold && kvvm::ob::seams().invoke_static == kvvm::ob::invoke_routine && ownClasses;
   a.creates = a.hold && ownClasses;
   a.unsuspended = call_seams().suspended == default_call_seams().suspended;
+  a.watched = seams().recorder_on == session_recorder_on && seams().debugger_lists == debugger_lists;
   return a;
 }
 
@@ -1386,7 +1397,7 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   std::uint32_t ran;
   {
     CallScope scope(s, rc, 0, use.unsuspended);
-    ran = own && runs_kept(s, rc, t)
+    ran = own && runs_kept(s, rc, t, use.watched)
               ? run_kept(s, rc, cls->group->groupId, routine, count ? values : nullptr, count, instance, t.routine,
                          t.runClassKnown ? &t.runClass : nullptr)
               : dispatch(s, rc, cls->group->groupId, cls->classWord, routine, count ? values : nullptr, count,

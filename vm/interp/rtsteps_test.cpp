@@ -550,6 +550,36 @@ TEST_F(KeptCallSites, ABoundSuspensionSeamIsAskedAndLiftedByEveryCall) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[true][i], seen[false][i]) << i;
 }
 
+// The recorder's and the debugger lists' seams, bound between two runs, are
+// asked by every call of the next run through its kept sites (neither says
+// anything that keeps the calls from running kept); put back, they are not.
+TEST_F(KeptCallSites, BoundRecorderAndDebuggerSeamsAreAskedByEveryKeptCall) {
+  restart();
+  static int recorder = 0, lists = 0;
+  kvvm::rt::Seams bound = kvvm::rt::seams();
+  bound.recorder_on = [](ob_this*) {
+    ++recorder;
+    return false;
+  };
+  bound.debugger_lists = [](ob_this*) {
+    ++lists;
+    return false;
+  };
+  rttest::RunLoopScope loop(true);
+  for (int round = 0; round < 2; ++round) {
+    recorder = lists = 0;
+    EXPECT_EQ(call(u"fib", {long_value(10)}), 55) << round;
+    EXPECT_EQ(recorder + lists, 0) << round;
+    const kvvm::rt::Seams* previous = kvvm::rt::install_seams(&bound);
+    EXPECT_EQ(call(u"fib", {long_value(10)}), 55) << round;
+    kvvm::rt::install_seams(previous);
+    // fib(10) makes 176 calls below the first.
+    EXPECT_GE(recorder, 176) << round;
+    EXPECT_GE(lists, 176) << round;
+  }
+  EXPECT_EQ(s_->callLevel, 0);
+}
+
 // The class a run makes current: the caller's at the hooks of slots, the
 // called routine's at the hook of hooked, through its kept site as through
 // the plain loop, and again after the group was regenerated (the site's
