@@ -269,6 +269,11 @@ TEST_F(Routines, AFrameFilledAfterAWriterSeesTheChange) {
     }
     const auto* copy = static_cast<const OB_ROUTINE_ENTRY*>(c_->currentRoutine);
     ASSERT_NE(copy, r);
+    const OB_ROUTINE_FRAME* frame = kvvm::ob::current_frame(c_);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->groupId, g_->groupId);
+    EXPECT_EQ(frame->classId, d_->slot->classWord);
+    EXPECT_EQ(frame->moduleId, m);
     EXPECT_EQ(copy->record, r->record);
     EXPECT_EQ(copy->pcode, r->pcode);
     EXPECT_EQ(copy->pool, r->pool);
