@@ -720,9 +720,13 @@ HRESULT SessionService::ConnectionInfo(Message* message, MessageReader* reader) 
       {
         smi::Listener::Cursor cursor(listener);
         for (Connection* c = cursor.First(); c != nullptr; c = cursor.Next()) {
-          auto* other = static_cast<SessionService*>(c->GetServiceObject(0));
-          if (other == nullptr || other == this) continue;
-          if (DKV_ConnectionInfo* info = other->MakeInfo()) list.AddTail(info);
+          // Held: the other connection may close on its own thread meanwhile.
+          smi::Service* held = c->HeldServiceObject(0);
+          if (held == nullptr) continue;
+          auto* other = static_cast<SessionService*>(held);
+          if (other != this)
+            if (DKV_ConnectionInfo* info = other->MakeInfo()) list.AddTail(info);
+          held->Release();
         }
       }
     }

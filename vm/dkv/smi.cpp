@@ -894,7 +894,7 @@ HRESULT Connection::WaitForDisconnect() {
 HRESULT Connection::Close() {
   RemoveAllChildren();
   Disconnect();
-  for (std::int32_t i = 0; i < services_.GetCount(); ++i) SetServiceObject(i, nullptr);
+  for (std::int32_t i = 0; i < ServiceSlotCount(); ++i) SetServiceObject(i, nullptr);
   closed_ = true;
   return 0;
 }
@@ -943,6 +943,11 @@ Service* Connection::HeldServiceObject(std::int32_t id) {
   Service* service = slot != nullptr ? *slot : nullptr;
   if (service != nullptr) service->AddRef();
   return service;
+}
+
+std::int32_t Connection::ServiceSlotCount() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return services_.GetCount();
 }
 
 Service* Connection::GetServiceObject(std::int32_t id) {
@@ -1063,8 +1068,14 @@ void Connection::OnConnectionLost() {
   waiter->CancelAll();
   waiter->Release();
   const std::int32_t clientSide = listener_ == nullptr ? 1 : 0;
-  for (std::int32_t i = 0; i < services_.GetCount(); ++i)
-    if (Service* s = *services_.Peek(i)) s->ConnectionLost(clientSide);
+  // Each service is held while it hears of the loss: another thread's Close
+  // may clear its slot and let it go meanwhile.
+  for (std::int32_t i = 0; i < ServiceSlotCount(); ++i) {
+    if (Service* s = HeldServiceObject(i)) {
+      s->ConnectionLost(clientSide);
+      s->Release();
+    }
+  }
   // The error record keeps what the loss did to the calls it ended.
   EndLink(false);
 }
@@ -1077,8 +1088,14 @@ std::int32_t Connection::IsIdle(std::uint32_t timeout, std::uint32_t* remaining)
   if (elapsed > static_cast<std::int64_t>(timeout)) {
     *remaining = 0;
     std::int32_t answer = 1;
-    for (std::int32_t i = 0; answer != 0 && i < services_.GetCount(); ++i)
-      if (Service* s = *services_.Peek(i)) answer = s->IsIdle(timeout);
+    // Held while asked, as in OnConnectionLost: the watchdog asks while the
+    // connection may close on its receiving thread.
+    for (std::int32_t i = 0; answer != 0 && i < ServiceSlotCount(); ++i) {
+      if (Service* s = HeldServiceObject(i)) {
+        answer = s->IsIdle(timeout);
+        s->Release();
+      }
+    }
     return answer;
   }
   *remaining = timeout - static_cast<std::uint32_t>(elapsed);

@@ -529,7 +529,12 @@ class Connection final : public RefCounted, private ConnectionSink {
   HRESULT CloseServices(const char16_t* requestId);
 
   HRESULT SetServiceObject(std::int32_t id, Service* service);
+  // No reference added: for the connection's own thread only, which its
+  // close does not race with.
   Service* GetServiceObject(std::int32_t id);
+  // The service of the id with a reference added for the caller, or null:
+  // for a thread that another thread's Close may race with.
+  Service* HeldServiceObject(std::int32_t id);
   // No reference added: the connection holds one while it lives.
   Listener* GetListener() const { return listener_; }
 
@@ -549,8 +554,8 @@ class Connection final : public RefCounted, private ConnectionSink {
   ConnectionSink* Sink() { return this; }
 
  private:
-  // The service of the id with a reference added for the caller, or null.
-  Service* HeldServiceObject(std::int32_t id);
+  // The number of service slots, read under the lock.
+  std::int32_t ServiceSlotCount();
   // Ends the driver's link; the loss of the peer keeps the error record.
   HRESULT EndLink(bool clearError);
   friend class ServiceManager;

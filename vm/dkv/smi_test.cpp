@@ -412,6 +412,91 @@ TEST(SmiConnectionTest, ALinkLostOnTheDriversThreadKeepsTheConnectionUntilItsDis
 
 namespace {
 
+// What a LingeringService saw, kept outside it so that it can be read once
+// the service is gone.
+struct SlotProbe {
+  std::atomic<bool> inside{false};      // the service is being asked
+  std::atomic<bool> closed{false};      // the other thread's Close returned
+  std::atomic<bool> gone{false};        // the service was freed
+  std::atomic<bool> goneInside{false};  // ... while it was being asked
+};
+
+// A service that, asked IsIdle or told of a lost link, waits inside the call
+// until another thread's Close of its connection has returned, then touches
+// itself (AddressSanitizer sees a freed one) and notes whether it was freed.
+class LingeringService final : public Service {
+ public:
+  explicit LingeringService(SlotProbe* probe) : probe_(probe) {}
+  HRESULT ProcessRequest(Connection*, Message*) override { return 0; }
+  void ConnectionLost(std::int32_t) override { Linger(); }
+  HRESULT Close(const char16_t*) override { return 0; }
+  std::int32_t IsIdle(std::uint32_t) override {
+    Linger();
+    return 1;
+  }
+
+ private:
+  ~LingeringService() override { probe_->gone = true; }
+  void Linger() {
+    SlotProbe* probe = probe_;
+    probe->inside = true;
+    for (int i = 0; i < 2000 && !probe->closed.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    probe->goneInside = probe->gone.load();
+    ++asked_;
+  }
+  SlotProbe* probe_;
+  int asked_ = 0;
+};
+
+}  // namespace
+
+// The loops over a connection's services hold each one while they use it:
+// a Close on another thread meanwhile clears the slot but does not free the
+// service under the call.
+TEST(SmiConnectionTest, AServiceAskedWhileAnotherThreadClosesTheConnectionOutlivesTheCall) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  struct Loop {
+    const char* what;
+    void (*run)(Connection*);
+  } loops[] = {
+      {"IsIdle",
+       [](Connection* c) {
+         std::uint32_t remaining = 9;
+         EXPECT_EQ(c->IsIdle(0, &remaining), 1);
+       }},
+      {"OnConnectionLost", [](Connection* c) { c->OnConnectionLost(); }},
+  };
+  for (const Loop& loop : loops) {
+    SCOPED_TRACE(loop.what);
+    for (int round = 0; round < 20; ++round) {
+      SlotProbe probe;
+      Connection* c = nullptr;
+      ASSERT_EQ(m->CreateConnection(&c), 0);
+      auto* service = new LingeringService(&probe);
+      service->AddRef();
+      ASSERT_EQ(c->SetServiceObject(1, service), 0);
+      service->Release();  // the slot holds the only reference
+      std::thread asker([&] { loop.run(c); });
+      std::thread closer([&] {
+        for (int i = 0; i < 2000 && !probe.inside.load(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        c->Close();
+        probe.closed = true;
+      });
+      asker.join();
+      closer.join();
+      EXPECT_TRUE(probe.inside.load());
+      EXPECT_FALSE(probe.goneInside.load()) << "round " << round;
+      EXPECT_TRUE(probe.gone.load()) << "round " << round;
+      EXPECT_EQ(c->GetServiceObject(1), nullptr);
+      c->Release();
+    }
+  }
+  m->Release();
+}
+
+namespace {
+
 // Answers a request and then ends its connection, as a one-shot request's
 // server end does; the service holds the connection's last reference.
 class HangUpService final : public Service {

@@ -41,10 +41,13 @@ class SessionSide final : public DkvCallSide {
   // identity (which it gave at CREATE_SESSION), the session id a server
   // assigned its client.
   std::uint32_t SessionNumber() override {
-    auto* service = dkv_server_connection_of(connection_) != nullptr
-                        ? static_cast<SessionService*>(connection_->GetServiceObject(0))
-                        : nullptr;
-    return service != nullptr ? service->sessionId() : session_number(session_);
+    // Held while read: the listener may close the connection from its own
+    // thread meanwhile and let the service go.
+    smi::Service* held = dkv_server_connection_of(connection_) != nullptr ? connection_->HeldServiceObject(0) : nullptr;
+    if (held == nullptr) return session_number(session_);
+    const std::uint32_t number = static_cast<SessionService*>(held)->sessionId();
+    held->Release();
+    return number;
   }
 
   bool FarObject(OB_OBJECT* object, std::uint32_t* session, std::uint32_t* id) override {
