@@ -4,9 +4,13 @@
 // peers that must be refused, settings, and calls from many threads.
 #include "payment/tillbridge.h"
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -28,6 +32,41 @@ namespace {
 using tbtest::Reply;
 using tbtest::Service;
 namespace json = web::json;
+
+// A TCP port of the system's choice on 127.0.0.1, and the same port on ::1
+// where the system has it, bound and not listening while this lives: a
+// connect to either is refused.
+class HeldPort {
+ public:
+  HeldPort() {
+    v4_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (v4_ < 0 || ::bind(v4_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(v4_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    v6_ = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 b{};
+    b.sin6_family = AF_INET6;
+    b.sin6_addr = in6addr_loopback;
+    b.sin6_port = a.sin_port;
+    if (v6_ >= 0) ::bind(v6_, reinterpret_cast<sockaddr*>(&b), sizeof b);
+  }
+  ~HeldPort() {
+    if (v4_ >= 0) ::close(v4_);
+    if (v6_ >= 0) ::close(v6_);
+  }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int v4_ = -1, v6_ = -1;
+  int port_ = 0;
+};
 
 constexpr std::int32_t kText = TILLBRIDGE_TEXT_CAPACITY;
 constexpr std::int32_t kReport = TILLBRIDGE_REPORT_CAPACITY;
@@ -922,13 +961,12 @@ TEST_F(Payment, PeersThatCannotBeTrustedAreRefused) {
     EXPECT_TRUE(r->untouched());
     EXPECT_TRUE(peer.log().empty()) << "the request reached an unchecked peer";
   }
-  // Nothing listening.
-  int port = 0;
-  {
-    Service gone;
-    port = gone.port();
-  }
-  setenv("TILLBRIDGE_BACKOFFICE", ("localhost:" + std::to_string(port)).c_str(), 1);
+  // Nothing listening: a port of the system's choice held bound, not
+  // listening, on both loopback addresses while the call runs, so that no
+  // other test process can be given it and listen on it meanwhile.
+  HeldPort gone;
+  ASSERT_NE(gone.port(), 0);
+  setenv("TILLBRIDGE_BACKOFFICE", ("localhost:" + std::to_string(gone.port())).c_str(), 1);
   auto r = std::make_unique<Buf<char, kReport>>();
   EXPECT_EQ(within_deadline([&] { return DepositList(0, "CT", r->b); }), -1);
   EXPECT_TRUE(r->untouched());

@@ -323,16 +323,22 @@ TEST_F(Winsock, FramesToThePeer) {
 }
 
 TEST_F(Winsock, ConnectAndListenErrors) {
+  // A port of the system's choice, held bound but not listening for the whole
+  // test: a connect to it is refused, and no other test process running
+  // meanwhile can be given it and listen on it.
   std::uint16_t free_port;
+  net::SOCKET held = net::socket(net::AF_INET, net::SOCK_STREAM, 0);
   {
-    net::SOCKET s = net::socket(net::AF_INET, net::SOCK_STREAM, 0);
     net::SockAddrIn a;
     a.address = kLoopback;
-    net::bind(s, a);
-    net::get_sock_name(s, &a);
+    ASSERT_EQ(net::bind(held, a), 0);
+    net::get_sock_name(held, &a);
     free_port = a.port;
-    net::close_socket(s);
   }
+  struct HeldPort {
+    net::SOCKET s;
+    ~HeldPort() { net::close_socket(s); }
+  } holder{held};
   struct Case {
     const char* what;
     const char16_t* computer;

@@ -76,13 +76,15 @@ Seen exercise() {
   seen.shortFound = c->GetErrorText(kErrNoHandler, small, 9);
   seen.shortText = small;
 
+  // Bound, not listening, until the refused connect is over: a connect to it
+  // is refused, and no other process can be given the port meanwhile.
   net::SOCKET closed = net::socket(net::AF_INET, net::SOCK_STREAM, 0);
   const std::u16string closedPort = port_text(bound_port(closed));
-  net::close_socket(closed);
   seen.refusedService = closedPort;
   ctx->set(u"MaxRetry", u"1");
   DKV_ConnectionParams refused{0, u"127.0.0.1", closedPort.c_str()};
   c->Connect(&refused);
+  net::close_socket(closed);
   for (const auto& e : ctx->errors()) {
     if (e.error == kErrRefused) seen.refusal = e, ++seen.refusals;
   }

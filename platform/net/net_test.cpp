@@ -131,18 +131,17 @@ TEST(Net, SendToAClosedPeerFailsWithResetNotASignal) {
 }
 
 TEST(Net, RefusedConnectCanBeTriedAgainOnTheSameSocket) {
-  // A port that was free a moment ago.
-  std::uint16_t port;
-  {
-    Listener probe;
-    port = probe.port;
-  }
+  // A port of the system's choice, bound and not yet listening: a connect to
+  // it is refused, and no other process can be given it meanwhile.
+  SOCKET l = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(l, loopback(0)), 0) << last_error();
+  SockAddrIn bound;
+  ASSERT_EQ(get_sock_name(l, &bound), 0);
+  const std::uint16_t port = bound.port;
   SOCKET c = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(connect(c, loopback(port)), SOCKET_ERROR);
   EXPECT_EQ(last_error(), WSAECONNREFUSED);
 
-  SOCKET l = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(bind(l, loopback(port)), 0) << last_error();
   ASSERT_EQ(listen(l, 1), 0);
   EXPECT_EQ(connect(c, loopback(port)), 0) << last_error();
 
