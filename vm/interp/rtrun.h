@@ -54,7 +54,8 @@ class RecordsMark {
 // loop(stack, result slot, jumped, task slots): the loop's status; jumped set
 // when control came back to the run's jump buffer. keptClass, when given, is
 // the class the seam's default reads from classEntry, read earlier under a
-// look-up stamp that still holds.
+// look-up stamp that still holds, given only while that default is the seam
+// in force (the caller checked).
 template <typename Loop>
 [[gnu::always_inline]] inline std::int32_t run_block(ob_this* s, RunContext& rc, void* classEntry,
                                                      const PcodeBlock* block, Loop&& loop,
@@ -73,10 +74,10 @@ template <typename Loop>
   rc.lineIndex = 0;
   rc.searchFound = false;
   // 2. The class of the routine.
-  const auto ids = seams().class_entry_ids;
-  if (keptClass && ids == runtime_class_ids) {
+  if (keptClass) {
     rc.currClass = *keptClass;
   } else {
+    const auto ids = seams().class_entry_ids;
     std::uint16_t groupId = OB_NO_GROUP, classWord = OB_NO_CLASS;
     const bool named = ids == runtime_class_ids ? runtime_class_ids_inline(classEntry, &groupId, &classWord)
                                                 : ids(s, classEntry, &groupId, &classWord);

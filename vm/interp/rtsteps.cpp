@@ -1239,6 +1239,9 @@ struct SeamUse {
   // The recorder's and the debugger lists' seams are their defaults: a
   // direct call reads what they read inline.
   bool watched;
+  // The class-entry seam is its default: a kept call site's class of the
+  // run stands for the seam's answer.
+  bool ownIds;
 };
 
 [[gnu::noinline]] SeamUse seam_use() {
@@ -1251,6 +1254,7 @@ struct SeamUse {
   a.creates = a.hold && ownClasses;
   a.unsuspended = call_seams().suspended == default_call_seams().suspended;
   a.watched = seams().recorder_on == session_recorder_on && seams().debugger_lists == debugger_lists;
+  a.ownIds = seams().class_entry_ids == runtime_class_ids;
   return a;
 }
 
@@ -1399,7 +1403,7 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
     CallScope scope(s, rc, 0, use.unsuspended);
     ran = own && runs_kept(s, rc, t, use.watched)
               ? run_kept(s, rc, cls->group->groupId, routine, count ? values : nullptr, count, instance, t.routine,
-                         t.runClassKnown ? &t.runClass : nullptr)
+                         t.runClassKnown && use.ownIds ? &t.runClass : nullptr)
               : dispatch(s, rc, cls->group->groupId, cls->classWord, routine, count ? values : nullptr, count,
                          instance, t.routine, t.routine.isEvent ? 2 : 1, own);
   }

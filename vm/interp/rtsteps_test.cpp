@@ -609,6 +609,36 @@ TEST_F(KeptCallSites, AKeptCallsRunHasItsRoutinesClassCurrent) {
   }
 }
 
+// A class-entry seam bound between two runs is asked for the class of each
+// run of the next, through kept sites as often as through the plain loop:
+// the class a site kept stands for the seam's answer only while the seam is
+// the default.
+TEST_F(KeptCallSites, ABoundClassEntrySeamIsAskedForEachKeptCallsRun) {
+  restart();
+  static int asked = 0;
+  kvvm::rt::Seams bound = kvvm::rt::seams();
+  bound.class_entry_ids = [](ob_this* s, void* entry, std::uint16_t* groupId, std::uint16_t* classWord) {
+    ++asked;
+    return kvvm::rt::runtime_class_ids(s, entry, groupId, classWord);
+  };
+  int plain = -1;
+  for (const bool translated : {false, true}) {
+    rttest::RunLoopScope loop(translated);
+    for (int round = 0; round < 2; ++round) {
+      asked = 0;
+      EXPECT_EQ(call(u"fib", {long_value(10)}), 55) << translated << round;
+      EXPECT_EQ(asked, 0) << translated << round;
+      const kvvm::rt::Seams* previous = kvvm::rt::install_seams(&bound);
+      EXPECT_EQ(call(u"fib", {long_value(10)}), 55) << translated << round;
+      kvvm::rt::install_seams(previous);
+      // fib(10) runs 177 times.
+      EXPECT_GE(asked, 177) << translated << round;
+      if (!translated) plain = asked;
+      EXPECT_EQ(asked, plain) << translated << round;
+    }
+  }
+}
+
 // Whether this thread's trace checks see the debug log (present) or its
 // absence within two look-up intervals of them.
 bool debug_log_seen(bool present) {
