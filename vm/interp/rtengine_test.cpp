@@ -8,8 +8,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
 #include <tuple>
 #include <vector>
+
+#include <unistd.h>
 
 #include "base/trace/shdbg.h"
 #include "tools/libbuilder/opcodes.h"
@@ -131,7 +134,7 @@ TEST_F(RunLoop, AFailedGrowthKeepsTheOldStackAndFailsTheCall) {
 }
 
 TEST_F(RunLoop, SlowLoopTracesEveryInstruction) {
-  std::string path = ::testing::TempDir() + "rt_trace.txt";
+  std::string path = ::testing::TempDir() + "rt_trace_" + std::to_string(::getpid()) + ".txt";
   std::remove(path.c_str());
   s_->trace = sh_dbg_init(storage_);
   std::u16string wpath(path.begin(), path.end());
@@ -145,6 +148,8 @@ TEST_F(RunLoop, SlowLoopTracesEveryInstruction) {
   std::ifstream in(path);
   std::stringstream all;
   all << in.rdbuf();
+  in.close();
+  std::remove(path.c_str());
   std::string text;
   for (char c : all.str())
     if (c) text += c;  // the trace file is UTF-16
@@ -158,7 +163,7 @@ TEST_F(RunLoop, SlowLoopTracesEveryInstruction) {
 // Class 31 alone takes the slow loop too and writes one line each time the
 // source line changes.
 TEST_F(RunLoop, LineTraceWritesEachNewLineOnce) {
-  std::string path = ::testing::TempDir() + "rt_trace31.txt";
+  std::string path = ::testing::TempDir() + "rt_trace31_" + std::to_string(::getpid()) + ".txt";
   std::remove(path.c_str());
   s_->trace = sh_dbg_init(storage_);
   std::u16string wpath(path.begin(), path.end());
@@ -172,6 +177,8 @@ TEST_F(RunLoop, LineTraceWritesEachNewLineOnce) {
   std::ifstream in(path);
   std::stringstream all;
   all << in.rdbuf();
+  in.close();
+  std::remove(path.c_str());
   std::string text;
   for (char c : all.str())
     if (c) text += c;
