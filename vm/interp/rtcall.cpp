@@ -737,10 +737,11 @@ template <unsigned Own>
       callKind == 2 && instance && instance == call_seams().app_object(s) && app_event_begins(s, e);
   std::int32_t r;
   if constexpr ((Own & kOwnGroups) != 0) {
-    void* group = ob_group_data(s, gid);
+    std::uint64_t kept;
+    void* group = kvvm::ob::group_for_turn(s, gid, &kept);
     if (group) kvvm::ob::turn_group(s, group);
     r = rt_run_pcode(s, classEntry, block);
-    if (group) kvvm::ob::turn_group_back(s);
+    if (group) kvvm::ob::turn_group_back(s, group, gid, kept);
   } else {
     void* group = group_of(s, gid);
     if (group) ob_push_curr_group(s, group);
@@ -856,15 +857,6 @@ std::uint32_t dispatch(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
 
 using namespace kvvm::rt;
 
-extern "C" {
-
-std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
-                            std::uint16_t routineId, std::uint32_t kind, std::uint32_t check) {
-  return routine_exec(s, target, args, count, routineId, kind, check, nullptr);
-}
-
-}  // extern "C"
-
 namespace kvvm::rt {
 namespace {
 
@@ -948,11 +940,13 @@ inline std::uint32_t door_run(ob_this* s, RunContext& rc, const DoorCall& c, OT_
 constexpr std::uint32_t kFew = 8;
 
 // routine_exec from its step 3 on, for a call that does not take the door's
-// straight way (straight_entry).
-[[gnu::noinline]] std::uint32_t door_general(ob_this* s, RunContext& rc, const RT_CALL_TARGET& target,
-                                             std::uint16_t gid, std::uint16_t cw, void* instance, OT_DATA_NODE* args,
-                                             std::uint32_t count, std::uint16_t routineId, std::uint32_t kind,
-                                             std::uint32_t check, const RoutineEntry* known) {
+// straight way (straight_entry): in place for a call with the caller's
+// entry, and door_general for the others.
+[[gnu::always_inline]] inline std::uint32_t door_steps(ob_this* s, RunContext& rc, const RT_CALL_TARGET& target,
+                                                       std::uint16_t gid, std::uint16_t cw, void* instance,
+                                                       OT_DATA_NODE* args, std::uint32_t count, std::uint16_t routineId,
+                                                       std::uint32_t kind, std::uint32_t check,
+                                                       const RoutineEntry* known) {
   // The entry the caller holds, or the routine-entry seam's answer.
   std::optional<RoutineEntry> asked;
   EntryUse use;
@@ -995,6 +989,12 @@ constexpr std::uint32_t kFew = 8;
   bool dispatched = false;  // nothing of the call's own to give back either way
   return door_run(s, rc, gid, cw, routineId, given, count, instance, found, entry, kind, own, &dispatched);
 }
+[[gnu::noinline]] std::uint32_t door_general(ob_this* s, RunContext& rc, const RT_CALL_TARGET& target,
+                                             std::uint16_t gid, std::uint16_t cw, void* instance, OT_DATA_NODE* args,
+                                             std::uint32_t count, std::uint16_t routineId, std::uint32_t kind,
+                                             std::uint32_t check) {
+  return door_steps(s, rc, target, gid, cw, instance, args, count, routineId, kind, check, nullptr);
+}
 
 // The kept entry of the routine when the call may take the door's straight
 // way, else null: the object manager's routine-entry seam, whose answer for
@@ -1019,12 +1019,10 @@ constexpr std::uint32_t kFew = 8;
   return &k;
 }
 
-}  // namespace
-}  // namespace kvvm::rt
-
-std::uint32_t kvvm::rt::routine_exec(ob_this* s, const RT_CALL_TARGET& target, OT_DATA_NODE* args, std::uint32_t count,
-                                     std::uint16_t routineId, std::uint32_t kind, std::uint32_t check,
-                                     const RoutineEntry* known) {
+// routine_exec without the caller's entry.
+[[gnu::noinline]] std::uint32_t door_exec(ob_this* s, const RT_CALL_TARGET& target, OT_DATA_NODE* args,
+                                          std::uint32_t count, std::uint16_t routineId, std::uint32_t kind,
+                                          std::uint32_t check) {
   // 1. The class.
   std::uint16_t gid = static_cast<std::uint16_t>(target.classHandle);
   std::uint16_t cw = static_cast<std::uint16_t>(target.classHandle >> 16);
@@ -1037,8 +1035,7 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, const RT_CALL_TARGET& target, O
   // suspension's seam is asked, which answers only) unless it lifts the
   // window layer's suspension: window code then runs first, and the call
   // goes the general way. The entry is held from here on.
-  DoorKept::Entry* const k =
-      known && target.mode != 0 ? nullptr : straight_entry(s, rc, gid, cw, routineId, args, count, check);
+  DoorKept::Entry* const k = straight_entry(s, rc, gid, cw, routineId, args, count, check);
   EntryUse use;
   const RoutineEntry* const straight = k && door_own() == (kOwnOpen | kOwnGroups) ? use.hold(*k) : nullptr;
   // 2. Call-scoped state, given back at the end (8).
@@ -1046,8 +1043,35 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, const RT_CALL_TARGET& target, O
   if (straight && !scope.lifted()) [[likely]]
     return dispatch_inline(s, rc, gid, cw, routineId, count ? args : nullptr, count, instance, *straight,
                            kind ? 2 : 1, kOwnOpen | kOwnGroups);
-  return door_general(s, rc, target, gid, cw, instance, args, count, routineId, kind, check, known);
+  return door_general(s, rc, target, gid, cw, instance, args, count, routineId, kind, check);
 }
+
+}  // namespace
+}  // namespace kvvm::rt
+
+std::uint32_t kvvm::rt::routine_exec(ob_this* s, const RT_CALL_TARGET& target, OT_DATA_NODE* args, std::uint32_t count,
+                                     std::uint16_t routineId, std::uint32_t kind, std::uint32_t check,
+                                     const RoutineEntry* known) {
+  // A call without the caller's entry (an instance's call asks its class).
+  if (!known || target.mode == 0) return door_exec(s, target, args, count, routineId, kind, check);
+  // 1. The class.
+  const auto gid = static_cast<std::uint16_t>(target.classHandle);
+  const auto cw = static_cast<std::uint16_t>(target.classHandle >> 16);
+  void* instance = target.mode == 1 ? nullptr : target.instance;
+  RunContext& rc = run_context(s);
+  // 2. Call-scoped state, given back at the end (8).
+  CallScope scope(s, rc, target.callerContext);
+  return door_steps(s, rc, target, gid, cw, instance, args, count, routineId, kind, check, known);
+}
+
+extern "C" {
+
+std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
+                            std::uint16_t routineId, std::uint32_t kind, std::uint32_t check) {
+  return door_exec(s, target, args, count, routineId, kind, check);
+}
+
+}  // extern "C"
 
 namespace {
 
