@@ -5,14 +5,12 @@
 // list argument, change an item and write the change back; the sqlite3
 // shell then reads the table.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,22 +53,49 @@ constexpr char16_t kDefinition[] =
 
 class OnSqlite : public ::testing::Test {
  protected:
+  // The drivers' folder and the database's, made fresh: a folder named after
+  // the process id can be one that a killed run left behind, its database
+  // included, for an id used again. The driver manager reads ODBCSYSINI
+  // once a process, so every test of the program keeps the first folder's
+  // name (made again after an earlier repeat removed it).
+  static void SetUpTestSuite() {
+    std::filesystem::path& dir = Folder();
+    if (dir.empty()) {
+      std::string made = (std::filesystem::temp_directory_path() / "kvrpsqlite.XXXXXX").string();
+      if (::mkdtemp(made.data())) dir = made;
+    } else {
+      std::filesystem::create_directory(dir);
+    }
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    if (!Folder().empty()) std::filesystem::remove_all(Folder(), ec);
+  }
+  static std::filesystem::path& Folder() {
+    static std::filesystem::path dir;
+    return dir;
+  }
+
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("kvrpsqlite." + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+    dir_ = Folder();
+    ASSERT_FALSE(dir_.empty()) << "no scratch folder";
     std::ofstream(dir_ / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n";
     std::ofstream(dir_ / "odbc.ini").close();
     setenv("ODBCSYSINI", dir_.c_str(), 1);
     setenv("ODBCINI", (dir_ / "odbc.ini").c_str(), 1);
     file_ = (dir_ / "staff.sqlite").string();
-    ASSERT_EQ(Shell("create table emp(id integer primary key, name varchar(30), hired date, dept integer);"
-                    "insert into emp values(1, 'Ann', '2019-03-01', 10);"
-                    "insert into emp values(2, 'Bo', '2021-06-15', 20);"
-                    "insert into emp values(3, 'Cy', '2022-01-10', 30);"
-                    "insert into emp values(4, 'Di', '2018-11-30', 20);"
-                    "insert into emp values(5, 'Al', '2023-05-05', 10);")
-                  .rfind("error", 0),
-              std::string::npos);
+    RemoveDatabase();
+    int status = -1;
+    const std::string made = Shell(
+        "create table emp(id integer primary key, name varchar(30), hired date, dept integer);"
+        "insert into emp values(1, 'Ann', '2019-03-01', 10);"
+        "insert into emp values(2, 'Bo', '2021-06-15', 20);"
+        "insert into emp values(3, 'Cy', '2022-01-10', 30);"
+        "insert into emp values(4, 'Di', '2018-11-30', 20);"
+        "insert into emp values(5, 'Al', '2023-05-05', 10);",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_EQ(made, "");
 
     storage_ = kvstg_begin(0);
     s_ = ob_mgr_init(nullptr, storage_);
@@ -92,19 +117,20 @@ class OnSqlite : public ::testing::Test {
     for (OB_NARRAY* a : arrays_) ob_narray_free(s_, a);
     if (s_) ob_mgr_terminate(s_);
     if (storage_) kvstg_end(storage_);
+    RemoveDatabase();
+  }
+  // Each test starts from the rows SetUp writes.
+  void RemoveDatabase() const {
+    if (file_.empty()) return;
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    for (const char* end : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(file_ + end, ec);
   }
 
-  // What the sqlite3 shell prints for the statements (its errors included).
-  std::string Shell(const std::string& sql) const {
-    std::string out;
-    const std::string command = "sqlite3 '" + file_ + "' \"" + sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return "error: no shell";
-    std::array<char, 512> chunk{};
-    while (std::fgets(chunk.data(), chunk.size(), pipe.get())) out += chunk.data();
-    return out;
+  // What the sqlite3 shell prints for the statements (its errors included)
+  // and its exit status, which is not 0 once a statement failed.
+  std::string Shell(const std::string& sql, int* status = nullptr) const {
+    int ignored = 0;
+    return Run("sqlite3 '" + file_ + "' \"" + sql + "\"", status ? status : &ignored);
   }
 
   // A data store made by the window layer from the definition's syntax.
@@ -127,7 +153,8 @@ class OnSqlite : public ::testing::Test {
                                 std::u16string(file_.begin(), file_.end()) + u"'";
     DBI_LogIn(storage_, u"ODBC", u"", u"", u"", parm.c_str(), 0, &request_);
     ASSERT_NE(request_, nullptr);
-    ASSERT_EQ(request_->status, 0);
+    ASSERT_EQ(request_->status, 0) << std::string(
+        request_->message, request_->message + std::char_traits<char16_t>::length(request_->message));
     ASSERT_EQ(rtdb_set_transaction(s_, &transaction_, request_, 1), 1);
     EXPECT_EQ(Long(&fnSetTransObject, {{ot_word(&transaction_), OT_STORE_POINTER, 0x4084}}), 1);
   }
@@ -202,7 +229,7 @@ TEST_F(OnSqlite, RetrieveWithAStringADateAndAListThenUpdateWritesTheTable) {
   ASSERT_TRUE(MakeStore()) << "the window layer made no data store over the shipped engine";
   ASSERT_NE(ob_get_underlying_object(s_, &store_), nullptr) << "the engine's instance stands behind the store";
 
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
 
   // name >= 'B', hired on or after 2020-01-01, dept in (20, 30, 40): ids 2 and 3.
   SHTime since{0, 120, 0, 1, SHTIME_NO_TIME, 0, 0};
@@ -298,7 +325,7 @@ TEST_F(OnSqlite, TheEditorTextFunctionsWorkOnTheCurrentCellsEditor) {
 // adds a row to the same store.
 TEST_F(OnSqlite, SavedCsvAndXmlFilesAreReadByOtherToolsAndImportedTextAddsRows) {
   ASSERT_TRUE(MakeStore());
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   kvp::testing::ScratchDrive drive(u'K');
   SHTime since{0, 120, 0, 1, SHTIME_NO_TIME, 0, 0};
   ASSERT_EQ(Long(&fnRetrieve, {Str(u"B"), {ot_word(&since), OT_STORE_POINTER, OT_DATE}, List({20, 30, 40})}), 2);
