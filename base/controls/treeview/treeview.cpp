@@ -131,6 +131,13 @@ struct Data {
   mutable std::vector<Item*> path;
   // Scrolls that invalidated the whole client.
   std::uint64_t wholeScrolls = 0;
+  // Rows of the visible order, and a count of the changes to the rows of any
+  // level. The vertical scroll position was last worked out for `synced`
+  // changes with `syncedFirst` the first visible item.
+  std::int32_t rows = 0;
+  std::uint64_t shape = 0;
+  std::uint64_t synced = 0;
+  Item* syncedFirst = nullptr;
 };
 
 // Handles are process-wide serial numbers from 0x01000000 up, so that a
@@ -272,12 +279,16 @@ bool expanded(const Item* it) { return (it->tv.state & TVIS_EXPANDED) != 0; }
 std::int32_t span_of(const Item* it) { return 1 + (expanded(it) ? it->below : 0); }
 
 // The children of `parent` take `delta` rows more: each ancestor counts them
-// up to the first that is not expanded.
-void add_below(Item* parent, std::int32_t delta) {
-  for (Item* p = parent; p && delta; p = p->parent) {
+// up to the first that is not expanded, and the rows of the whole view when
+// every one is.
+void add_below(Data& d, Item* parent, std::int32_t delta) {
+  if (!delta) return;
+  ++d.shape;
+  for (Item* p = parent; p; p = p->parent) {
     p->below += delta;
-    if (!expanded(p)) break;
+    if (!expanded(p)) return;
   }
+  d.rows += delta;
 }
 
 // Whether expanding everything has nothing to do at an item: it has no
@@ -293,10 +304,10 @@ void requiet(Item* it, bool was) {
 
 // Every change of an item's state and child count goes through these two, so
 // that the counts of its ancestors follow them.
-void set_state(Item* it, std::uint32_t state) {
+void set_state(Data& d, Item* it, std::uint32_t state) {
   const bool was = expanded(it), still = quiet(it);
   it->tv.state = state;
-  if (was != expanded(it)) add_below(it->parent, was ? -it->below : it->below);
+  if (was != expanded(it)) add_below(d, it->parent, was ? -it->below : it->below);
   requiet(it, still);
 }
 
@@ -429,7 +440,42 @@ void refill(Data& d) {
   }
 }
 
-// ---- Forward declarations --------------------------------------------------------------
+// The row of a shown item in the visible order, from the counts: at each
+// level the siblings on the nearer side are passed by their spans.
+std::int32_t row_of(const Data& d, const Item* it) {
+  std::int32_t row = 0;
+  for (const Item* x = it; x; x = x->parent) {
+    std::int32_t before = 0, after = 0;
+    const Item* p = x->prev;
+    const Item* n = x->next;
+    while (p && n) {
+      before += span_of(p);
+      after += span_of(n);
+      p = p->prev;
+      n = n->next;
+    }
+    if (p) {
+      for (; n; n = n->next) after += span_of(n);
+      before = (x->parent ? x->parent->below : d.rows) - span_of(x) - after;
+    }
+    row += before + (x->parent ? 1 : 0);
+  }
+  return row;
+}
+
+// Brings the vertical scroll position up to the rows above the first visible
+// item after changes of the tree.
+void sync(Data& d) {
+  if (d.synced == d.shape && d.syncedFirst == d.firstVisible) return;
+  if (!d.firstVisible) {
+    d.vpos = 0;
+  } else if (shown(d.firstVisible)) {
+    d.vpos = row_of(d, d.firstVisible);
+  }
+  d.synced = d.shape;
+  d.syncedFirst = d.firstVisible;
+}
+
 
 void layout(Data& d);
 kvp::LRESULT ensure_visible(Data& d, Item* it, std::int32_t* row = nullptr);
@@ -508,7 +554,7 @@ kvp::LRESULT set_item(Data& d, Item* it, const TVITEMW& in) {
     const std::uint32_t before = it->tv.state;
     // Selection and drop highlight keep their own bookkeeping below.
     const std::uint32_t direct = in.stateMask & ~(TVIS_SELECTED | TVIS_FOCUSED | TVIS_DROPHILITED);
-    set_state(it, (it->tv.state & ~direct) | (in.state & direct));
+    set_state(d, it, (it->tv.state & ~direct) | (in.state & direct));
     if ((before ^ it->tv.state) & TVIS_BOLD) row = true;
     if (((before & TVIS_STATEIMAGEMASK) == 0) != ((it->tv.state & TVIS_STATEIMAGEMASK) == 0)) row = true;
     own = true;
@@ -554,7 +600,7 @@ void link(Data& d, Item* it, Item* parent, Item* after) {
     after->next = it;
     if (last == after) last = it;
   }
-  add_below(parent, span_of(it));
+  add_below(d, parent, span_of(it));
   if (parent) {
     parent->active += quiet(it) ? 0 : 1;
     requiet(parent, still);
@@ -565,7 +611,7 @@ void unlink(Data& d, Item* it) {
   ++d.version;
   Item* const parent = it->parent;
   const bool still = parent && quiet(parent);
-  add_below(parent, -span_of(it));
+  add_below(d, parent, -span_of(it));
   Item*& first = it->parent ? it->parent->first : d.firstRoot;
   Item*& last = it->parent ? it->parent->last : d.lastRoot;
   if (it->prev) it->prev->next = it->next; else first = it->next;
@@ -708,7 +754,7 @@ void delete_leaf(Data& d, Item* it) {
   if (parent && !(parent->tv.mask & TVIF_CHILDREN) && parent->tv.cChildren > 0 && !parent->first) {
     set_children(parent, 0);
     if (parent->tv.state & TVIS_EXPANDED) {
-      set_state(parent, parent->tv.state & ~TVIS_EXPANDED);
+      set_state(d, parent, parent->tv.state & ~TVIS_EXPANDED);
       notify_setdispinfo(d, parent, TVIS_EXPANDED);
     }
     if (laid_out(parent)) invalidate_own(d, parent);
@@ -798,7 +844,7 @@ kvp::LRESULT expand(Data& d, Item* it, std::uint32_t action) {
     if (below(d.selected, it) && !select(d, it, TVC_UNKNOWN, false)) return 0;
     nm.itemNew = copy_of(it, TVIF_STATE | TVIF_PARAM);
     if (notify(d, TVN_ITEMEXPANDINGW, &nm.hdr) != 0) return 0;
-    set_state(it, it->tv.state & ~TVIS_EXPANDED);
+    set_state(d, it, it->tv.state & ~TVIS_EXPANDED);
     notify_setdispinfo(d, it, TVIS_EXPANDED);
     if (action & TVE_COLLAPSERESET) {
       while (it->first) delete_subtree(d, it->first);
@@ -818,7 +864,7 @@ kvp::LRESULT expand(Data& d, Item* it, std::uint32_t action) {
   }
   if (action == TVE_EXPAND && !expanded(it)) {
     if (notify(d, TVN_ITEMEXPANDINGW, &nm.hdr) != 0) return 0;
-    set_state(it, it->tv.state | TVIS_EXPANDED | TVIS_EXPANDEDONCE);
+    set_state(d, it, it->tv.state | TVIS_EXPANDED | TVIS_EXPANDEDONCE);
     notify_setdispinfo(d, it, TVIS_EXPANDED | TVIS_EXPANDEDONCE);
     NMTREEVIEWW after{};
     after.action = action;
@@ -885,6 +931,7 @@ kvp::LRESULT sort_children(Data& d, kvp::WPARAM recurse, const TVSORTCB* cb) {
   first = items.front();
   last = items.back();
   ++d.version;
+  ++d.shape;  // the rows below the level moved
   if (!parent || (shown(parent) && expanded(parent))) {
     if (!parent) d.firstVisible = first;
     invalidate_all(d);
@@ -1094,6 +1141,8 @@ void layout(Data& d) {
   const bool needV = n > f || (needH && n > f2);
   if (needV && widest > wWith) needH = true;
   const std::int32_t page = needH ? f2 : f;
+  d.synced = d.shape;
+  d.syncedFirst = d.firstVisible;
   set_bar(d, kvp::SB_VERT, n - page, page, d.vpos);
   const std::int32_t width = needV ? wWith : wNo;
   const std::int32_t x = widest - width;
@@ -1115,7 +1164,9 @@ void layout(Data& d) {
 // Makes `p`, `moved` rows of the visible order from the first visible item,
 // the first visible item.
 void scroll_onto(Data& d, Item* p, std::int32_t moved) {
+  sync(d);
   d.firstVisible = p;
+  d.syncedFirst = p;
   d.vpos += moved;
   if (d.redraw) {
     if (d.dirty) {
@@ -1150,7 +1201,10 @@ kvp::LRESULT scroll_by(Data& d, std::int32_t delta) {
   return 1;
 }
 
-kvp::LRESULT scroll_to(Data& d, std::int32_t pos) { return scroll_by(d, std::max(pos, 0) - d.vpos); }
+kvp::LRESULT scroll_to(Data& d, std::int32_t pos) {
+  sync(d);
+  return scroll_by(d, std::max(pos, 0) - d.vpos);
+}
 
 kvp::LRESULT vscroll(Data& d, std::uint32_t code, std::int32_t thumb) {
   if (!d.redraw) return 0;
@@ -1161,6 +1215,7 @@ kvp::LRESULT vscroll(Data& d, std::uint32_t code, std::int32_t thumb) {
   usr::get_scroll_info(d.window, kvp::SB_VERT, &si);
   const std::int32_t page = std::max<std::int32_t>(static_cast<std::int32_t>(si.nPage), 1);
   const std::int32_t top = (si.nMax == 0 && si.nPage == 0) ? si.nMax : si.nMax - page + 1;
+  sync(d);
   std::int32_t pos = d.vpos;
   switch (code) {
     case kvp::SB_LINEUP: --pos; break;
@@ -1279,6 +1334,19 @@ kvp::LRESULT ensure_visible(Data& d, Item* it, std::int32_t* row) {
     at = k;
   }
   return 1;
+}
+
+// After a message that changed the rows above the first visible item, or
+// which item that is: the scroll position follows at once, and with redraw
+// on the scroll bars and rows are laid out again, as the next paint would.
+void settle(Data& d) {
+  if (d.synced == d.shape && d.syncedFirst == d.firstVisible) return;
+  const std::int32_t was = d.vpos;
+  sync(d);
+  if (d.vpos != was && d.redraw) {
+    d.dirty = true;
+    layout(d);
+  }
 }
 
 // ---- Hit test and rectangles ------------------------------------------------------------
@@ -1819,6 +1887,7 @@ void wheel(Data& d, kvp::WPARAM wp) {
     } else if (lines < 0) {
       vscroll(d, down ? kvp::SB_PAGEDOWN : kvp::SB_PAGEUP, 0);
     } else {
+      sync(d);
       scroll_to(d, d.vpos + (down ? lines : -lines));
     }
   };
@@ -2095,6 +2164,7 @@ ExpandStep expand_walk(kvp::HWND w, HTREEITEM top, HTREEITEM* at) {
       break;
     }
   }
+  if (d->depth == 1 && !d->destroyed) settle(*d);
   if (--d->depth == 0 && d->destroyed) {
     release(*d);
     delete d;
@@ -2125,6 +2195,7 @@ kvp::LRESULT KVTreeProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARA
   ++d->depth;
   ++d->calls;
   const kvp::LRESULT result = handle(*d, w, m, wp, lp);
+  if (d->depth == 1 && !d->destroyed) settle(*d);
   if (--d->depth == 0 && d->destroyed) {
     release(*d);
     delete d;

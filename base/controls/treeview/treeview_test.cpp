@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -663,7 +664,7 @@ TEST_F(TreeView, MakingAnItemVisibleFindsItsRowThroughEveryChangeOfTheTree) {
       default: break;
     }
     // A shown item: one in a collapsed branch has its ancestors expanded
-    // first, which moves the rows above the view until the next layout.
+    // first, which may add rows above the view.
     std::vector<HTREEITEM> shown;
     for (HTREEITEM h = next(TVGN_ROOT); h; h = next(TVGN_NEXTVISIBLE, h)) shown.push_back(h);
     if (shown.empty()) continue;
@@ -679,6 +680,100 @@ TEST_F(TreeView, MakingAnItemVisibleFindsItsRowThroughEveryChangeOfTheTree) {
     const std::int32_t at = row(some) - row(first);
     EXPECT_GE(at, 0);
     EXPECT_LT(at, rows);
+  }
+}
+
+// Each change that adds or takes rows above the first visible item, or moves
+// it: the first visible item is where it belongs, and the scroll position and
+// the vertical bar agree with it at once, as a fresh layout finds them; a
+// scroll by one line goes on from there.
+TEST_F(TreeView, RowsChangedAboveTheFirstVisibleItemMoveTheScrollPositionAtOnce) {
+  // Ten roots of three children; r2 and r6 to r9 expanded; r2's second child
+  // has two children of its own.
+  std::vector<HTREEITEM> r;
+  std::vector<std::vector<HTREEITEM>> c;
+  HTREEITEM g = nullptr;
+  const auto build = [&] {
+    send(TVM_DELETEITEM, 0, TVI_ROOT);
+    r.clear();
+    c.clear();
+    const char16_t* const names[] = {u"r0", u"r1", u"r2", u"r3", u"r4", u"r5", u"r6", u"r7", u"r8", u"r9"};
+    for (const char16_t* n : names) {
+      r.push_back(add(n));
+      c.push_back({add(u"a", r.back()), add(u"b", r.back()), add(u"c", r.back())});
+    }
+    g = add(u"g", c[2][1]);
+    add(u"h", c[2][1]);
+    for (int i : {2, 6, 7, 8, 9}) send(TVM_EXPAND, TVE_EXPAND, r[static_cast<std::size_t>(i)]);
+  };
+  const auto row = [&](HTREEITEM h) {
+    std::int32_t n = 0;
+    while ((h = next(TVGN_PREVIOUSVISIBLE, h))) ++n;
+    return n;
+  };
+  const auto bar = [&] {
+    usr::ScrollInfo si{};
+    si.cbSize = sizeof si;
+    si.fMask = kvp::SIF_ALL;
+    usr::get_scroll_info(tree_, kvp::SB_VERT, &si);
+    return std::vector<std::int64_t>{si.nMin, si.nMax, si.nPage, si.nPos, usr::get_scroll_pos(tree_, kvp::SB_VERT)};
+  };
+  const auto set_expanded = [&](HTREEITEM h, bool on) {
+    TVITEMW tv{};
+    tv.mask = TVIF_STATE;
+    tv.hItem = h;
+    tv.stateMask = TVIS_EXPANDED;
+    tv.state = on ? TVIS_EXPANDED : 0;
+    send(TVM_SETITEMW, 0, &tv);
+  };
+  const auto insert_after = [&](HTREEITEM parent, HTREEITEM after) { return add(u"new", parent, after); };
+  struct Case {
+    const char* what;
+    int top;  // the first visible item before: a root, or -1 for r2's second child
+    std::function<HTREEITEM()> change;  // answers the first visible item after
+  };
+  const std::vector<Case> cases = {
+      {"expand above", 4, [&] { send(TVM_EXPAND, TVE_EXPAND, r[1]); return r[1]; }},
+      {"collapse above", 4, [&] { send(TVM_EXPAND, TVE_COLLAPSE, r[2]); return r[4]; }},
+      {"collapse over the first visible item", -1, [&] { send(TVM_EXPAND, TVE_COLLAPSE, r[2]); return r[2]; }},
+      {"collapse-reset above", 4,
+       [&] { send(TVM_EXPAND, TVE_COLLAPSE | TVE_COLLAPSERESET, r[2]); return r[4]; }},
+      {"expanded set by state", 4, [&] { set_expanded(r[1], true); return r[4]; }},
+      {"expanded cleared by state", 4, [&] { set_expanded(r[2], false); return r[4]; }},
+      {"ensure-visible of a hidden item above", 4, [&] { send(TVM_ENSUREVISIBLE, 0, c[3][0]); return r[3]; }},
+      {"ensure-visible of a hidden grandchild above", 5, [&] {
+         send(TVM_EXPAND, TVE_COLLAPSE, c[2][1]);
+         send(TVM_ENSUREVISIBLE, 0, g);
+         return c[2][1];
+       }},
+      {"insert above", 4, [&] { insert_after(r[2], TVI_FIRST); return r[4]; }},
+      {"insert at the top", 4, [&] { insert_after(TVI_ROOT, TVI_FIRST); return r[4]; }},
+      {"insert just before the first visible item", 4, [&] { return insert_after(TVI_ROOT, r[3]); }},
+      {"delete above", 4, [&] { send(TVM_DELETEITEM, 0, c[2][1]); return r[4]; }},
+      {"delete a subtree above", 4, [&] { send(TVM_DELETEITEM, 0, r[2]); return r[4]; }},
+      {"delete the first visible item", 4, [&] { send(TVM_DELETEITEM, 0, r[4]); return r[5]; }},
+      {"sort the roots", 4, [&] { send(TVM_SORTCHILDREN, 0, TVI_ROOT); return r[0]; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    build();
+    send(TVM_SELECTITEM, TVGN_FIRSTVISIBLE, k.top < 0 ? c[2][1] : r[static_cast<std::size_t>(k.top)]);
+    rect_with(r[0]);
+    send(TVM_GETITEMRECT, 0, rect_);
+    const HTREEITEM expected = k.change();
+    const HTREEITEM first = next(TVGN_FIRSTVISIBLE);
+    EXPECT_EQ(text(first), text(expected));
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(usr::get_scroll_pos(tree_, kvp::SB_VERT), row(first));
+    const std::vector<std::int64_t> now = bar();
+    // A fresh layout of the same view.
+    send(TVM_SELECTITEM, TVGN_FIRSTVISIBLE, first);
+    send(TVM_GETITEMRECT, 0, rect_);
+    ASSERT_EQ(next(TVGN_FIRSTVISIBLE), first);
+    EXPECT_EQ(now, bar());
+    send(kvp::WM_VSCROLL, kvp::SB_LINEDOWN, static_cast<const void*>(nullptr));
+    EXPECT_EQ(next(TVGN_FIRSTVISIBLE), next(TVGN_NEXTVISIBLE, first));
+    EXPECT_EQ(usr::get_scroll_pos(tree_, kvp::SB_VERT), row(first) + 1);
   }
 }
 
