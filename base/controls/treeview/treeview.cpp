@@ -2195,7 +2195,7 @@ kvp::LRESULT KVTreeProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARA
   ++d->depth;
   ++d->calls;
   const kvp::LRESULT result = handle(*d, w, m, wp, lp);
-  if (d->depth == 1 && !d->destroyed) settle(*d);
+  if (d->depth == 1 && !d->destroyed && m != kvp::WM_DESTROY) settle(*d);
   if (--d->depth == 0 && d->destroyed) {
     release(*d);
     delete d;
