@@ -1163,10 +1163,10 @@ void layout(Data& d) {
 // the ends); the walk is as long as the move, whatever the size of the tree.
 // Makes `p`, `moved` rows of the visible order from the first visible item,
 // the first visible item.
+// After changes of the rows above, the position is worked out again at the
+// end of the message.
 void scroll_onto(Data& d, Item* p, std::int32_t moved) {
-  sync(d);
   d.firstVisible = p;
-  d.syncedFirst = p;
   d.vpos += moved;
   if (d.redraw) {
     if (d.dirty) {
