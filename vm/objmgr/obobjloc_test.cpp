@@ -1096,6 +1096,25 @@ class Collection : public Instances {
     const OT_DATA_NODE v{ot_word(held), 0x0D00, a_};
     ASSERT_EQ(holder->setField(field(u"x"), &v), 0);
   }
+  // An instance held from outside script data (a native holder's entry)
+  // and one that only it reaches; the test clears the entry at its end.
+  struct HeldFromOutside {
+    OB_OBJECT_LOCAL* held = nullptr;
+    OB_OBJECT_LOCAL* reached = nullptr;
+    void* holder = nullptr;
+  };
+  void hold_from_outside(HeldFromOutside& h) {
+    h.held = make(u"u_a");
+    h.reached = make(u"u_a");
+    hold_in_any(h.held, h.reached);
+    h.holder = h.held;
+    ob_insert_instance_ref(s_, h.held, &h.holder);
+  }
+  std::vector<OB_OBJECT_LOCAL*> make_loose(int count) {
+    std::vector<OB_OBJECT_LOCAL*> loose;
+    for (int i = 0; i < count; ++i) loose.push_back(make(u"u_a"));
+    return loose;
+  }
 };
 
 // Destroying a group's instances goes through its slots in order. What a
@@ -1135,11 +1154,8 @@ TEST_F(Collection, CyclesGoHeldInstancesAndWhatTheyReachStay) {
   EXPECT_EQ(c1->entryCount(), 1);
   EXPECT_EQ(c1->strongCount(), 0) << "a field holds with a local entry";
 
-  OB_OBJECT_LOCAL* held = make(u"u_a");
-  OB_OBJECT_LOCAL* reached = make(u"u_a");
-  hold_in_any(held, reached);
-  void* runtimeHolder = held;
-  ob_insert_instance_ref(s_, held, &runtimeHolder);
+  HeldFromOutside outside;
+  hold_from_outside(outside);
 
   OB_OBJECT_LOCAL* returned = make(u"u_a");
   OB_VALUE* ret = ob_set_curr_rtinst_and_return(s_, nullptr);
@@ -1150,13 +1166,13 @@ TEST_F(Collection, CyclesGoHeldInstancesAndWhatTheyReachStay) {
   EXPECT_FALSE(alive(c1));
   EXPECT_FALSE(alive(c2)) << "a cycle nothing else reaches is collected";
   EXPECT_FALSE(alive(loose));
-  EXPECT_TRUE(alive(held)) << "a strong entry keeps it";
-  EXPECT_TRUE(alive(reached)) << "and what it reaches";
+  EXPECT_TRUE(alive(outside.held)) << "a strong entry keeps it";
+  EXPECT_TRUE(alive(outside.reached)) << "and what it reaches";
   EXPECT_TRUE(alive(returned)) << "the return value is held by the context";
   ob_unset_curr_rtinst_and_return(s_);
-  ob_clear_instance_ref(s_, &runtimeHolder);
-  EXPECT_FALSE(alive(held));
-  EXPECT_FALSE(alive(reached)) << "collected at the last reference, with what only it held";
+  ob_clear_instance_ref(s_, &outside.holder);
+  EXPECT_FALSE(alive(outside.held));
+  EXPECT_FALSE(alive(outside.reached)) << "collected at the last reference, with what only it held";
 }
 
 // An instance of another kind than the common base (held in a field) is
@@ -1271,13 +1287,9 @@ TEST_F(Collection, TimedCollectionWaitsForTheIntervalAndNeverReenters) {
 // slots leaves the walk reading only live instances (the sanitizer build
 // sees any read of a freed one), and what is held still stays.
 TEST_F(Collection, ADestructorChangesTheSlotsAheadOfTheWalk) {
-  std::vector<OB_OBJECT_LOCAL*> loose;
-  for (int i = 0; i < 40; ++i) loose.push_back(make(u"u_a"));
-  OB_OBJECT_LOCAL* held = make(u"u_a");
-  OB_OBJECT_LOCAL* reached = make(u"u_a");
-  hold_in_any(held, reached);
-  void* runtimeHolder = held;
-  ob_insert_instance_ref(s_, held, &runtimeHolder);
+  const std::vector<OB_OBJECT_LOCAL*> loose = make_loose(40);
+  HeldFromOutside outside;
+  hold_from_outside(outside);
   std::vector<OB_OBJECT_LOCAL*> made;
   inv().during = [&](OB_OBJECT* inst, std::uint16_t routine) {
     if (routine != kDestructor || inst != loose[0]) return;
@@ -1288,13 +1300,13 @@ TEST_F(Collection, ADestructorChangesTheSlotsAheadOfTheWalk) {
   ob_run_garbage_collection(s_, 1);
   inv().during = nullptr;
   for (OB_OBJECT_LOCAL* l : loose) EXPECT_FALSE(alive(l));
-  EXPECT_TRUE(alive(held));
-  EXPECT_TRUE(alive(reached));
+  EXPECT_TRUE(alive(outside.held));
+  EXPECT_TRUE(alive(outside.reached));
   ASSERT_EQ(made.size(), 3u);
   EXPECT_FALSE(alive(made[2])) << "made during the walk, held by nothing";
   EXPECT_FALSE(alive(made[0])) << "unmarked at the sweep";
   EXPECT_FALSE(alive(made[1]));
-  ob_clear_instance_ref(s_, &runtimeHolder);
+  ob_clear_instance_ref(s_, &outside.holder);
 }
 
 // The walks ask for what they read of an instance in steps well ahead of
@@ -1304,13 +1316,9 @@ TEST_F(Collection, ADestructorChangesTheSlotsAheadOfTheWalk) {
 // perhaps at the same addresses: the walks go on with what the slots hold,
 // and every instance held by nothing goes, those made on the way included.
 TEST_F(Collection, ADestructorChangesSlotsTheWalksReadFarAhead) {
-  std::vector<OB_OBJECT_LOCAL*> loose;
-  for (int i = 0; i < 120; ++i) loose.push_back(make(u"u_a"));
-  OB_OBJECT_LOCAL* held = make(u"u_a");
-  OB_OBJECT_LOCAL* reached = make(u"u_a");
-  hold_in_any(held, reached);
-  void* runtimeHolder = held;
-  ob_insert_instance_ref(s_, held, &runtimeHolder);
+  const std::vector<OB_OBJECT_LOCAL*> loose = make_loose(120);
+  HeldFromOutside outside;
+  hold_from_outside(outside);
   std::vector<OB_OBJECT_LOCAL*> made;
   inv().during = [&](OB_OBJECT* inst, std::uint16_t routine) {
     if (routine != kDestructor || inst != loose[10]) return;
@@ -1318,17 +1326,17 @@ TEST_F(Collection, ADestructorChangesSlotsTheWalksReadFarAhead) {
     // slots 70 and 58 taken again, the others left free
     for (int k = 0; k < 3; ++k) made.push_back(make(u"u_a"));
     hold_in_any(made[0], made[1]);
-    hold_in_any(made[2], held);
+    hold_in_any(made[2], outside.held);
   };
   ob_run_garbage_collection(s_, 1);
   inv().during = nullptr;
   for (OB_OBJECT_LOCAL* l : loose) EXPECT_FALSE(alive(l));
-  EXPECT_TRUE(alive(held));
-  EXPECT_TRUE(alive(reached));
+  EXPECT_TRUE(alive(outside.held));
+  EXPECT_TRUE(alive(outside.reached));
   ASSERT_EQ(made.size(), 3u);
   for (OB_OBJECT_LOCAL* m : made) EXPECT_FALSE(alive(m));
   EXPECT_EQ(entry().instancesPresent, 2);
-  ob_clear_instance_ref(s_, &runtimeHolder);
+  ob_clear_instance_ref(s_, &outside.holder);
 }
 
 // The sweep passes over a group whose instances were all marked. A
