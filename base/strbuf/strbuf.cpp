@@ -298,6 +298,17 @@ void* shGetFlipDataNative(void) { return g_flip_native.load(); }
 
 namespace kvshared::strbuf {
 
+std::int32_t append_text(sh_stringbuffer* buffer, const char16_t* text, std::uint32_t n) {
+  if (!buffer) return 0;
+  return append(buffer, text, n);
+}
+
+bool reserve(sh_stringbuffer* buffer, std::uint32_t n) {
+  if (!buffer) return false;
+  if (buffer->capacity - buffer->length > n) return true;
+  return grow(buffer, std::uint64_t{buffer->length} + n + 1);
+}
+
 std::u16string content(const sh_stringbuffer* buffer) {
   std::u16string out;
   if (!buffer) return out;

@@ -66,6 +66,17 @@ namespace kvshared::strbuf {
 // The whole content of a buffer, the spill file's text included.
 std::u16string content(const sh_stringbuffer* buffer);
 
+// Appends n characters of text (no terminator needed) as
+// sh_stringbuffer_appendstring appends a whole text: the new length, 1 after
+// a spill, the int -1 thrown when neither memory nor the file can take them.
+// The capacity grows by a quarter, so a text built of many short pieces is
+// copied a few times, not once per piece.
+std::int32_t append_text(sh_stringbuffer* buffer, const char16_t* text, std::uint32_t n);
+// Gives the memory text room for n more characters in one growth, for a
+// caller that knows about how much it will append; false, the buffer as it
+// was, when memory cannot grow (the appends then go their usual way).
+bool reserve(sh_stringbuffer* buffer, std::uint32_t n);
+
 // Tests: while set, every growth of a buffer in memory fails.
 void set_memory_failure(bool fail);
 // Tests: while not 0, a buffer in memory cannot grow to more than this many

@@ -76,6 +76,12 @@ TEST_F(Template, ExpandsText) {
       {u"#s one\nA\n#es\n#s two\nB\n#es", nullptr, u"A\r\n"},
       {u"a#9b", nullptr, u"a#9b"},  // no directive: copied, and the expansion goes on
       {u"#i", nullptr, u""},
+      // Directives and breaks cut off by the template's end.
+      {u"a#", nullptr, u"a#"},
+      {u"#e", nullptr, u"#e"},
+      {u"#ifdef", &unset, u""},
+      {u"#if", &unset, u""},
+      {u"x\r", nullptr, u"x\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(narrow(text(c.in, c.args)), narrow(c.want)) << narrow(c.in);
 }
@@ -90,6 +96,23 @@ TEST_F(Template, ExpandsSections) {
   EXPECT_EQ(section(u, u"one"), u"\r\nY\r\n");
   EXPECT_EQ(section(u, u"one_x"), u"\r\nX\r\n");
   EXPECT_EQ(section(u"#s one", u"one"), u"");
+  EXPECT_EQ(section(u"#s", u""), u"");
+  EXPECT_EQ(section(u"#s one\nA", u"one"), u"\r\nA");
+}
+
+// A section larger than the buffer may grow in memory goes on into the spill
+// file, whole and in order.
+TEST_F(Template, LargeSectionSpills) {
+  std::u16string body;
+  for (int i = 0; i < 300; ++i) body += u"line $$" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u"\n";
+  const std::u16string t = u"#s big\n" + body + u"#es\n";
+  std::u16string want = u"\r\n";
+  for (int i = 0; i < 300; ++i) want += u"line $" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u"\r\n";
+  EXPECT_EQ(section(t.c_str(), u"big"), want);
+  kvshared::strbuf::set_growth_limit(256);
+  const std::u16string spilled = section(t.c_str(), u"big");
+  kvshared::strbuf::set_growth_limit(0);
+  EXPECT_EQ(spilled, want);
 }
 
 TEST_F(Template, NullArgumentsDoNothing) {
