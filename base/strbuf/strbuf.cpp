@@ -306,7 +306,10 @@ std::int32_t append_text(sh_stringbuffer* buffer, const char16_t* text, std::uin
 bool reserve(sh_stringbuffer* buffer, std::uint32_t n) {
   if (!buffer) return false;
   if (buffer->capacity - buffer->length > n) return true;
-  return grow(buffer, std::uint64_t{buffer->length} + n + 1);
+  // The growth of an append, so that a buffer reserved into again and again
+  // (a section for every row of a page) is not copied once a reserve.
+  const std::uint32_t quarter = buffer->capacity / 4;
+  return grow(buffer, std::uint64_t{buffer->capacity} + n + (quarter > 512 ? quarter : 512));
 }
 
 std::u16string content(const sh_stringbuffer* buffer) {

@@ -72,9 +72,10 @@ std::u16string content(const sh_stringbuffer* buffer);
 // The capacity grows by a quarter, so a text built of many short pieces is
 // copied a few times, not once per piece.
 std::int32_t append_text(sh_stringbuffer* buffer, const char16_t* text, std::uint32_t n);
-// Gives the memory text room for n more characters in one growth, for a
-// caller that knows about how much it will append; false, the buffer as it
-// was, when memory cannot grow (the appends then go their usual way).
+// Gives the memory text room for n more characters in one growth (of an
+// append's size: n and a quarter more), for a caller that knows about how
+// much it will append; false, the buffer as it was, when memory cannot grow
+// (the appends then go their usual way).
 bool reserve(sh_stringbuffer* buffer, std::uint32_t n);
 
 // Tests: while set, every growth of a buffer in memory fails.
