@@ -25,6 +25,7 @@
 #include "base/heap/kvheap.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/interp/rtseams.h"
+#include "vm/interp/rtsteps.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/values/otargs.h"
@@ -711,6 +712,22 @@ namespace {
 // the current group (the object manager's and the values' own group seams).
 enum : unsigned { kOwnOpen = 1, kOwnGroups = 2 };
 
+// rt_run_pcode of a routine the door opened. When rt_run_pcode would run the
+// block translated and untraced, which is read here as it reads it (the
+// session's trace off, the recorder's and the debugger lists' seams their
+// defaults, read inline, no run pending), the run is the one a kept call
+// makes: its jump buffer is armed only for a block whose steps may leave
+// the loop's own code.
+[[gnu::always_inline]] inline std::int32_t run_opened(ob_this* s, RunContext& rc, void* classEntry,
+                                                      const PcodeBlock* block) {
+  const Seams& sm = seams();
+  if (sm.recorder_on == session_recorder_on && sm.debugger_lists == debugger_lists &&
+      !(s->trace && s->trace->active) && !(s->profilingTrace && s->tracingActive && sm.recorder_wants_lines(s)) &&
+      s->mode != OB_MODE_PENDING_RUN && !(rc.debug && debugger_lists(s)) && translated_runs()) [[likely]]
+    return run_translated(s, rc, classEntry, block);
+  return rt_run_pcode(s, classEntry, block);
+}
+
 // dispatch's run of a script routine: opened with its arguments, run with
 // its group current and closed, through the door's seams or without those
 // that Own says are the object manager's own. RT_CALL_RAN, RT_CALL_NOTHING
@@ -740,7 +757,7 @@ template <unsigned Own>
     std::uint64_t kept;
     void* group = kvvm::ob::group_for_turn(s, gid, &kept);
     if (group) kvvm::ob::turn_group(s, group);
-    r = rt_run_pcode(s, classEntry, block);
+    r = run_opened(s, rc, classEntry, block);
     if (group) kvvm::ob::turn_group_back(s, group, gid, kept);
   } else {
     void* group = group_of(s, gid);

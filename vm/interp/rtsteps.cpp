@@ -2201,6 +2201,19 @@ std::uint32_t translated_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, o
   return run_steps(s, rc, b, stack, result, *t);
 }
 
+// rt_run_pcode's run of a block that it would run translated and untraced,
+// as run_kept runs one: the run's jump buffer armed only for a block whose
+// steps may leave the loop's own code.
+std::int32_t run_translated(ob_this* s, RunContext& rc, void* classEntry, const PcodeBlock* block) {
+  return run_block(s, rc, classEntry, block, [&](ob_this* stack, OT_EXPR_SLOT* result, bool* jumped, TaskSlots& slots) {
+    const std::uint32_t status = guarded_steps(s, rc, block, stack, result, slots);
+    if (status != kJumpedBack) [[likely]]
+      return status;
+    *jumped = true;
+    return std::uint32_t{1};
+  });
+}
+
 void free_session_translations(RunContext& rc) {
   if (rc.translations && rc.freeTranslations) rc.freeTranslations(rc.translations);
   rc.translations = nullptr;

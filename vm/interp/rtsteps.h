@@ -21,6 +21,13 @@ namespace kvvm::rt {
 bool translated_runs();
 void set_translated_runs(bool on);
 
+// rt_run_pcode for a block it would run translated and untraced (routines
+// run translated, the session's trace off, no recorder wanting lines, no run
+// pending, no breakpoint or watch list: the caller checked): the run a kept
+// call makes, which arms the run's jump buffer only for a block whose steps
+// may leave the loop's own code.
+std::int32_t run_translated(ob_this* s, RunContext& rc, void* classEntry, const PcodeBlock* block);
+
 // The translations a session keeps for blocks without a pool.
 void free_session_translations(RunContext& rc);
 

@@ -11,6 +11,8 @@
 
 #include "platform/dl/dl.h"
 #include "vm/interp/rtcall.h"
+#include "vm/interp/rtloop_testing.h"
+#include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obgroupio.h"
@@ -72,7 +74,17 @@ kvbuild::Group invoke_group() {
                 routine(u"nobody", {}, nullptr, u"integer"),
                 ev, hidden, nat, ext, routine(u"text", {arg(u"string")}, kSeven, u"integer"),
                 routine(u"first", {arg(u"long"), arg(u"string")},
-                        "SM_PUSH_LOCAL_VAR local:a0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long")};
+                        "SM_PUSH_LOCAL_VAR local:a0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
+                // 12 / a0 at line 2; through(a0) calls it at line 4 and adds one.
+                routine(u"divides", {arg(u"long")},
+                        ".line 1\nSM_PUSH_CONST_LONG 12L\n.line 2\nSM_PUSH_LOCAL_VAR local:a0\nSM_DIV_LONG\n"
+                        "SM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+                        u"long"),
+                routine(u"through", {arg(u"long")},
+                        ".line 3\nSM_PUSH_CONST_LONG 1L\n.line 4\nSM_PUSH_LOCAL_VAR local:a0\n"
+                        "SM_PUSH_FUNC_CLASS vt:divides class:u_i\nSM_CLASS_CALL vt:divides 1 0\nSM_POP_N_TIMES 1\n"
+                        "SM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+                        u"long")};
   g.add_class(u"u_other", u"userobject");
   return g;
 }
@@ -506,6 +518,111 @@ TEST_F(Invocation, DoorCallsSeeASeamChangedInTheTableInstalled) {
   }
   kvvm::ot::install_seams(valuesBefore);
   kvvm::rt::install_call_seams(callsBefore);
+}
+
+// A door call of a routine that raises, or whose inner call raises, answers
+// with the translated run as with the plain loop: the answer, the value, the
+// errors raised with their lines and in their order, and the call level and
+// stack left. The second call of each takes the door's straight way.
+// While the recorder's or the debugger lists' seam is not its default, the
+// run asks it (the seam changed in the table installed).
+std::vector<std::pair<std::int32_t, std::uint32_t>>& raised_at() {
+  static std::vector<std::pair<std::int32_t, std::uint32_t>> r;
+  return r;
+}
+
+TEST_F(Invocation, DoorCallsOfARoutineThatRaisesAnswerAsThePlainLoop) {
+  const RT_CALL_TARGET target{static_cast<std::uint32_t>(g_->groupId) | (static_cast<std::uint32_t>(k_) << 16), nullptr,
+                              1, 0};
+  kvvm::rt::Seams run = kvvm::rt::default_seams();
+  run.raise_error = [](ob_this* s, std::int32_t id) {
+    raised_at().emplace_back(id, rt_find_line_entry_prev(s));
+    return 0;
+  };
+  const kvvm::rt::Seams* runBefore = kvvm::rt::install_seams(&run);
+  struct Outcome {
+    std::uint32_t answer;
+    std::int64_t value;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> errors;
+    std::int32_t callLevel;
+    std::uint32_t depth;
+    bool operator==(const Outcome&) const = default;
+  };
+  const auto call = [&](std::uint16_t id, std::int32_t a0) {
+    raised_at().clear();
+    OT_DATA_NODE args[1] = {{static_cast<std::uint32_t>(a0), 0x1D00, OT_LONG}};
+    Outcome o{rtRoutineExec(s_, target, args, 1, id, 0, 1), -1, {}, 0, 0};
+    if (o.answer == RT_CALL_RAN) {
+      OT_DATA_NODE* value = rtReturnValGet(s_);
+      if (value) o.value = ot_get_long_value(s_, value);
+      rtReturnValFree(s_);
+    }
+    o.errors = raised_at();
+    o.callLevel = s_->callLevel;
+    o.depth = kvvm::rt::stack_depth(s_);
+    s_->exprStackTop = s_->exprStackBase;
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+    s_->haltFlag = 0;
+    return o;
+  };
+  for (const char16_t* name : {u"divides", u"through"}) {
+    const std::uint16_t id = vtable_id(name);
+    for (const std::int32_t a0 : {4, 0}) {
+      std::vector<Outcome> seen[2];
+      for (const bool translated : {false, true}) {
+        const rttest::RunLoopScope loop(translated);
+        for (int round = 0; round < 2; ++round) seen[translated].push_back(call(id, a0));
+      }
+      SCOPED_TRACE(testing::Message() << std::string(name, name + std::char_traits<char16_t>::length(name)) << " "
+                                      << a0);
+      ASSERT_EQ(seen[0].size(), 2u);
+      EXPECT_EQ(seen[1], seen[0]);
+      EXPECT_EQ(seen[0][0], seen[0][1]);
+      if (a0 != 0) {
+        EXPECT_EQ(seen[1][1].answer, RT_CALL_RAN);
+        EXPECT_EQ(seen[1][1].value, name[0] == u'd' ? 3 : 4);
+        EXPECT_TRUE(seen[1][1].errors.empty());
+      } else {
+        ASSERT_EQ(seen[1][1].errors.size(), 1u);
+        EXPECT_EQ(seen[1][1].errors[0].second, 2u) << "raised at the divide's line";
+      }
+      EXPECT_EQ(seen[1][1].callLevel, 0);
+    }
+  }
+  // Each run seam that the door's run reads inline is asked once it changes.
+  static int asked = 0;
+  struct Change {
+    const char* seam;
+    void (*make)(kvvm::rt::Seams&);
+  };
+  const Change changes[] = {
+      {"recorder_on",
+       [](kvvm::rt::Seams& r) {
+         r.recorder_on = [](ob_this* s) {
+           ++asked;
+           return kvvm::rt::session_recorder_on(s);
+         };
+       }},
+      {"debugger_lists",
+       [](kvvm::rt::Seams& r) {
+         r.debugger_lists = [](ob_this* s) {
+           ++asked;
+           return kvvm::rt::debugger_lists(s);
+         };
+       }},
+  };
+  const kvvm::rt::Seams kept = run;
+  for (const Change& change : changes) {
+    ASSERT_EQ(call(vtable_id(u"divides"), 4).answer, RT_CALL_RAN) << change.seam;
+    change.make(run);
+    asked = 0;
+    const Outcome o = call(vtable_id(u"divides"), 4);
+    EXPECT_EQ(o.answer, RT_CALL_RAN) << change.seam;
+    EXPECT_EQ(o.value, 3) << change.seam;
+    EXPECT_GT(asked, 0) << change.seam;
+    run = kept;
+  }
+  kvvm::rt::install_seams(runBefore);
 }
 
 // Posted calls are found at once and run from the queue with arguments of their own.
