@@ -1036,8 +1036,8 @@ constexpr std::uint32_t kFew = 8;
   return &k;
 }
 
-// routine_exec without the caller's entry.
-[[gnu::noinline]] std::uint32_t door_exec(ob_this* s, const RT_CALL_TARGET& target, OT_DATA_NODE* args,
+// routine_exec without the caller's entry: rtRoutineExec's steps.
+[[gnu::always_inline]] inline std::uint32_t door_exec(ob_this* s, const RT_CALL_TARGET& target, OT_DATA_NODE* args,
                                           std::uint32_t count, std::uint16_t routineId, std::uint32_t kind,
                                           std::uint32_t check) {
   // 1. The class.
@@ -1055,8 +1055,9 @@ constexpr std::uint32_t kFew = 8;
   DoorKept::Entry* const k = straight_entry(s, rc, gid, cw, routineId, args, count, check);
   EntryUse use;
   const RoutineEntry* const straight = k && door_own() == (kOwnOpen | kOwnGroups) ? use.hold(*k) : nullptr;
-  // 2. Call-scoped state, given back at the end (8).
-  CallScope scope(s, rc, target.callerContext);
+  // 2. Call-scoped state, given back at the end (8). The suspension seam's
+  // default answers that nothing is suspended without being asked.
+  CallScope scope(s, rc, target.callerContext, call_seams().suspended == d_false);
   if (straight && !scope.lifted()) [[likely]]
     return dispatch_inline(s, rc, gid, cw, routineId, count ? args : nullptr, count, instance, *straight,
                            kind ? 2 : 1, kOwnOpen | kOwnGroups);
@@ -1070,14 +1071,14 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, const RT_CALL_TARGET& target, O
                                      std::uint16_t routineId, std::uint32_t kind, std::uint32_t check,
                                      const RoutineEntry* known) {
   // A call without the caller's entry (an instance's call asks its class).
-  if (!known || target.mode == 0) return door_exec(s, target, args, count, routineId, kind, check);
+  if (!known || target.mode == 0) return rtRoutineExec(s, target, args, count, routineId, kind, check);
   // 1. The class.
   const auto gid = static_cast<std::uint16_t>(target.classHandle);
   const auto cw = static_cast<std::uint16_t>(target.classHandle >> 16);
   void* instance = target.mode == 1 ? nullptr : target.instance;
   RunContext& rc = run_context(s);
   // 2. Call-scoped state, given back at the end (8).
-  CallScope scope(s, rc, target.callerContext);
+  CallScope scope(s, rc, target.callerContext, call_seams().suspended == d_false);
   return door_steps(s, rc, target, gid, cw, instance, args, count, routineId, kind, check, known);
 }
 
