@@ -583,8 +583,10 @@ TEST_F(Invocation, DoorCallsOfARoutineThatRaisesAnswerAsThePlainLoop) {
         EXPECT_EQ(seen[1][1].value, name[0] == u'd' ? 3 : 4);
         EXPECT_TRUE(seen[1][1].errors.empty());
       } else {
-        ASSERT_EQ(seen[1][1].errors.size(), 1u);
-        EXPECT_EQ(seen[1][1].errors[0].second, 2u) << "raised at the divide's line";
+        // The divide's error at its line; the caller's failed call at the call's line after it.
+        std::vector<std::pair<std::int32_t, std::uint32_t>> expected = {{20501, 2}};
+        if (name[0] == u't') expected.emplace_back(20521, 4);
+        EXPECT_EQ(seen[1][1].errors, expected);
       }
       EXPECT_EQ(seen[1][1].callLevel, 0);
     }
