@@ -3834,6 +3834,38 @@ class WebBrowser : public WebReport {
         more + u"htmlgen(objectName=\"emp\" selfLink=\"save.html\" clientEvents=\"" + (events ? u"yes" : u"no") +
         u"\" browser=\"" + browser + u"\")\n";
   }
+  // The page of a name, an amount whose rule refuses 1000 and more with
+  // the column's own message and a display format, and a masked quantity;
+  // two rows, for a server that hosts the report. Whether it was saved as
+  // "fields.html".
+  bool FieldsPage() {
+    RPInstance* r = Store(Def(
+        u"rowpane(htmlrp=yes)\n"
+        u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) "
+        u"column=(type=number name=amt dbname=\"emp.amt\" validation=\"amt < 1000\" "
+        u"validationmsg=\"'Amounts stay below 1000'\") "
+        u"column=(type=long name=qty dbname=\"emp.qty\") update=\"emp\")\n"
+        u"detail(height=20)\n"
+        u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+        u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=amt "
+        u"format=\"#,##0.00\")\n"
+        u"column(band=detail id=3 x=\"200\" y=\"0\" height=\"20\" width=\"100\" tabsequence=30 name=qty "
+        u"editmask.mask=\"###\")\n"
+        u"htmlgen(objectName=\"emp\" browser=\"" +
+        Wide(kChromiumAgent) + u"\" clientScriptable=\"yes\")\n"));
+    if (r == nullptr) return false;
+    Fill(r, {{u"Ann", 0}, {u"Bo", 0}});
+    const double amounts[] = {1234.5, 2}, quantities[] = {7, 8};
+    for (std::int32_t row = 1; row <= 2; ++row) {
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &amounts[row - 1]);
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 3, &quantities[row - 1]);
+    }
+    r->report->ResetUpdate();
+    // The page is made for a server that hosts the report: its masks go to
+    // the client.
+    r->hostCallback[0] = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
+    return Save(r, u"C:\\fields.html", 16) == 2;
+  }
   std::string Host(const std::string& file) const { return drive_.host() + "/" + file; }
   // What the HTML checker reports of unclosed and misnested elements.
   std::string Nesting(const std::string& file) const {
@@ -3976,32 +4008,7 @@ TEST_F(WebBrowser, TypedEditsRunTheColumnsRulesComputesAndCheckBoxes) {
 // message, stays out of the row and keeps the focus in its field until a
 // good one is typed; a numeric mask takes digits and no letters.
 TEST_F(WebBrowser, FieldsFormatOnFocusAndBlurRefuseWithTheirMessageAndMaskTheirKeys) {
-  RPInstance* r = Store(Def(
-      u"rowpane(htmlrp=yes)\n"
-      u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) "
-      u"column=(type=number name=amt dbname=\"emp.amt\" validation=\"amt < 1000\" "
-      u"validationmsg=\"'Amounts stay below 1000'\") "
-      u"column=(type=long name=qty dbname=\"emp.qty\") update=\"emp\")\n"
-      u"detail(height=20)\n"
-      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
-      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=amt "
-      u"format=\"#,##0.00\")\n"
-      u"column(band=detail id=3 x=\"200\" y=\"0\" height=\"20\" width=\"100\" tabsequence=30 name=qty "
-      u"editmask.mask=\"###\")\n"
-      u"htmlgen(objectName=\"emp\" browser=\"" +
-      Wide(kChromiumAgent) + u"\" clientScriptable=\"yes\")\n"));
-  ASSERT_NE(r, nullptr);
-  Fill(r, {{u"Ann", 0}, {u"Bo", 0}});
-  const double amounts[] = {1234.5, 2}, quantities[] = {7, 8};
-  for (std::int32_t row = 1; row <= 2; ++row) {
-    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 2, &amounts[row - 1]);
-    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 3, &quantities[row - 1]);
-  }
-  r->report->ResetUpdate();
-  // The page is made for a server that hosts the report: its masks go to
-  // the client.
-  r->hostCallback[0] = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
-  ASSERT_EQ(Save(r, u"C:\\fields.html", 16), 2);
+  ASSERT_TRUE(FieldsPage());
   const std::string amt = "document.querySelector('[name=amt_0]').value";
   const std::string state = "[emp.GetItem(1, 2), document.activeElement.name, " + amt + ", emp.ModifiedCount()].join('|')";
   const KvBrowserRun run = kvRunInBrowser({
@@ -4025,6 +4032,35 @@ TEST_F(WebBrowser, FieldsFormatOnFocusAndBlurRefuseWithTheirMessageAndMaskTheirK
   EXPECT_EQ(p.answers[16], "745") << run.output;
   EXPECT_EQ(p.answers[18], "745") << run.output;
   // The one refusal showed the column's own message.
+  EXPECT_EQ(::testing::PrintToString(p.dialogs), "{ \"Amounts stay below 1000\" }") << run.output;
+}
+
+// The refusal's second taking back of the focus waits for the move that
+// left the field to end; a busy machine may run it only after the user has
+// mended the value and gone on to another field. It leaves the focus where
+// the user put it then, and the keys typed there stay there: no text goes
+// to the mended field to be refused with a second message. The waits of
+// the page are held here and run after the move, as on such a machine.
+TEST_F(WebBrowser, ARefusedFieldsLateRefocusLeavesTheFocusOnceTheValueIsMended) {
+  ASSERT_TRUE(FieldsPage());
+  const KvBrowserRun run = kvRunInBrowser({
+      "@load " + Host("fields.html"),
+      "window.__kvDialogs = true; window.__held = []; "
+      "window.setTimeout = function (f) { __held.push(f); return __held.length; }; 0",
+      "@type [name=amt_0] 5000", "@press [name=name_1]", "document.activeElement.name",  // 1 to 3: refused
+      "@type [name=amt_0] 12.5", "@press [name=qty_0]",                                 // 4, 5: mended, gone on
+      "var held = __held.splice(0); held.forEach(function (f) { f(); }); "
+      "[held.length > 0, document.activeElement.name].join()",                          // 6: the late waits
+      "@key 4", "@press [name=name_1]", "[emp.GetItem(1, 2), emp.GetItem(1, 3)].join()",  // 7 to 9
+  });
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), 1u) << run.output;
+  const KvBrowserPage& p = run.pages[0];
+  EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << run.output;
+  ASSERT_EQ(p.answers.size(), 10u) << run.output;
+  EXPECT_EQ(p.answers[3], "amt_0") << run.output;
+  EXPECT_EQ(p.answers[6], "true,qty_0") << run.output;
+  EXPECT_EQ(p.answers[9], "12.5,74") << run.output;
   EXPECT_EQ(::testing::PrintToString(p.dialogs), "{ \"Amounts stay below 1000\" }") << run.output;
 }
 

@@ -742,14 +742,19 @@ function HTRP_itemError(row, column, value, quiet, required)
     return -1;
 }
 // The refused field gets the focus back: now, from the field that took it,
-// or once the move that left it is over.
+// or once the move that left it is over. The later one may run after the
+// user has mended the value and gone on (a busy machine runs it after the
+// next clicks and keys): it takes the focus back only while the value is
+// still refused.
 function HTRP_keepFocus(now)
 {
-    var element = this.refusedElement;
+    var element = this.refusedElement, page = this;
     if (element == null || !element.focus) return true;
     if (now) element.focus();
     else if (typeof(setTimeout) != "undefined")
-        setTimeout(function() { if (document.activeElement != element) element.focus(); }, 0);
+        setTimeout(function() {
+            if (page.refusedElement == element && document.activeElement != element) element.focus();
+        }, 0);
     return true;
 }
 // Upper or lower case as the column's edit style asks (case type 1 upper, 2 lower).
