@@ -81,8 +81,14 @@ template <typename Loop>
     std::uint16_t groupId = OB_NO_GROUP, classWord = OB_NO_CLASS;
     const bool named = ids == runtime_class_ids ? runtime_class_ids_inline(classEntry, &groupId, &classWord)
                                                 : ids(s, classEntry, &groupId, &classWord);
-    if (!named || groupId == OB_NO_GROUP)
-      groupId = s->currentGroup ? kvvm::ot::seams().group_id(s->currentGroup) : OB_NO_GROUP;
+    if (!named || groupId == OB_NO_GROUP) {
+      // The group id seam's default read inline (the entries are compared on each run).
+      const auto id = kvvm::ot::seams().group_id;
+      void* const current = s->currentGroup;
+      groupId = !current                                  ? OB_NO_GROUP
+                : id == kvvm::ot::g_default_seams.group_id ? static_cast<const OB_GROUP_DATA*>(current)->groupId
+                                                           : id(current);
+    }
     rc.currClass = static_cast<std::uint32_t>(groupId) | (static_cast<std::uint32_t>(classWord) << 16);
   }
   // 3.

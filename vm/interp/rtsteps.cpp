@@ -38,22 +38,18 @@ namespace {
 
 using namespace kvvm::rt::inplace;
 
-// -1 until the environment was read.
-std::atomic<int> g_translated{-1};
-
 }  // namespace
 
-bool translated_runs() {
-  int on = g_translated.load(std::memory_order_relaxed);
-  if (on < 0) {
-    const char* plain = std::getenv("KV_PLAIN_RUN_LOOP");
-    on = plain && plain[0] == '1' && !plain[1] ? 0 : 1;
-    g_translated.store(on, std::memory_order_relaxed);
-  }
+std::atomic<int> g_translated_runs{-1};
+
+bool read_translated_runs() {
+  const char* plain = std::getenv("KV_PLAIN_RUN_LOOP");
+  const int on = plain && plain[0] == '1' && !plain[1] ? 0 : 1;
+  g_translated_runs.store(on, std::memory_order_relaxed);
   return on != 0;
 }
 
-void set_translated_runs(bool on) { g_translated.store(on ? 1 : 0, std::memory_order_relaxed); }
+void set_translated_runs(bool on) { g_translated_runs.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 namespace {
 

@@ -12,13 +12,23 @@
 //
 // "KV_PLAIN_RUN_LOOP" set to 1 in the environment runs the plain untraced
 // loop over the stored code instead, as set_translated_runs(false) does.
+#include <atomic>
 #include <cstdint>
 
 #include "vm/interp/rtengine.h"
 
 namespace kvvm::rt {
 
-bool translated_runs();
+// 1 translated, 0 the plain loop, -1 while the environment is not read yet
+// (read_translated_runs reads it once).
+extern std::atomic<int> g_translated_runs;
+bool read_translated_runs();
+inline bool translated_runs() {
+  const int on = g_translated_runs.load(std::memory_order_relaxed);
+  if (on < 0) [[unlikely]]
+    return read_translated_runs();
+  return on != 0;
+}
 void set_translated_runs(bool on);
 
 // rt_run_pcode for a block it would run translated and untraced (routines
