@@ -13,8 +13,10 @@
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -47,49 +49,112 @@ const char16_t* text_of(ISH_String* s) {
 
 std::u16string str(const char16_t* t) { return t ? std::u16string(t) : std::u16string(); }
 
-// A new string object of the caller's factory; S_FALSE and null for an
-// absent text.
-HRESULT hand_out(const std::u16string* text, ISH_String** out) {
+// A new string object of the caller's factory from a zero-terminated text;
+// S_FALSE and null for an absent text.
+HRESULT hand_out(const char16_t* text, ISH_String** out) {
   if (!out) return S_OK;
   *out = nullptr;
   if (!text) return S_FALSE;
   ISH_ObjectFactory* f = kvxerces::factory();
   if (!f) return E_FAIL;
-  return f->CreateString(text->c_str(), out);
+  return f->CreateString(text, out);
 }
 
+// The texts of a document's nodes are views of the document's own text
+// blocks, each followed by a zero; an empty text is this one.
+constexpr char16_t kNoText[] = u"";
+
+// A node of a document. Children are a list of their own: the parent
+// knows its first and last child, each child its neighbours, so a walk
+// over the children, an insertion and a removal each take a step.
 struct XNode {
   std::int32_t type = 0;
   // Element and attribute name, PI target, doctype name, declaration version.
-  std::u16string name;
+  std::u16string_view name = kNoText;
   // Text, CDATA, comment, PI data; doctype internal subset; declaration encoding.
-  std::u16string value;
+  std::u16string_view value = kNoText;
   // Doctype public and system id; declaration standalone.
-  std::u16string extra1, extra2;
+  std::u16string_view extra1 = kNoText, extra2 = kNoText;
   XNode* parent = nullptr;
   XNode* owner = nullptr;  // the element of an attribute
-  std::vector<XNode*> children;
+  XNode* first = nullptr;
+  XNode* last = nullptr;
+  XNode* previous = nullptr;
+  XNode* next = nullptr;
   std::vector<XNode*> attributes;
 
   std::u16string attribute_value() const {
     std::u16string v;
-    for (const XNode* c : children) v += c->value;
+    for (const XNode* c = first; c; c = c->next) v += c->value;
     return v;
   }
-  // Where the node was last seen among its parent's children: walking the
-  // children one after the other, or inserting in front of the same child
-  // again and again, finds each place without a search from the start.
-  mutable std::size_t slot = 0;
-
-  std::size_t index_in_parent() const {
-    if (!parent) return static_cast<std::size_t>(-1);
-    const std::vector<XNode*>& siblings = parent->children;
-    for (std::size_t i : {slot, slot + 1})
-      if (i < siblings.size() && siblings[i] == this) return slot = i;
-    for (std::size_t i = 0; i < siblings.size(); ++i)
-      if (siblings[i] == this) return slot = i;
-    return static_cast<std::size_t>(-1);
+  // Takes the node out of its parent's children; no effect without a parent.
+  void unlink() {
+    if (!parent) return;
+    (previous ? previous->next : parent->first) = next;
+    (next ? next->previous : parent->last) = previous;
+    parent = previous = next = nullptr;
   }
+  // Puts a node that has no parent among the children, in front of the
+  // child given (none: after the last).
+  void link(XNode* child, XNode* before) {
+    child->parent = this;
+    child->next = before;
+    child->previous = before ? before->previous : last;
+    (child->previous ? child->previous->next : first) = child;
+    (before ? before->previous : last) = child;
+  }
+};
+
+// The nodes of a document and their texts, made in blocks of the
+// document's own and kept until the document goes: a node taken out of the
+// tree stays valid for the faces that still point at it, and a text that is
+// replaced stays where it was. Blocks double up to a most, so a small
+// document stays small; a text longer than a block gets a block of its own.
+class NodeStore {
+ public:
+  NodeStore() = default;
+  NodeStore(const NodeStore&) = delete;
+  NodeStore& operator=(const NodeStore&) = delete;
+
+  XNode* make(std::int32_t type) {
+    if (used_ == size_) {
+      size_ = blocks_.empty() ? kFirst : std::min(size_ * 2, kMost);
+      blocks_.push_back(std::make_unique<XNode[]>(size_));
+      used_ = 0;
+    }
+    XNode* n = &blocks_.back()[used_++];
+    n->type = type;
+    return n;
+  }
+  // A copy of the text, followed by a zero.
+  std::u16string_view keep(std::u16string_view text) {
+    if (text.empty()) return kNoText;
+    const std::size_t units = text.size() + 1;
+    if (units > textSize_ - textUsed_) {
+      textSize_ = std::max(units, texts_.empty() ? kFirstText : std::min(textSize_ * 2, kMostText));
+      texts_.push_back(std::make_unique_for_overwrite<char16_t[]>(textSize_));
+      textUsed_ = 0;
+    }
+    char16_t* at = texts_.back().get() + textUsed_;
+    text.copy(at, text.size());
+    at[text.size()] = 0;
+    textUsed_ += units;
+    return std::u16string_view(at, text.size());
+  }
+  std::u16string_view keep(const char16_t* text) { return keep(text ? std::u16string_view(text) : std::u16string_view()); }
+
+ private:
+  static constexpr std::size_t kFirst = 16;
+  static constexpr std::size_t kMost = 1024;
+  static constexpr std::size_t kFirstText = 256;
+  static constexpr std::size_t kMostText = 32 * 1024;
+  std::vector<std::unique_ptr<XNode[]>> blocks_;
+  std::size_t size_ = 0;
+  std::size_t used_ = 0;
+  std::vector<std::unique_ptr<char16_t[]>> texts_;
+  std::size_t textSize_ = 0;
+  std::size_t textUsed_ = 0;
 };
 
 class Document;
@@ -112,19 +177,19 @@ class Node final : public IKV_XMLNode {
     return S_OK;
   }
   HRESULT GetNodeName(ISH_String** out) override {
-    static const std::u16string kNames[] = {u"#text", u"#cdata-section", u"#comment", u"#document",
-                                            u"#document-fragment", u"xml"};
+    static const char16_t* const kNames[] = {u"#text", u"#cdata-section", u"#comment", u"#document",
+                                             u"#document-fragment", u"xml"};
     switch (n_->type) {
       case KV_XML_ELEMENT:
       case KV_XML_ATTRIBUTE:
       case KV_XML_PI:
-      case KV_XML_DOCTYPE: return hand_out(&n_->name, out);
-      case KV_XML_TEXT: return hand_out(&kNames[0], out);
-      case KV_XML_CDATA: return hand_out(&kNames[1], out);
-      case KV_XML_COMMENT: return hand_out(&kNames[2], out);
-      case KV_XML_DOCUMENT: return hand_out(&kNames[3], out);
-      case KV_XML_FRAGMENT: return hand_out(&kNames[4], out);
-      default: return hand_out(&kNames[5], out);
+      case KV_XML_DOCTYPE: return hand_out(n_->name.data(), out);
+      case KV_XML_TEXT: return hand_out(kNames[0], out);
+      case KV_XML_CDATA: return hand_out(kNames[1], out);
+      case KV_XML_COMMENT: return hand_out(kNames[2], out);
+      case KV_XML_DOCUMENT: return hand_out(kNames[3], out);
+      case KV_XML_FRAGMENT: return hand_out(kNames[4], out);
+      default: return hand_out(kNames[5], out);
     }
   }
   HRESULT GetNodeValue(ISH_String** out) override {
@@ -132,38 +197,29 @@ class Node final : public IKV_XMLNode {
       case KV_XML_TEXT:
       case KV_XML_CDATA:
       case KV_XML_COMMENT:
-      case KV_XML_PI: return hand_out(&n_->value, out);
+      case KV_XML_PI: return hand_out(n_->value.data(), out);
       case KV_XML_ATTRIBUTE: {
         const std::u16string v = n_->attribute_value();
-        return hand_out(&v, out);
+        return hand_out(v.c_str(), out);
       }
       default: return hand_out(nullptr, out);
     }
   }
   HRESULT GetParentNode(IKV_XMLNode** out) override { return give(n_->parent, out); }
   HRESULT GetFirstChild(IKV_XMLNode** out) override {
-    return give(n_->children.empty() ? nullptr : n_->children.front(), out);
+    return give(n_->first, out);
   }
-  HRESULT GetNextSibling(IKV_XMLNode** out) override {
-    XNode* next = nullptr;
-    const std::size_t i = n_->index_in_parent();
-    if (i != static_cast<std::size_t>(-1) && i + 1 < n_->parent->children.size()) {
-      next = n_->parent->children[i + 1];
-      next->slot = i + 1;
-    }
-    return give(next, out);
-  }
+  HRESULT GetNextSibling(IKV_XMLNode** out) override { return give(n_->next, out); }
   HRESULT HasChildNodes(std::int32_t* out) override {
     if (!out) return E_POINTER;
-    *out = n_->children.empty() ? 0 : 1;
+    *out = n_->first ? 1 : 0;
     return S_OK;
   }
   HRESULT InsertBefore(IKV_XMLNode* child, IKV_XMLNode* before, IKV_XMLNode** out) override;
   HRESULT RemoveChild(IKV_XMLNode* child) override {
     XNode* c = inner(child);
     if (!c || c->parent != n_) return E_INVALIDARG;
-    n_->children.erase(n_->children.begin() + static_cast<std::ptrdiff_t>(c->index_in_parent()));
-    c->parent = nullptr;
+    c->unlink();
     return S_OK;
   }
   HRESULT GetAttribute(const char16_t* name, ISH_String** out) override {
@@ -171,7 +227,7 @@ class Node final : public IKV_XMLNode {
     for (XNode* a : n_->attributes)
       if (a->name == name) {
         const std::u16string v = a->attribute_value();
-        return hand_out(&v, out);
+        return hand_out(v.c_str(), out);
       }
     return hand_out(nullptr, out);
   }
@@ -217,19 +273,19 @@ class Node final : public IKV_XMLNode {
   HRESULT GetTexts(ISH_String** a, ISH_String** b, ISH_String** c, ISH_String** d) override {
     switch (n_->type) {
       case KV_XML_DOCTYPE:
-        hand_out(&n_->name, a);
-        hand_out(&n_->extra1, b);
-        hand_out(&n_->extra2, c);
-        return hand_out(&n_->value, d);
+        hand_out(n_->name.data(), a);
+        hand_out(n_->extra1.data(), b);
+        hand_out(n_->extra2.data(), c);
+        return hand_out(n_->value.data(), d);
       case KV_XML_PI:
-        hand_out(&n_->name, a);
-        hand_out(&n_->value, b);
+        hand_out(n_->name.data(), a);
+        hand_out(n_->value.data(), b);
         hand_out(nullptr, c);
         return hand_out(nullptr, d);
       case KV_XML_DECLARATION:
-        hand_out(&n_->name, a);
-        hand_out(&n_->value, b);
-        hand_out(&n_->extra1, c);
+        hand_out(n_->name.data(), a);
+        hand_out(n_->value.data(), b);
+        hand_out(n_->extra1.data(), c);
         return hand_out(nullptr, d);
       default:
         hand_out(nullptr, a);
@@ -239,11 +295,7 @@ class Node final : public IKV_XMLNode {
         return E_FAIL;
     }
   }
-  HRESULT SetInternalSubset(const char16_t* text) override {
-    if (n_->type != KV_XML_DOCTYPE) return E_FAIL;
-    n_->value = str(text);
-    return S_OK;
-  }
+  HRESULT SetInternalSubset(const char16_t* text) override;
 
   XNode* node() const { return n_; }
   Document* document() const { return doc_; }
@@ -360,7 +412,7 @@ class Serializer {
   Serializer(const std::u16string& encoding, bool indent) : encoding_(encoding), indent_(indent), chars_(encoding) {}
 
   std::u16string document(const XNode* doc) {
-    for (const XNode* c : doc->children) {
+    for (const XNode* c = doc->first; c; c = c->next) {
       top(c);
       if (indent_ || c->type != KV_XML_ELEMENT) out_ += u"\n";
     }
@@ -371,16 +423,22 @@ class Serializer {
   void top(const XNode* n) {
     switch (n->type) {
       case KV_XML_DECLARATION:
-        out_ += u"<?xml version=\"" + (n->name.empty() ? std::u16string(u"1.0") : n->name) + u"\"";
-        out_ += u" encoding=\"" + (encoding_.empty() ? (n->value.empty() ? u"UTF-8" : n->value) : encoding_) + u"\"";
-        if (!n->extra1.empty()) out_ += u" standalone=\"" + n->extra1 + u"\"";
+        out_ += u"<?xml version=\"";
+        out_ += n->name.empty() ? std::u16string_view(u"1.0") : n->name;
+        out_ += u"\" encoding=\"";
+        out_ += encoding_.empty() ? (n->value.empty() ? std::u16string_view(u"UTF-8") : n->value) : encoding_;
+        out_ += u"\"";
+        if (!n->extra1.empty()) append({u" standalone=\"", n->extra1, u"\""});
         out_ += u"?>";
         return;
       case KV_XML_DOCTYPE:
-        out_ += u"<!DOCTYPE " + n->name;
-        if (!n->extra1.empty()) out_ += u" PUBLIC \"" + n->extra1 + u"\" \"" + n->extra2 + u"\"";
-        else if (!n->extra2.empty()) out_ += u" SYSTEM \"" + n->extra2 + u"\"";
-        if (!n->value.empty()) out_ += n->value.front() == u'[' ? u" " + n->value : u" [" + n->value + u"]";
+        append({u"<!DOCTYPE ", n->name});
+        if (!n->extra1.empty()) append({u" PUBLIC \"", n->extra1, u"\" \"", n->extra2, u"\""});
+        else if (!n->extra2.empty()) append({u" SYSTEM \"", n->extra2, u"\""});
+        if (!n->value.empty()) {
+          if (n->value.front() == u'[') append({u" ", n->value});
+          else append({u" [", n->value, u"]"});
+        }
         out_ += u">";
         return;
       default: node(n, 0);
@@ -392,45 +450,52 @@ class Serializer {
       case KV_XML_TEXT: escaped(n->value, false); break;
       case KV_XML_CDATA: {
         // A "]]>" inside is split over two sections.
-        std::u16string v = n->value;
+        std::u16string v(n->value);
         for (std::size_t at = v.find(u"]]>"); at != std::u16string::npos; at = v.find(u"]]>", at + 15))
           v.replace(at, 3, u"]]]]><![CDATA[>");
         out_ += u"<![CDATA[" + v + u"]]>";
         break;
       }
-      case KV_XML_COMMENT: out_ += u"<!--" + n->value + u"-->"; break;
-      case KV_XML_PI: out_ += u"<?" + n->name + (n->value.empty() ? u"" : u" " + n->value) + u"?>"; break;
+      case KV_XML_COMMENT: append({u"<!--", n->value, u"-->"}); break;
+      case KV_XML_PI:
+        append({u"<?", n->name});
+        if (!n->value.empty()) append({u" ", n->value});
+        out_ += u"?>";
+        break;
       case KV_XML_FRAGMENT:
-        for (const XNode* c : n->children) node(c, depth);
+        for (const XNode* c = n->first; c; c = c->next) node(c, depth);
         break;
       default: break;
     }
   }
   void element(const XNode* n, int depth) {
-    out_ += u"<" + n->name;
+    append({u"<", n->name});
     for (const XNode* a : n->attributes) {
-      out_ += u" " + a->name + u"=\"";
+      append({u" ", a->name, u"=\""});
       escaped(a->attribute_value(), true);
       out_ += u"\"";
     }
     bool empty = true;
-    for (const XNode* c : n->children) empty = empty && c->type == KV_XML_TEXT && c->value.empty();
+    for (const XNode* c = n->first; c; c = c->next) empty = empty && c->type == KV_XML_TEXT && c->value.empty();
     if (empty) {
       out_ += u"/>";
       return;
     }
     out_ += u">";
     bool onlyMarkup = indent_;
-    for (const XNode* c : n->children)
+    for (const XNode* c = n->first; c; c = c->next)
       if (c->type == KV_XML_TEXT || c->type == KV_XML_CDATA) onlyMarkup = false;
-    for (const XNode* c : n->children) {
+    for (const XNode* c = n->first; c; c = c->next) {
       if (onlyMarkup) out_ += u"\n" + std::u16string(static_cast<std::size_t>(depth + 1) * 2, u' ');
       node(c, depth + 1);
     }
     if (onlyMarkup) out_ += u"\n" + std::u16string(static_cast<std::size_t>(depth) * 2, u' ');
-    out_ += u"</" + n->name + u">";
+    append({u"</", n->name, u">"});
   }
-  void escaped(const std::u16string& v, bool attribute) {
+  void append(std::initializer_list<std::u16string_view> pieces) {
+    for (std::u16string_view p : pieces) out_ += p;
+  }
+  void escaped(std::u16string_view v, bool attribute) {
     for (std::size_t i = 0; i < v.size(); ++i) {
       char32_t c = v[i];
       std::size_t units = 1;
@@ -453,7 +518,7 @@ class Serializer {
           else out_ += static_cast<char16_t>(c);
           break;
         default:
-          if (chars_.holds(c)) out_.append(v, i, units);
+          if (chars_.holds(c)) out_.append(v.substr(i, units));
           else reference(c);
       }
       i += units - 1;
@@ -536,13 +601,13 @@ class Document final : public IKV_XMLDocument {
     clear();
     if (doctypeName && *doctypeName) {
       XNode* t = make(KV_XML_DOCTYPE);
-      t->name = doctypeName;
-      t->extra1 = str(publicId);
-      t->extra2 = str(systemId);
+      t->name = keep(doctypeName);
+      t->extra1 = keep(publicId);
+      t->extra2 = keep(systemId);
       adopt(root_, t);
     }
     XNode* e = make(KV_XML_ELEMENT);
-    e->name = rootName;
+    e->name = keep(rootName);
     adopt(root_, e);
     return face(e, out);
   }
@@ -556,24 +621,24 @@ class Document final : public IKV_XMLDocument {
       case KV_XML_ELEMENT:
       case KV_XML_ATTRIBUTE:
         n = make(type);
-        n->name = a;
+        n->name = keep(a);
         break;
       case KV_XML_TEXT:
       case KV_XML_CDATA:
       case KV_XML_COMMENT:
         n = make(type);
-        n->value = str(a);
+        n->value = keep(a);
         break;
       case KV_XML_PI:
         n = make(type);
-        n->name = a;
-        n->value = str(b);
+        n->name = keep(a);
+        n->value = keep(b);
         break;
       case KV_XML_DECLARATION:
         n = make(type);
-        n->name = str(a);
-        n->value = str(b);
-        n->extra1 = str(c);
+        n->name = keep(a);
+        n->value = keep(b);
+        n->extra1 = keep(c);
         break;
       case KV_XML_FRAGMENT: n = make(type); break;
       default: return E_INVALIDARG;
@@ -582,7 +647,7 @@ class Document final : public IKV_XMLDocument {
   }
   HRESULT GetDocumentNode(IKV_XMLNode** out) override { return face(root_, out); }
   HRESULT GetDocumentElement(IKV_XMLNode** out) override {
-    for (XNode* c : root_->children)
+    for (XNode* c = root_->first; c; c = c->next)
       if (c->type == KV_XML_ELEMENT) return face(c, out);
     if (out) *out = nullptr;
     return S_FALSE;
@@ -621,7 +686,7 @@ class Document final : public IKV_XMLDocument {
       if (out) *out = nullptr;
       return E_INVALIDARG;
     }
-    return hand_out(&errors_[static_cast<std::size_t>(index)], out);
+    return hand_out(errors_[static_cast<std::size_t>(index)].c_str(), out);
   }
   HRESULT SaveToFile(const char16_t* fileName, const char16_t* encoding, std::int32_t indent) override {
     const std::u16string enc = str(encoding);
@@ -638,13 +703,13 @@ class Document final : public IKV_XMLDocument {
   }
   HRESULT SaveToText(const char16_t* encoding, std::int32_t indent, ISH_String** out) override {
     const std::u16string text = Serializer(str(encoding), indent != 0).document(root_);
-    return hand_out(&text, out);
+    return hand_out(text.c_str(), out);
   }
 
-  XNode* make(std::int32_t type) {
-    nodes_.push_back(std::make_unique<XNode>());
-    nodes_.back()->type = type;
-    return nodes_.back().get();
+  XNode* make(std::int32_t type) { return nodes_.make(type); }
+  template <typename Text>
+  std::u16string_view keep(Text text) {
+    return nodes_.keep(text);
   }
   HRESULT face(XNode* n, IKV_XMLNode** out) {
     if (!out) return E_POINTER;
@@ -653,12 +718,7 @@ class Document final : public IKV_XMLDocument {
     *out = new (std::nothrow) Node(this, n);
     return *out ? S_OK : kvp::E_OUTOFMEMORY;
   }
-  static void adopt(XNode* parent, XNode* child, std::size_t at = static_cast<std::size_t>(-1)) {
-    if (at > parent->children.size()) at = parent->children.size();
-    parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), child);
-    child->parent = parent;
-    child->slot = at;
-  }
+  static void adopt(XNode* parent, XNode* child) { parent->link(child, nullptr); }
 
  private:
   // A name as XML 1.0 takes it (ASCII letters and the characters above
@@ -674,8 +734,7 @@ class Document final : public IKV_XMLDocument {
     return true;
   }
   void clear() {
-    for (XNode* c : root_->children) c->parent = nullptr;
-    root_->children.clear();
+    while (root_->first) root_->first->unlink();
   }
   HRESULT fail(const std::u16string& message) {
     clear();
@@ -711,9 +770,9 @@ class Document final : public IKV_XMLDocument {
       std::u16string version, encoding, standalone;
       if (scan_declaration(head, &version, &encoding, &standalone)) {
         XNode* decl = make(KV_XML_DECLARATION);
-        decl->name = version;
-        decl->value = encoding;
-        decl->extra1 = standalone;
+        decl->name = keep(std::u16string_view(version));
+        decl->value = keep(std::u16string_view(encoding));
+        decl->extra1 = keep(std::u16string_view(standalone));
         adopt(root_, decl);
       }
       for (xc::DOMNode* c = d->getFirstChild(); c; c = c->getNextSibling()) copy(root_, c);
@@ -735,14 +794,14 @@ class Document final : public IKV_XMLDocument {
     switch (from->getNodeType()) {
       case xc::DOMNode::ELEMENT_NODE: {
         n = make(KV_XML_ELEMENT);
-        n->name = str(from->getNodeName());
+        n->name = keep(from->getNodeName());
         if (const xc::DOMNamedNodeMap* attributes = from->getAttributes()) {
           for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
             const xc::DOMNode* a = attributes->item(i);
             XNode* an = make(KV_XML_ATTRIBUTE);
-            an->name = str(a->getNodeName());
+            an->name = keep(a->getNodeName());
             XNode* v = make(KV_XML_TEXT);
-            v->value = str(a->getNodeValue());
+            v->value = keep(a->getNodeValue());
             adopt(an, v);
             an->owner = n;
             n->attributes.push_back(an);
@@ -753,28 +812,28 @@ class Document final : public IKV_XMLDocument {
       }
       case xc::DOMNode::TEXT_NODE:
         n = make(KV_XML_TEXT);
-        n->value = str(from->getNodeValue());
+        n->value = keep(from->getNodeValue());
         break;
       case xc::DOMNode::CDATA_SECTION_NODE:
         n = make(KV_XML_CDATA);
-        n->value = str(from->getNodeValue());
+        n->value = keep(from->getNodeValue());
         break;
       case xc::DOMNode::COMMENT_NODE:
         n = make(KV_XML_COMMENT);
-        n->value = str(from->getNodeValue());
+        n->value = keep(from->getNodeValue());
         break;
       case xc::DOMNode::PROCESSING_INSTRUCTION_NODE:
         n = make(KV_XML_PI);
-        n->name = str(from->getNodeName());
-        n->value = str(from->getNodeValue());
+        n->name = keep(from->getNodeName());
+        n->value = keep(from->getNodeValue());
         break;
       case xc::DOMNode::DOCUMENT_TYPE_NODE: {
         const auto* t = static_cast<const xc::DOMDocumentType*>(from);
         n = make(KV_XML_DOCTYPE);
-        n->name = str(t->getName());
-        n->extra1 = str(t->getPublicId());
-        n->extra2 = str(t->getSystemId());
-        n->value = str(t->getInternalSubset());
+        n->name = keep(t->getName());
+        n->extra1 = keep(t->getPublicId());
+        n->extra2 = keep(t->getSystemId());
+        n->value = keep(t->getInternalSubset());
         break;
       }
       case xc::DOMNode::ENTITY_REFERENCE_NODE:
@@ -786,7 +845,7 @@ class Document final : public IKV_XMLDocument {
   }
 
   kvp::RefCount refs_;
-  std::vector<std::unique_ptr<XNode>> nodes_;
+  NodeStore nodes_;
   XNode* root_ = nullptr;
   std::vector<std::u16string> errors_;
 };
@@ -812,21 +871,28 @@ HRESULT Node::InsertBefore(IKV_XMLNode* child, IKV_XMLNode* before, IKV_XMLNode*
     return E_FAIL;
   for (XNode* up = n_; up; up = up->parent)
     if (up == c) return E_INVALIDARG;  // a node into itself
-  std::vector<XNode*> moved;
-  if (c->type == KV_XML_FRAGMENT) moved = c->children;
-  else moved.push_back(c);
-  for (XNode* m : moved) {
-    if (m->parent) {
-      XNode* p = m->parent;
-      p->children.erase(p->children.begin() + static_cast<std::ptrdiff_t>(m->index_in_parent()));
-      m->parent = nullptr;
-    }
-    Document::adopt(n_, m, ref ? ref->index_in_parent() : static_cast<std::size_t>(-1));
+  // A fragment's children go in their order; the child itself when it is
+  // not a fragment. A child put in front of itself leaves its place first
+  // and so goes last.
+  auto place = [&](XNode* m) {
+    m->unlink();
+    n_->link(m, ref && ref->parent == n_ ? ref : nullptr);
+  };
+  if (c->type == KV_XML_FRAGMENT) {
+    while (c->first) place(c->first);
+  } else {
+    place(c);
   }
   if (out) {
     *out = child;
     child->AddRef();
   }
+  return S_OK;
+}
+
+HRESULT Node::SetInternalSubset(const char16_t* text) {
+  if (n_->type != KV_XML_DOCTYPE) return E_FAIL;
+  n_->value = doc_->keep(text);
   return S_OK;
 }
 
@@ -837,7 +903,7 @@ HRESULT Node::SetAttribute(const char16_t* name, const char16_t* value) {
   if (hr < 0) return hr;
   XNode* an = static_cast<Node*>(a)->node();
   XNode* v = doc_->make(KV_XML_TEXT);
-  v->value = str(value);
+  v->value = doc_->keep(value);
   Document::adopt(an, v);
   hr = SetAttributeNode(a);
   a->Release();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/saveas/xml/rpxmllists.h"
 #include "platform/file/scratch_drive.h"
@@ -22,6 +23,13 @@ std::string ReadHost(const std::string& path) {
 }
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+RPNodePtr ParentOf(IKV_XMLNode* node) {
+  RPNodePtr out;
+  if (node && node->GetParentNode(out.Out()) < 0) out.Reset();
+  return out;
+}
 
 TEST(XmlDocument, SavesEscapedTextInTheEncodingAndCharacterReferencesWhereItCannot) {
   kvp::testing::ScratchDrive drive;
@@ -105,6 +113,102 @@ TEST(XmlDocument, SiblingsStayInOrderAsChildrenAreInsertedMovedAndRemoved) {
   ASSERT_GE(rpXMLAppendChild(c.get(), b.get()), 0);  // into another parent
   EXPECT_EQ(names(rpXMLFirstChild(root.get())), "d a x1 x2 x3 c ");
   EXPECT_EQ(names(b), "b ");
+}
+
+// A child put in front of itself goes last; a fragment's children go in
+// their order and leave the fragment empty.
+TEST(XmlDocument, InsertionInFrontOfItselfAndOfAFragment) {
+  RPXML xml;
+  ASSERT_TRUE(xml.Valid());
+  RPNodePtr root, fragment;
+  ASSERT_GE(xml.CreateDocument(u"", u"r", u"", u"", u"", &root), 0);
+  auto element = [&](const char16_t* name) {
+    RPNodePtr e;
+    EXPECT_GE(xml.CreateElement(name, &e), 0);
+    return e;
+  };
+  auto names = [&](IKV_XMLNode* parent) {
+    std::string out;
+    for (RPNodePtr c = rpXMLFirstChild(parent); c; c = rpXMLNextSibling(c.get())) out += Narrow(rpXMLNodeName(c.get())) + " ";
+    return out;
+  };
+  RPNodePtr a = element(u"a"), b = element(u"b"), c = element(u"c");
+  for (const RPNodePtr& e : {a, b, c}) ASSERT_GE(rpXMLAppendChild(root.get(), e.get()), 0);
+  ASSERT_GE(root->InsertBefore(a.get(), a.get(), nullptr), 0);
+  EXPECT_EQ(names(root.get()), "b c a ");
+  ASSERT_GE(xml.CreateDocumentFragment(&fragment), 0);
+  for (const char16_t* name : {u"f1", u"f2", u"f3"}) ASSERT_GE(rpXMLAppendChild(fragment.get(), element(name).get()), 0);
+  ASSERT_GE(root->InsertBefore(fragment.get(), c.get(), nullptr), 0);
+  EXPECT_EQ(names(root.get()), "b f1 f2 f3 c a ");
+  EXPECT_FALSE(rpXMLFirstChild(fragment.get()));
+  EXPECT_EQ(rpXMLNodeName(ParentOf(c.get()).get()), u"r");
+}
+
+// The document keeps every node it made until it goes: a node whose last
+// object was released is found again with its texts, a node taken out of
+// the tree keeps its texts and its children, and a node object keeps its
+// document after the document's own reference is gone. Enough nodes and
+// text (one text longer than the rest together) to take many of the
+// document's blocks.
+TEST(XmlDocument, NodesAndTextsLiveAsLongAsTheirDocument) {
+  RPNodePtr kept, removed;
+  std::u16string expected = u"<r>";
+  const std::u16string longText(40000, u'l');
+  {
+    RPXML xml;
+    ASSERT_TRUE(xml.Valid());
+    RPNodePtr root;
+    ASSERT_GE(xml.CreateDocument(u"", u"r", u"", u"", u"", &root), 0);
+    for (int i = 0; i < 3000; ++i) {
+      const std::u16string n = Widen(std::to_string(i));
+      const std::u16string text = i == 1500 ? longText : u"text " + n + std::u16string(static_cast<std::size_t>(i % 40), u'x');
+      RPNodePtr e;
+      ASSERT_GE(xml.CreateElement(u"e", &e), 0);
+      ASSERT_GE(xml.SetAttribute(e.get(), u"id", (u"e" + n).c_str()), 0);
+      ASSERT_GE(xml.AppendText(e.get(), text.c_str()), 0);
+      ASSERT_GE(rpXMLAppendChild(root.get(), e.get()), 0);
+      if (i == 7) removed = e;
+      if (i != 7) expected += u"<e id=\"e" + n + u"\">" + text + u"</e>";
+    }
+    expected += u"</r>";
+    ASSERT_GE(root->RemoveChild(removed.get()), 0);
+    ASSERT_GE(xml.SetAttribute(removed.get(), u"id", u"replaced"), 0);
+
+    RPStringRef saved;
+    ASSERT_GE(xml.SaveToString(0, u"UTF-16", &saved), 0);
+    const std::u16string text = saved.Str();
+    const std::size_t start = text.find(u"<r>");
+    ASSERT_NE(start, std::u16string::npos);
+    EXPECT_TRUE(text.substr(start, expected.size()) == expected) << "the saved document differs";
+
+    // Every node again through objects of its own.
+    int count = 0;
+    for (RPNodePtr c = rpXMLFirstChild(root.get()); c; c = rpXMLNextSibling(c.get()), ++count) {
+      const int i = count < 7 ? count : count + 1;
+      RPStringRef id, value;
+      xml.GetAttribute(c.get(), u"id", &id);
+      xml.GetText(c.get(), &value);
+      ASSERT_EQ(id.Str(), u"e" + Widen(std::to_string(i)));
+      if (i == 1500) ASSERT_TRUE(value.Str() == longText);
+    }
+    EXPECT_EQ(count, 2999);
+    kept = rpXMLFirstChild(root.get());
+  }
+  // The document's own reference is gone; its nodes answer as before.
+  RPStringRef value;
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(rpXMLNodeName(kept.get()), u"e");
+  EXPECT_EQ(rpXMLNodeValue(rpXMLFirstChild(kept.get()).get()), u"text 0");
+  EXPECT_EQ(rpXMLNodeName(ParentOf(kept.get()).get()), u"r");
+  EXPECT_EQ(rpXMLNodeValue(rpXMLFirstChild(removed.get()).get()), u"text 7xxxxxxx");
+  EXPECT_FALSE(ParentOf(removed.get()));
+  std::vector<RPXMLAttribute> attributes = rpXMLAttributes(removed.get());
+  ASSERT_EQ(attributes.size(), 1u);
+  EXPECT_EQ(attributes[0].value, u"replaced");
+  ASSERT_GE(kept->InsertBefore(removed.get(), nullptr, nullptr), 0);  // the two still belong together
+  EXPECT_EQ(rpXMLNodeName(rpXMLFirstChildOfType(kept.get(), KV_XML_ELEMENT).get()), u"e");
+  kept.Reset();
+  removed.Reset();
 }
 
 TEST(XmlDocument, LoadFailsWithTheParserErrorsAndNamesAreChecked) {
