@@ -203,6 +203,42 @@ TEST_F(SqliteTest, TheAttributeObjectsMarkerStyleBindsOrSubstitutesHostValues) {
   rtdb_stop(s_, check);
 }
 
+// A connection made elsewhere goes back from its transaction object with the
+// object's cursors closed (their blocks and buffers freed: the leak check
+// sees any left) and nothing more sent to its block, which goes on working.
+TEST_F(SqliteTest, ABlockGivenBackByItsTransactionKeepsNoCursorOfIt) {
+  const std::string parm = "ConnectString='DRIVER={KvSQLite3};Database=" + (dir_ / "t.sqlite").string() + "'";
+  const std::u16string dbparm(parm.begin(), parm.end());
+  KvDbRequest* block = nullptr;
+  DBI_LogIn(s_->storage, u"ODBC", u"", u"", u"", dbparm.c_str(), 0, &block);
+  ASSERT_NE(block, nullptr);
+  DBI_Connect(block, u"", u"", u"", u"");
+  ASSERT_EQ(block->status, 0);
+  FakeTrans* t = trans();
+  rtdb_set_transaction(s_, t, block, 1);
+  rtdb_executeimmed(s_, u"create table t(a integer)", t);
+  for (const char16_t* sql : {u"insert into t values (1)", u"insert into t values (2)", u"insert into t values (3)"})
+    rtdb_executeimmed(s_, sql, t);
+  OT_DATA_NODE a{0, 0x1D01, OT_LONG};
+  const RTDB_INTO into[] = {{&a, false}};
+  rtdb_open_text(s_, t, u"up", 1, u"select a from t order by a");
+  rtdb_open_text(s_, t, u"down", 2, u"select a from t order by a desc");
+  rtdb_fetch_text(s_, t, u"up", 1, 0, into, 1);
+  EXPECT_EQ(static_cast<std::int32_t>(a.value), 1);
+  rtdb_fetch_text(s_, t, u"down", 2, 0, into, 1);
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(static_cast<std::int32_t>(a.value), 3);
+
+  const std::int32_t lastRequest = block->opCode;
+  rtdb_set_transaction(s_, t, nullptr, 0);
+  EXPECT_EQ(block->opCode, lastRequest);
+  rtdb_fetch_text(s_, t, u"up", 1, 0, into, 1);
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Transaction not connected");
+  EXPECT_EQ(kvodb::testing::query_column(block, "select a from t order by a"),
+            (std::vector<std::string>{"1", "2", "3"}));
+  DBI_Disconnect(block);
+}
+
 TEST_F(SqliteTest, SelectIntoTakesOneRowAndRefusesNoneOrTwo) {
   FakeTrans* t = odbc(true);
   rtdb_start(s_, t);

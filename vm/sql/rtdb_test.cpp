@@ -5,6 +5,7 @@
 #include "vm/interp/rtenvir.h"
 #include "vm/sql/rtdb_scripted_router.h"
 #include "vm/sql/rtdb_testing.h"
+#include "vm/sql/rtdbhost.h"
 
 namespace rtdbtest {
 namespace {
@@ -171,6 +172,60 @@ TEST_F(SqlTest, EndOfRunEndsTheWorkAndDisconnectsOwnBlocksOnly) {
   EXPECT_EQ(outside->disconnectReason, 0);
   EXPECT_EQ(kvvm::sql::entries(s_, false), nullptr);
   DBI_Disconnect(outside);
+}
+
+// A transaction that lets go of a block made elsewhere, given back (null) or
+// bound to another, closes its cursors: a cursor's own block is cancelled and
+// disconnected, and the block that goes back is sent nothing.
+std::vector<std::pair<KvDbRequest*, std::int32_t>> g_sent;
+TEST_F(SqlTest, ATransactionLettingGoOfAnOutsideBlockClosesItsCursorsAndLeavesTheBlockAlone) {
+  // Each cursor has one column, with a buffer of its own.
+  kvscr_script.answers[KVDB_REQ_SELECT_ITEMS] = 1;
+  kvscr_script.hook = [](KvDbRequest* b) {
+    if (b->opCode == KVDB_REQ_SELECT_INFO) reinterpret_cast<RTDB_COLUMN_BUF*>(b->input1)->length = 10;
+    g_sent.emplace_back(b, b->opCode);
+  };
+  for (const bool separate : {false, true}) {
+    for (const bool rebound : {false, true}) {
+      const std::string at = std::string(separate ? "own blocks" : "shared block") + (rebound ? ", rebound" : "");
+      kvscr_script.answers[KVDB_REQ_CURSOR_SEPARATE] = separate ? 1 : 0;
+      KvDbRequest* outside = nullptr;
+      KvDbRequest* other = nullptr;
+      DBI_LogIn(storage_, u"SCRIPTED", u"", u"", u"", u"", 0, &outside);
+      DBI_LogIn(storage_, u"SCRIPTED", u"", u"", u"", u"", 0, &other);
+      ASSERT_NE(outside, nullptr);
+      ASSERT_NE(other, nullptr);
+      FakeTrans* t = trans();
+      rtdb_set_transaction(s_, t, outside, 1);
+      rtdb_open_text(s_, t, u"c1", 1, u"select a from t");
+      rtdb_open_text(s_, t, u"c2", 2, u"select b from t");
+      ASSERT_EQ(t->sqlcode(), 0) << at;
+      // Bound again to the same block, as each form of a run binds it: the
+      // cursors stay.
+      rtdb_set_transaction(s_, t, outside, 1);
+      ASSERT_NE(rtdb_find_trans_entry(s_, t, 0)->cursors, nullptr) << at;
+      g_sent.clear();
+      codes();
+      rtdb_set_transaction(s_, t, rebound ? other : nullptr, 1);
+      for (const auto& [block, code] : g_sent) EXPECT_NE(block, outside) << at << ": request " << code;
+      const Codes closes = separate ? Codes{KVDB_REQ_CANCEL, KVDB_REQ_DISCONNECT, KVDB_REQ_TERMINATE,
+                                            KVDB_REQ_CANCEL, KVDB_REQ_DISCONNECT, KVDB_REQ_TERMINATE}
+                                    : Codes{};
+      EXPECT_EQ(codes(), closes) << at;
+      if (rebound) {
+        RTDB_TRANS_ENTRY* e = rtdb_find_trans_entry(s_, t, 0);
+        ASSERT_NE(e, nullptr) << at;
+        EXPECT_EQ(e->request, other) << at;
+        EXPECT_EQ(e->cursors, nullptr) << at;
+        rtdb_set_transaction(s_, t, nullptr, 1);
+      }
+      EXPECT_EQ(rtdb_find_trans_entry(s_, t, 0), nullptr) << at;
+      DBI_Disconnect(outside);
+      DBI_Disconnect(other);
+      codes();
+    }
+  }
+  kvscr_script.hook = nullptr;
 }
 
 // Each statement finds its session's list of connected transactions; a list

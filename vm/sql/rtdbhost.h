@@ -85,6 +85,10 @@ constexpr std::int32_t RTDB_MSG_NO_SCROLL = 25714;
 namespace kvvm::sql {
 // Closes every cursor and procedure of a connected transaction.
 void close_all_cursors(ob_this* s, RTDB_TRANS_ENTRY* entry);
+// The same for a transaction that gives its block back to whoever made it:
+// each cursor's own block is cancelled and disconnected, its buffers freed,
+// and nothing is sent to the transaction's block.
+void drop_all_cursors(ob_this* s, RTDB_TRANS_ENTRY* entry);
 }  // namespace kvvm::sql
 
 extern "C" {

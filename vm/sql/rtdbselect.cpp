@@ -357,7 +357,9 @@ RTDB_CURSOR* find_cursor(RTDB_TRANS_ENTRY* e, const char16_t* name, std::uint32_
   return walk_cursors(e, name, identity, closes);
 }
 
-void close_cursor(RTDB_TRANS_ENTRY* e, RTDB_CURSOR* k) {
+// With onTransaction false, a cursor that runs on the transaction's block
+// leaves that block as it is.
+void close_cursor(RTDB_TRANS_ENTRY* e, RTDB_CURSOR* k, bool onTransaction = true) {
   g_closes.fetch_add(1, std::memory_order_acq_rel);
   if (t_lastCursor.cursor == k) t_lastCursor = {};
   for (void* c = shlist_get_first(e->cursors); c; c = shlist_get_next(e->cursors)) {
@@ -365,7 +367,7 @@ void close_cursor(RTDB_TRANS_ENTRY* e, RTDB_CURSOR* k) {
     shlist_remove(e->cursors);
     break;
   }
-  DBI_Cancel(k->block ? k->block : e->request);
+  if (k->block || onTransaction) DBI_Cancel(k->block ? k->block : e->request);
   if (k->block) DBI_Disconnect(k->block);
   delete k;
   if (shlist_get_count(e->cursors) == 0) {
@@ -395,6 +397,11 @@ namespace kvvm::sql {
 void close_all_cursors(ob_this*, RTDB_TRANS_ENTRY* e) {
   while (e && e->cursors && shlist_get_count(e->cursors) > 0)
     close_cursor(e, static_cast<RTDB_CURSOR*>(shlist_get_first(e->cursors)));
+}
+
+void drop_all_cursors(ob_this*, RTDB_TRANS_ENTRY* e) {
+  while (e && e->cursors && shlist_get_count(e->cursors) > 0)
+    close_cursor(e, static_cast<RTDB_CURSOR*>(shlist_get_first(e->cursors)), false);
 }
 
 bool last_is_procedure(const RTDB_TRANS_ENTRY* e, const KvDbRequest* block, bool* ownBlock) {

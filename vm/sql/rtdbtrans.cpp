@@ -564,12 +564,23 @@ std::int32_t end_transaction(ob_this* s, void* transaction, bool commit) {
 std::int32_t rtdb_commit(ob_this* s, void* transaction) { return end_transaction(s, transaction, true); }
 std::int32_t rtdb_rollback(ob_this* s, void* transaction) { return end_transaction(s, transaction, false); }
 
+namespace {
+// The cursors of a transaction that lets go of its block end with the link.
+// A block made elsewhere goes back to its maker as it is: only the blocks the
+// cursors got for themselves are cancelled and disconnected.
+void cursors_leave_block(ob_this* s, RTDB_TRANS_ENTRY* e) {
+  if (e->external) drop_all_cursors(s, e);
+  else seams().close_cursors(s, e);
+}
+}  // namespace
+
 std::int32_t rtdb_set_transaction(ob_this* s, void* transaction, KvDbRequest* block, std::int32_t autocommit) {
   if (block) {
     RTDB_TRANS_ENTRY* e = find_entry(s, transaction);
     if (!e) {
       e = add_entry(s, transaction, block, autocommit ? 1 : 0, 1);
     } else {
+      if (e->request != block) cursors_leave_block(s, e);
       e->request = block;
       e->autocommit = autocommit ? 1 : 0;
       e->external = 1;
@@ -577,7 +588,10 @@ std::int32_t rtdb_set_transaction(ob_this* s, void* transaction, KvDbRequest* bl
     return 1;
   }
   RTDB_TRANS_ENTRY* e = rtdb_transaction_resolve(s, transaction, 1);
-  if (e) remove_entry(s, e);
+  if (e) {
+    cursors_leave_block(s, e);
+    remove_entry(s, e);
+  }
   return 1;
 }
 
