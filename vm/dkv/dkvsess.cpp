@@ -337,7 +337,10 @@ HRESULT SessionService::UseSession(OB_LOCAL_SESSION* session) {
     auto* waiter = new (std::nothrow) SessionWaiter(session);
     if (waiter == nullptr) return smi::SMI_E_OUTOFMEMORY;
     session->AddRef();
-    session_ = session;
+    {
+      std::lock_guard<std::mutex> hold(linkLock_);
+      session_ = session;
+    }
     sessionId_ = sh_get_next_sequence_number();
     waiter->AddRef();
     connection_.load()->SetWaiter(waiter);
@@ -588,13 +591,18 @@ HRESULT SessionService::DisconnectStep(Message* message) {
 
 void SessionService::Teardown(bool drain) {
   accepting_ = false;
-  Connection* connection = connection_;
-  if (connection == nullptr) return;
-  connection_ = nullptr;
+  Connection* connection = nullptr;
+  OB_LOCAL_SESSION* session = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(linkLock_);
+    connection = connection_;
+    if (connection == nullptr) return;
+    connection_ = nullptr;
+    session = session_;
+    session_ = nullptr;
+  }
   smi::Listener* listener = connection->GetListener();
   connection->Disconnect();
-  OB_LOCAL_SESSION* session = session_;
-  session_ = nullptr;
   // Closing releases this service, whose caller holds a reference.
   connection->Close();
   if (drain && session != nullptr && session->context() != nullptr) ob_run_dispatch_loop(session->context(), 0, 1);
@@ -686,12 +694,25 @@ void SessionService::ErrorNotice(HRESULT code) {
 }
 
 DKV_ConnectionInfo* SessionService::MakeInfo() {
-  if (session_ == nullptr || connection_ == nullptr) return nullptr;
+  // The link and the session, read once while a teardown cannot let them go:
+  // the link is held for the record, the session is asked here.
+  Connection* connection = nullptr;
+  bool busy = false;
+  {
+    std::lock_guard<std::mutex> hold(linkLock_);
+    connection = connection_;
+    if (session_ == nullptr || connection == nullptr) return nullptr;
+    connection->AddRef();
+    busy = session_->busy() != 0;
+  }
   auto* info = new (std::nothrow) DKV_ConnectionInfo();
-  if (info == nullptr) return nullptr;
-  connection_.load()->Lock();
-  info->busy = session_->busy() != 0 ? 1 : 0;
-  const std::string name = "Connection:" + std::to_string(connection_.load()->GetId());
+  if (info == nullptr) {
+    connection->Release();
+    return nullptr;
+  }
+  connection->Lock();
+  info->busy = busy ? 1 : 0;
+  const std::string name = "Connection:" + std::to_string(connection->GetId());
   info->connectionName.assign(name.begin(), name.end());
   info->computerName = computerName_;
   info->systemUserName = systemUserName_;
@@ -700,7 +721,8 @@ DKV_ConnectionInfo* SessionService::MakeInfo() {
   info->requestCount = requestCount_;
   info->connectTime = connectTime_;
   info->lastRequestTime = local_time_of(lastRequestStamp_);
-  connection_.load()->Unlock();
+  connection->Unlock();
+  connection->Release();
   return info;
 }
 

@@ -8,6 +8,7 @@
 // It also answers the administrative requests.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "base/seams/seams.h"
@@ -150,7 +151,10 @@ class KVVM_API SessionService final : public smi::Service {
   void RecordReadFailure(HRESULT hr, std::uint32_t place);
 
   // Read by the connection's receiving thread while the session's thread
-  // may tear the service down.
+  // may tear the service down. Teardown lets go of the link and the session
+  // under linkLock_; a thread that reads them for another connection (the
+  // connection list) takes what it needs under it too.
+  std::mutex linkLock_;
   std::atomic<Connection*> connection_;
   smi::Trace* trace_ = nullptr;
   OB_LOCAL_SESSION* session_ = nullptr;

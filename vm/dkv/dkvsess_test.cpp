@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/heap/kvheap.h"
@@ -247,6 +248,45 @@ TEST_F(SessionServer, AClientGetsASessionAndObjectsThereAndEndsIt) {
   // DISCONNECT is answered, then the server ends the session and its link.
   EXPECT_EQ(Result(client, [](Message* m) { return dkv_write_disconnect(kQueue, m); }), 0);
   EXPECT_EQ(ConnectionsSettled(0), 0);
+}
+
+// The connection list reads a session's link on another connection's thread
+// while the session may end on its own: the record is made from the link as
+// it was, or none once the link is gone. Each round ends a session under a
+// reader that makes records without pause.
+TEST_F(SessionServer, AConnectionsRecordIsMadeOrRefusedWhileItsSessionEnds) {
+  for (int round = 0; round < 40; ++round) {
+    Connection* client = Client();
+    std::uint32_t session = 0;
+    std::uint8_t privilege = 0;
+    ASSERT_EQ(CreateSession(client, &session, &privilege), 0);
+    kvvm::smi::Service* held = nullptr;
+    {
+      Listener::Cursor cursor(listener_);
+      for (Connection* c = cursor.First(); c != nullptr && held == nullptr; c = cursor.Next())
+        held = c->HeldServiceObject(0);
+    }
+    ASSERT_NE(held, nullptr);
+    auto* service = static_cast<SessionService*>(held);
+    std::atomic<bool> reading{false};
+    std::int32_t made = 0;
+    std::thread reader([&] {
+      while (DKV_ConnectionInfo* info = service->MakeInfo()) {
+        EXPECT_EQ(info->userId, u"ada");
+        delete info;
+        ++made;
+        reading = true;
+      }
+      reading = true;
+    });
+    while (!reading) std::this_thread::yield();
+    EXPECT_EQ(Result(client, [](Message* m) { return dkv_write_disconnect(kQueue, m); }), 0) << round;
+    reader.join();
+    EXPECT_GT(made, 0) << round;
+    EXPECT_EQ(service->MakeInfo(), nullptr) << round;
+    held->Release();
+    ASSERT_EQ(ConnectionsSettled(0), 0) << round;
+  }
 }
 
 TEST_F(SessionServer, TheListenersEndClosesSessionsAndTellsTheirClients) {
