@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -86,7 +87,10 @@ class SessionServer : public obtest::ContextTest {
     manager_->Release();
     OB_PROCESS_MGR* m = nullptr;
     ob_get_process_mgr(&m);
-    const std::size_t sessions = m->sessionCount();
+    // A session that ended with its link has left the manager, but its
+    // thread may still be ending it with this fixture's seams: each session
+    // made is waited for.
+    const std::size_t sessions = std::max(m->sessionCount(), sessionsMade_);
     ob_destroy_process_mgr();
     while (log().count("runtime_destroyed") < sessions) {
       if (!log().wait_for("runtime_destroyed")) break;
@@ -125,6 +129,7 @@ class SessionServer : public obtest::ContextTest {
     if (reply == nullptr) return kvp::E_FAIL;
     const HRESULT hr = dkv_read_session_reply(reply, id, privilege, c);
     reply->Release();
+    if (hr >= 0) ++sessionsMade_;
     return hr;
   }
   HRESULT CreateInstance(Connection* c, const char16_t* className, std::uint32_t* id) {
@@ -155,6 +160,7 @@ class SessionServer : public obtest::ContextTest {
   ServiceManager* manager_ = nullptr;
   Listener* listener_ = nullptr;
   std::vector<Connection*> clients_;
+  std::size_t sessionsMade_ = 0;
 };
 
 TEST_F(SessionServer, AClientGetsASessionAndObjectsThereAndEndsIt) {
