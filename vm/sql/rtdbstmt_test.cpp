@@ -453,8 +453,10 @@ TEST_F(OpcodeTest, DescribeSizesEveryArrayAndReportsTheTypesAFetchStores) {
 }
 
 std::intptr_t g_procedureFlag = -1;
+int g_procedureFetches = 0;
 
 TEST_F(OpcodeTest, AProcedureDescribesItsNextResultAtTheEndOfAFetch) {
+  g_procedureFetches = 0;
   FakeTrans* t = connected();
   const std::uint32_t proc = add({.text = u"exec p :a", .name = u"p", .identity = 3});
   const std::uint32_t fetch = add({.into = {0, 0}});
@@ -463,8 +465,7 @@ TEST_F(OpcodeTest, AProcedureDescribesItsNextResultAtTheEndOfAFetch) {
   kvscr_script.hook = [](KvDbRequest* block) {
     if (block->opCode == KVDB_REQ_RUNTIME_EXECUTE) g_procedureFlag = block->input2;
     // The second fetch ends the result set.
-    static int fetched = 0;
-    if (block->opCode == KVDB_REQ_RUNTIME_FETCH && fetched++ == 1) {
+    if (block->opCode == KVDB_REQ_RUNTIME_FETCH && g_procedureFetches++ == 1) {
       block->status = KVDB_END_OF_ROWS;
       block->sqlCode = KVDB_SQL_NOT_FOUND;
       kvscr_script.answers[KVDB_REQ_SELECT_ITEMS] = 1;  // the next result set has one column
