@@ -65,15 +65,19 @@ struct World {
     if (!session.ready()) return;
     ob_this* s = session.context();
     OB_LOCAL_SESSION* here = ob_get_local_classes(s);
-    const std::string portText = std::to_string(kvbench::free_port());
-    const std::u16string port(portText.begin(), portText.end());
     smi_get_service_manager(&manager);
     if (manager == nullptr || kvvm::dkv::dkv_register_session_service(manager) < 0) return;
     manager->CreateListener(&listener);
     listener->SetProperty(u"__DriverName", driver);
     listener->SetProperty(u"__Location", u"127.0.0.1");
-    listener->SetProperty(u"__ApplicationName", port.c_str());
-    if (listener->StartListening() != 0) return;
+    std::u16string port;
+    const bool listening = kvbench::start_on_free_port([&](std::uint16_t free) {
+                             const std::string text = std::to_string(free);
+                             port.assign(text.begin(), text.end());
+                             listener->SetProperty(u"__ApplicationName", port.c_str());
+                             return listener->StartListening() == 0;
+                           }) != 0;
+    if (!listening) return;
     auto* connect = new kvvm::dkv::ConnectObject(here, nullptr);
     connect->AddRef();
     connect->setProperty(u"__DriverName", driver);

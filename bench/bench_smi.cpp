@@ -72,17 +72,21 @@ class Link {
   explicit Link(const char16_t* driver) : manager_(ServiceManager::CreateDetached()), factory_(new BlobEchoFactory()) {
     factory_->AddRef();
     manager_->RegisterService(3, factory_);
-    const std::string port = std::to_string(kvbench::free_port());
-    const std::u16string service(port.begin(), port.end());
     manager_->CreateListener(&listener_);
     manager_->CreateConnection(&client_);
     listener_->SetProperty(u"__DriverName", driver);
     listener_->SetProperty(u"__Location", u"127.0.0.1");
-    listener_->SetProperty(u"__ApplicationName", service.c_str());
+    std::u16string service;
+    const bool listening = kvbench::start_on_free_port([&](std::uint16_t port) {
+                             const std::string text = std::to_string(port);
+                             service.assign(text.begin(), text.end());
+                             listener_->SetProperty(u"__ApplicationName", service.c_str());
+                             return listener_->StartListening() == 0;
+                           }) != 0;
     client_->SetProperty(u"__DriverName", driver);
     client_->SetProperty(u"__Location", u"127.0.0.1");
     client_->SetProperty(u"__ApplicationName", service.c_str());
-    ready_ = listener_->StartListening() == 0 && client_->Connect() == 0;
+    ready_ = listening && client_->Connect() == 0;
   }
   ~Link() {
     client_->Disconnect();

@@ -105,11 +105,13 @@ class Transport final : public Server {
     context_->set(u"ThreadPooling", pooling ? u"1" : u"0");
     listener_ = GetListener_Winsock(context_);
     listener_->SetConnectionHandler(&acceptor_);
-    port_ = free_port();
-    const std::string p = std::to_string(port_);
-    const std::u16string service(p.begin(), p.end());
-    const DKV_ConnectionParams params{0, u"", service.c_str()};
-    if (listener_->Listen(&params) != 0) {
+    port_ = kvbench::start_on_free_port([this](std::uint16_t port) {
+      const std::string p = std::to_string(port);
+      const std::u16string service(p.begin(), p.end());
+      const DKV_ConnectionParams params{0, u"", service.c_str()};
+      return listener_->Listen(&params) == 0;
+    });
+    if (port_ == 0) {
       std::fprintf(stderr, "listen failed\n");
       std::abort();
     }

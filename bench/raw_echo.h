@@ -70,6 +70,8 @@ inline int connect_to(std::uint16_t port) {
 }
 
 // A port that was free a moment ago (the transport's listener is told a port).
+// Another process may take it before the listener binds it: start listeners
+// with start_on_free_port.
 inline std::uint16_t free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -80,6 +82,17 @@ inline std::uint16_t free_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(fd);
   return ntohs(a.sin_port);
+}
+
+// Starts a listener with start(port) on a port that was free a moment ago,
+// and on another while the start fails. The port it listens on, or 0.
+template <class Start>
+std::uint16_t start_on_free_port(Start&& start) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const std::uint16_t port = free_port();
+    if (start(port)) return port;
+  }
+  return 0;
 }
 
 // ---- Servers -------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 # the PostgreSQL one of pg_fixture.sh.
 #   mariadb_fixture.sh start STATE   a new data folder in a new temporary
 #                                    folder, mariadbd on a free loopback port
-#                                    and a socket in that folder, a user with
+#                                    (another one when that was taken
+#                                    meanwhile) and a socket in that folder,
+#                                    a user with
 #                                    a password of its own and a database
 #                                    "kvtest" in utf8mb4; writes STATE
 #   mariadb_fixture.sh stop STATE    stops the server by its pid and removes
@@ -15,6 +17,8 @@ action=$1
 state=$2
 # shellcheck source=fixture_user.sh
 . "$(dirname "$0")/fixture_user.sh"
+# shellcheck source=fixture_port.sh
+. "$(dirname "$0")/fixture_port.sh"
 
 case "$action" in
   start)
@@ -31,21 +35,31 @@ case "$action" in
     [ "$(id -u)" -eq 0 ] && chown "$user" "$dir"
     as_user mariadb-install-db --no-defaults --datadir="$dir/data" --auth-root-authentication-method=socket \
       --skip-test-db --user="$user" > "$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; exit 1; }
-    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    # Small and quick: no binary log, no flush at each commit, a small pool.
-    as_user "$server" --no-defaults --datadir="$dir/data" --socket="$dir/socket" --port="$port" \
-      --bind-address=127.0.0.1 --pid-file="$dir/pid" --log-error="$dir/server.log" --skip-name-resolve \
-      --skip-log-bin --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 \
-      --innodb-doublewrite=0 --character-set-server=utf8mb4 --collation-server=utf8mb4_bin \
-      --max-connections=100 > /dev/null 2>&1 &
-    for _ in $(seq 1 300); do
+    for attempt in $(seq 1 "$port_attempts"); do
+      port=$(pick_port "$attempt")
+      rm -f "$dir/server.log"
+      # Small and quick: no binary log, no flush at each commit, a small pool.
+      as_user "$server" --no-defaults --datadir="$dir/data" --socket="$dir/socket" --port="$port" \
+        --bind-address=127.0.0.1 --pid-file="$dir/pid" --log-error="$dir/server.log" --skip-name-resolve \
+        --skip-log-bin --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 \
+        --innodb-doublewrite=0 --character-set-server=utf8mb4 --collation-server=utf8mb4_bin \
+        --max-connections=100 > /dev/null 2>&1 &
+      starter=$!
+      # Up while it has its socket and pid file; a server that ends first
+      # did not start.
+      for _ in $(seq 1 300); do
+        [ -S "$dir/socket" ] && [ -s "$dir/pid" ] && break
+        kill -0 "$starter" 2>/dev/null || break
+        sleep 0.1
+      done
       [ -S "$dir/socket" ] && [ -s "$dir/pid" ] && break
-      sleep 0.1
+      if kill -0 "$starter" 2>/dev/null || [ "$attempt" -eq "$port_attempts" ] \
+        || ! port_was_taken "$dir/server.log"; then
+        cat "$dir/server.log" >&2 || true
+        exit 1
+      fi
+      wait "$starter" 2>/dev/null || true
     done
-    if [ ! -S "$dir/socket" ]; then
-      cat "$dir/server.log" >&2 || true
-      exit 1
-    fi
     password=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' | head -c 24)
     # The system user administers the server over the socket; the tests log
     # in over TCP as a user of their own that may make databases.
