@@ -2,7 +2,10 @@
 // and the RTC_* exports of the shipped library.
 #include "richtext/rtctest.h"
 
+#include <filesystem>
+
 #include "platform/com/classobj.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ole/axhost.h"
 #include "platform/registry/registry.h"
@@ -13,6 +16,17 @@ using namespace rtctest;
 namespace {
 
 TEST_F(RichText, CreationFillsTheBlockAndBuildsTheBars) {
+  // The measure is read from a profile of the test's own.
+  struct OwnProfile {
+    std::filesystem::path dir = kvp::testing::make_scratch_folder("kvrtcmeasure-");
+    OwnProfile() { kvp::profile::set_profile_file(kvp::text::from_utf8((dir / "win.ini").string())); }
+    ~OwnProfile() {
+      kvp::profile::set_profile_file(u"");
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } profile;
+  ASSERT_FALSE(profile.dir.empty());
   struct Case {
     const char16_t* iMeasure;
     std::int32_t measure;
@@ -42,7 +56,6 @@ TEST_F(RichText, CreationFillsTheBlockAndBuildsTheBars) {
     EXPECT_EQ(usr::send_message(w, RTCM_ISOWNWINDOW, 0, 0), 0);
     EXPECT_EQ(usr::send_message(w, RTCM_ISOWNWINDOW, reinterpret_cast<kvp::WPARAM>(parent_), 0), 0);
   }
-  kvp::profile::write_profile_string(u"intl", u"iMeasure", nullptr);
 }
 
 TEST_F(RichText, HiddenAndInPlaceEditorsHaveTheirOwnBars) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpinstance.h"
 #include "platform/file/scratch_drive.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/gdi/devcaps.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
@@ -27,6 +29,7 @@
 #include "platform/gdi/text.h"
 #include "platform/kernel/kernel.h"
 #include "platform/profile/profile.h"
+#include "platform/text/text.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/user.h"
 #include "platform/user/winevent.h"
@@ -48,11 +51,18 @@ std::u16string Text(const std::u16string& name, const std::u16string& attrs) {
 
 class Paint : public CompileTest {
  protected:
+  // A profile of its own: the band tests write "DetailPos".
   void SetUp() override {
     CompileTest::SetUp();
     kvp::testing::reset_all();
+    dir_ = kvp::testing::make_scratch_folder("kvpaint-");
+    ASSERT_FALSE(dir_.empty());
+    kvp::profile::set_profile_file(kvp::text::from_utf8((dir_ / "win.ini").string()));
   }
   void TearDown() override {
+    kvp::profile::set_profile_file(u"");
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     kvp::testing::reset_all();
     CompileTest::TearDown();
   }
@@ -65,6 +75,7 @@ class Paint : public CompileTest {
     RPGob* o = Find(c, name);
     return o ? static_cast<RPTextDef*>(o->definition) : nullptr;
   }
+  std::filesystem::path dir_;
 };
 
 std::int32_t font_entries(const RPInstance* r) {
