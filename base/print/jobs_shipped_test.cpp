@@ -11,6 +11,7 @@
 #include "base/print/jobs.h"
 #include "base/print/testing/pdf_testing.h"
 #include "base/print/testing/shipped_engine.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
 
@@ -28,8 +29,8 @@ const char16_t kThreeRows[] =
     u"data(\"alpha\", \"beta\", \"gamma\",)\n";
 
 TEST(ShippedPrintJobs, RowpanesPrintThroughTheEngineLibrary) {
-  const fs::path dir = fs::temp_directory_path() / ("kvjobslib-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = kvp::testing::make_scratch_folder("kvjobslib-");
+  ASSERT_FALSE(dir.empty());
   const fs::path pdf = dir / "rows.pdf";
   kvp::profile::set_profile_file(U16(dir / "win.ini"));
   kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + U16(pdf)).c_str());

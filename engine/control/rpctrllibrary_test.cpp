@@ -9,6 +9,7 @@
 #include "engine/definition/rprecords.h"
 #include "base/print/testing/shipped_engine.h"
 #include "platform/dl/dl.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/gdi/syscolor.h"
@@ -88,8 +89,8 @@ TEST(EngineLibraryPaint, ReportWindowsScrollAndDrawTheirGrid) {
 // job on the current printer, and preview takes its page from it.
 TEST(EngineLibraryPaint, ReportWindowsPrintAndPreviewOnTheirPrinter) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("kvlibprint-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = kvp::testing::make_scratch_folder("kvlibprint-");
+  ASSERT_FALSE(dir.empty());
   const std::u16string port = kvp::text::from_utf8((dir / "office.pdf").string());
   kvp::profile::set_profile_file(kvp::text::from_utf8((dir / "win.ini").string()));
   kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + port).c_str());

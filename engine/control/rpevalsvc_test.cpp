@@ -15,6 +15,7 @@
 #include "base/memory/kvstg.h"
 #include "base/print/testing/pdf_testing.h"
 #include "base/print/testing/shipped_engine.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/kernel/kernel.h"
 #include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
@@ -61,8 +62,8 @@ kvbuild::Group function_group(const char16_t* name, const char16_t* argType, con
 class ScriptFunctions : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kvevalsvc-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = kvp::testing::make_scratch_folder("kvevalsvc-");
+    ASSERT_FALSE(dir_.empty());
     vm_ = U16(dir_ / "vm.kvd");
     lib_ = U16(dir_ / "app.kvd");
     Write(vm_, {kvbuild::system_type_group()});
@@ -171,8 +172,8 @@ TEST_F(ScriptFunctions, FunctionsThatCannotBeCalledAreCompileErrors) {
 // its header, counted again in each group, and the absolute page.
 TEST(PrintedPageNumbers, GroupHeadersCountTheirPagesAgainInEachGroup) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("kvlibpages-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = kvp::testing::make_scratch_folder("kvlibpages-");
+  ASSERT_FALSE(dir.empty());
   const std::u16string port = kvp::text::from_utf8((dir / "office.pdf").string());
   kvp::profile::set_profile_file(kvp::text::from_utf8((dir / "win.ini").string()));
   kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + port).c_str());

@@ -27,6 +27,7 @@
 #include "engine/styles/rplabel.h"
 #include "engine/styles/rptree.h"
 #include "platform/file/file.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/gdi/test_support.h"
 #include "platform/kernel/kernel.h"
@@ -74,10 +75,9 @@ class PrintedPages : public ReportWindowTest {
   }
   void SetUp() override {
     ReportWindowTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("kvpages-" + std::to_string(kvp::kernel::current_process_id()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = kvp::testing::make_scratch_folder(std::string("kvpages-") +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-");
+    ASSERT_FALSE(dir_.empty());
     kvp::profile::set_profile_file(U16(dir_ / "win.ini"));
     kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + U16(dir_ / "office.pdf")).c_str());
     kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + U16(dir_ / "office.pdf")).c_str());

@@ -20,6 +20,7 @@
 #include "engine/definition/rplive.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/util/rpunits.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/print/printdlg.h"
@@ -74,11 +75,9 @@ class Printing : public ReportWindowTest {
   }
   void SetUp() override {
     ReportWindowTest::SetUp();
-    dir_ = fs::temp_directory_path() /
-           ("kvprint-" + std::to_string(kvp::kernel::current_process_id()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = kvp::testing::make_scratch_folder(std::string("kvprint-") +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-");
+    ASSERT_FALSE(dir_.empty());
     kvp::profile::set_profile_file(U16(dir_ / "win.ini"));
     kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + U16(dir_ / "office.pdf")).c_str());
     kvp::profile::write_profile_string(u"devices", u"Copier", (u"winspool," + U16(dir_ / "copier.pdf")).c_str());

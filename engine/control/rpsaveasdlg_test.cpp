@@ -14,6 +14,7 @@
 #include "engine/api/window_fixture.h"
 #include "engine/control/rpctrlwnd.h"
 #include "platform/file/filedlg.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/kernel/kernel.h"
 #include "platform/res/resources.h"
 #include "platform/ui/input.h"
@@ -90,8 +91,8 @@ class SaveAsDialog : public ReportWindowTest {
     ASSERT_EQ(rpCtrlOfWindow(window_, &control_), 1);
     r_ = r;
     made_.push_back(r);
-    dir_ = fs::temp_directory_path() / ("kvsaveasdlg-" + std::to_string(kvp::kernel::current_process_id()));
-    fs::create_directories(dir_);
+    dir_ = kvp::testing::make_scratch_folder("kvsaveasdlg-");
+    ASSERT_FALSE(dir_.empty());
     folder_ = kvp::text::from_utf8(dir_.string());
     kvp::dlg::clear_file_dialog_log();
   }

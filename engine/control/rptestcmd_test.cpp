@@ -21,6 +21,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/rpserviceif.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/kernel/kernel.h"
 #include "platform/profile/profile.h"
 
@@ -59,8 +60,8 @@ class TestCommands : public ReportWindowTest {
  protected:
   void SetUp() override {
     ReportWindowTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("kvtestcmd-" + std::to_string(kvp::kernel::current_process_id()));
-    fs::create_directories(dir_);
+    dir_ = kvp::testing::make_scratch_folder("kvtestcmd-");
+    ASSERT_FALSE(dir_.empty());
     // The command file lies in the folder of the system profile.
     kvp::profile::set_profile_file(kvp::text::from_utf8((dir_ / "win.ini").string()));
     ini_ = dir_ / "omqarpi.ini";

@@ -26,6 +26,7 @@
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/rpretrieve.h"
+#include "platform/file/testing/scratch_folder.h"
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -45,11 +46,10 @@ class DbDrivers : public ::testing::Environment {
   // `folder`: the stem of the temporary folder, made per process.
   explicit DbDrivers(std::string folder) : folder_(std::move(folder)) {}
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / (folder_ + "." + std::to_string(getpid()));
-    // A process that died before its tear-down leaves its folder, and a
-    // later process may get the same id: its files start afresh.
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    // Made once, its name kept for every repeat: the driver manager reads
+    // ODBCSYSINI once a process.
+    if (dir.empty()) dir = kvp::testing::make_scratch_folder(folder_ + ".");
+    ASSERT_FALSE(dir.empty());
     std::filesystem::create_directories(dir);
     std::ofstream ini(dir / "odbcinst.ini");
     ini << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n\n[KvPostgreSQL]\nDriver=" << KV_PG_ODBC_DRIVER

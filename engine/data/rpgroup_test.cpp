@@ -16,6 +16,7 @@
 #include "engine/data/group_fixture.h"
 #include "engine/data/rpgroup.h"
 #include "engine/definition/util/fakeinst.h"
+#include "platform/file/testing/scratch_folder.h"
 
 namespace {
 
@@ -256,7 +257,10 @@ TEST(Repeating, SuppressedWhileEveryValueBeforeRepeats) {
 class Odbc {
  public:
   explicit Odbc(const std::filesystem::path& file) {
-    dir_ = std::filesystem::temp_directory_path() / ("rpgroup." + std::to_string(getpid()));
+    // One name for the whole program: the driver manager reads ODBCSYSINI
+    // once a process.
+    static const std::filesystem::path folder = kvp::testing::make_scratch_folder("rpgroup.");
+    dir_ = folder;
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n";
     std::ofstream(dir_ / "odbc.ini").close();

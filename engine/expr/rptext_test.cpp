@@ -19,6 +19,7 @@
 #include "engine/expr/rpeval.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rpxslfomarks.h"
+#include "platform/file/testing/scratch_folder.h"
 
 namespace {
 
@@ -273,8 +274,8 @@ TEST_F(Text, ByteFunctionsUnderTheSingleByteCodePage) {
 }
 
 TEST_F(Text, ProfileFunctions) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kv_expr_ini_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = kvp::testing::make_scratch_folder("kv_expr_ini_");
+  ASSERT_FALSE(dir.empty());
   const std::filesystem::path ini = dir / "app.ini";
   {
     std::ofstream out(ini);

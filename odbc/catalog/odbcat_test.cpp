@@ -29,6 +29,7 @@
 #include "base/dbi/testing/odbc_setup.h"
 #include "platform/dl/dl.h"
 #include "platform/file/file.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/msgbox.h"
@@ -51,7 +52,10 @@ enum class Db { Sqlite, Postgres, MariaDB };
 class CatalogEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("kvodbcat." + std::to_string(getpid()));
+    // Made once, its name kept for every repeat: the driver manager reads
+    // ODBCSYSINI once a process.
+    if (dir.empty()) dir = kvp::testing::make_scratch_folder("kvodbcat.");
+    ASSERT_FALSE(dir.empty());
     fs::create_directories(dir / "registry");
     kvp::reg::set_registry_folder(u16((dir / "registry").string()));
     kvodb::testing::write_odbc_setup(

@@ -20,6 +20,7 @@
 #include "base/dbi/dbi.h"
 #include "platform/dl/dl.h"
 #include "base/dbi/testing/odbc_setup.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -35,7 +36,10 @@ enum class Db { Sqlite, Postgres, MariaDB };
 class OdbcEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("kvodbc." + std::to_string(getpid()));
+    // Made once, its name kept for every repeat: the driver manager reads
+    // ODBCSYSINI once a process.
+    if (dir.empty()) dir = kvp::testing::make_scratch_folder("kvodbc.");
+    ASSERT_FALSE(dir.empty());
     fs::create_directories(dir);
     kvodb::testing::write_odbc_setup(dir, "");
     std::ofstream(dir / "odbcinst.ini", std::ios::app) << "\n[KvRecorder]\nDriver=" << KV_REC_DRIVER << "\n";

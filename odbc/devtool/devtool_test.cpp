@@ -23,6 +23,7 @@
 #include "odbc/devtool/profile.h"
 #include "platform/dl/dl.h"
 #include "platform/file/filedlg.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/input.h"
@@ -49,7 +50,10 @@ enum class Db { Sqlite, Postgres };
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("kvodbdev." + std::to_string(getpid()));
+    // Made once, its name kept for every repeat: the driver manager reads
+    // ODBCSYSINI once a process.
+    if (dir.empty()) dir = kvp::testing::make_scratch_folder("kvodbdev.");
+    ASSERT_FALSE(dir.empty());
     fs::create_directories(dir / "registry");
     kvp::reg::set_registry_folder(u16((dir / "registry").string()));
     kvodb::testing::write_odbc_setup(dir, "[KvLiteDsn]\nDriver=KvSQLite3\nDatabase=" + (dir / "dsn.sqlite").string() + "\n");

@@ -14,6 +14,7 @@
 #include "base/trace/shdbg.h"
 #include "odbc/sync/sync_internal.h"
 #include "platform/dl/dl.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/user/bridge.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/values/ottools.h"
@@ -27,7 +28,8 @@ using kvodb::sync::command_line;
 struct BridgeFolder : ::testing::Environment {
   std::string path;
   void SetUp() override {
-    path = ::testing::TempDir() + "kvsync." + std::to_string(::getpid());
+    if (path.empty()) path = kvp::testing::make_scratch_folder("kvsync.").string();
+    ASSERT_FALSE(path.empty());
     std::system(("mkdir -p '" + path + "' && chmod 700 '" + path + "'").c_str());
     setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
     kvp::usr::set_bridge_folder(u"");

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"
 #include "platform/kernel/kernel.h"
@@ -58,10 +59,9 @@ std::u16string u16(const fs::path& p) { return text::from_utf8(p.string()); }
 class SpoolerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kvspool-" + std::to_string(kernel::current_process_id()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = kvp::testing::make_scratch_folder(std::string("kvspool-") +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-");
+    ASSERT_FALSE(dir_.empty());
     profile::set_profile_file(u16(dir_ / "win.ini"));
     std::u16string port = u16(dir_ / "office.pdf");
     profile::write_profile_string(u"devices", u"Office", (u"winspool," + port + u",LPT1:").c_str());

@@ -10,6 +10,7 @@
 
 #include "base/dbi/testing/odbc_setup.h"
 #include "base/heap/kvheap.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "vm/sql/rtdb_testing.h"
 #include "vm/sql/rtdbblob.h"
 #include "vm/sql/rtdbhost.h"
@@ -23,9 +24,14 @@ namespace {
 
 class SqliteTest : public SqlTest {
  protected:
+  // The drivers' folder and the databases', made once and made again under
+  // the same name after a test removed it: the driver manager reads
+  // ODBCSYSINI once a process.
   void SetUp() override {
     SqlTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() / ("kvrtdb." + std::to_string(::getpid()));
+    static const std::filesystem::path folder = kvp::testing::make_scratch_folder("kvrtdb.");
+    ASSERT_FALSE(folder.empty());
+    dir_ = folder;
     std::filesystem::create_directories(dir_);
     kvodb::testing::write_odbc_setup(dir_, "");
   }

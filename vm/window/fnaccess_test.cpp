@@ -19,6 +19,7 @@
 #include "platform/com/runtime.h"
 #include "platform/dl/dl.h"
 #include "platform/file/file.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/ole/ole.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/msgbox.h"
@@ -36,8 +37,8 @@ class ControlAccessibility : public fntest::TaskTest {
     TaskTest::SetUp();
     // A registry of this process's own: the class registration is not
     // shared with tests running beside it.
-    registry_ = std::filesystem::temp_directory_path() / ("kvacc-reg-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(registry_);
+    registry_ = kvp::testing::make_scratch_folder("kvacc-reg-");
+    ASSERT_FALSE(registry_.empty());
     const std::string folder = registry_.string();
     reg::set_registry_folder(std::u16string(folder.begin(), folder.end()));
     // The ini switch in a file of this process's own too: the program's ini

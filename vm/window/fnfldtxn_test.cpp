@@ -8,6 +8,7 @@
 
 #include "base/services/services.h"
 #include "base/dbi/testing/odbc_setup.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "vm/sql/rtdb.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnfldupd.h"
@@ -33,7 +34,11 @@ class TransactionFields : public fntest::TaskTest {
  protected:
   void SetUp() override {
     TaskTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() / ("kvfldtxn." + std::to_string(::getpid()));
+    // One name for the whole program: the driver manager reads ODBCSYSINI
+    // once a process.
+    static const std::filesystem::path folder = kvp::testing::make_scratch_folder("kvfldtxn.");
+    ASSERT_FALSE(folder.empty());
+    dir_ = folder;
     std::filesystem::create_directories(dir_);
     kvodb::testing::write_odbc_setup(dir_, "");
     seams_ = kvvm::fn::default_field_seams();

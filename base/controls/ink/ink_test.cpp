@@ -21,6 +21,7 @@
 #include "platform/com/runtime.h"
 #include "platform/com/variant.h"
 #include "platform/file/file.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/ole/hgstream.h"
 #include "platform/ole/testing/oleobject_stub.h"
 #include "platform/gdi/gdi.h"
@@ -584,8 +585,9 @@ class InkFilesTest : public InkPictureTest {
     InkPictureTest::SetUp();
     ASSERT_TRUE(SUCCEEDED(com::co_initialize(nullptr)));
     ASSERT_EQ(com::co_register_class_object(CLSID_InkDisp, &factory_, CLSCTX_INPROC_SERVER, 0, &cookie_), S_OK);
-    folder_ = ::testing::TempDir() + "ink_files_" + std::to_string(::getpid()) + "/";
-    std::system(("mkdir -p " + folder_).c_str());
+    folder_ = kvp::testing::make_scratch_folder("ink_files_").string();
+    ASSERT_FALSE(folder_.empty());
+    folder_ += "/";
     ASSERT_TRUE(p_.Attach(&picture_));
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/util/rpgeometry.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
 
@@ -59,8 +60,8 @@ TEST(Helpers, CharacterReplacement) {
 
 TEST(Helpers, WholeFiles) {
   TestTable t({{RP_TYPE_NUMBER}});
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("rphelpers." + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = kvp::testing::make_scratch_folder("rphelpers.");
+  ASSERT_FALSE(dir.empty());
   const auto wide = [](const std::filesystem::path& p) {
     const std::string s = p.string();
     return std::u16string(s.begin(), s.end());

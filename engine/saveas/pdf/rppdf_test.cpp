@@ -31,6 +31,7 @@
 #include "engine/saveas/rpsaveasrequest.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
 #include "platform/file/file.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/kernel/kernel.h"
 #include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
@@ -67,9 +68,9 @@ class PdfOutput : public ReportWindowTest {
   }
   void SetUp() override {
     ReportWindowTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("kvpdf-" + std::to_string(kvp::kernel::current_process_id()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = kvp::testing::make_scratch_folder(std::string("kvpdf-") +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-");
+    ASSERT_FALSE(dir_.empty());
     fs::create_directories(dir_ / "tmp");
     kvp::profile::set_profile_file(U16(dir_ / "win.ini"));
     kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + U16(dir_ / "office.pdf")).c_str());

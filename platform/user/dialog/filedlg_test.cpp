@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/file/filedlg.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
@@ -57,8 +58,8 @@ class FileDialogTest : public kvp::testing::WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     g_hook = HookLog{};
-    dir_ = fs::temp_directory_path() / ("kvfiledlg-" + std::to_string(kernel::current_process_id()));
-    fs::create_directories(dir_);
+    dir_ = kvp::testing::make_scratch_folder("kvfiledlg-");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     dlg::set_file_dialog_responder({});

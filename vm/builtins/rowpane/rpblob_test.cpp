@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/memory/kvstg.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "vm/builtins/rowpane/rpblob.h"
 #include "vm/builtins/rowpane/rphandlers.h"
 #include "vm/builtins/testing/rp_testing.h"
@@ -126,8 +127,8 @@ TEST_F(Blobs, FullStateEvenWithoutAnInstance) {
 // Random blobs up to 64 KB: their text forms read by Python's bytes.fromhex,
 // and Python's own lower-case hex read back.
 TEST_F(Blobs, TextFormsAgreeWithPython) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kvrpblob." + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const auto dir = kvp::testing::make_scratch_folder("kvrpblob.");
+  ASSERT_FALSE(dir.empty());
   std::mt19937 random(132);
   const std::size_t sizes[] = {1, 2, 255, 4097, 65536};
   std::vector<std::string> raw;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/settings/settings.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/registry/registry.h"
 #include "vm/ext/component/kvi.h"
 
@@ -17,8 +18,8 @@ namespace {
 class GeneratorRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("kvgen-reg-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
+    folder_ = kvp::testing::make_scratch_folder("kvgen-reg-");
+    ASSERT_FALSE(folder_.empty());
     const std::string f = folder_.string();
     kvp::reg::set_registry_folder(std::u16string(f.begin(), f.end()));
     ASSERT_EQ(CreateKVIGeneratorRegistry(&registry_), KVI_OK);

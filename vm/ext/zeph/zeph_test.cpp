@@ -33,6 +33,7 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obprocmgr.h"
 #include "platform/com/classobj.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "vm/dkv/remote/obcontext.h"
 #include "vm/typedef/td_testing.h"
 #include "vm/values/otarray.h"
@@ -300,8 +301,8 @@ class HostedComponent : public tdtest::SystemGroupTest {
     calls_.end = [](kvp::IUnknown*) {};
     previousCalls_ = kvvm::ob::install_session_calls(&calls_);
     current() = this;
-    folder_ = std::filesystem::temp_directory_path() / ("zeph_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
+    folder_ = kvp::testing::make_scratch_folder("zeph_test_");
+    ASSERT_FALSE(folder_.empty());
     touch("a.kvd");
     touch("b.kvd");
   }
