@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/gdi/test_support.h"
@@ -44,8 +45,9 @@ TEST(GdiSnapshot, GoldenPictureWithTolerance) {
 }
 
 TEST(GdiSnapshot, DifferencesLeaveADiffImageAndDumpsAreKept) {
-  const std::string dump = "/tmp/kvp_dump_" + std::to_string(getpid());
-  ASSERT_EQ(std::system(("mkdir -p " + dump).c_str()), 0);
+  // A folder of its own: a leftover one would hold the images this test checks for.
+  const std::string dump = kvp::testing::make_scratch_folder("kvp_dump_").string();
+  ASSERT_FALSE(dump.empty());
   setenv("KV_DUMP_PNG", dump.c_str(), 1);
   Canvas a(20, 10), b(20, 10);
   set_pixel_v(b.dc(), 3, 3, rgb(250, 0, 0));
