@@ -1,6 +1,7 @@
 #pragma once
 // Pieces shared by the object manager's sources: the trace lines of a
 // context and small helpers.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ struct TraceChecks {
   bool look_up(std::uint64_t logs) { return count++ % kChecksPerLookup == 0 || logs != registrations; }
 };
 extern thread_local constinit TraceChecks t_traceChecks;
+// How many threads hold a log they found (their logFound set): while none
+// does, this thread's logFound is clear, known without its thread-local
+// record (TraceScope::surely_quiet).
+inline std::atomic<std::uint32_t> g_logHolders{0};
 
 // Whether the registered "System Debug Log" exists, looked up now. An
 // operation of many steps that finds none (a group read) sets the context's
@@ -92,6 +97,18 @@ class TraceScope {
     if (!context || !context->logQuiet) return false;
     const ShDbgContext* t = context->trace;
     return !t || !t->active;
+  }
+  // Whether possible answers false now without counting a check or looking
+  // the log up, known without the thread's record: the session does not
+  // trace, and no log is registered nor held by any thread (or the
+  // operation under way found none). Its answer may then be taken from
+  // here; false says nothing (possible decides).
+  static bool surely_quiet(const ob_this* context) {
+    const ShDbgContext* t = context->trace;
+    if (t && t->active) return false;
+    if (context->logQuiet) return true;
+    return !kvshared::logs::any_registered(kvshared::logs::registrations()) &&
+           g_logHolders.load(std::memory_order_relaxed) == 0;
   }
   // Whether a scope could be on now, counted as one check as a scope counts
   // it: the session traces, or the debug log was found by the last look-up

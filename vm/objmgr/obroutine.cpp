@@ -2,6 +2,7 @@
 #include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obroutine.h"
 
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -81,13 +82,33 @@ void restore_run(ob_this* c, const OB_PCODE_BLOCK* block, std::uint32_t resume, 
   rt_set_curr_location(c, location);
 }
 
-// A popped frame kept for the next activation: its local lookup table (header
-// and entry block, of the table's sub-pool) stays allocated, its values released.
-struct SpareFrame {
-  OB_ROUTINE_FRAME* frame;
-  std::uint32_t entryBytes;  // room of the table's entry block
-};
+// A popped frame kept for the next activation (a spare of the frame list):
+// its local lookup table (header and entry block, of the table's sub-pool)
+// stays allocated, its values released; its roomBlock and room are its
+// table's entry block and that block's room.
 constexpr std::size_t kSpareFrames = 64;
+
+// What the door's common opening writes into a frame of the routine last
+// opened, from groupId to argCount (laid out as the frame's fields are): the
+// group's id and the class word as the look-ups found them under the stamp.
+struct FrameHead {
+  std::uint16_t groupId = OB_NO_GROUP;
+  std::uint16_t classId = OB_NO_CLASS;
+  std::uint16_t moduleId = 0;
+  bool traced = false;
+  bool door = true;
+  std::uint32_t caller = 0;
+  std::uint32_t argCount = 0;
+};
+constexpr std::size_t kHeadAt = offsetof(OB_ROUTINE_FRAME, groupId);
+static_assert(sizeof(FrameHead) == 16 && offsetof(OB_ROUTINE_FRAME, argCount) + 4 - kHeadAt == 16 &&
+                  offsetof(OB_ROUTINE_FRAME, classId) - kHeadAt == offsetof(FrameHead, classId) &&
+                  offsetof(OB_ROUTINE_FRAME, moduleId) - kHeadAt == offsetof(FrameHead, moduleId) &&
+                  offsetof(OB_ROUTINE_FRAME, traced) - kHeadAt == offsetof(FrameHead, traced) &&
+                  offsetof(OB_ROUTINE_FRAME, door) - kHeadAt == offsetof(FrameHead, door) &&
+                  offsetof(OB_ROUTINE_FRAME, caller) - kHeadAt == offsetof(FrameHead, caller) &&
+                  offsetof(OB_ROUTINE_FRAME, argCount) - kHeadAt == offsetof(FrameHead, argCount),
+              "a frame head is the frame's fields from groupId to argCount");
 
 // The routine the last activation opened, and how many of the values sent
 // it took: the next activation of the same module with as many values finds
@@ -100,11 +121,11 @@ struct OpenedRoutine {
   std::uint32_t taken = 0;
   std::uint64_t stamp = 0;
   OB_ROUTINE_ENTRY* routine = nullptr;
+  FrameHead head;  // of a door's plain opening
 };
 
 struct RoutineState : RoutineFrames {
   OpenedRoutine opened;
-  std::vector<SpareFrame> spare;
   std::vector<PoppedFrame> popped;
   std::vector<OB_CALL_STATE> callStates;
   std::deque<RuntimeLevel>* levels = nullptr;  // the runtime-instance stack (records never move)
@@ -287,11 +308,11 @@ inline void note_fill(OB_ROUTINE_FRAME* frame, const OB_ROUTINE_ENTRY* r, OB_LOO
 // copy_entry into a kept frame: the routine's local table is copied into the
 // kept table when it comes from the same sub-pool, as ob_lookup_copy would
 // make it (only the entry block may be larger than the entries).
-bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFrame& kept, std::uint64_t stamp) {
-  OB_LOOKUP_TABLE* table = kept.frame->copy.locals.lookup;
+bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, OB_ROUTINE_FRAME* frame,
+                     std::uint64_t stamp) {
+  OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
   OB_LOOKUP_TABLE* from = r->locals.lookup;
   kvstg_pool* subPool = pool ? pool : c->lvaluePool;
-  OB_ROUTINE_FRAME* frame = kept.frame;
   if (!table || !from || table->subPool != subPool) {
     if (table) ob_del_lookup(c, table);
     frame->roomBlock = nullptr;
@@ -304,8 +325,8 @@ bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFra
   const std::uint32_t n = from->highWater < from->allocated ? from->highWater : from->allocated;
   const auto bytes = static_cast<std::uint32_t>(n * sizeof(OB_LOOKUP_ENTRY));
   OB_LOOKUP_ENTRY* entries = table->entries;
-  std::uint32_t roomBytes = kept.entryBytes;
-  if (bytes > kept.entryBytes || !entries) [[unlikely]] {
+  std::uint32_t roomBytes = frame->room;
+  if (bytes > roomBytes || !entries) [[unlikely]] {
     auto* room = bytes ? static_cast<OB_LOOKUP_ENTRY*>(kvstg_alc(c->storage, bytes, subPool)) : nullptr;
     if (bytes && !room) {
       ob_del_lookup(c, table);
@@ -338,30 +359,27 @@ bool copy_entry_into(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, SpareFra
 // A frame for the next activation: a kept one when there is one.
 OB_ROUTINE_FRAME* take_frame(ob_this* c, RoutineState& st, OB_ROUTINE_ENTRY* r, kvstg_pool* pool,
                              std::uint64_t stamp) {
-  auto& spare = st.spare;
-  if (spare.empty()) {
+  if (!st.frames.next_spare()) {
     auto* frame = new OB_ROUTINE_FRAME();
     if (copy_entry(c, r, pool, &frame->copy)) return frame;
     delete frame;
     return nullptr;
   }
-  SpareFrame kept = spare.back();
-  spare.pop_back();
-  OB_ROUTINE_FRAME* frame = kept.frame;
-  const bool copied = copy_entry_into(c, r, pool, kept, stamp);
+  OB_ROUTINE_FRAME* frame = st.frames.take_spare();
+  const bool copied = copy_entry_into(c, r, pool, frame, stamp);
   if (copied) return frame;
   delete frame;
   return nullptr;
 }
 
 // A popped frame's values are released; the frame and its table are kept
-// for the next activation while there is room (true), else its table is
-// freed and the caller deletes the frame. Only tables of the session's own
-// sub-pool are kept: it lives until the frames are freed.
+// for the next activation while there is room (true: the caller makes it a
+// spare), else its table is freed and the caller deletes the frame. Only
+// tables of the session's own sub-pool are kept: it lives until the frames
+// are freed.
 bool keep_frame(ob_this* c, RoutineState& st, OB_ROUTINE_FRAME* frame) {
-  auto& spare = st.spare;
   OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
-  if (spare.size() >= kSpareFrames || !table || table->subPool != c->lvaluePool) {
+  if (st.frames.spare_count() >= kSpareFrames || !table || table->subPool != c->lvaluePool) {
     free_copy(c, &frame->copy);
     return false;
   }
@@ -369,7 +387,8 @@ bool keep_frame(ob_this* c, RoutineState& st, OB_ROUTINE_FRAME* frame) {
   const std::uint32_t room = !table->entries               ? 0
                              : table->entries == frame->roomBlock ? frame->room
                                                                   : kvstg_sz(c->storage, table->entries);
-  spare.push_back(SpareFrame{frame, room});
+  frame->roomBlock = table->entries;
+  frame->room = room;
   return true;
 }
 
@@ -467,8 +486,12 @@ OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** decl
   }
   const bool kept = keep_frame(c, st, frame);
   if (c->currentRoutine == &frame->copy) c->currentRoutine = nullptr;
-  frames.pop_back();
-  if (!kept) delete frame;
+  if (kept) {
+    frames.keep_back();
+  } else {
+    frames.pop_back();
+    delete frame;
+  }
   if (c->callLevel > 0) {
     c->callLevel--;
     const auto& states = st.callStates;
@@ -529,11 +552,13 @@ void free_routine_frames(ob_this* c) {
   if (!c->routineFrames) return;
   empty_debug_stack(c);
   while (!state(c).frames.empty()) ob_pop_routine(c);
-  for (SpareFrame& kept : state(c).spare) {
-    ob_del_lookup(c, kept.frame->copy.locals.lookup);
-    delete kept.frame;
+  FrameStack& frames = state(c).frames;
+  for (std::size_t i = 0; i < frames.spare_count(); ++i) {
+    OB_ROUTINE_FRAME* kept = frames.spare_at(i);
+    ob_del_lookup(c, kept->copy.locals.lookup);
+    delete kept;
   }
-  state(c).spare.clear();
+  frames.clear_spares();
   delete &state(c);
   c->routineFrames = nullptr;
 }
@@ -546,7 +571,10 @@ namespace {
                                                 std::uint16_t moduleId, std::uint32_t sent, std::uint64_t stamp) {
   OB_ROUTINE_ENTRY* r = routine_of(d, moduleId);
   if (!r) return nullptr;
-  opened = OpenedRoutine{g, d, moduleId, sent, args_taken(g, d, r, sent), stamp, r};
+  const std::uint32_t taken = args_taken(g, d, r, sent);
+  const FrameHead head{g ? g->groupId : OB_NO_GROUP, d->slot ? d->slot->classWord : OB_NO_CLASS, moduleId, false,
+                       true, 0, taken};
+  opened = OpenedRoutine{g, d, moduleId, sent, taken, stamp, r, head};
   return r;
 }
 
@@ -684,14 +712,12 @@ namespace {
     return nullptr;
   const std::uint32_t given = opened.taken;
   const OB_LOOKUP_TABLE* from = r->locals.lookup;
-  auto& spare = st.spare;
-  if (spare.empty() || !from || st.frames.size() == st.frames.capacity()) return nullptr;
-  const SpareFrame kept = spare.back();
-  OB_ROUTINE_FRAME* frame = kept.frame;
+  OB_ROUTINE_FRAME* frame = st.frames.next_spare();
+  if (!frame || !from) return nullptr;
   OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
   if (!table || table->subPool != c->lvaluePool) return nullptr;
   if (!(frame->plainTaken == given && fill_stands(frame, r, table, from->changes, stamp)) &&
-      !shape_plain(c, frame, r, given, kept.entryBytes, stamp))
+      !shape_plain(c, frame, r, given, frame->room, stamp))
     return nullptr;
   // As take_frame, copy_entry_into and push_routine make it.
   const std::uint32_t n = table->highWater;
@@ -722,11 +748,10 @@ namespace {
                         : static_cast<std::uint16_t>((e.value.style & ~(OB_STYLE_STORAGE | OB_STYLE_NULL)) |
                                                      (arg.style & (OB_STYLE_STORAGE | OB_STYLE_NULL)));
   }
-  spare.pop_back();
+  st.frames.take_spare();
   // push_routine looks the group up to make the locals past the arguments.
   if (n > given && g) ob_group_data(c, g->groupId);
   frame->roomBlock = entries;
-  frame->room = kept.entryBytes;
   frame->door = true;
   frame->groupId = g ? g->groupId : OB_NO_GROUP;
   frame->classId = d->slot ? d->slot->classWord : OB_NO_CLASS;
@@ -743,8 +768,82 @@ namespace {
 
 }  // namespace
 
-OB_ROUTINE_ENTRY* open_door_activation(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
-                                       OB_VALUE* args, std::uint32_t argCount) {
+// open_plain of a frame whose fill stands for the routine with as many
+// arguments taken as a plain opening took before (shape_plain has made it),
+// while the trace is surely quiet, without a call: it saves no registers.
+// Locals past the arguments are copied only while the group is bound (the
+// look-up push_routine makes finds it in the group table). Null, with
+// nothing of the session changed, for any other; open_door_other then opens
+// the activation.
+[[gnu::noinline]] OB_ROUTINE_ENTRY* open_door_plain(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d,
+                                                    std::uint16_t moduleId, OB_VALUE* args, std::uint32_t argCount) {
+  if (!c->routineFrames || !args) return nullptr;
+  auto& st = *static_cast<RoutineState*>(static_cast<RoutineFrames*>(c->routineFrames));
+  const OpenedRoutine& opened = st.opened;
+  const std::uint64_t stamp = lookup_stamp();
+  OB_ROUTINE_ENTRY* r = opened.routine;
+  if (opened.stamp != stamp || opened.descriptor != d || opened.moduleId != moduleId || opened.group != g ||
+      opened.sent != argCount || !r->record || !r->record->inUse || !TraceScope::surely_quiet(c))
+    return nullptr;
+  const std::uint32_t given = opened.taken;
+  const OB_LOOKUP_TABLE* from = r->locals.lookup;
+  OB_ROUTINE_FRAME* frame = st.frames.next_spare();
+  const auto* engine = static_cast<const kvvm::ot::SessionState*>(c->runtimeState);
+  if (!frame || !from || !engine || !engine->interp) return nullptr;
+  // A spare's table is of the session's sub-pool (the frames kept are only those).
+  OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
+  if (!table || frame->plainTaken != given || !fill_stands(frame, r, table, from->changes, stamp)) return nullptr;
+  const std::uint32_t n = table->highWater;
+  const bool more = n > given && g;
+  if (more) {
+    const std::uint16_t id = opened.head.groupId;
+    if (id == OB_NO_GROUP || id >= c->groupTableSize) return nullptr;
+    const OB_GROUP_ENTRY& e = static_cast<OB_GROUP_ENTRY*>(c->groupTable)[id];
+    if (!e.ref || e.ref->loadState == 1) return nullptr;
+  }
+  OB_LOOKUP_ENTRY* entries = table->entries;
+  const OB_LOOKUP_ENTRY* source = from->entries;
+  switch (n) {
+    case 4: entries[3] = source[3]; [[fallthrough]];
+    case 3: entries[2] = source[2]; [[fallthrough]];
+    case 2: entries[1] = source[1]; [[fallthrough]];
+    case 1: entries[0] = source[0]; [[fallthrough]];
+    case 0: break;
+    default:
+      // Entry by entry, kept a loop (not a call of memcpy).
+      for (std::uint32_t i = 0; i < n; ++i) {
+        entries[i] = source[i];
+        asm("" : "+r"(i));
+      }
+  }
+  // As take_argument gives them; one that owns data outside its record is not for this opening.
+  for (std::uint32_t i = 0; i < given; ++i) {
+    OB_LOOKUP_ENTRY& e = entries[i];
+    const std::uint16_t style = args[i].style;
+    const std::uintptr_t value = args[i].value;
+    const bool inherited = (style & OB_STYLE_REFKIND) == (kRefInherited << 6);
+    if ((style & OB_STYLE_STORAGE) == (3 << 10) && !inherited && value) return nullptr;
+    const std::uint16_t taken = inherited ? OB_STYLE_REFKIND : OB_STYLE_STORAGE | OB_STYLE_NULL;
+    e.value.value = value;
+    e.value.style = static_cast<std::uint16_t>((e.value.style & ~taken) | (style & taken));
+  }
+  // What the group's look-up gives a bound entry.
+  if (more) c->groupSearchResult = 0;
+  frame->roomBlock = entries;
+  std::memcpy(reinterpret_cast<char*>(frame) + kHeadAt, &opened.head, sizeof(FrameHead));
+  frame->placesMade = false;
+  const auto& rc = *static_cast<const kvvm::rt::RunContext*>(engine->interp);
+  frame->runBlock = rc.currPcodeBlk;
+  frame->runResume = rc.pc;
+  frame->runLine = rc.currLine;
+  frame->runLocation = rc.tracedLine;
+  st.frames.open_spare();
+  c->currentRoutine = &frame->copy;
+  return &frame->copy;
+}
+
+OB_ROUTINE_ENTRY* open_door_other(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
+                                  OB_VALUE* args, std::uint32_t argCount) {
   // One check for the opening, whichever way it is made.
   const bool possible = TraceScope::possible(c);
   if (!possible) {
@@ -807,21 +906,21 @@ namespace {
   if constexpr (kvvm::rt::kCallLevelKept) return false;
   OB_ROUTINE_FRAME* frame = st.frames.back();
   if (frame->traced || (c->trace && c->trace->active)) return false;
+  // The door's frames have tables of the session's sub-pool (its openings make or keep only those).
   const OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
-  auto& spare = st.spare;
-  if (spare.size() >= kSpareFrames || spare.size() == spare.capacity() || !table ||
-      table->subPool != c->lvaluePool || !table->entries || table->entries != frame->roomBlock)
+  if (st.frames.spare_count() >= kSpareFrames || !table || !table->entries || table->entries != frame->roomBlock)
     return false;
   const std::int32_t level = c->callLevel;
   const auto& states = st.callStates;
   if (level <= 0 || (!states.empty() && static_cast<std::uint32_t>(level) == states.back().callLevel)) return false;
   const std::uint32_t high = table->highWater < table->allocated ? table->highWater : table->allocated;
+  // (In use, with data outside the record: release_values' test in one.)
   for (std::uint32_t i = 0; i < high; ++i) {
     const OB_VALUE& v = table->entries[i].value;
-    if ((v.style & OB_STYLE_INUSE) && ((v.style >> 10) & 7) == 3 && v.value) return false;
+    if ((v.style & (OB_STYLE_INUSE | OB_STYLE_STORAGE)) == (OB_STYLE_INUSE | 3 << 10) && v.value) return false;
   }
-  spare.push_back(SpareFrame{frame, frame->room});
-  st.frames.pop_back();
+  // A spare with its entry block's room as the frame took it.
+  st.frames.keep_back();
   c->currentRoutine = st.frames.empty() ? nullptr : &st.frames.back()->copy;
   return true;
 }

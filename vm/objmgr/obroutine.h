@@ -9,8 +9,8 @@
 // while running, the routine copy of the innermost activation; without one,
 // local declarations and constants go to the group (its variable block and
 // its constant pool, references with bit 31 set).
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/objapi.h"
@@ -19,9 +19,16 @@
 // One routine activation.
 struct OB_ROUTINE_FRAME {
   OB_ROUTINE_ENTRY copy;  // with a private copy of the local lookup table
+  // What an opening gives the frame of its routine, from groupId to
+  // argCount (the call door's common opening copies them in one go).
   std::uint16_t groupId;
   std::uint16_t classId;
   std::uint16_t moduleId;
+  // Whether its pushing line could be written: an activation pushed
+  // untraced writes no popping line either, unless the session traces.
+  bool traced;
+  // Whether the call door opened it: the door closes only its own.
+  bool door;
   std::uint32_t caller;
   std::uint32_t argCount;
   // The context's p-code, line and location at the push, once placesMade
@@ -52,11 +59,6 @@ struct OB_ROUTINE_FRAME {
   // the entries in the frame's room); only while the fill stands, and
   // reset by each new fill.
   std::uint32_t plainTaken;
-  // Whether its pushing line could be written: an activation pushed
-  // untraced writes no popping line either, unless the session traces.
-  bool traced;
-  // Whether the call door opened it: the door closes only its own.
-  bool door;
   bool placesMade;
 };
 
@@ -247,10 +249,74 @@ KVVM_API std::int32_t ob_is_at_call_state_level(ob_this* context);
 
 namespace kvvm::ob {
 
-// The activations of a context, the outermost first: what the context's
-// routine frames begin with, read inline by innermost_local_inline.
+// The activations of a context, the outermost first, in one array whose
+// slots past the innermost activation hold the spare frames (popped frames
+// kept for the next activations, in no order): the next activation takes
+// the spare in the slot it opens in, and a popped frame kept stays where it
+// is. Neither makes a call.
+class FrameStack {
+ public:
+  FrameStack() = default;
+  FrameStack(const FrameStack&) = delete;
+  FrameStack& operator=(const FrameStack&) = delete;
+  ~FrameStack() { delete[] slots_; }
+
+  bool empty() const { return end_ == slots_; }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - slots_); }
+  OB_ROUTINE_FRAME* back() const { return end_[-1]; }
+  OB_ROUTINE_FRAME* operator[](std::size_t index) const { return slots_[index]; }
+  // A frame that is not among the spares becomes the innermost activation.
+  void push_back(OB_ROUTINE_FRAME* frame) {
+    if (spareEnd_ == capacityEnd_) grow();
+    *spareEnd_++ = *end_;
+    *end_++ = frame;
+  }
+  // The innermost activation leaves the list (a spare takes its slot).
+  void pop_back() {
+    --end_;
+    *end_ = *--spareEnd_;
+  }
+
+  std::size_t spare_count() const { return static_cast<std::size_t>(spareEnd_ - end_); }
+  // The spare in the next activation's slot, or null; it stays a spare.
+  OB_ROUTINE_FRAME* next_spare() const { return end_ < spareEnd_ ? *end_ : nullptr; }
+  // next_spare becomes the innermost activation.
+  void open_spare() { ++end_; }
+  // The innermost activation becomes a spare.
+  void keep_back() { --end_; }
+  // next_spare leaves the list (it is no longer a spare).
+  OB_ROUTINE_FRAME* take_spare() {
+    OB_ROUTINE_FRAME* frame = *end_;
+    *end_ = *--spareEnd_;
+    return frame;
+  }
+  OB_ROUTINE_FRAME* spare_at(std::size_t index) const { return end_[index]; }
+  void clear_spares() { spareEnd_ = end_; }
+
+ private:
+  void grow() {
+    const std::size_t capacity = slots_ ? 2 * static_cast<std::size_t>(capacityEnd_ - slots_) : 16;
+    auto** slots = new OB_ROUTINE_FRAME*[capacity]();
+    std::size_t used = 0;
+    for (OB_ROUTINE_FRAME** at = slots_; at < spareEnd_; ++at) slots[used++] = *at;
+    const std::size_t activations = size();
+    delete[] slots_;
+    slots_ = slots;
+    end_ = slots + activations;
+    spareEnd_ = slots + used;
+    capacityEnd_ = slots + capacity;
+  }
+
+  OB_ROUTINE_FRAME** slots_ = nullptr;
+  OB_ROUTINE_FRAME** end_ = nullptr;       // of the activations
+  OB_ROUTINE_FRAME** spareEnd_ = nullptr;  // of the spares after them
+  OB_ROUTINE_FRAME** capacityEnd_ = nullptr;
+};
+
+// What the context's routine frames begin with, read inline by
+// innermost_local_inline.
 struct RoutineFrames {
-  std::vector<OB_ROUTINE_FRAME*> frames;
+  FrameStack frames;
   // The group the last call turned to (group_for_turn): its id, the data a
   // bound entry answered and the look-up stamp it was found under (0: none).
   std::uint16_t turnId = OB_NO_GROUP;
@@ -291,8 +357,18 @@ OB_ROUTINE_ENTRY* open_activation(ob_this* context, OB_GROUP_DATA* group, OB_TYP
 // An activation the call door opens, which keeps the call level the door
 // raised, and its close: only an activation the door opened, while it is
 // the innermost, is closed (else nothing happens).
-OB_ROUTINE_ENTRY* open_door_activation(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor,
-                                       std::uint16_t moduleId, OB_VALUE* args, std::uint32_t argCount);
+OB_ROUTINE_ENTRY* open_door_plain(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor,
+                                  std::uint16_t moduleId, OB_VALUE* args, std::uint32_t argCount);
+OB_ROUTINE_ENTRY* open_door_other(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor,
+                                  std::uint16_t moduleId, OB_VALUE* args, std::uint32_t argCount);
+// The common opening (a kept frame taken again for its routine) first; it
+// changes nothing when it cannot open the activation.
+inline OB_ROUTINE_ENTRY* open_door_activation(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor,
+                                              std::uint16_t moduleId, OB_VALUE* args, std::uint32_t argCount) {
+  if (OB_ROUTINE_ENTRY* copy = open_door_plain(context, group, descriptor, moduleId, args, argCount)) [[likely]]
+    return copy;
+  return open_door_other(context, group, descriptor, moduleId, args, argCount);
+}
 void close_door_activation(ob_this* context);
 // Whether the opening of the innermost activation found its trace lines
 // possible (TraceScope::possible's answer, which the opening kept as its

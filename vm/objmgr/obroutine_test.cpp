@@ -510,6 +510,119 @@ TEST_F(Routines, TheCallDoorClosesOnlyTheActivationsItOpened) {
   EXPECT_EQ(c_->callLevel, level) << "a failed opening leaves nothing to close";
 }
 
+// The activations and the frames kept for the next ones share one list: a
+// nested opening takes a kept frame, one the debugger popped stays its own
+// and comes back where it was, each frame holds its own values and what its
+// opening wrote, and beyond the frames kept a closed one is freed.
+TEST_F(Routines, TheActivationsAndTheFramesKeptForThemShareOneList) {
+  const std::uint16_t m = routine_of_a();
+  std::vector<OB_VALUE> args;
+  for (std::uint32_t i = 0; i < 80; ++i) args.push_back(OB_VALUE{100 + i, kVar, kInteger});
+  auto value = [](const OB_ROUTINE_FRAME* f) { return f->copy.locals.lookup->entries[0].value.value; };
+  // What an opening of the door writes into its frame, the common one as well.
+  auto check_opened = [&](const OB_ROUTINE_FRAME* f, std::uintptr_t expected) {
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(&f->copy, c_->currentRoutine);
+    EXPECT_EQ(value(f), expected);
+    EXPECT_TRUE(f->door);
+    EXPECT_FALSE(f->traced);
+    EXPECT_FALSE(f->placesMade);
+    EXPECT_EQ(f->caller, 0u);
+    EXPECT_EQ(f->argCount, 1u);
+    EXPECT_EQ(f->groupId, g_->groupId);
+    EXPECT_EQ(f->classId, d_->slot->classWord);
+    EXPECT_EQ(f->moduleId, m);
+  };
+  auto open = [&](std::uint32_t i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(kvvm::ob::open_door_activation(c_, g_, d_, m, &args[i], 1), nullptr);
+    check_opened(kvvm::ob::current_frame(c_), 100 + i);
+  };
+  for (std::uint32_t i = 0; i < 3; ++i) open(i);
+  OB_ROUTINE_FRAME* outer = kvvm::ob::frame_at(c_, 0);
+  OB_ROUTINE_FRAME* middle = kvvm::ob::frame_at(c_, 1);
+  OB_ROUTINE_FRAME* inner = kvvm::ob::frame_at(c_, 2);
+  kvvm::ob::close_door_activation(c_);
+  ASSERT_EQ(kvvm::ob::frame_count(c_), 2u);
+  EXPECT_EQ(kvvm::ob::current_frame(c_), middle);
+  EXPECT_EQ(value(middle), 101u);
+
+  // The debugger pops the middle one: the opening after takes the frame kept.
+  c_->groupStack.push(g_->groupId);
+  c_->groupStack.push(g_->groupId);
+  ASSERT_EQ(ob_pop_debug_frame(c_), 1);
+  ASSERT_EQ(kvvm::ob::frame_count(c_), 1u);
+  EXPECT_EQ(kvvm::ob::current_frame(c_), outer);
+  open(9);
+  EXPECT_EQ(kvvm::ob::current_frame(c_), inner) << "the frame kept, taken in place";
+  EXPECT_EQ(inner->plainTaken, 1u) << "the common opening";
+  kvvm::ob::close_door_activation(c_);
+  ASSERT_EQ(ob_dbg_push_call_stack_ntimes(c_, 1), 1);
+  ASSERT_EQ(kvvm::ob::frame_count(c_), 2u);
+  EXPECT_EQ(kvvm::ob::current_frame(c_), middle);
+  EXPECT_EQ(value(middle), 101u);
+  EXPECT_EQ(value(outer), 100u);
+  open(10);
+  EXPECT_EQ(kvvm::ob::current_frame(c_), inner) << "the kept frame is still the one above";
+  kvvm::ob::close_door_activation(c_);
+  kvvm::ob::close_door_activation(c_);
+  kvvm::ob::close_door_activation(c_);
+  EXPECT_EQ(kvvm::ob::frame_count(c_), 0u);
+  EXPECT_EQ(c_->currentRoutine, nullptr);
+  c_->groupStack.pop();
+  c_->groupStack.pop();
+
+  // Deeper than the frames kept (the ones past them are freed, which the
+  // leak check sees), twice, with an activation not the door's between.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (std::uint32_t i = 0; i < 80; ++i) {
+      open(i);
+      if (i == 40) ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &args[79], 1, 0), 1);
+    }
+    ASSERT_EQ(kvvm::ob::frame_count(c_), 81u);
+    for (std::uint32_t i = 80; i-- > 0;) {
+      EXPECT_EQ(value(kvvm::ob::current_frame(c_)), 100 + i);
+      kvvm::ob::close_door_activation(c_);
+      if (i == 41) {
+        EXPECT_EQ(value(kvvm::ob::current_frame(c_)), 179u);
+        ob_close_routine_inst(c_);
+      }
+    }
+    EXPECT_EQ(kvvm::ob::frame_count(c_), 0u);
+  }
+}
+
+// The call door's common opening writes its lines as soon as a debug log is
+// there to take them, as every opening does.
+TEST_F(Routines, TheDoorsCommonOpeningTracesOnceALogIsThere) {
+  const std::uint16_t m = routine_of_a();
+  IKV_LogManager* manager = nullptr;
+  ASSERT_EQ(GetGlobalLM(&manager), kvp::S_OK);
+  ISH_String* name = nullptr;
+  ASSERT_EQ(CreateString(kSystemDebugLogName, &name), kvp::S_OK);
+  obtest::ClassLog log(20);
+  OB_VALUE arg{7, kVar, kInteger};
+  ASSERT_TRUE(debug_log_seen(false));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(kvvm::ob::open_door_activation(c_, g_, d_, m, &arg, 1), nullptr);
+    kvvm::ob::close_door_activation(c_);
+  }
+  ASSERT_EQ(manager->AddLog(name, &log), kvp::S_OK);
+  ASSERT_NE(kvvm::ob::open_door_activation(c_, g_, d_, m, &arg, 1), nullptr);
+  EXPECT_TRUE(kvvm::ob::current_frame(c_)->traced);
+  EXPECT_EQ(log.written, 3) << "entering, pushing, leaving";
+  kvvm::ob::close_door_activation(c_);
+  EXPECT_EQ(log.written, 4) << "popping";
+  ASSERT_EQ(manager->RemoveLog(name), kvp::S_OK);
+  EXPECT_TRUE(debug_log_seen(false));
+  ASSERT_NE(kvvm::ob::open_door_activation(c_, g_, d_, m, &arg, 1), nullptr);
+  EXPECT_FALSE(kvvm::ob::current_frame(c_)->traced);
+  kvvm::ob::close_door_activation(c_);
+  EXPECT_EQ(log.written, 4);
+  name->Release();
+}
+
 // An activation takes the routine the look-ups give it now: one found for
 // the module before is kept only while the look-up stamp stays unchanged.
 TEST_F(Routines, AnActivationOpensTheRoutineItsModuleLeadsToAfterAChange) {

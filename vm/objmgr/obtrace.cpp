@@ -28,11 +28,22 @@ bool context_wants(const ShDbgContext* t, std::int32_t traceClass) {
 // its own reference.
 thread_local IKV_Log* t_log = nullptr;
 
+// This thread's logFound, counted in g_logHolders.
+void set_log_found(bool found) {
+  if (t_traceChecks.logFound == found) return;
+  t_traceChecks.logFound = found;
+  if (found) {
+    g_logHolders.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    g_logHolders.fetch_sub(1, std::memory_order_relaxed);
+  }
+}
+
 struct CachedLog {
   IKV_Log* log = nullptr;
   ~CachedLog() {
     t_log = nullptr;
-    t_traceChecks.logFound = false;
+    set_log_found(false);
     if (log) log->Release();
   }
 };
@@ -44,7 +55,7 @@ IKV_Log* looked_up_log() {
   }();
   thread_local CachedLog cache;
   t_log = nullptr;
-  t_traceChecks.logFound = false;
+  set_log_found(false);
   // Read before the look-up: a change made meanwhile is looked up again.
   t_traceChecks.registrations = kvshared::logs::registrations();
   if (cache.log) cache.log->Release();
@@ -55,7 +66,7 @@ IKV_Log* looked_up_log() {
     if (manager->GetLog(name, &log) >= 0) cache.log = log;
   }
   t_log = cache.log;
-  t_traceChecks.logFound = t_log != nullptr;
+  set_log_found(t_log != nullptr);
   return cache.log;
 }
 
