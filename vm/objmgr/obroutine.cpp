@@ -794,12 +794,14 @@ namespace {
   OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
   if (!table || frame->plainTaken != given || !fill_stands(frame, r, table, from->changes, stamp)) return nullptr;
   const std::uint32_t n = table->highWater;
-  const bool more = n > given && g;
-  if (more) {
+  if (n > given && g) {
     const std::uint16_t id = opened.head.groupId;
     if (id == OB_NO_GROUP || id >= c->groupTableSize) return nullptr;
     const OB_GROUP_ENTRY& e = static_cast<OB_GROUP_ENTRY*>(c->groupTable)[id];
     if (!e.ref || e.ref->loadState == 1) return nullptr;
+    // What the group's look-up gives a bound entry (every other opening of
+    // the activation looks it up as well).
+    c->groupSearchResult = 0;
   }
   OB_LOOKUP_ENTRY* entries = table->entries;
   const OB_LOOKUP_ENTRY* source = from->entries;
@@ -827,8 +829,6 @@ namespace {
     e.value.value = value;
     e.value.style = static_cast<std::uint16_t>((e.value.style & ~taken) | (style & taken));
   }
-  // What the group's look-up gives a bound entry.
-  if (more) c->groupSearchResult = 0;
   frame->roomBlock = entries;
   std::memcpy(reinterpret_cast<char*>(frame) + kHeadAt, &opened.head, sizeof(FrameHead));
   frame->placesMade = false;
