@@ -294,8 +294,9 @@ struct CallTarget {
   std::uint16_t routineId;
   bool rebindCheck;
   RoutineEntry routine;
-  // A script routine with code: called directly, its arguments checked
-  // against the passing modes of its first formals.
+  // A script routine with code, for a call of at most kDirectArguments:
+  // called directly, its arguments checked against the passing modes of its
+  // first formals.
   bool direct;
   std::uint8_t modeCount;
   std::uint8_t modes[kDirectArguments];
@@ -359,6 +360,7 @@ struct Translation {
   // No step leaves the loop's own code (leaves_loop).
   bool stays;
   Step* step;
+  const Step* entry;     // the step at the code's start, where a run starts
   std::uint16_t* local;  // the local variable of each register
   std::uint16_t* map;    // per code word, the step that starts there, or kNoStep
   CallSite* site;
@@ -977,6 +979,7 @@ Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
   t->stays = std::none_of(steps_.begin(), steps_.end(), [](const Step& st) { return leaves_loop(st.op); });
   t->step = reinterpret_cast<Step*>(bytes + stepsAt);
   std::memcpy(static_cast<void*>(t->step), steps_.data(), steps_.size() * sizeof(Step));
+  t->entry = t->step + map_[0];
   for (std::size_t i = 0; i < steps_.size(); ++i) {
     Step& s = t->step[i];
     const bool jump = s.op == Op::Jump || s.op == Op::JumpTrue || s.op == Op::JumpFalse || s.op == Op::Resume ||
@@ -1177,7 +1180,7 @@ void fill_site(ob_this* s, const RunContext& rc, const Translation& t, const Ste
   if (!kvvm::ob::call_routine_entry(s, cls->group->groupId, cls->classWord, call[1], &answer.routine) ||
       answer.routine.kind == 3)
     return;
-  answer.direct = answer.routine.kind <= 1 && answer.routine.codeIndex != 0xFFFF;
+  answer.direct = answer.routine.kind <= 1 && answer.routine.codeIndex != 0xFFFF && call[2] <= kDirectArguments;
   answer.modeCount =
       static_cast<std::uint8_t>(kvvm::ob::passing_modes(answer.routine, answer.modes, kDirectArguments));
   keep(t.site[st.to], answer, stamp, pool);
@@ -1252,6 +1255,12 @@ struct SeamUse {
   a.watched = seams().recorder_on == session_recorder_on && seams().debugger_lists == debugger_lists;
   a.ownIds = seams().class_entry_ids == runtime_class_ids;
   return a;
+}
+
+// seam_use's answer in into, for a run's first call: apart from the loop.
+[[gnu::noinline]] const SeamUse* ask_seam_use(SeamUse* into) {
+  *into = seam_use();
+  return into;
 }
 
 // Armed: the run's jump buffer is published in task slot 0. A run that is
@@ -1468,9 +1477,9 @@ class Running {
 template <bool Armed>
 [[gnu::noinline]] std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
                                           OT_EXPR_SLOT* result, const Translation& t) {
-  const std::uint16_t* const code = b->code;
-  const Step* const steps = t.step;
-  const std::uint32_t words = t.codeSize / 2;
+  // The block's code, the steps and the code's length are read where a
+  // step needs them: in locals, every run would set them up and the loop
+  // keep them on its frame.
   // How the run's calls may use their sites: the seams' answer, asked at
   // the run's first call (or the calling run's). Only the steps that have a
   // site ask.
@@ -1478,14 +1487,10 @@ template <bool Armed>
   // else it is asked for once, apart: each call reads it inline.
   const SeamUse* use = nullptr;
   SeamUse asked;
-  auto ask_use = [&]() __attribute__((noinline)) -> const SeamUse* {
-    asked = seam_use();
-    return &asked;
-  };
   auto site_use = [&]() __attribute__((always_inline)) -> const SeamUse& {
     if (!use) [[unlikely]] {
       const auto* given = static_cast<const SeamUse*>(rc.keptSeams);
-      use = given ? given : ask_use();
+      use = given ? given : ask_seam_use(&asked);
     }
     return *use;
   };
@@ -1495,14 +1500,13 @@ template <bool Armed>
   auto* top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
   std::uint32_t status = 1;
   const void* resume = nullptr;  // the known form of a fused step that learns its first register
-  const Step* st;
-  {
-    const std::uint32_t w = rc.pc / 2;
-    if (w >= words || t.map[w] == kNoStep) {
+  const Step* st = t.entry;
+  if (const std::uint32_t w = rc.pc / 2) [[unlikely]] {
+    if (w >= t.codeSize / 2 || t.map[w] == kNoStep) {
       if constexpr (!Armed) return armed_steps(s, rc, b, stack, result, t);
       return table_loop(s, rc, b, stack, result);
     }
-    st = steps + t.map[w];
+    st = t.step + t.map[w];
   }
   // Two tables: while every register's record is known the fused steps
   // skip their check.
@@ -1529,15 +1533,46 @@ template <bool Armed>
   };
   static_assert(sizeof kChecked / sizeof kChecked[0] == static_cast<std::size_t>(Op::Count));
   static_assert(sizeof kKnown / sizeof kKnown[0] == static_cast<std::size_t>(Op::Count));
+  // The registers the first step reads, looked up before it as its learn
+  // would look them up there (nothing runs in between): the object
+  // manager's common answer only, which sees nothing of the run. A register
+  // it does not answer stays unknown, for the step's learn and its singles.
   const std::uint64_t all = t.all;
-  const void* const* labels = all ? kChecked : kKnown;
+  if (const std::uint64_t need = st->need) [[likely]] {
+    std::uint16_t g;
+    std::uint32_t count;
+    OB_LOOKUP_TABLE* table =
+        seams().local_var == innermost_local_var ? kvvm::ob::innermost_locals_common(s, &g, &count) : nullptr;
+    auto take = [&](int r) __attribute__((always_inline)) {
+      const std::uint16_t index = t.local[r];
+      if (index >= count) [[unlikely]]
+        return;
+      OB_LOOKUP_ENTRY& e = table->entries[index];
+      if (kvvm::ob::ref_kind(e.value.style) == kvvm::ob::kRefGlobalIndirect) [[unlikely]]
+        return;
+      record[r] = &e.value;
+      group[r] = g;
+      known |= std::uint64_t{1} << r;
+    };
+    if (table) [[likely]] {
+      // Most steps read one register: the others apart.
+      take(__builtin_ctzll(need));
+      if (std::uint64_t rest = need & (need - 1)) [[unlikely]] {
+        do {
+          take(__builtin_ctzll(rest));
+          rest &= rest - 1;
+        } while (rest);
+      }
+    }
+  }
+  const void* const* labels = known == all ? kKnown : kChecked;
 #define KV_NEXT() goto* labels[static_cast<std::uint8_t>(st->op)]
 #define KV_KNOWN(r) ((known >> (r)) & 1)
 #define KV_ALL_KNOWN() ((known & st->need) == st->need)
-#define KV_SINGLES()        \
-  do {                      \
-    st = steps + st->alone; \
-    KV_NEXT();              \
+#define KV_SINGLES()         \
+  do {                       \
+    st = t.step + st->alone; \
+    KV_NEXT();               \
   } while (0)
 // A fused step whose registers are not all known: its first push asks the
 // variable seam (learn), then the step goes on as known, or by its singles.
@@ -1557,10 +1592,10 @@ template <bool Armed>
       return armed_steps(s, rc, b, stack, result, t); \
     }                                                 \
   } while (0)
-#define KV_FORGET()                    \
-  do {                                 \
-    known = 0;                         \
-    labels = all ? kChecked : kKnown;  \
+#define KV_FORGET()                   \
+  do {                                \
+    known = 0;                        \
+    labels = all ? kChecked : kKnown; \
   } while (0)
   KV_NEXT();
 
@@ -1817,15 +1852,11 @@ l_arith_locals_known:
     publish(rc, stack, st->next, top);                \
     return 1;                                         \
   } while (0)
-// A call through its site made (made, else failed): its result taken, and
-// as handled goes on, with the step after it carried out here (shift) when
-// the result is a whole number.
-#define KV_CALL_MADE(made)                                                                        \
+// A call through its site made (one that failed goes to call_failed): its
+// result taken, and as handled goes on, with the step after it carried out
+// here (shift) when the result is a whole number.
+#define KV_CALL_MADE()                                                                            \
   do {                                                                                            \
-    if (!(made)) {                                                                                \
-      status = 0;                                                                                 \
-      goto handled;                                                                               \
-    }                                                                                             \
     if (!take_whole_result(st->rel, stack, result)) [[unlikely]] {                                \
       status = take_call_result(st->opcode, stack, result);                                      \
       goto handled;                                                                               \
@@ -1870,13 +1901,13 @@ l_arith_locals_known:
     /* arguments stay for the pop opcode that follows. */                                                       \
     const std::uint16_t routine = st->convert, count = st->b;                                                   \
     publish(rc, stack, st->next, top);                                                                          \
-    bool made;                                                                                                  \
-    if (u.direct && target->direct && count <= kDirectArguments && stack->executableKind != 1) {                \
-      made = direct_call_of_run(s, rc, stack, u, *target, routine, count) == 1;                                 \
-    } else {                                                                                                    \
-      made = class_call_known(stack, target->cls, routine, count, target->routine) == 1;                        \
+    if (u.direct && target->direct && stack->executableKind != 1) {                                             \
+      if (direct_call_of_run(s, rc, stack, u, *target, routine, count) != 1) [[unlikely]]                       \
+        goto call_failed;                                                                                       \
+    } else if (class_call_known(stack, target->cls, routine, count, target->routine) != 1) [[unlikely]] {       \
+      goto call_failed;                                                                                         \
     }                                                                                                           \
-    KV_CALL_MADE(made);                                                                                         \
+    KV_CALL_MADE();                                                                                             \
   } while (0)
 l_class_call:
   KV_ARM();
@@ -1954,7 +1985,7 @@ l_field_local_known:
   KV_ARM();
   // No handler runs: the local's record stays known.
   stack->exprStackTop = top;
-  if (!field_in_place(s, stack, code + st->last, *record[st->a], st->delta)) [[unlikely]] {
+  if (!field_in_place(s, stack, b->code + st->last, *record[st->a], st->delta)) [[unlikely]] {
     KV_SINGLES();
   }
   top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
@@ -1976,7 +2007,7 @@ learn: {
   OT_DATA_NODE* found = seams().local_var == innermost_local_var ? kvvm::ob::innermost_local_common(s, t.local[r], &g)
                                                                  : nullptr;
   if (!found) [[unlikely]] {
-    const Step* const push = steps + st->alone;
+    const Step* const push = t.step + st->alone;
     publish(rc, stack, push->next, top);
     std::uint16_t asked = OB_NO_GROUP;
     found = asked_local_record(s, t.local[r], &asked);
@@ -2028,20 +2059,21 @@ l_dot_call_locals_known: {
   if (st->kind) put_var(top++, record[st->b], group[st->b]);
   publish(rc, stack, st->next, top);
   const std::uint16_t count = st->kind;
-  bool made;
   if (u.direct && target->direct && stack->executableKind != 1) {
-    made = direct_call_of_run(s, rc, stack, u, *target, target->routineId, count, object) == 1;
+    if (direct_call_of_run(s, rc, stack, u, *target, target->routineId, count, object) != 1) [[unlikely]]
+      goto call_failed;
   } else {
     const DotCallAnswer kept{target->objectClass, target->cls, target->routineId, target->routine};
-    made = dot_call_known(object, kept, count) == 1;
+    if (dot_call_known(object, kept, count) != 1) [[unlikely]]
+      goto call_failed;
   }
-  KV_CALL_MADE(made);
+  KV_CALL_MADE();
 }
 l_dot_call: {
   KV_ARM();
   // What ot_process_dotfunccall reads: the object beneath the arguments
   // and the calling class of the stack's run.
-  const std::uint16_t* ip = code + st->at;
+  const std::uint16_t* ip = b->code + st->at;
   const std::uint16_t count = ip[3];
   const RunContext& calling = stack == s ? rc : run_context(stack);
   const SeamUse& u = site_use();
@@ -2054,14 +2086,15 @@ l_dot_call: {
   const CallTarget* target = object ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;
   publish(rc, stack, st->next, top);
   if (target && stack->mode != OB_MODE_MINIMAL) {
-    bool made;
-    if (u.direct && target->direct && count <= kDirectArguments && stack->executableKind != 1) {
-      made = direct_call_of_run(s, rc, stack, u, *target, target->routineId, count, object) == 1;
+    if (u.direct && target->direct && stack->executableKind != 1) {
+      if (direct_call_of_run(s, rc, stack, u, *target, target->routineId, count, object) != 1) [[unlikely]]
+        goto call_failed;
     } else {
       const DotCallAnswer kept{target->objectClass, target->cls, target->routineId, target->routine};
-      made = dot_call_known(object, kept, count) == 1;
+      if (dot_call_known(object, kept, count) != 1) [[unlikely]]
+        goto call_failed;
     }
-    KV_CALL_MADE(made);
+    KV_CALL_MADE();
   }
   // As sm_call, the site filled from what the call resolved to.
   const std::uint64_t stamp = kvvm::ob::lookup_stamp();
@@ -2086,7 +2119,7 @@ l_dot_call: {
     answer.cls = resolved.cls;
     answer.routineId = resolved.routine;
     answer.routine = resolved.entry;
-    answer.direct = answer.routine.kind <= 1 && answer.routine.codeIndex != 0xFFFF;
+    answer.direct = answer.routine.kind <= 1 && answer.routine.codeIndex != 0xFFFF && count <= kDirectArguments;
     answer.modeCount =
         static_cast<std::uint8_t>(kvvm::ob::passing_modes(answer.routine, answer.modes, kDirectArguments));
     keep(t.site[st->to], answer, stamp, b->pool && !t.copy ? b->pool : nullptr);
@@ -2097,10 +2130,10 @@ l_class_call_fill: {
   KV_ARM();
   const std::uint64_t stamp = kvvm::ob::lookup_stamp();
   publish(rc, stack, st->next, top);
-  status = SM_OPCODE_TABLE[st->opcode].handler(s, code + st->at, stack, result, 0);
+  status = SM_OPCODE_TABLE[st->opcode].handler(s, b->code + st->at, stack, result, 0);
   KV_FORGET();
   if (site_use().hold && status == 1 && !rc.pendingException && !s->haltFlag && rc.pc == 2 * st->next)
-    fill_site(s, rc, t, *st, code, stamp, b->pool && !t.copy ? b->pool : nullptr);
+    fill_site(s, rc, t, *st, b->code, stamp, b->pool && !t.copy ? b->pool : nullptr);
   goto handled;
 }
 l_assign_through:
@@ -2108,7 +2141,7 @@ l_assign_through:
   // The value goes into a field or an item through its packet: nothing of
   // the routine's locals moves, so their records stay known.
   publish(rc, stack, st->next, top);
-  status = SM_OPCODE_TABLE[st->opcode].handler(s, code + st->at, stack, result, 0);
+  status = SM_OPCODE_TABLE[st->opcode].handler(s, b->code + st->at, stack, result, 0);
   if (status == 1 && !rc.pendingException && !s->haltFlag && rc.pc == 2 * st->next) [[likely]] {
     top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
     ++st;
@@ -2119,8 +2152,12 @@ l_assign_through:
 l_plain:
   KV_ARM();
   publish(rc, stack, st->next, top);
-  status = SM_OPCODE_TABLE[st->opcode].handler(s, code + st->at, stack, result, 0);
+  status = SM_OPCODE_TABLE[st->opcode].handler(s, b->code + st->at, stack, result, 0);
   KV_FORGET();
+  goto handled;
+// A call through a site that failed (KV_CALL_MADE's calls).
+call_failed:
+  status = 0;
 handled:
   if (rc.pendingException || s->haltFlag) [[unlikely]] {
     bool leave = false;
@@ -2137,8 +2174,8 @@ handled:
   // A handler that moved the program counter.
   {
     const std::uint32_t pc = rc.pc;
-    if ((pc & 1) || pc / 2 >= words || t.map[pc / 2] == kNoStep) return table_loop(s, rc, b, stack, result);
-    st = steps + t.map[pc / 2];
+    if ((pc & 1) || pc / 2 >= t.codeSize / 2 || t.map[pc / 2] == kNoStep) return table_loop(s, rc, b, stack, result);
+    st = t.step + t.map[pc / 2];
     KV_NEXT();
   }
 // Apart from the steps above, whose code it would spread.
@@ -2146,7 +2183,7 @@ l_create: {
   KV_ARM();
   // A handler's work either way: the constructor event runs script.
   const SeamUse& u = site_use();
-  const std::uint16_t* ip = code + st->at;
+  const std::uint16_t* ip = b->code + st->at;
   OB_GROUP_DATA* scope = u.creates ? creation_scope(s) : nullptr;
   auto fits = [&](const CallTarget& k) {
     return k.currGroup == s->currentGroup && k.scope == scope && k.mode == s->mode && k.loader == s->groupLoader &&

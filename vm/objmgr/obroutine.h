@@ -401,6 +401,22 @@ inline OB_VALUE* innermost_local_common(ob_this* context, std::uint16_t index, s
   }
   return nullptr;
 }
+// innermost_local_common for several locals at once: what it asks of the
+// routine, the frames and the table asked once. The table whose entries it
+// answers from, with the activation's group in *groupId and the entries'
+// count in *count (an index below it has its entry), or null when it answers
+// no local; an entry of a global-indirect ref kind it does not answer either.
+inline OB_LOOKUP_TABLE* innermost_locals_common(ob_this* context, std::uint16_t* groupId, std::uint32_t* count) {
+  auto* routine = static_cast<OB_ROUTINE_ENTRY*>(context->currentRoutine);
+  const auto* held = static_cast<const RoutineFrames*>(context->routineFrames);
+  if (!routine || !held || !context->currentGroup || held->frames.empty()) return nullptr;
+  const OB_ROUTINE_FRAME* frame = held->frames.back();
+  OB_LOOKUP_TABLE* table = routine->locals.lookup;
+  if (frame->groupId == OB_NO_GROUP || !table || !table->entries) return nullptr;
+  *groupId = frame->groupId;
+  *count = table->highWater < table->allocated ? table->highWater : table->allocated;
+  return table;
+}
 // innermost_local with its common case inline.
 inline OB_VALUE* innermost_local_inline(ob_this* context, std::uint16_t index, std::uint16_t* groupId) {
   if (OB_VALUE* v = innermost_local_common(context, index, groupId)) return v;
