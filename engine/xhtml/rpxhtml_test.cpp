@@ -982,6 +982,45 @@ TEST_F(XhtmlReport, APageHoldsItsBandsObjectsAndRowsWithItsStyleSheet) {
   kvstg_fee(r->storage, web);
 }
 
+// A report's page is the same page at every generation, whatever was
+// generated before it: a page without a name is named after the report's
+// file number, and only the state string tells the generations apart (the
+// file serial and the generation number after the file base, and the
+// signature over them).
+TEST_F(XhtmlReport, EveryGenerationOfAReportsPageIsTheSamePage) {
+  const std::u16string objects =
+      u"header(height=20) detail(height=20) summary(height=20)\n"
+      u"text(band=header x=\"0\" y=\"0\" height=\"20\" width=\"200\" text=\"Staff\" name=title_t)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" name=name)\n"
+      u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" alignment=\"1\" name=qty)\n"
+      u"compute(band=summary x=\"100\" y=\"0\" height=\"20\" width=\"100\" expression=\"sum(qty for all)\" "
+      u"alignment=\"1\" name=total)\n";
+  RPInstance* r = Store(Def(kColumns + objects));
+  RPInstance* other = Store(Def(kColumns + objects));
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(other, nullptr);
+  Fill(r, {{u"Ann", 3}, {u"Bo", 4}, {u"Cy", 5}});
+  Fill(other, {{u"Di", 6}});
+  tblRecalcTableAggregates(r);
+  tblRecalcTableAggregates(other);
+  const std::regex state("\\(xsl ([0-9]+) [0-9]+ [0-9]+ "), signature("KVMAC_[0-9a-f]+");
+  auto generate = [&](RPInstance* report) {
+    sh_stringbuffer text{};
+    EXPECT_EQ(rpGenerateXHTML(report, 0, &text), 0);
+    return std::regex_replace(std::regex_replace(Take(&text), state, "(xsl $1 # # "), signature, "KVMAC_#");
+  };
+  const std::string first = generate(r);
+  const std::string base = std::to_string(static_cast<RPHtmlGenRecord*>(r->htmlGen)->runtime->xmlFirst);
+  EXPECT_NE(first.find("id=\"webRP" + base + "_rowpane\""), std::string::npos) << first.substr(0, 400);
+  EXPECT_NE(first.find("(xsl " + base + " # # "), std::string::npos);
+  const std::string second = generate(r);
+  EXPECT_EQ(second, first);
+  // Another report's page between two of this one's: a name of its own.
+  const std::string between = generate(other);
+  EXPECT_EQ(between.find("webRP" + base + "_"), std::string::npos) << between.substr(0, 400);
+  EXPECT_EQ(generate(r), first);
+}
+
 TEST_F(XhtmlReport, AnInputFormWritesEditableColumnsAsControlsByTheirEditStyles) {
   RPInstance* r = Store(Def(
       u"rowpane(units=1)\n"

@@ -84,7 +84,7 @@ void RPXHTMLGenArgs::SetTransformFlags() {
   }
 }
 
-void RPXHTMLGenArgs::NameFiles() {
+void RPXHTMLGenArgs::NumberFiles() {
   RPInstance* r = instance;
   if (!r) return;
   if (const auto* c = static_cast<const RPCssGenRecord*>(r->cssGen)) {
@@ -141,7 +141,11 @@ void RPXHTMLGenArgs::NameFiles() {
   }
   fileBaseNumber = base;
   fileCounter = serial;
+}
 
+void RPXHTMLGenArgs::NameFiles() {
+  if (!instance) return;
+  const std::int64_t base = fileBaseNumber, serial = fileCounter;
   const std::u16string number = decimal(static_cast<std::int64_t>(base) + serial);
   const bool perPage = stylesPerPage || sessionSpecific;
   // Shared names carry the base number when the style files are named for

@@ -107,7 +107,9 @@ TEST_F(XhtmlFiles, SharedAndSessionNamesAndAReportWithoutRows) {
     const std::string b = std::to_string(s.fileBaseNumber);
     EXPECT_EQ(Narrow(s.cssPath), "C:\\webRP" + b + ".css");
     EXPECT_EQ(Narrow(s.cssUrl), "file:///C|/webRP" + b + ".css");
-    // The page's name was made up: the control script is numbered only.
+    // The page's name was made up, from the report's file number: the
+    // control script is numbered only.
+    EXPECT_EQ(Narrow(s.objectName), "webRP" + b);
     EXPECT_EQ(Narrow(s.controlJsPath), "webRP_control" + b + ".js");
   }
   RPInstance* empty = Store(Def(kColumns));

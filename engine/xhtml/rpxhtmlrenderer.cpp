@@ -186,7 +186,18 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
   } else {
     nameDefaulted = objectName.empty() ? 1 : 0;
   }
-  if (objectName.empty()) objectName = rpWebScriptName(webName + rpXhtmlDecimal(sh_get_next_sequence_number()));
+  // The numbers of this generation's files come before the names: a page
+  // without a name of its own is named after its files' base number, which
+  // the report keeps from one generation to the next, so that every
+  // generation of the report's page has the same names (the rows' ids,
+  // classes and selectors repeat the name). A report that numbers no files
+  // yet (no rows) takes a number of its own.
+  NumberFiles();
+  if (objectName.empty()) {
+    const std::uint32_t number =
+        fileBaseNumber > 0 ? static_cast<std::uint32_t>(fileBaseNumber) : sh_get_next_sequence_number();
+    objectName = rpWebScriptName(webName + rpXhtmlDecimal(number));
+  }
   if (objectName.rfind(u"objWebRowpaneControl", 0) == 0) objectName = u"rp" + objectName.substr(20);
   namePrefix = objectName;
   if (nested && nestedName && *nestedName) {

@@ -105,9 +105,11 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
   std::int32_t MakeFileLocation(std::u16string* url, std::u16string* path, const std::u16string& base,
                                 const std::u16string& publish, const std::u16string& suffix) const;
   void SetTransformFlags();
-  // Reads the file groups' locations, numbers this generation's files (the
-  // previous generation's are deleted unless the numbering is kept) and
-  // names every file.
+  // Reads the file groups' locations and numbers this generation's files
+  // (the previous generation's are deleted unless the numbering is kept).
+  void NumberFiles();
+  // Names every file of this generation by its number (and by the object
+  // name, which the numbering may have given).
   void NameFiles();
 
   // A script element for the library file of the setting, once per page:
