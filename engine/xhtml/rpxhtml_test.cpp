@@ -611,6 +611,39 @@ TEST_F(XhtmlWriter, ObjectsThatDifferInWhatTheirRuleShowsGetARuleEach) {
   EXPECT_EQ(css.find("text-decoration"), css.rfind("text-decoration")) << css;
 }
 
+// The CSS text of the rule elements only: selectors joined by commas
+// wherever they stand in the rule, the first declarations element's
+// declarations, texts beyond ASCII in UTF-8; a rule without a selector
+// gives nothing, one without declarations empty braces.
+TEST(XhtmlStyleSheet, EachRuleIsALineOfItsSelectorsAndDeclarations) {
+  RPXML css;
+  RPNodePtr root;
+  ASSERT_EQ(css.CreateDocument(nullptr, u"Stylesheet", nullptr, nullptr, nullptr, &root), kvp::S_OK);
+  auto add = [&](IKV_XMLNode* parent, const char16_t* name, const char16_t* text) {
+    RPNodePtr e;
+    css.CreateElement(name, &e);
+    rpXMLAppendChild(parent, e.get());
+    if (text) css.AppendText(e.get(), text);
+    return e;
+  };
+  RPNodePtr first = add(root.get(), u"rule", nullptr);
+  add(first.get(), u"selector", u".a");
+  RPNodePtr declarations = add(first.get(), u"declarations", nullptr);
+  add(declarations.get(), u"font", u"8pt \"Caf\u00e9 \u6587\"");
+  add(declarations.get(), u"color", u"#ff0000");
+  add(first.get(), u"selector", u".b\u00e9");
+  RPNodePtr later = add(first.get(), u"declarations", nullptr);
+  add(later.get(), u"width", u"1px");
+  add(add(root.get(), u"rule", nullptr).get(), u"declarations", nullptr);
+  add(root.get(), u"other", nullptr);
+  add(add(root.get(), u"rule", nullptr).get(), u"selector", u".c");
+  std::string text;
+  ASSERT_TRUE(rpWriteStyleSheet(&css, "\r\n", &text));
+  EXPECT_EQ(text, ".a,.b\xc3\xa9{font:8pt \"Caf\xc3\xa9 \xe6\x96\x87\";color:#ff0000;}\r\n.c{}\r\n");
+  RPXML empty;
+  EXPECT_FALSE(rpWriteStyleSheet(&empty, "\n", &text));
+}
+
 TEST(XhtmlStyleSheet, AFileAboveTheLimitIsSplitAfterALineEnd) {
   kvp::testing::ScratchDrive drive;
   RPXML css;

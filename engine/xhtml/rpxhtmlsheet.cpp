@@ -1,6 +1,7 @@
 #include "engine/xhtml/rpxhtmlsheet.h"
 
 #include <string>
+#include <string_view>
 
 #include "engine/xhtml/rpxhtml10.h"
 #include "engine/xhtml/rpxhtmlnodes.h"
@@ -13,14 +14,54 @@ using kvp::S_OK;
 
 namespace {
 
-std::string utf8(const std::u16string& text) { return kvp::text::to_utf8(text); }
+// Hands the text of a string object to f, then releases the object (an
+// empty text when there is none).
+template <class F>
+void with_text(ISH_String* s, F&& f) {
+  const char16_t* t = nullptr;
+  std::u16string_view text;
+  if (s && s->GetText(&t) >= 0 && t) text = t;
+  f(text);
+  if (s) s->Release();
+}
 
-// The child elements of a node with the name, in document order.
-std::vector<RPNodePtr> children_named(IKV_XMLNode* node, const char16_t* name) {
-  std::vector<RPNodePtr> out;
-  for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get()))
-    if (rpXMLNodeType(c.get()) == KV_XML_ELEMENT && rpXMLNodeName(c.get()) == name) out.push_back(c);
-  return out;
+// A text appended in UTF-8: a text of ASCII letters (every declaration's
+// name, most values and selectors) byte for byte, others converted.
+void append_utf8(std::string* out, std::u16string_view text) {
+  for (char16_t c : text)
+    if (c >= 0x80) {
+      *out += kvp::text::to_utf8(text);
+      return;
+    }
+  const std::size_t at = out->size();
+  out->resize(at + text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) (*out)[at + i] = static_cast<char>(text[i]);
+}
+
+// An element's name, read without a copy.
+bool is_element_named(IKV_XMLNode* node, std::u16string_view name) {
+  if (rpXMLNodeType(node) != KV_XML_ELEMENT) return false;
+  ISH_String* s = nullptr;
+  node->GetNodeName(&s);
+  bool same = false;
+  with_text(s, [&](std::u16string_view n) { same = n == name; });
+  return same;
+}
+
+void append_name(std::string* out, IKV_XMLNode* node) {
+  ISH_String* s = nullptr;
+  node->GetNodeName(&s);
+  with_text(s, [&](std::u16string_view n) { append_utf8(out, n); });
+}
+
+// The texts of the node's text children, one after the other.
+void append_text(std::string* out, IKV_XMLNode* node) {
+  for (RPNodePtr c = rpXMLFirstChild(node); c; c = rpXMLNextSibling(c.get())) {
+    if (rpXMLNodeType(c.get()) != KV_XML_TEXT) continue;
+    ISH_String* s = nullptr;
+    c->GetNodeValue(&s);
+    with_text(s, [&](std::u16string_view v) { append_utf8(out, v); });
+  }
 }
 
 bool write_all(const std::u16string& path, const char* data, std::size_t size) {
@@ -65,20 +106,33 @@ class StagedFile {
 bool rpWriteStyleSheet(RPXML* css, const char* lineEnd, std::string* out) {
   RPNodePtr root;
   if (!css || css->GetRootElement(&root) < 0 || !root) return false;
-  for (const RPNodePtr& rule : children_named(root.get(), u"rule")) {
-    const std::vector<RPNodePtr> selectors = children_named(rule.get(), u"selector");
-    if (selectors.empty()) continue;
-    for (std::size_t i = 0; i < selectors.size(); ++i) {
-      if (i) *out += ",";
-      *out += utf8(rpXhtmlText(selectors[i].get()));
-    }
-    *out += "{";
-    const std::vector<RPNodePtr> declarations = children_named(rule.get(), u"declarations");
-    if (!declarations.empty()) {
-      for (RPNodePtr d = rpXMLFirstChild(declarations.front().get()); d; d = rpXMLNextSibling(d.get())) {
-        if (rpXMLNodeType(d.get()) != KV_XML_ELEMENT) continue;
-        *out += utf8(rpXMLNodeName(d.get())) + ":" + utf8(rpXhtmlText(d.get())) + ";";
+  // A page has a few rules per row: each rule's children are read once,
+  // its selectors written as they come and its first declarations element
+  // kept for after them.
+  std::string selectors;
+  for (RPNodePtr rule = rpXMLFirstChild(root.get()); rule; rule = rpXMLNextSibling(rule.get())) {
+    if (!is_element_named(rule.get(), u"rule")) continue;
+    selectors.clear();
+    bool anySelector = false;
+    RPNodePtr declarations;
+    for (RPNodePtr c = rpXMLFirstChild(rule.get()); c; c = rpXMLNextSibling(c.get())) {
+      if (is_element_named(c.get(), u"selector")) {
+        if (anySelector) selectors += ",";
+        anySelector = true;
+        append_text(&selectors, c.get());
+      } else if (!declarations && is_element_named(c.get(), u"declarations")) {
+        declarations = c;
       }
+    }
+    if (!anySelector) continue;
+    *out += selectors;
+    *out += "{";
+    for (RPNodePtr d = rpXMLFirstChild(declarations.get()); d; d = rpXMLNextSibling(d.get())) {
+      if (rpXMLNodeType(d.get()) != KV_XML_ELEMENT) continue;
+      append_name(out, d.get());
+      *out += ":";
+      append_text(out, d.get());
+      *out += ";";
     }
     *out += "}";
     *out += lineEnd;
