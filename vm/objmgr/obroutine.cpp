@@ -823,11 +823,14 @@ namespace {
     OB_LOOKUP_ENTRY& e = entries[i];
     const std::uint16_t style = args[i].style;
     const std::uintptr_t value = args[i].value;
-    const bool inherited = (style & OB_STYLE_REFKIND) == (kRefInherited << 6);
-    if ((style & OB_STYLE_STORAGE) == (3 << 10) && !inherited && value) return nullptr;
-    const std::uint16_t taken = inherited ? OB_STYLE_REFKIND : OB_STYLE_STORAGE | OB_STYLE_NULL;
+    std::uint16_t taken = OB_STYLE_STORAGE | OB_STYLE_NULL;
+    if ((style & OB_STYLE_REFKIND) == (kRefInherited << 6)) [[unlikely]] {
+      taken = OB_STYLE_REFKIND;
+    } else if ((style & OB_STYLE_STORAGE) == (3 << 10) && value) {
+      return nullptr;
+    }
     e.value.value = value;
-    e.value.style = static_cast<std::uint16_t>((e.value.style & ~taken) | (style & taken));
+    e.value.style = static_cast<std::uint16_t>(e.value.style ^ ((e.value.style ^ style) & taken));
   }
   frame->roomBlock = entries;
   std::memcpy(reinterpret_cast<char*>(frame) + kHeadAt, &opened.head, sizeof(FrameHead));
