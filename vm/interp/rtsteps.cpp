@@ -1751,13 +1751,19 @@ l_compare_local_known:
 }
 // The fused comparison and jump on the local of register r. Each way on has
 // its own branch: a step chosen by a conditional move would put the next
-// step's reads on the comparison's path.
+// step's reads on the comparison's path. A null local, the uncommon case,
+// is tested apart, so the common way runs straight on.
 #define KV_COMPARE_JUMP(r)                                                                                  \
   do {                                                                                                      \
     const OT_DATA_NODE& v = *record[r];                                                                     \
     const bool inside =                                                                                     \
         static_cast<std::uint64_t>(ordered(v.value, st->shift, st->flip)) - st->range.lo <= st->range.span; \
-    if (ot_is_null(&v) ? st->onNull : inside == st->inside) {                                               \
+    if (ot_is_null(&v)) [[unlikely]] {                                                                      \
+      if (st->onNull) {                                                                                     \
+        st = st->target;                                                                                    \
+        KV_NEXT();                                                                                          \
+      }                                                                                                     \
+    } else if (inside == st->inside) {                                                                      \
       st = st->target;                                                                                      \
       KV_NEXT();                                                                                            \
     }                                                                                                       \
