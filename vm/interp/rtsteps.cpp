@@ -359,6 +359,9 @@ struct Translation {
   std::uint32_t sites;
   // No step leaves the loop's own code (leaves_loop).
   bool stays;
+  // The steps that may leave it are class calls, apart from the fused
+  // steps' singles (so also when it stays).
+  bool callsOnly;
   Step* step;
   const Step* entry;     // the step at the code's start, where a run starts
   std::uint16_t* local;  // the local variable of each register
@@ -464,6 +467,7 @@ class Translator {
   std::uint32_t stop_ = 0;  // where the sweep stopped
   std::vector<std::uint8_t> start_, entry_;
   std::vector<Step> steps_;
+  std::size_t main_ = 0;  // the steps before the singles
   std::vector<std::uint16_t> locals_;
   std::vector<std::uint16_t> map_;
   std::uint32_t sites_ = 0;
@@ -933,6 +937,7 @@ Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
   last.at = last.last = last.next = stop_;
   if (stop_ <= words_) map_[stop_] = static_cast<std::uint16_t>(steps_.size());
   steps_.push_back(last);
+  main_ = steps_.size();
   // The singles after them, each fused step's followed by its way back.
   for (Aside& a : aside_) {
     steps_[a.fused].alone = static_cast<std::uint32_t>(steps_.size());
@@ -977,6 +982,9 @@ Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
   t->all = t->registers >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << t->registers) - 1;
   t->sites = sites_;
   t->stays = std::none_of(steps_.begin(), steps_.end(), [](const Step& st) { return leaves_loop(st.op); });
+  t->callsOnly = std::none_of(steps_.begin(), steps_.begin() + main_, [](const Step& st) {
+    return leaves_loop(st.op) && st.op != Op::ClassCall && st.op != Op::ArithClassCall;
+  });
   t->step = reinterpret_cast<Step*>(bytes + stepsAt);
   std::memcpy(static_cast<void*>(t->step), steps_.data(), steps_.size() * sizeof(Step));
   t->entry = t->step + map_[0];
@@ -1193,7 +1201,7 @@ void fill_site(ob_this* s, const RunContext& rc, const Translation& t, const Ste
 // dispatch and rt_run_pcode choose.
 // watched: the recorder and debugger list seams are their defaults, as the
 // run's seam answer says.
-bool runs_kept(ob_this* s, const RunContext& rc, const CallTarget& t, bool watched) {
+[[gnu::always_inline]] inline bool runs_kept(ob_this* s, const RunContext& rc, const CallTarget& t, bool watched) {
   if (!t.keptRun || !translated_runs()) return false;
   if (kvvm::trace::wants(s, 1) || (s->trace && s->trace->active)) return false;
   // The seams' defaults read inline: without a debug state the debugger has no lists.
@@ -1266,7 +1274,10 @@ struct SeamUse {
 // Armed: the run's jump buffer is published in task slot 0. A run that is
 // not arms it (armed_steps) before a step that may leave the loop's own
 // code, and goes on from that step; the armed form has no such check.
-template <bool Armed = true>
+// Calls: a run that is not armed makes its kept class calls unarmed (a
+// translation whose only such steps are class calls); without it every
+// class call arms first, and the run has none of their unarmed code.
+template <bool Armed = true, bool Calls = false>
 std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
                         const Translation& t);
 
@@ -1285,6 +1296,15 @@ constexpr std::uint32_t kJumpedBack = 2;
 std::uint32_t armed_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
                           const Translation& t) {
   return armed_steps(s, rc, b, stack, result, t, task_slots());
+}
+
+// table_loop likewise.
+[[gnu::noinline]] std::uint32_t armed_table(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
+                                            OT_EXPR_SLOT* result) {
+  RunJump jump;
+  task_slots().task[0] = &jump;
+  if (setjmp(jump.buffer) != 0) return kJumpedBack;
+  return table_loop(s, rc, b, stack, result);
 }
 
 // translated_loop likewise.
@@ -1324,11 +1344,54 @@ std::uint32_t armed_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_th
   if (b->pool && !rc.pendingException && !s->haltFlag) {
     if (Translation* t = group_translation(b)) {
       // A variable seam other than the object manager's own is code outside the loop too.
-      if (t->stays && seams().local_var == innermost_local_var) return run_steps<false>(s, rc, b, stack, result, *t);
+      if (seams().local_var == innermost_local_var) {
+        if (t->stays) return run_steps<false>(s, rc, b, stack, result, *t);
+        if (t->callsOnly) return run_steps<false, true>(s, rc, b, stack, result, *t);
+      }
       return armed_steps(s, rc, b, stack, result, *t, slots);
     }
   }
   return armed_loop(s, rc, b, stack, result, slots);
+}
+
+// A run owes its jump buffer from its start until its first nested run
+// ends: the end of any run sets task slot 0 to null, and the outer run goes
+// on without a published buffer. A run that is not armed and owes it (its
+// owes word set) arms before a step that may leave the loop's own code; a
+// class call that runs kept does not: up to the callee's own run it runs
+// only this system's code. What may run other code while the caller still
+// owes, a failure raised or a call's end whose callee never ran its loop,
+// runs under a buffer published and armed for the caller (run_armed), and
+// a jump back to it ends the caller's run as a jump to its own would.
+
+// What run_kept answers when control came back to the buffer run_armed
+// published: nothing after the jump was done.
+constexpr std::uint32_t kKeptJumpedBack = 0x100;
+// Added to run_kept's answer for an owing caller that still owes.
+constexpr std::uint32_t kKeptOwes = 0x200;
+// direct_call's answers to an owing caller beside 1 and 0: the caller arms
+// and makes the step again (nothing was done); the calling run ends as
+// jumped; added to 1 or 0, the caller still owes.
+constexpr std::int32_t kCallNotMade = -1;
+constexpr std::int32_t kCallJumpedBack = 2;
+constexpr std::int32_t kCallOwes = 4;
+
+// Runs f with a buffer published in task slot 0 and armed in place of the
+// calling run's: -1 when control came back to it, else whether the caller
+// still owes. A run that began and ended in f left the slot null, as the
+// caller's own buffer would be now: the caller owes nothing more. Else the
+// slot gets back what it held.
+template <typename F>
+[[gnu::noinline]] int run_armed(F& f) {
+  RunJump jump;
+  TaskSlots& slots = task_slots();
+  void* const before = slots.task[0];
+  slots.task[0] = &jump;
+  if (setjmp(jump.buffer) != 0) return -1;
+  f();
+  if (slots.task[0] != &jump) return 0;
+  slots.task[0] = before;
+  return 1;
 }
 
 // The door's run of a kept site's routine when runs_kept holds: what
@@ -1336,32 +1399,22 @@ std::uint32_t armed_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_th
 // seams and rt_run_pcode do, step for step, in one activation: the call
 // record and the call level, the routine opened with its arguments, its
 // group current, the run set up, its translation run and the run given
-// back, the routine closed. RT_CALL_RAN, RT_CALL_NOTHING or RT_CALL_FAILED.
+// back, the routine closed. RT_CALL_RAN, RT_CALL_NOTHING or RT_CALL_FAILED;
+// for an owing caller (owing) with kKeptOwes added while it still owes (the
+// routine's run ran no loop), or kKeptJumpedBack when control came back to
+// run_armed's buffer.
+template <bool Owing = false>
 std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t routineId, OT_DATA_NODE* args,
-                       std::uint32_t count, void* instance, const RoutineEntry& e, const std::uint32_t* runClass) {
-  kvvm::ot::push_call_record(s, instance);
-  s->callLevel++;
-  void* classEntry = nullptr;
-  const PcodeBlock* block = kvvm::ob::open_known_routine(s, args, count, &classEntry, e);
+                       std::uint32_t count, void* instance, const RoutineEntry& e, const std::uint32_t* runClass);
+
+// run_kept's end: the group turned back, the routine closed, the call level
+// and the call record given back.
+[[gnu::always_inline]] inline std::uint32_t end_kept(ob_this* s, RunContext& rc, const PcodeBlock* block,
+                                                     void* group, std::uint16_t gid, std::uint64_t kept,
+                                                     std::int32_t r, std::uint16_t routineId,
+                                                     kvvm::ot::SessionState& calls) {
   std::uint32_t ran = RT_CALL_NOTHING;
   if (block) {
-    // The opening's check stands for the line's: made just before on this
-    // thread, it answers as a second one would (the session's own trace is
-    // off on this path), and a debug log registered meanwhile is seen by
-    // the next checks as soon as by a second one here.
-    if (kvvm::ob::opened_traced(s)) [[unlikely]]
-      OB_TRACE(s, 30, u"Executing function %s\n", e.name);
-    std::uint64_t kept;
-    void* group = kvvm::ob::group_for_turn(s, gid, &kept);
-    if (group) kvvm::ob::turn_group(s, group);
-    const std::int32_t r =
-        run_block(s, rc, classEntry, block, [&](ob_this* stack, OT_EXPR_SLOT* result, bool* jumped, TaskSlots& slots) {
-          const std::uint32_t status = guarded_steps(s, rc, block, stack, result, slots);
-          if (status != kJumpedBack) [[likely]]
-            return status;
-          *jumped = true;
-          return std::uint32_t{1};
-        }, runClass);
     if (group) kvvm::ob::turn_group_back(s, group, gid, kept);
     // The debugger hears of watches on the routine's locals while they still live.
     if (rc.debug && debugger_lists(s)) rt_dbg_watch_scope_end(s);
@@ -1375,19 +1428,92 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
     s->callLevel--;
     if (s->callLevel == 0 || (!rc.levelStack.empty() && s->callLevel == rc.levelStack.back())) hit_level_0(s, rc);
   }
-  kvvm::ot::pop_call_record(s);
+  kvvm::ot::pop_call_record(s, calls);
   return ran;
+}
+
+// end_kept for a caller that still owes its buffer: the close may free what
+// the routine held, and a level's end collects.
+[[gnu::noinline, gnu::cold]] std::uint32_t end_kept_owed(ob_this* s, RunContext& rc, const PcodeBlock* block,
+                                                         void* group, std::uint16_t gid, std::uint64_t kept,
+                                                         std::int32_t r, std::uint16_t routineId,
+                                                         kvvm::ot::SessionState& calls) {
+  std::uint32_t ran = RT_CALL_NOTHING;
+  auto f = [&] { ran = end_kept(s, rc, block, group, gid, kept, r, routineId, calls); };
+  const int owes = run_armed(f);
+  return owes < 0 ? kKeptJumpedBack : owes ? ran | kKeptOwes : ran;
+}
+
+template <bool Owing>
+std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t routineId, OT_DATA_NODE* args,
+                       std::uint32_t count, void* instance, const RoutineEntry& e, const std::uint32_t* runClass) {
+  kvvm::ot::SessionState& calls = kvvm::ot::push_call_record(s, instance);
+  s->callLevel++;
+  void* classEntry = nullptr;
+  const PcodeBlock* block = kvvm::ob::open_known_routine(s, args, count, &classEntry, e);
+  std::uint64_t kept = 0;
+  void* group = nullptr;
+  std::int32_t r = 0;
+  bool looped = false;
+  if (block) {
+    // The opening's check stands for the line's: made just before on this
+    // thread, it answers as a second one would (the session's own trace is
+    // off on this path), and a debug log registered meanwhile is seen by
+    // the next checks as soon as by a second one here.
+    if (kvvm::ob::opened_traced(s)) [[unlikely]]
+      OB_TRACE(s, 30, u"Executing function %s\n", e.name);
+    group = kvvm::ob::group_for_turn(s, gid, &kept);
+    if (group) kvvm::ob::turn_group(s, group);
+    r = run_block(s, rc, classEntry, block, [&](ob_this* stack, OT_EXPR_SLOT* result, bool* jumped, TaskSlots& slots) {
+          // The run's end sets task slot 0 to null: the caller owes nothing more.
+          if constexpr (Owing) looped = true;
+          const std::uint32_t status = guarded_steps(s, rc, block, stack, result, slots);
+          if (status != kJumpedBack) [[likely]]
+            return status;
+          *jumped = true;
+          return std::uint32_t{1};
+        }, runClass);
+  }
+  if constexpr (Owing) {
+    if (!looped) [[unlikely]]
+      return end_kept_owed(s, rc, block, group, gid, kept, r, routineId, calls);
+  }
+  return end_kept(s, rc, block, group, gid, kept, r, routineId, calls);
+}
+
+// A failure raised for a caller that still owes its buffer (direct_call):
+// 0, with kCallOwes added while it still owes, or kCallJumpedBack.
+[[gnu::noinline, gnu::cold]] std::int32_t raise_owed(ob_this* s, std::int32_t code, OB_OBJECT_LOCAL* instance) {
+  auto f = [&] {
+    if (!instance)
+      call_failure(s, code);
+    else
+      kvvm::ob::static_call_error(s, code);
+  };
+  const int owes = run_armed(f);
+  return owes < 0 ? kCallJumpedBack : owes ? kCallOwes : 0;
 }
 
 // A call through a kept site of a script routine with code: what
 // invoke_known, run_routine and routine_exec do for it, with the routine's
 // entry and passing modes from the site. For an object call the instance is
 // held for the call and a failure is reported as the instance's static
-// invoke reports it. 1, or 0 with the failure raised.
+// invoke reports it. 1, or 0 with the failure raised. A caller that is not
+// armed and owes its buffer says so (owing): the call then answers
+// kCallNotMade unless it runs kept, kCallOwes added while the caller still
+// owes, or kCallJumpedBack.
+template <bool Owing = false>
 std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::uint16_t routine, std::uint16_t count,
                          const SeamUse& use, OB_OBJECT_LOCAL* instance = nullptr) {
   const bool own = use.own;
+  bool owing = Owing;
+  if constexpr (Owing) {
+    if (!(own && runs_kept(s, rc, t, use.watched))) [[unlikely]]
+      return kCallNotMade;
+  }
   auto failed = [&](std::int32_t code) {
+    if (Owing && owing) [[unlikely]]
+      return raise_owed(s, code, instance);
     if (!instance) return call_failure(s, code);
     kvvm::ob::static_call_error(s, code);
     return 0;
@@ -1405,18 +1531,34 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   if (instance) instance->ob_reflist_hold(&hold);
   std::uint32_t ran;
   {
-    CallScope scope(s, rc, 0, use.unsuspended);
-    ran = own && runs_kept(s, rc, t, use.watched)
-              ? run_kept(s, rc, cls->group->groupId, routine, count ? values : nullptr, count, instance, t.routine,
-                         t.runClassKnown && use.ownIds ? &t.runClass : nullptr)
+    // Built in place: a jump back to run_armed's buffer passes over its end,
+    // as a jump to the caller's own buffer would.
+    alignas(CallScope) unsigned char room[sizeof(CallScope)];
+    CallScope* scope = new (room) CallScope(s, rc, 0, use.unsuspended);
+    // An owing caller's call read runs_kept just before: nothing since (the
+    // arguments' copy and check, the scope's halt and suspension words)
+    // changes what it reads.
+    ran = own && (Owing || runs_kept(s, rc, t, use.watched))
+              ? run_kept<Owing>(s, rc, cls->group->groupId, routine, count ? values : nullptr, count, instance,
+                                t.routine, t.runClassKnown && use.ownIds ? &t.runClass : nullptr)
               : dispatch(s, rc, cls->group->groupId, cls->classWord, routine, count ? values : nullptr, count,
                          instance, t.routine, t.routine.isEvent ? 2 : 1, own);
+    if constexpr (Owing) {
+      if (ran & (kKeptJumpedBack | kKeptOwes)) [[unlikely]] {
+        if (ran == kKeptJumpedBack) return kCallJumpedBack;
+        ran &= ~kKeptOwes;
+      } else {
+        owing = false;
+      }
+    }
+    scope->~CallScope();
   }
   if (instance) instance->ob_reflist_let_go(&hold);
   // A routine that ran answers 0 (ran_answer's first case, read inline).
   std::int32_t answer = ran == RT_CALL_RAN ? 0 : kvvm::ob::ran_answer(ran, t.routine);
   if (answer >= 0 && s->stopFlag) answer = OB_E_FAIL;
-  return answer < 0 ? failed(answer) : 1;
+  if (answer < 0) return failed(answer);
+  return Owing && owing ? 1 + kCallOwes : 1;
 }
 
 // direct_call from a translated run, whose seam answer the runs inside the
@@ -1426,10 +1568,12 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
 [[gnu::always_inline]] inline std::int32_t direct_call_of_run(ob_this* s, RunContext& own, ob_this* stack,
                                                               const SeamUse& seams, const CallTarget& t,
                                                               std::uint16_t routine, std::uint16_t count,
-                                                              OB_OBJECT_LOCAL* instance = nullptr) {
+                                                              OB_OBJECT_LOCAL* instance = nullptr,
+                                                              bool owing = false) {
   RunContext& rc = stack == s ? own : run_context(stack);
   rc.keptSeams = &seams;
-  const std::int32_t made = direct_call(stack, rc, t, routine, count, seams, instance);
+  const std::int32_t made = owing ? direct_call<true>(stack, rc, t, routine, count, seams, instance)
+                                  : direct_call<false>(stack, rc, t, routine, count, seams, instance);
   rc.keptSeams = nullptr;
   return made;
 }
@@ -1474,7 +1618,7 @@ class Running {
 // through a packet keep them: they leave this routine's frame where it
 // was). A handler that moves the program counter where no step starts
 // leaves the rest of the run to the table loop.
-template <bool Armed>
+template <bool Armed, bool Calls>
 [[gnu::noinline]] std::uint32_t run_steps(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
                                           OT_EXPR_SLOT* result, const Translation& t) {
   // The block's code, the steps and the code's length are read where a
@@ -1499,6 +1643,8 @@ template <bool Armed>
   std::uint64_t known = 0;
   auto* top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
   std::uint32_t status = 1;
+  // Not armed: whether the run still owes its buffer (no nested run ended yet).
+  bool owes = !Armed;
   const void* resume = nullptr;  // the known form of a fused step that learns its first register
   const Step* st = t.entry;
   if (const std::uint32_t w = rc.pc / 2) [[unlikely]] {
@@ -1584,13 +1730,15 @@ template <bool Armed>
     }                                   \
   } while (0)
 // A step that may leave the loop's own code, in a run whose buffer is not
-// armed: the run goes on from the step with its buffer armed.
-#define KV_ARM()                                      \
-  do {                                                \
-    if constexpr (!Armed) {                           \
-      publish(rc, stack, st->at, top);                \
-      return armed_steps(s, rc, b, stack, result, t); \
-    }                                                 \
+// armed and still owed: the run goes on from the step with its buffer armed.
+#define KV_ARM()                                        \
+  do {                                                  \
+    if constexpr (!Armed) {                             \
+      if (owes) {                                       \
+        publish(rc, stack, st->at, top);                \
+        return armed_steps(s, rc, b, stack, result, t); \
+      }                                                 \
+    }                                                   \
   } while (0)
 #define KV_FORGET()                   \
   do {                                \
@@ -1894,36 +2042,64 @@ l_arith_locals_known:
 // fused step's own argument, pushed once the site's answer is found.
 #define KV_CLASS_CALL(push)                                                                                     \
   do {                                                                                                          \
+    if constexpr (!Armed && !Calls) {                                                                           \
+      publish(rc, stack, st->at, top);                                                                          \
+      return armed_steps(s, rc, b, stack, result, t);                                                           \
+    }                                                                                                           \
     auto fits = [&](const CallTarget& k) {                                                                      \
       return k.currClass == rc.currClass && k.loader == s->groupLoader && k.systemGroup == s->systemGroup;      \
     };                                                                                                          \
     const SeamUse& u = site_use();                                                                              \
     const CallTarget* target = u.hold ? t.site[st->to].find(kvvm::ob::lookup_stamp(), fits) : nullptr;          \
-    if (!target || (st->opcode != 445 && stack->mode == OB_MODE_MINIMAL)) {                                     \
-      KV_SINGLES();                                                                                             \
-    }                                                                                                           \
-    push;                                                                                                       \
     /* What SM_PUSH_FUNC_CLASS pushed the class call pops at once: the */                                      \
     /* arguments stay for the pop opcode that follows. */                                                       \
     const std::uint16_t routine = st->convert, count = st->b;                                                   \
+    const bool singles = !target || (st->opcode != 445 && stack->mode == OB_MODE_MINIMAL);                      \
+    const bool direct =                                                                                         \
+        !singles && u.direct && target->direct && stack->executableKind != 1;                                   \
+    /* A run that owes its buffer arms it unless the call runs kept: at */                                     \
+    /* the step's start, where the armed run can take it up (a single */                                       \
+    /* step's place is none). */                                                                                \
+    if constexpr (!Armed) {                                                                                     \
+      if (owes && !direct) {                                                                                    \
+        publish(rc, stack, st->at, top);                                                                        \
+        return armed_steps(s, rc, b, stack, result, t);                                                         \
+      }                                                                                                         \
+    }                                                                                                           \
+    if (singles) KV_SINGLES();                                                                                  \
+    OT_EXPR_SLOT* const before = top;                                                                           \
+    push;                                                                                                       \
     publish(rc, stack, st->next, top);                                                                          \
-    if (u.direct && target->direct && stack->executableKind != 1) {                                             \
-      if (direct_call_of_run(s, rc, stack, u, *target, routine, count) != 1) [[unlikely]]                       \
+    if (direct) {                                                                                               \
+      const std::int32_t r = direct_call_of_run(s, rc, stack, u, *target, routine, count, nullptr, owes);      \
+      if constexpr (!Armed) {                                                                                   \
+        if (r == 1) [[likely]] {                                                                                \
+          owes = false;                                                                                         \
+        } else {                                                                                                \
+          if (r == kCallJumpedBack) return kJumpedBack;                                                         \
+          if (r == kCallNotMade) {                                                                              \
+            /* Nothing was done: the step again, armed. */                                                      \
+            publish(rc, stack, st->at, before);                                                                 \
+            return armed_steps(s, rc, b, stack, result, t);                                                     \
+          }                                                                                                     \
+          owes = (r & kCallOwes) != 0;                                                                          \
+          if (!(r & 1)) goto call_failed;                                                                       \
+        }                                                                                                       \
+      } else if (r != 1) [[unlikely]] {                                                                         \
         goto call_failed;                                                                                       \
+      }                                                                                                         \
     } else if (class_call_known(stack, target->cls, routine, count, target->routine) != 1) [[unlikely]] {       \
       goto call_failed;                                                                                         \
     }                                                                                                           \
     KV_CALL_MADE();                                                                                             \
   } while (0)
+// Armed inside when the call does not run kept.
 l_class_call:
-  KV_ARM();
   KV_CLASS_CALL((void)0);
 // The argument is the arithmetic's value, in the slot the call reads.
 l_arith_class_call:
-  KV_ARM();
   KV_KNOWN_OR_LEARN(l_arith_class_call_known);
 l_arith_class_call_known:
-  KV_ARM();
   KV_CLASS_CALL({
     put_local_arith(top, *record[st->a], group[st->a], *st);
     ++top;
@@ -2164,12 +2340,22 @@ l_plain:
 // A call through a site that failed (KV_CALL_MADE's calls).
 call_failed:
   status = 0;
+// The table loop from the published program counter; armed first in a run
+// that still owes its buffer (a kept call whose callee ran no loop came here).
+#define KV_TABLE_LOOP()                                                      \
+  do {                                                                       \
+    if constexpr (!Armed) {                                                  \
+      if (owes) [[unlikely]]                                                 \
+        return armed_table(s, rc, b, stack, result);                         \
+    }                                                                        \
+    return table_loop(s, rc, b, stack, result);                              \
+  } while (0)
 handled:
   if (rc.pendingException || s->haltFlag) [[unlikely]] {
     bool leave = false;
     status = after_instruction(s, rc, status, &leave);
     if (leave) return status;
-    if (rc.pendingException && !rc.returnFlag && status == 1) return table_loop(s, rc, b, stack, result);
+    if (rc.pendingException && !rc.returnFlag && status == 1) KV_TABLE_LOOP();
   }
   if (rc.returnFlag || status != 1) return status;
   top = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop);
@@ -2180,7 +2366,7 @@ handled:
   // A handler that moved the program counter.
   {
     const std::uint32_t pc = rc.pc;
-    if ((pc & 1) || pc / 2 >= t.codeSize / 2 || t.map[pc / 2] == kNoStep) return table_loop(s, rc, b, stack, result);
+    if ((pc & 1) || pc / 2 >= t.codeSize / 2 || t.map[pc / 2] == kNoStep) KV_TABLE_LOOP();
     st = t.step + t.map[pc / 2];
     KV_NEXT();
   }
@@ -2219,6 +2405,7 @@ l_create: {
 #undef KV_RETURN
 #undef KV_KNOWN_OR_LEARN
 #undef KV_ARM
+#undef KV_TABLE_LOOP
 #undef KV_SINGLES
 #undef KV_FORGET
 #undef KV_ALL_KNOWN

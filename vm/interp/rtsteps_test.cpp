@@ -197,7 +197,33 @@ kvbuild::Group app_group(int value, bool overload = false) {
                          "SM_POP\nSM_DOTFUNCCALL gcall:\"u_app.f\" 0 0\nSM_POP_N_TIMES 1\n"
                          "SM_PUSH_CONST_LONG 5L\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
   kept.args = {arg(u"a0", u"u_app")};
-  c.routines = {f, runs, fib, dots, dfib, alt, ue, events, creates, hooked, slots, repeats, deep, sum, held, kept};
+  // byref(ref n) answers n; refcall calls it with a constant, which a
+  // reference formal refuses: the call fails before anything runs. refafter
+  // calls f first, refempty empty (no code: its run runs no loop); only
+  // class calls leave their loops.
+  Routine byref = routine(u"byref", "SM_PUSH_LOCAL_VAR local:n\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  byref.args = {arg(u"n", u"long")};
+  byref.args[0].mode = 1;
+  const std::string refused =
+      "SM_PUSH_CONST_LONG 5L\n"
+      "SM_PUSH_FUNC_CLASS vt:byref class:u_app\nSM_CLASS_CALL vt:byref 1 0\nSM_POP_N_TIMES 1\n"
+      "SM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+  Routine refcall = routine(u"refcall", refused);
+  Routine refafter = routine(
+      u"refafter", "SM_PUSH_FUNC_CLASS vt:f class:u_app\nSM_CLASS_CALL vt:f 0 0\nSM_POP_N_TIMES 0\nSM_POP\n" + refused);
+  Routine empty = routine(u"empty", "");
+  Routine refempty = routine(
+      u"refempty",
+      "SM_PUSH_FUNC_CLASS vt:empty class:u_app\nSM_CLASS_CALL vt:empty 0 0\nSM_POP_N_TIMES 0\nSM_POP\n" + refused);
+  // via_x calls x through a class call site and answers its answer.
+  auto via = [](const std::string& name) {
+    return routine((u"via_" + std::u16string(name.begin(), name.end())).c_str(),
+                   "SM_PUSH_FUNC_CLASS vt:" + name + " class:u_app\nSM_CLASS_CALL vt:" + name +
+                       " 0 0\nSM_POP_N_TIMES 0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  };
+  c.routines = {f,    runs, fib,  dots, dfib, alt,   ue,      events,   creates, hooked,   slots,
+                repeats, deep, sum, held, kept, byref, refcall, refafter, empty,   refempty,
+                via("refcall"), via("refafter"), via("refempty")};
   if (overload) {
     Routine more = routine(u"f", "SM_PUSH_CONST_LONG 50L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
     more.args = {arg(u"n", u"long")};
@@ -990,6 +1016,83 @@ TEST_F(KeptCallSites, RaisingAndDeepRecursionsAgreeWithThePlainLoop) {
       EXPECT_EQ(plain.value, c.value) << what;
     }
   }
+  kvvm::rt::install_seams(previous);
+}
+
+// A class call refused before its routine runs (a constant for a reference
+// formal), made first by its routine (refcall), after a call whose routine
+// ran (refafter) and after one of a routine without code (refempty), each
+// routine called itself and through a class call site (via_): while the
+// error is raised, task slot 0 names a buffer exactly when the plain loop's
+// caller still has its own published, and a component that jumps back to
+// it stops the caller as the plain loop's caller stops. Each on the run
+// that fills the sites and on those that find them.
+TEST_F(KeptCallSites, AJumpBackFromARefusedCallsErrorStopsTheCallerAsInThePlainLoop) {
+  restart();
+  struct Raise {
+    std::int32_t id;
+    std::uint32_t line;
+    bool published;
+    bool operator==(const Raise&) const = default;
+  };
+  static std::vector<Raise> raised;
+  static bool jumping = false;
+  kvvm::rt::Seams seams = kvvm::rt::default_seams();
+  seams.raise_error = [](ob_this* s, std::int32_t id) {
+    void* const slot = kvvm::rt::task_slots().task[0];
+    raised.push_back({id, rt_find_line_entry_prev(s), slot != nullptr});
+    if (jumping && slot) std::longjmp(static_cast<kvvm::rt::RunJump*>(slot)->buffer, 1);
+    return 0;
+  };
+  const kvvm::rt::Seams* previous = kvvm::rt::install_seams(&seams);
+  struct Outcome {
+    std::int32_t answer;
+    std::vector<Raise> errors;
+    std::int32_t callLevel;
+    std::uint32_t depth;
+    void* slot;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto run = [&](const char16_t* name) {
+    raised.clear();
+    void* group = g_;
+    std::uint16_t cw = word(g_, u"u_app"), id = 0xFFFF;
+    rt_routine_srch_core(s_, &group, &cw, name, nullptr, 0, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
+    OT_DATA_NODE result{};
+    Outcome o{};
+    o.answer = kvvm::ob::invoke_routine(s_, cls_, nullptr, id, 0, nullptr, &result);
+    o.errors = raised;
+    o.callLevel = s_->callLevel;
+    o.depth = kvvm::rt::stack_depth(s_);
+    o.slot = kvvm::rt::task_slots().task[0];
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+    s_->exprStackTop = s_->exprStackBase;
+    return o;
+  };
+  const struct {
+    const char16_t* name;
+    bool published;  // while the refusal is raised
+  } cases[] = {{u"refcall", true},     {u"refafter", false},     {u"refempty", true},
+               {u"via_refcall", true}, {u"via_refafter", false}, {u"via_refempty", true}};
+  for (const bool jump : {false, true}) {
+    jumping = jump;
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)) +
+                               (jump ? ", jumping back" : "");
+      Outcome plain;
+      {
+        rttest::RunLoopScope loop(false);
+        plain = run(c.name);
+      }
+      ASSERT_FALSE(plain.errors.empty()) << what;
+      EXPECT_EQ(plain.errors[0].published, c.published) << what;
+      EXPECT_EQ(plain.callLevel, 0) << what;
+      EXPECT_EQ(plain.slot, nullptr) << what;
+      rttest::RunLoopScope loop(true);
+      for (int round = 0; round < 3; ++round) EXPECT_EQ(run(c.name), plain) << what << " round " << round;
+    }
+  }
+  jumping = false;
   kvvm::rt::install_seams(previous);
 }
 

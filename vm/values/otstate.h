@@ -48,7 +48,9 @@ void release_state(ob_this* s);
 // ob_unset_curr_rtinst_and_return until they land there), pushed and popped
 // in place by the door around each call.
 [[gnu::noinline, gnu::cold]] void add_call_record(SessionState& st);
-inline void push_call_record(ob_this* s, void* instance) {
+// The push answers the session's state, which lives as long as the session:
+// a caller that pops in the same call gives it back to the pop.
+inline SessionState& push_call_record(ob_this* s, void* instance) {
   SessionState& st = state(s);
   if (st.depth == st.made) [[unlikely]]
     add_call_record(st);
@@ -59,15 +61,16 @@ inline void push_call_record(ob_this* s, void* instance) {
   s->currentInstance = instance;
   st.callResult = nullptr;
   s->returnRecord = &r->returnSlot;
+  return st;
 }
-inline void pop_call_record(ob_this* s) {
-  SessionState& st = state(s);
+inline void pop_call_record(ob_this* s, SessionState& st) {
   if (!st.depth) return;
   CallRecord* r = st.records[--st.depth];
   st.callResult = &r->returnSlot;
   s->currentInstance = r->previousInstance;
   s->returnRecord = r->belowSlot;
 }
+inline void pop_call_record(ob_this* s) { pop_call_record(s, state(s)); }
 
 inline OT_EXPR_SLOT* return_slot(ob_this* s) { return static_cast<OT_EXPR_SLOT*>(s->returnRecord); }
 
