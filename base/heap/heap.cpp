@@ -19,6 +19,7 @@
 
 #include "base/heap/heap_internal.h"
 #include "base/heap/kvheap_arena.h"
+#include "base/heap/kvheap_lines.h"
 #include "platform/kernel/kernel.h"
 
 namespace kvheap {
@@ -149,7 +150,9 @@ std::int32_t next_stamp() {
   return static_cast<std::int32_t>((ms < 0 ? 0 : ms) % 0x7FFFFFFF) + 1;
 }
 
-std::uint32_t thread_slot(std::uint32_t c) {
+// Inlined into small_alloc (as cache_take), whose two forms each keep their
+// own copy: a call costs the short path of every allocation a tenth more.
+[[gnu::always_inline]] inline std::uint32_t thread_slot(std::uint32_t c) {
   Heap& h = g_heap;
   if (c > h.perThreadLimit || h.maxSlot == 0) return 0;
   if (!t_thread) t_thread = kvp::kernel::current_thread_id();
@@ -208,7 +211,7 @@ bool cacheable(std::uint32_t c) { return c <= g_heap.perThreadLimit && g_heap.ma
 void flush_cache(ThreadCache* tc) {
   Heap& h = g_heap;
   if (tc->slot >= kSlots) return;
-  for (std::uint32_t c = 0; c < kMaxClasses; ++c) {
+  for (std::uint32_t c = 0; c < kCells; ++c) {
     BasicHeader* first = tc->list[c];
     if (!first) continue;
     BasicHeader* last = first;
@@ -256,6 +259,7 @@ ThreadCache* thread_cache() {
   std::memset(raw, 0, sizeof(ThreadCache));
   auto* tc = new (raw) ThreadCache{};
   for (std::uint32_t c = 0; c < g_heap.classes.count && c < kMaxClasses; ++c) tc->limit[c] = cache_limit(c);
+  for (std::uint32_t c = 0; c < g_heap.classes.firstLarge; ++c) tc->limit[line_cell(c)] = cache_limit(c);
   static_cast<void>(&t_cacheOwner);  // its end gives the blocks back
   Heap& h = g_heap;
   {
@@ -388,39 +392,39 @@ BasicHeader* move_blocks(BasicHeader* from, std::uint32_t k, BasicHeader*& to) {
   return rest;
 }
 
-// Keeps a released block of the thread's own slot; false when the block
-// must go back to its cell. A full cache first gives half of the class's
-// blocks back, under one lock.
-bool cache_release(BasicHeader* b, std::uint32_t c, std::uint32_t slot) {
+// Keeps a released block of class c and cell x (c, or its line cell) of the
+// thread's own slot; false when the block must go back to its cell. A full
+// cache first gives half of the cell's blocks back, under one lock.
+bool cache_release(BasicHeader* b, std::uint32_t c, std::uint32_t x, std::uint32_t slot) {
   Heap& h = g_heap;
   if (!cacheable(c) || slot != t_slotHint || h.slotTable[slot].thread.load(std::memory_order_relaxed) != t_thread ||
       !t_thread)
     return false;
   ThreadCache* tc = thread_cache();
   if (!tc || (tc->slot != slot && tc->slot != kSlots)) return false;
-  std::uint32_t n = tc->count[c].load(std::memory_order_relaxed);
-  if (n >= tc->limit[c]) {
+  std::uint32_t n = tc->count[x].load(std::memory_order_relaxed);
+  if (n >= tc->limit[x]) {
     const std::uint32_t k = n / 2;
-    SlotCell& cell = h.slots[slot].cell[c];
+    SlotCell& cell = h.slots[slot].cell[x];
     Guard g(cell.lock);
-    tc->list[c] = move_blocks(tc->list[c], k, cell.normalList);
+    tc->list[x] = move_blocks(tc->list[x], k, cell.normalList);
     cell.normalFree += k;
     cell.normalInUse -= k;
     cell.normalUnordered += k;
     n -= k;
-    tc->count[c].store(n, std::memory_order_relaxed);
+    tc->count[x].store(n, std::memory_order_relaxed);
   }
   tc->slot = slot;
   poison_released(user_of(b), h.classes.size[c]);
   b->flags = kFreedMark;
-  b->owner = tc->list[c];
-  tc->list[c] = b;
-  tc->count[c].store(n + 1, std::memory_order_relaxed);
+  b->owner = tc->list[x];
+  tc->list[x] = b;
+  tc->count[x].store(n + 1, std::memory_order_relaxed);
   return true;
 }
 
-// A cached block of class c for the thread's slot, or null.
-BasicHeader* cache_take(std::uint32_t c, std::uint32_t slot) {
+// A cached block of cell c for the thread's slot, or null.
+[[gnu::always_inline]] inline BasicHeader* cache_take(std::uint32_t c, std::uint32_t slot) {
   ThreadCache* tc = t_cache;
   if (!tc || tc->slot == kSlots) return nullptr;
   if (tc->slot != slot) {
@@ -440,11 +444,16 @@ BasicHeader* cache_take(std::uint32_t c, std::uint32_t slot) {
 // Cuts a block of class c from the current chunk of a thread slot, starting
 // a new chunk when it is used up. Carved blocks never go back to the buddy
 // system.
+// A line block (never a debug one) comes from the slot's line chunk, whose
+// blocks all step in whole lines from the first, whose user data start the
+// chunk's first line boundary past a header. The bytes before that header
+// stay with the chunk's unused bytes (a chunk holds at least 100 blocks).
+template <bool kLine>
 char* carve(std::uint32_t c, std::uint32_t slot, bool debug) {
   Heap& h = g_heap;
   const ClassTable& t = h.classes;
-  const std::uint32_t need = small_step(t, c, debug);
-  CarveChunk& k = h.carveChunks[slot];
+  const std::uint32_t need = kLine ? line_step(t, c) : small_step(t, c, debug);
+  CarveChunk& k = kLine ? h.lineChunks[slot] : h.carveChunks[slot];
   Guard g(h.chunkLock);
   if (!k.start || k.size - k.used < need) {
     const std::uint64_t target = 100ull * need;
@@ -467,21 +476,27 @@ char* carve(std::uint32_t c, std::uint32_t slot, bool debug) {
     ++h.chunkCount;
     h.unusedChunkBytes += b->size;
     poison(k.start, k.size);
+    if (kLine)
+      k.used = static_cast<std::uint32_t>(
+          (kLineSize - (reinterpret_cast<std::uintptr_t>(k.start) + kSmallPrefix) % kLineSize) % kLineSize);
   }
   char* p = k.start + k.used;
-  unpoison(p, need - kBlockGap);
+  unpoison(p, kLine ? kSmallPrefix + t.size[c] : need - kBlockGap);
   k.used += need;
   h.unusedChunkBytes -= need;
   h.carvedBytes += need;
   return p;
 }
 
-char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
+// A line block (kLine) is never a debug one.
+template <bool kLine>
+[[gnu::always_inline]] inline char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
   Heap& h = g_heap;
+  const std::uint32_t x = kLine ? line_cell(c) : c;
   const std::uint32_t slot = thread_slot(c);
-  SlotCell& cell = h.slots[slot].cell[c];
+  SlotCell& cell = h.slots[slot].cell[x];
   const bool cached = !debug && cacheable(c);
-  BasicHeader* b = cached ? cache_take(c, slot) : nullptr;
+  BasicHeader* b = cached ? cache_take(x, slot) : nullptr;
   if (!b) {
     // An empty cache takes a few more of the cell's blocks with this one.
     ThreadCache* tc = cached ? thread_cache() : nullptr;
@@ -502,20 +517,20 @@ char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
         if (cell.normalUnordered) --cell.normalUnordered;
       }
       if (tc && list && (tc->slot == slot || tc->slot == kSlots)) {
-        const std::uint32_t k = tc->limit[c] / 2u;
+        const std::uint32_t k = tc->limit[x] / 2u;
         std::uint32_t have = 0;
         for (const BasicHeader* p = list; p && have < k; p = p->owner) ++have;
         tc->slot = slot;
-        list = move_blocks(list, have, tc->list[c]);
+        list = move_blocks(list, have, tc->list[x]);
         cell.normalUnordered -= std::min(cell.normalUnordered, have);
         cell.normalFree -= have;
         cell.normalInUse += have;
-        tc->count[c].store(tc->count[c].load(std::memory_order_relaxed) + have, std::memory_order_relaxed);
+        tc->count[x].store(tc->count[x].load(std::memory_order_relaxed) + have, std::memory_order_relaxed);
       }
     }
   }
   if (!b) {
-    char* raw = carve(c, slot, debug);
+    char* raw = carve<kLine>(c, slot, debug);
     if (!raw) return nullptr;
     b = reinterpret_cast<BasicHeader*>(raw + (debug ? kDebugPrefix : kSmallPrefix) - kCarvedPrefix);
     Guard g(cell.lock);
@@ -523,7 +538,7 @@ char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
   }
   char* user = user_of(b);
   unpoison(user, h.classes.size[c]);
-  b->flags = slot | (c << kClassShift) | kFlagChild | (debug ? kFlagDebug | kFlagLarge : 0);
+  b->flags = slot | (c << kClassShift) | kFlagChild | (debug ? kFlagDebug | kFlagLarge : 0) | (kLine ? kFlagLine : 0);
   b->reserved = 0;
   b->owner = nullptr;
   *child_of(user) = ChildHeader{nullptr, nullptr};
@@ -743,8 +758,9 @@ void release(void* user) {
 
   if (t.small(c)) {
     const bool debug = flags & kFlagDebug;
-    if (!debug && cache_release(b, c, flags & kSlotMask)) return;
-    SlotCell& cell = h.slots[flags & kSlotMask].cell[c];
+    const std::uint32_t x = cell_of_flags(flags);
+    if (!debug && cache_release(b, c, x, flags & kSlotMask)) return;
+    SlotCell& cell = h.slots[flags & kSlotMask].cell[x];
     Guard g(cell.lock);
     BasicHeader*& list = debug ? cell.debugList : cell.normalList;
     poison_released(user, t.size[c]);
@@ -770,6 +786,8 @@ void release(void* user) {
 // ---------------------------------------------------------------------------
 // Allocation.
 
+// kLine: a line block, outside debug mode.
+template <bool kLine = false>
 void* alloc_block(std::uint32_t size, const KvHeapAllocInfo* info, void* parent) {
   Heap& h = g_heap;
   const ClassTable& t = h.classes;
@@ -786,7 +804,9 @@ void* alloc_block(std::uint32_t size, const KvHeapAllocInfo* info, void* parent)
   }
   const std::uint32_t c = t.class_of(size);
   const bool debug = mode_on(kModeDebug);
-  char* user = t.small(c) ? small_alloc(c, size, debug) : large_alloc(c, size, debug);
+  char* user = !t.small(c)          ? large_alloc(c, size, debug)
+               : kLine && !debug ? small_alloc<true>(c, size, false)
+                                 : small_alloc<false>(c, size, debug);
   if (!user) {
     exception("%s(type %s, size %" PRIu32 ") failed", info && info->allocName ? info->allocName : "alloc",
               info && info->type ? info->type : "void*", size);
@@ -1020,6 +1040,7 @@ bool plain_mode() {
   return (g_heap.mode.load(std::memory_order_relaxed) & (kModeDebug | kModeCheck | kModeTrace)) == 0;
 }
 
+template <bool kLine>
 char* cached_alloc(std::uint32_t size) {
   Heap& h = g_heap;
   ThreadCache* tc = t_cache;
@@ -1029,18 +1050,19 @@ char* cached_alloc(std::uint32_t size) {
   if (c > h.perThreadLimit || tc->slot != slot || slot > h.maxSlot ||
       h.slotTable[slot].thread.load(std::memory_order_relaxed) != t_thread)
     return nullptr;
-  BasicHeader* b = tc->list[c];
+  const std::uint32_t x = kLine ? line_cell(c) : c;
+  BasicHeader* b = tc->list[x];
   if (!b) return nullptr;
   // The request that refreshes the thread's stamp takes the full path, whose
   // thread_slot does it; this one then needs no call.
   const std::uint32_t until = t_untilRefresh;
   if (until <= 1 || until > kStampRefresh) return nullptr;
   t_untilRefresh = until - 1;
-  tc->list[c] = b->owner;
-  tc->count[c].store(tc->count[c].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  tc->list[x] = b->owner;
+  tc->count[x].store(tc->count[x].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
   char* user = user_of(b);
   unpoison(user, h.classes.size[c]);
-  b->flags = slot | (c << kClassShift) | kFlagChild;
+  b->flags = slot | (c << kClassShift) | kFlagChild | (kLine ? kFlagLine : 0);
   b->reserved = 0;
   b->owner = nullptr;
   *child_of(user) = ChildHeader{nullptr, nullptr};
@@ -1060,13 +1082,14 @@ bool cached_release(void* user) {
   if (c > h.perThreadLimit || b->owner || child_of(user)->next || tc->slot != slot || slot != t_slotHint ||
       !t_thread || h.slotTable[slot].thread.load(std::memory_order_relaxed) != t_thread)
     return false;
-  const std::uint32_t n = tc->count[c].load(std::memory_order_relaxed);
-  if (n >= tc->limit[c]) return false;  // the full path gives half of them back first
+  const std::uint32_t x = cell_of_flags(flags);
+  const std::uint32_t n = tc->count[x].load(std::memory_order_relaxed);
+  if (n >= tc->limit[x]) return false;  // the full path gives half of them back first
   poison_released(user, h.classes.size[c]);
   b->flags = kFreedMark;
-  b->owner = tc->list[c];
-  tc->list[c] = b;
-  tc->count[c].store(n + 1, std::memory_order_relaxed);
+  b->owner = tc->list[x];
+  tc->list[x] = b;
+  tc->count[x].store(n + 1, std::memory_order_relaxed);
   return true;
 }
 
@@ -1114,6 +1137,10 @@ void* leave(void* result) {
   enter_checked();
   return leave(alloc_block(size, info, parent));
 }
+[[gnu::noinline]] void* full_alloc_lines(std::uint32_t size) {
+  enter_checked();
+  return leave(alloc_block<true>(size, &kMallocInfo, nullptr));
+}
 
 [[gnu::noinline]] void full_free(void* block) {
   enter_checked();
@@ -1140,7 +1167,7 @@ void KvHeap_init(void) { ensure_init(); }
 
 void* KvHeap_alloc(std::uint32_t size, const KvHeapAllocInfo* info, void* parent) {
   if (!parent) {
-    if (char* user = cached_alloc(size)) return leave(user);
+    if (char* user = cached_alloc<false>(size)) return leave(user);
   }
   return full_alloc(size, info, parent);
 }
@@ -1152,6 +1179,11 @@ void* KvHeap__alloc(std::uint32_t size, const char* type, const char* allocName,
 }
 
 void* KvHeap_malloc(std::uint32_t size) { return KvHeap_alloc(size, &kMallocInfo, nullptr); }
+
+void* KvHeap_mallocLines(std::uint32_t size) {
+  if (char* user = cached_alloc<true>(size)) return leave(user);
+  return full_alloc_lines(size);
+}
 
 void* KvHeap_calloc(std::uint32_t count, std::uint32_t size) {
   const std::uint64_t total = std::uint64_t{count} * size;

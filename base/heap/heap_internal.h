@@ -66,6 +66,7 @@ struct KvBuddyBlock;
 constexpr std::uint32_t kSlotMask = 0xFFu;
 constexpr std::uint32_t kClassShift = 8;
 constexpr std::uint32_t kClassMask = 0xFF00u;
+constexpr std::uint32_t kFlagLine = 1u << 26;
 constexpr std::uint32_t kFlagInner = 1u << 27;
 constexpr std::uint32_t kFlagChild = 1u << 28;
 constexpr std::uint32_t kFlagLarge = 1u << 29;
@@ -141,6 +142,17 @@ inline std::uint32_t round_up(std::uint32_t n, std::uint32_t to) { return (n + t
 constexpr std::uint32_t kMaxClasses = 64;
 constexpr std::uint32_t kMaxSmallClasses = 31;  // a heap pool keeps 31 per-class slots
 constexpr std::uint32_t kSlots = 32;
+// The cells of a slot row and the lists of a thread cache: one for each
+// class, then one for the line blocks of each small class.
+constexpr std::uint32_t kCells = kMaxClasses + kMaxSmallClasses;
+inline std::uint32_t line_cell(std::uint32_t c) { return kMaxClasses + c; }
+// The cell of a small block's flags: its class's, or its class's line cell.
+// The line flag shifted onto the line cells' offset: no branch on the
+// release path of every block.
+static_assert(kFlagLine >> 20 == kMaxClasses);
+inline std::uint32_t cell_of_flags(std::uint32_t flags) {
+  return ((flags & kClassMask) >> kClassShift) + ((flags >> 20) & kMaxClasses);
+}
 constexpr std::uint64_t kClassTableEnd = 2000000000u;
 // Requests up to this size find their class in a table by 4-byte steps (every
 // class boundary below two pages is a multiple of 4).
@@ -182,6 +194,17 @@ inline std::uint32_t small_step(const ClassTable& t, std::uint32_t c, bool debug
 }
 inline std::uint32_t carved_step(const ClassTable& t, std::uint32_t c) {
   return round_up(t.size[c] + kCarvedPrefix, kUserAlign) + kBlockGap;
+}
+
+// Line blocks (KvHeap_mallocLines): small blocks whose user data start a
+// 64-byte cache line, their headers in the end of the line before, cut in
+// whole lines from chunks of their own. The bytes between a block's end and
+// the next block's header are padding, poisoned like a gap. A line block of
+// class c lives in the lists of cell kMaxClasses + c (line_cell), apart
+// from the class's other blocks, and carries kFlagLine.
+constexpr std::uint32_t kLineSize = 64;
+inline std::uint32_t line_step(const ClassTable& t, std::uint32_t c) {
+  return round_up(t.size[c] + kSmallPrefix + kBlockGap, kLineSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -259,7 +282,7 @@ struct SlotCell {
 };
 
 struct alignas(64) SlotRow {
-  SlotCell cell[kMaxClasses];
+  SlotCell cell[kCells];
 };
 
 struct alignas(64) SlotEntry {
@@ -273,9 +296,9 @@ struct alignas(64) SlotEntry {
 // request of its thread, it has cache lines of its own.
 struct alignas(64) ThreadCache {
   std::uint32_t slot = kSlots;  // the slot of every cached block; kSlots while none is held
-  BasicHeader* list[kMaxClasses] = {};
-  std::atomic<std::uint32_t> count[kMaxClasses] = {};  // written by the owner only
-  std::uint8_t limit[kMaxClasses] = {};                 // of each class, set when the cache is made
+  BasicHeader* list[kCells] = {};  // by cell (line blocks after the classes)
+  std::atomic<std::uint32_t> count[kCells] = {};  // written by the owner only
+  std::uint8_t limit[kCells] = {};                 // of each cell, set when the cache is made
   ThreadCache* prev = nullptr;
   ThreadCache* next = nullptr;
 };
@@ -333,6 +356,7 @@ struct Heap {
   // all chunks (chunk lock).
   alignas(64) SpinLock chunkLock;
   CarveChunk carveChunks[kSlots];
+  CarveChunk lineChunks[kSlots];  // line blocks' chunks, cut in whole lines
   std::uint64_t chunkCount = 0;
   std::uint64_t unusedChunkBytes = 0;
   std::uint64_t carvedBytes = 0;
@@ -429,9 +453,10 @@ void summary_dump(int mode);
 void flush_low_memory_warning();
 
 // Counters for tests: blocks and bytes of one class summed over all slots
-// (blocks in thread caches counted free).
+// (blocks in thread caches counted free). The normal counts include the
+// class's line blocks, which lineFree and lineInUse count again.
 struct ClassCounts {
-  std::uint32_t normalFree, normalInUse, debugFree, debugInUse, freeBuddies;
+  std::uint32_t normalFree, normalInUse, debugFree, debugInUse, freeBuddies, lineFree, lineInUse;
 };
 ClassCounts class_counts(std::uint32_t c);
 struct Totals {

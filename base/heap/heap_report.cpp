@@ -194,9 +194,9 @@ void summary(int mode) {
     if (!free && !used) continue;
     std::uint64_t fb, ub;
     if (t.small(c)) {
-      const std::uint64_t normal = small_step(t, c, false), debug = small_step(t, c, true);
-      fb = n.normalFree * normal + n.debugFree * debug;
-      ub = n.normalInUse * normal + n.debugInUse * debug;
+      const std::uint64_t normal = small_step(t, c, false), debug = small_step(t, c, true), line = line_step(t, c);
+      fb = (n.normalFree - n.lineFree) * normal + n.lineFree * line + n.debugFree * debug;
+      ub = (n.normalInUse - n.lineInUse) * normal + n.lineInUse * line + n.debugInUse * debug;
       smallFreeBytes += fb;
       smallUsedBytes += ub;
     } else {
@@ -361,12 +361,17 @@ void flush_low_memory_warning() {
 ClassCounts class_counts(std::uint32_t c) {
   Heap& h = g_heap;
   ClassCounts n{};
+  const bool lines = h.classes.small(c);
   for (const SlotRow& row : h.slots) {
     const SlotCell& cell = row.cell[c];
     n.normalFree += cell.normalFree;
     n.normalInUse += cell.normalInUse;
     n.debugFree += cell.debugFree;
     n.debugInUse += cell.debugInUse;
+    if (lines) {
+      n.lineFree += row.cell[line_cell(c)].normalFree;
+      n.lineInUse += row.cell[line_cell(c)].normalInUse;
+    }
   }
   n.freeBuddies = h.freeBuddyCount[c] + h.keptCount[c];  // kept blocks are free blocks of their class
   Guard g(h.cacheLock);
@@ -374,7 +379,14 @@ ClassCounts class_counts(std::uint32_t c) {
     const std::uint32_t cached = tc->count[c].load(std::memory_order_relaxed);
     n.normalFree += cached;
     n.normalInUse -= cached;
+    if (lines) {
+      const std::uint32_t cachedLines = tc->count[line_cell(c)].load(std::memory_order_relaxed);
+      n.lineFree += cachedLines;
+      n.lineInUse -= cachedLines;
+    }
   }
+  n.normalFree += n.lineFree;
+  n.normalInUse += n.lineInUse;
   return n;
 }
 
@@ -385,9 +397,10 @@ Totals totals() {
   Totals r{h.carvedBytes, h.unusedChunkBytes, 0, 0, h.committedBytes, h.reservedBytes};
   for (std::uint32_t c = 0; c < t.firstLarge; ++c) {
     const ClassCounts n = class_counts(c);
-    r.smallFreeBytes += std::uint64_t{n.normalFree} * small_step(t, c, false) +
-                        std::uint64_t{n.debugFree} * small_step(t, c, true);
-    r.smallInUseBytes += std::uint64_t{n.normalInUse} * small_step(t, c, false) +
+    r.smallFreeBytes += std::uint64_t{n.normalFree - n.lineFree} * small_step(t, c, false) +
+                        std::uint64_t{n.lineFree} * line_step(t, c) + std::uint64_t{n.debugFree} * small_step(t, c, true);
+    r.smallInUseBytes += std::uint64_t{n.normalInUse - n.lineInUse} * small_step(t, c, false) +
+                         std::uint64_t{n.lineInUse} * line_step(t, c) +
                          std::uint64_t{n.debugInUse} * small_step(t, c, true);
   }
   unlock_all();

@@ -18,6 +18,7 @@
 #include "base/heap/heap_internal.h"
 #include "base/heap/kvheap.h"
 #include "base/heap/kvheap_arena.h"
+#include "base/heap/kvheap_lines.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -774,6 +775,110 @@ TEST_F(HeapDeath, BlocksOfTwoThreadsShareNoCacheLine) {
   });
 }
 
+// Line blocks start their user data on cache lines, whatever their class and
+// however often they are released and taken again, on the thread that made
+// them or another; they never mix with the class's other blocks, count as
+// blocks of their class and keep the byte totals whole. A request of two
+// pages or more, a move by realloc and debug mode give ordinary blocks.
+TEST(HeapThreads, LineBlocksStartTheirLinesThroughReleaseAndReuseAndKeepApartFromTheirClass) {
+  KvHeap_init();
+  const ClassTable& t = g_heap.classes;
+  const auto on_line = [](const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p) % kLineSize == 0;
+  };
+  const std::uint32_t sizes[] = {8, 40, 104, 128, 200, 1000, 6000};
+  std::vector<std::uint32_t> lineInUse(t.count);
+  for (std::uint32_t c = 0; c < t.count; ++c) lineInUse[c] = class_counts(c).lineInUse;
+  std::vector<char*> lined, plain;
+  std::atomic<int> bad{0};
+  auto make = [&](std::vector<char*>& into, bool lines, int rounds) {
+    for (int i = 0; i < rounds; ++i)
+      for (std::uint32_t n : sizes) {
+        auto* p = static_cast<char*>(lines ? KvHeap_mallocLines(n) : KvHeap_malloc(n));
+        const bool isLine = (flags_of(p) & kFlagLine) != 0;
+        if (isLine != lines || (lines && !on_line(p)) || KvHeap_size(p) != t.size[t.class_of(n)]) ++bad;
+        std::memset(p, lines ? 0x5A : 0xA5, KvHeap_size(p));
+        into.push_back(p);
+      }
+  };
+  make(lined, true, 150);
+  make(plain, false, 150);
+  EXPECT_EQ(bad.load(), 0);
+  std::vector<std::uint32_t> made(t.count);
+  for (std::uint32_t n : sizes) made[t.class_of(n)] += 150;
+  for (std::uint32_t c = 0; c < t.count; ++c)
+    EXPECT_EQ(class_counts(c).lineInUse, lineInUse[c] + made[c]) << "class " << c;
+  std::vector<char*> all(lined);
+  all.insert(all.end(), plain.begin(), plain.end());
+  std::sort(all.begin(), all.end());
+  for (std::size_t i = 0; i + 1 < all.size(); ++i)
+    EXPECT_LE(all[i] + KvHeap_size(all[i]), all[i + 1] - kSmallPrefix) << "blocks overlap";
+  for (char* p : lined) bad += p[0] != 0x5A || p[KvHeap_size(p) - 1] != 0x5A;
+  EXPECT_EQ(bad.load(), 0);
+
+  // Half of each kind released here, the rest on another thread; then both
+  // threads take blocks of both kinds again.
+  const std::size_t half = lined.size() / 2;
+  for (std::size_t i = 0; i < half; ++i) {
+    KvHeap_free(lined[i]);
+    KvHeap_free(plain[i]);
+  }
+  std::thread([&] {
+    for (std::size_t i = half; i < lined.size(); ++i) {
+      KvHeap_free(lined[i]);
+      KvHeap_free(plain[i]);
+    }
+    std::vector<char*> l2, p2;
+    make(l2, true, 200);
+    make(p2, false, 200);
+    for (char* p : l2) KvHeap_free(p);
+    for (char* p : p2) KvHeap_free(p);
+  }).join();
+  lined.clear();
+  plain.clear();
+  make(lined, true, 200);
+  make(plain, false, 200);
+  EXPECT_EQ(bad.load(), 0);
+  for (char* p : lined) KvHeap_free(p);
+  for (char* p : plain) KvHeap_free(p);
+  for (std::uint32_t c = 0; c < t.count; ++c) EXPECT_EQ(class_counts(c).lineInUse, lineInUse[c]) << "class " << c;
+  const Totals sums = totals();
+  EXPECT_EQ(sums.smallFreeBytes + sums.smallInUseBytes, sums.carvedBytes);
+
+  // A line block is adopted and released with its family as any block; a
+  // realloc within its class keeps it, one beyond moves it to an ordinary
+  // block; a request of two pages is an ordinary large block.
+  auto* parent = static_cast<char*>(KvHeap_malloc(64));
+  auto* member = static_cast<char*>(KvHeap_mallocLines(104));
+  KvHeap_adopt(member, parent);
+  EXPECT_EQ(KvHeap_parent(member), parent);
+  KvHeap_free(parent);
+  EXPECT_TRUE(is_freed(member));
+  auto* p = static_cast<char*>(KvHeap_mallocLines(104));
+  std::memset(p, 3, 104);
+  EXPECT_EQ(KvHeap_realloc(p, 120), p);
+  auto* moved = static_cast<char*>(KvHeap_realloc(p, 300));
+  EXPECT_NE(moved, p);
+  EXPECT_EQ(flags_of(moved) & kFlagLine, 0u);
+  EXPECT_EQ(moved[103], 3);
+  KvHeap_free(moved);
+  void* large = KvHeap_mallocLines(2 * kPage);
+  EXPECT_EQ(flags_of(large) & (kFlagLine | kFlagLarge), kFlagLarge);
+  KvHeap_free(large);
+}
+
+TEST_F(HeapDeath, DebugModeGivesOrdinaryDebugBlocksForLineRequests) {
+  EXPECT_CHILD_OK([]() -> std::string {
+    ::setenv("KV_HEAP_DEBUG", "true", 1);
+    KvHeap_init();
+    void* p = KvHeap_mallocLines(104);
+    CHILD_CHECK(p && (flags_of(p) & (kFlagDebug | kFlagLine)) == kFlagDebug);
+    KvHeap_free(p);
+    CHILD_CHECK(is_freed(p));
+    return {};
+  });
+}
+
 // Blocks made on one thread and released on another, by several threads at
 // once, leave the counters consistent.
 TEST(HeapThreads, CrossThreadReleaseKeepsCountersConsistent) {
@@ -1406,6 +1511,8 @@ TEST_F(HeapDeath, SanitizerReportsUsesPastABlockAndAfterItsRelease) {
          static_cast<void>(p[0]);
        }},
 #endif
+      {"a byte past a line block, in the padding to the next line",
+       [] { static_cast<volatile char*>(KvHeap_mallocLines(24))[s_end] = 1; }},
       {"a byte past a block a pool cut from its chunk",
        [] {
          void* pool = KvHeap_allocPool(nullptr);
@@ -1433,11 +1540,13 @@ TEST_F(HeapDeath, SanitizerReportsUsesPastABlockAndAfterItsRelease) {
   // The bytes a block's size gives stay the caller's, in every form.
   void* pool = arena();
   auto* small = static_cast<char*>(KvHeap_malloc(24));
+  auto* lined = static_cast<char*>(KvHeap_mallocLines(24));
   auto* carved = static_cast<char*>(KvHeap_allocFromPool(24, nullptr, pool));
   auto* host = static_cast<char*>(KvHeap_allocHost(1000, pool));
   auto* inner = static_cast<char*>(KvHeap_placeInner(host, 13, pool));
-  for (char* p : {small, carved, inner}) std::memset(p, 7, KvHeap_size(p));
+  for (char* p : {small, lined, carved, inner}) std::memset(p, 7, KvHeap_size(p));
   KvHeap_free(small);
+  KvHeap_free(lined);
   KvHeap_freePool(pool);
 #endif
 }

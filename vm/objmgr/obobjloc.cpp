@@ -8,6 +8,7 @@
 #include "base/containers/shgrwblk.h"
 #include "base/containers/shlist.h"
 #include "base/heap/kvheap.h"
+#include "base/heap/kvheap_lines.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
 #include "vm/objmgr/obarray.h"
@@ -29,6 +30,13 @@
 #include "vm/values/ottools.h"
 
 using kvvm::ob::seams;
+
+void* OB_OBJECT_LOCAL::operator new(std::size_t size) noexcept {
+  return size > 0x7FFFFFFFu ? nullptr : KvHeap_mallocLines(static_cast<std::uint32_t>(size));
+}
+void OB_OBJECT_LOCAL::operator delete(void* block) noexcept {
+  if (block) KvHeap_free(block);
+}
 
 namespace {
 

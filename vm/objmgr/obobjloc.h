@@ -5,6 +5,7 @@
 // the instance list of their class's group, and the marking of garbage
 // collection. Also the creation entry points by class word and by name, the
 // field places and the reference packets of instance fields.
+#include <cstddef>
 #include <cstdint>
 
 #include "vm/interp/rtcall.h"
@@ -43,6 +44,11 @@ class KVVM_API OB_OBJECT_LOCAL : public OB_OBJECT_BASE {
   // (create_learning) under the look-up stamp in force: the same creation
   // without those look-ups.
   static std::int32_t create_made(ob_this* context, const kvvm::ob::MadeClass& made, OB_OBJECT_LOCAL** out);
+
+  // An instance's block starts a cache line (KvHeap_mallocLines), so that
+  // a collection's walk reads two of its lines, not three.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
 
   OB_OBJECT_LOCAL() = default;
   // Copy construction: the source's class, parent and field values (deep
