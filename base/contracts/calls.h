@@ -99,5 +99,8 @@ struct OB_RUNTIME_CLASS {
   OT_DATA_NODE* image;
   std::uint32_t imageCount;
   std::uint32_t rebuildTime;  // seconds, when the image was last rebuilt
+  // What a collection's marking reads of the image, the object manager's
+  // own: learnt on the class's first marking, dropped with a rebuilt image.
+  void* markFields;
   OB_NATIVE_CLASS_OBJECT* nativeObject;
 };

@@ -167,29 +167,53 @@ void mark_instance(OB_OBJECT* instance) {
   }
 }
 
-// The fields marking reads of each class met while a collection marks
-// (kvvm::ob::fields_to_mark). A class's entry holds its image's place and
-// length, so that a rebuilt image is looked at again; the thread forgets
-// them all when a collection begins to mark, and answers only the context
-// that marks, since no class is freed while marking runs.
-constexpr std::size_t kClassFieldSlots = 32;
-constexpr std::uint32_t kMaxFieldsToMark = 46;
-struct ClassFields {
-  const OB_RUNTIME_CLASS* cls;
-  const OT_DATA_NODE* image;
-  std::uint32_t imageCount;
-  std::uint32_t count;  // kMaxFieldsToMark + 1: every field is read
-  std::uint16_t fields[kMaxFieldsToMark];
-};
-thread_local constinit const ob_this* t_marking = nullptr;
-thread_local constinit ClassFields t_classFields[kClassFieldSlots] = {};
-
 // Whether a field declared so may hold an instance, or an array or packet
 // that reaches one. A field of an enumeration keeps its enumeration style
 // through every store, and marking passes over such a value.
 bool may_refer(const OT_DATA_NODE& declared) {
   return ot_is_array(&declared) || ot_is_refpkt(&declared) || declared.type == OT_ANY ||
          (declared.type >= 0x4000 && declared.type < 0xC000 && !(declared.style & OT_STYLE_ENUM));
+}
+
+// The fields marking reads of a class (kvvm::ob::fields_to_mark), kept in
+// the class's markFields from the first collection that marks one of its
+// instances: a block of the class's pool, which goes with the class. It
+// holds its image's place and length too, so that an image put in place
+// without the list being dropped is looked at again. Answered only to the
+// context that marks, the only one that writes its classes' lists.
+constexpr std::uint32_t kMaxFieldsToMark = 46;
+struct ClassFields {
+  const OT_DATA_NODE* image;
+  std::uint32_t imageCount;
+  std::uint32_t count;  // kMaxFieldsToMark + 1: every field is read
+  std::uint16_t fields[kMaxFieldsToMark];
+};
+// The list of a class whose own block could not be had.
+thread_local constinit ClassFields t_unkeptFields = {};
+thread_local constinit const ob_this* t_marking = nullptr;
+
+void learn_fields(const OB_RUNTIME_CLASS* cls, ClassFields& k) {
+  k.image = cls->image;
+  k.imageCount = cls->imageCount;
+  k.count = 0;
+  for (std::uint32_t i = 0; i < cls->imageCount && k.count <= kMaxFieldsToMark; ++i) {
+    if (!may_refer(cls->image[i])) continue;
+    if (k.count < kMaxFieldsToMark) k.fields[k.count] = static_cast<std::uint16_t>(i);
+    ++k.count;
+  }
+}
+
+// The class's list, learnt now: in a block of its own when one can be had.
+[[gnu::noinline]] const ClassFields& learn_class_fields(const ob_this* c, const OB_RUNTIME_CLASS* cls) {
+  auto* rc = const_cast<OB_RUNTIME_CLASS*>(cls);
+  auto* k = static_cast<ClassFields*>(rc->markFields);
+  if (!k) {
+    k = static_cast<ClassFields*>(kvstg_alc(c->storage, sizeof(ClassFields), rc->pool));
+    rc->markFields = k;
+  }
+  ClassFields& into = k ? *k : t_unkeptFields;
+  learn_fields(cls, into);
+  return into;
 }
 
 // The marks counted per group (kvvm::ob::counted_mark), from the first
@@ -237,10 +261,7 @@ bool all_marked(ob_this* c, const OB_GROUP_ENTRY& e, std::uint32_t id) {
 // The marking of one collection, from its first mark to the sweep.
 class Marking {
  public:
-  explicit Marking(const ob_this* c) {
-    for (ClassFields& k : t_classFields) k.cls = nullptr;
-    t_marking = c;
-  }
+  explicit Marking(const ob_this* c) { t_marking = c; }
   ~Marking() { t_marking = nullptr; }
   Marking(const Marking&) = delete;
   Marking& operator=(const Marking&) = delete;
@@ -589,23 +610,20 @@ namespace kvvm::ob {
 bool fields_to_mark(const ob_this* c, const OB_RUNTIME_CLASS* cls, const std::uint16_t** fields,
                     std::uint32_t* count) {
   if (!c || t_marking != c || !cls || !cls->image) return false;
-  const auto key = reinterpret_cast<std::uintptr_t>(cls);
-  ClassFields& k = t_classFields[((key >> 4) ^ (key >> 10)) % kClassFieldSlots];
-  if (k.cls != cls || k.image != cls->image || k.imageCount != cls->imageCount) {
-    k.cls = cls;
-    k.image = cls->image;
-    k.imageCount = cls->imageCount;
-    k.count = 0;
-    for (std::uint32_t i = 0; i < cls->imageCount && k.count <= kMaxFieldsToMark; ++i) {
-      if (!may_refer(cls->image[i])) continue;
-      if (k.count < kMaxFieldsToMark) k.fields[k.count] = static_cast<std::uint16_t>(i);
-      ++k.count;
-    }
-  }
+  const auto* kept = static_cast<const ClassFields*>(cls->markFields);
+  const ClassFields& k = kept && kept->image == cls->image && kept->imageCount == cls->imageCount
+                             ? *kept
+                             : learn_class_fields(c, cls);
   if (k.count > kMaxFieldsToMark) return false;
   *fields = k.fields;
   *count = k.count;
   return true;
+}
+
+void forget_fields_to_mark(ob_this* c, OB_RUNTIME_CLASS* cls) {
+  if (!cls || !cls->markFields) return;
+  kvstg_fee(c->storage, cls->markFields);
+  cls->markFields = nullptr;
 }
 
 void counted_mark(const ob_this* c, std::uint16_t groupId) {

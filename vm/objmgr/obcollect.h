@@ -84,8 +84,11 @@ namespace kvvm::ob {
 // reference packets; a field of any other type keeps the simple type its
 // class declares whatever is stored into it. False at any other time, and
 // for a class with too many such fields: then every field is read.
+// The class keeps the list it learns (its markFields, from its pool).
 bool fields_to_mark(const ob_this* context, const OB_RUNTIME_CLASS* cls, const std::uint16_t** fields,
                     std::uint32_t* count);
+// Drops the list fields_to_mark learnt for the class: its image is another.
+void forget_fields_to_mark(ob_this* context, OB_RUNTIME_CLASS* cls);
 
 // From the first mark of a collection on this thread to the end of its
 // sweep, the count of each group's listed instances that the marking

@@ -15,6 +15,7 @@
 #include "platform/text/text.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obcompiler.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obgroupio.h"
@@ -719,6 +720,7 @@ std::int32_t build_image(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::uin
   d->classDef->w[OB_CDEF_N8] = static_cast<std::uint16_t>(n);
   d->perClass[kImageBuilt] = 1;
   if (OB_RUNTIME_CLASS* rc = d->runtimeClass) {
+    kvvm::ob::forget_fields_to_mark(c, rc);
     rc->image = image;
     rc->imageCount = n;
     rc->rebuildTime = static_cast<std::uint32_t>(std::time(nullptr));

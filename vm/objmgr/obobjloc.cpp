@@ -344,6 +344,7 @@ std::int32_t OB_OBJECT_LOCAL::fill(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w
   }
   if (n && !d->image && ob_build_instance_image(c, g, w) != 0) return OB_E_FAIL;
   n = d->classDef->w[OB_CDEF_N8];
+  if (runtimeClass->image != d->image) kvvm::ob::forget_fields_to_mark(c, runtimeClass);
   runtimeClass->image = d->image;
   runtimeClass->imageCount = n;
   if (n) {

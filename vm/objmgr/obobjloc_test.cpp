@@ -1394,6 +1394,44 @@ TEST_F(Collection, TheSweepOfALaterGroupSeesWhatAnEarlierGroupsDestructorsDid) {
   ob_destroy_group_instances(s_, other);
 }
 
+// A class keeps the fields its instances' marking reads from one
+// collection to the next, and drops them when its image is rebuilt: the
+// collection after the rebuild learns them from the new image, and keeps
+// and collects what the one before did.
+TEST_F(Collection, AClassKeepsTheFieldsItsMarkingReadsUntilItsImageIsRebuilt) {
+  HeldFromOutside outside;
+  hold_from_outside(outside);
+  OB_RUNTIME_CLASS* rc = outside.held->runtimeClass;
+  ASSERT_NE(rc, nullptr);
+  auto collect_and_check = [&](const char* when) {
+    OB_OBJECT_LOCAL* c1 = make(u"u_a");
+    OB_OBJECT_LOCAL* c2 = make(u"u_a");
+    hold_in_any(c1, c2);
+    hold_in_any(c2, c1);
+    std::vector<OB_OBJECT_LOCAL*> loose = make_loose(3);
+    EXPECT_EQ(ob_run_garbage_collection(s_, 1), 0);
+    EXPECT_TRUE(alive(outside.held) && alive(outside.reached)) << when;
+    EXPECT_FALSE(alive(c1) || alive(c2)) << when;
+    for (OB_OBJECT_LOCAL* l : loose) EXPECT_FALSE(alive(l)) << when;
+  };
+  EXPECT_EQ(rc->markFields, nullptr) << "nothing learnt before a collection marks";
+  collect_and_check("first collection");
+  void* const learnt = rc->markFields;
+  EXPECT_NE(learnt, nullptr);
+  collect_and_check("the next one, on what the class kept");
+  EXPECT_EQ(rc->markFields, learnt);
+  ASSERT_EQ(ob_build_instance_image(s_, g_, rc->classWord), 0);
+  EXPECT_EQ(rc->markFields, nullptr) << "dropped with the old image";
+  // An instance made from the rebuilt image, held as the first was.
+  HeldFromOutside later;
+  hold_from_outside(later);
+  collect_and_check("after the rebuild");
+  EXPECT_TRUE(alive(later.held) && alive(later.reached));
+  EXPECT_NE(rc->markFields, nullptr);
+  ob_clear_instance_ref(s_, &later.holder);
+  ob_clear_instance_ref(s_, &outside.holder);
+}
+
 TEST_F(Collection, AGroupStaysWhileItsInstanceIsReachable) {
   OB_GROUP_DATA* other = load(kvbuild::compiled_entry_name(u"u_other", kvbuild::kObjUserObject));
   ASSERT_NE(other, nullptr);
