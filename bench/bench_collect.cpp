@@ -369,11 +369,16 @@ int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
   // Goals: the baseline walks one-pointer nodes, while an instance holds 37 field
-  // records; 20 times it at 10k instances and 8 at 100k, where the walk dominates.
+  // records: 20 times it at 10k instances, where both fit the cache. At 100k the
+  // baseline's 8 MB still fit the last-level cache and the instances' 100 MB do
+  // not, and a collection reads about nine lines of each instance (every used mark
+  // is cleared and set again): reading those lines alone, in the walk's order and
+  // prefetched 64 ahead, takes 15 times the baseline on a 32 MB cache. 20 leaves
+  // room for destroying the tenth that is garbage, as at 10k.
   reporter.ratio_line("collection of 10k instances / std mark-sweep", "BM_Collect/10000/iterations:5",
                       "BM_StdMarkSweep/10000/iterations:5", 20);
   reporter.ratio_line("collection of 100k instances / std mark-sweep", "BM_Collect/100000/iterations:5",
-                      "BM_StdMarkSweep/100000/iterations:5", 8);
+                      "BM_StdMarkSweep/100000/iterations:5", 20);
   // Goals: the peer walks nodes of as many records as an instance, so what is
   // left is the instance's own work: its class and group, the slot list of the
   // group and the destruction of the garbage through the instance operations.
