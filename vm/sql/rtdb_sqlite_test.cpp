@@ -245,6 +245,52 @@ TEST_F(SqliteTest, ABlockGivenBackByItsTransactionKeepsNoCursorOfIt) {
   DBI_Disconnect(block);
 }
 
+// A transaction given back (null) or bound to a block made elsewhere lets go
+// of the connection its CONNECT made as DISCONNECT does: its work is
+// committed, the file is free for the next writer, and nothing of the
+// connection is left (the leak check sees a lost block or cursor).
+TEST_F(SqliteTest, ATransactionLettingGoOfItsOwnConnectionEndsIt) {
+  for (const bool rebound : {false, true}) {
+    const char* at = rebound ? "rebound" : "unbound";
+    std::filesystem::remove(dir_ / "t.sqlite");
+    FakeTrans* t = odbc(false);
+    rtdb_start(s_, t);
+    ASSERT_EQ(t->sqlcode(), 0) << t->error();
+    exec(t, "create table t(a integer)");
+    exec(t, "insert into t values (1)");
+    OT_DATA_NODE a{0, 0x1D01, OT_LONG};
+    const RTDB_INTO into[] = {{&a, false}};
+    rtdb_open_text(s_, t, u"up", 1, u"select a from t order by a");
+    rtdb_fetch_text(s_, t, u"up", 1, 0, into, 1);
+    ASSERT_EQ(t->sqlcode(), 0) << at << ": " << t->error();
+
+    const std::string parm = "ConnectString='DRIVER={KvSQLite3};Database=" + (dir_ / "t.sqlite").string() + "'";
+    const std::u16string dbparm(parm.begin(), parm.end());
+    KvDbRequest* outside = nullptr;
+    if (rebound) {
+      DBI_LogIn(s_->storage, u"ODBC", u"", u"", u"", dbparm.c_str(), 0, &outside);
+      ASSERT_NE(outside, nullptr);
+      DBI_Connect(outside, u"", u"", u"", u"");
+      ASSERT_EQ(outside->status, 0);
+    }
+    rtdb_set_transaction(s_, t, outside, 1);
+    EXPECT_EQ(t->sqlcode(), 0) << at << ": " << t->error();
+
+    FakeTrans* next = odbc(true);
+    rtdb_start(s_, next);
+    ASSERT_EQ(next->sqlcode(), 0) << at << ": " << next->error();
+    rtdb_executeimmed(s_, u"insert into t values (2)", next);
+    EXPECT_EQ(next->sqlcode(), 0) << at << ": " << next->error();
+    EXPECT_EQ(rows(next), (std::vector<std::string>{"1", "2"})) << at;
+    rtdb_stop(s_, next);
+    if (rebound) {
+      EXPECT_EQ(rows(t), (std::vector<std::string>{"1", "2"})) << at;
+      rtdb_set_transaction(s_, t, nullptr, 1);
+      DBI_Disconnect(outside);
+    }
+  }
+}
+
 TEST_F(SqliteTest, SelectIntoTakesOneRowAndRefusesNoneOrTwo) {
   FakeTrans* t = odbc(true);
   rtdb_start(s_, t);

@@ -174,6 +174,67 @@ TEST_F(SqlTest, EndOfRunEndsTheWorkAndDisconnectsOwnBlocksOnly) {
   DBI_Disconnect(outside);
 }
 
+// A transaction that lets go of the block its CONNECT made, given back (null)
+// or bound to a block made elsewhere, ends that connection as DISCONNECT does;
+// the same block bound again stays the run time's own.
+TEST_F(SqlTest, ATransactionLettingGoOfItsOwnBlockEndsItsConnection) {
+  // The cursor has one column, with a buffer of its own.
+  kvscr_script.answers[KVDB_REQ_SELECT_ITEMS] = 1;
+  kvscr_script.hook = [](KvDbRequest* b) {
+    if (b->opCode == KVDB_REQ_SELECT_INFO) reinterpret_cast<RTDB_COLUMN_BUF*>(b->input1)->length = 10;
+  };
+  struct Case {
+    const char16_t* dbparm;
+    std::int32_t work;
+  } cases[] = {{u"", KVDB_REQ_COMMIT}, {u"CommitOnDisconnect='No'", KVDB_REQ_ROLLBACK}};
+  for (const Case& c : cases) {
+    for (const bool rebound : {false, true}) {
+      const std::string at = std::string(c.work == KVDB_REQ_COMMIT ? "commit" : "rollback") +
+                             (rebound ? ", rebound" : ", unbound");
+      FakeTrans* t = trans(u"u1", c.dbparm);
+      rtdb_start(s_, t);
+      KvDbRequest* own = rtdb_find_trans_entry(s_, t, 0)->request;
+      rtdb_open_text(s_, t, u"c1", 1, u"select a from t");
+      ASSERT_EQ(t->sqlcode(), 0) << at;
+      KvDbRequest* outside = nullptr;
+      DBI_LogIn(storage_, u"SCRIPTED", u"", u"", u"", u"", 0, &outside);
+      ASSERT_NE(outside, nullptr);
+      codes();
+      rtdb_set_transaction(s_, t, own, 0);
+      EXPECT_EQ(codes(), Codes{}) << at;
+      ASSERT_NE(rtdb_find_trans_entry(s_, t, 0), nullptr) << at;
+      EXPECT_EQ(rtdb_find_trans_entry(s_, t, 0)->external, 0) << at;
+      EXPECT_NE(rtdb_find_trans_entry(s_, t, 0)->cursors, nullptr) << at;
+
+      fake().broadcasts.clear();
+      const auto ownId = reinterpret_cast<std::intptr_t>(own);
+      rtdb_set_transaction(s_, t, rebound ? outside : nullptr, 1);
+      EXPECT_EQ(codes(), (Codes{c.work, KVDB_REQ_CANCEL, KVDB_REQ_DISCONNECT, KVDB_REQ_TERMINATE})) << at;
+      EXPECT_EQ(fake().broadcasts, (std::vector<std::pair<std::uint32_t, std::intptr_t>>{
+                                       {RTDB_CLASS_ROWPANE, ownId}, {RTDB_CLASS_DATASTORE, ownId}}))
+          << at;
+      EXPECT_EQ(t->sqlcode(), 0) << at;
+      RTDB_TRANS_ENTRY* e = rtdb_find_trans_entry(s_, t, 0);
+      if (rebound) {
+        ASSERT_NE(e, nullptr) << at;
+        EXPECT_EQ(e->request, outside) << at;
+        EXPECT_EQ(e->external, 1) << at;
+        EXPECT_EQ(e->cursors, nullptr) << at;
+        // The block made elsewhere is never disconnected here.
+        rtdb_set_transaction(s_, t, nullptr, 1);
+        EXPECT_EQ(codes(), Codes{}) << at;
+        EXPECT_EQ(outside->disconnectReason, 0) << at;
+      } else {
+        EXPECT_EQ(e, nullptr) << at;
+      }
+      EXPECT_EQ(rtdb_find_trans_entry(s_, t, 0), nullptr) << at;
+      DBI_Disconnect(outside);
+      codes();
+    }
+  }
+  kvscr_script.hook = nullptr;
+}
+
 // A transaction that lets go of a block made elsewhere, given back (null) or
 // bound to another, closes its cursors: a cursor's own block is cancelled and
 // disconnected, and the block that goes back is sent nothing.

@@ -511,17 +511,27 @@ std::int32_t rtdb_start(ob_this* s, void* transaction) {
   return 1;
 }
 
-std::int32_t rtdb_stop(ob_this* s, void* transaction) {
-  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
-  if (!e) return 1;
+namespace {
+// What a DISCONNECT reports after the connection is gone: a failed commit or
+// rollback of its open work.
+struct EndOfWork {
+  std::int32_t failed = 0;
+  std::u16string failure;
+};
+
+// Lets an entry's block go as DISCONNECT does: its open work is committed or
+// rolled back, its cursors close and the reports on it let go of it; a block
+// the run time made goes back to the pool or is disconnected and freed, one
+// made elsewhere only loses the entry's event hook. The entry stays.
+EndOfWork let_go_of_block(ob_this* s, void* transaction, RTDB_TRANS_ENTRY* e) {
   KvDbRequest* block = e->request;
   end_work(block);
-  // A failed commit or rollback is reported after the disconnect.
-  const std::int32_t failed = block->componentOutcome ? 0 : block->status;
-  const std::u16string failure = failed ? message_of(block) : std::u16string();
+  EndOfWork end;
+  end.failed = block->componentOutcome ? 0 : block->status;
+  if (end.failed) end.failure = message_of(block);
   bool usable = true;
-  if (failed) {
-    block->errorCodeArg = failed;
+  if (end.failed) {
+    block->errorCodeArg = end.failed;
     usable = send(block, KVDB_REQ_CONN_USABLE) != 0;
     block->errorCodeArg = 0;
   }
@@ -542,8 +552,16 @@ std::int32_t rtdb_stop(ob_this* s, void* transaction) {
   } else {
     block->eventHook = nullptr;
   }
+  return end;
+}
+}  // namespace
+
+std::int32_t rtdb_stop(ob_this* s, void* transaction) {
+  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
+  if (!e) return 1;
+  const EndOfWork end = let_go_of_block(s, transaction, e);
   remove_entry(s, e);
-  if (failed) rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, failed, 0, 0, failure.c_str());
+  if (end.failed) rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, end.failed, 0, 0, end.failure.c_str());
   else rtdb_set_sql_status(s, transaction, 0, 0, 0, RTDB_MSG_EMPTY, nullptr);
   return 1;
 }
@@ -565,31 +583,49 @@ std::int32_t rtdb_commit(ob_this* s, void* transaction) { return end_transaction
 std::int32_t rtdb_rollback(ob_this* s, void* transaction) { return end_transaction(s, transaction, false); }
 
 namespace {
-// The cursors of a transaction that lets go of its block end with the link.
-// A block made elsewhere goes back to its maker as it is: only the blocks the
-// cursors got for themselves are cancelled and disconnected.
-void cursors_leave_block(ob_this* s, RTDB_TRANS_ENTRY* e) {
-  if (e->external) drop_all_cursors(s, e);
-  else seams().close_cursors(s, e);
+// A transaction that lets go of its block. A block made elsewhere goes back to
+// its maker as it is: the cursors close, and only the blocks they got for
+// themselves are cancelled and disconnected. A connection the run time made
+// for the object (its CONNECT) has nobody else to end it: it ends as a
+// DISCONNECT ends it, a failed commit or rollback reported on the object.
+void leave_block(ob_this* s, void* transaction, RTDB_TRANS_ENTRY* e) {
+  if (e->external) {
+    drop_all_cursors(s, e);
+    return;
+  }
+  const EndOfWork end = let_go_of_block(s, transaction, e);
+  if (end.failed) rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, end.failed, 0, 0, end.failure.c_str());
 }
 }  // namespace
 
 std::int32_t rtdb_set_transaction(ob_this* s, void* transaction, KvDbRequest* block, std::int32_t autocommit) {
   if (block) {
     RTDB_TRANS_ENTRY* e = find_entry(s, transaction);
+    if (e && e->request == block) {
+      // The same block again (each form of a run binds it): the cursors stay,
+      // and a block the run time made stays its own to disconnect.
+      e->autocommit = autocommit ? 1 : 0;
+      return 1;
+    }
+    if (e && !e->external) {
+      // The entry described the connection that ends here: the new block
+      // gets an entry of its own.
+      leave_block(s, transaction, e);
+      remove_entry(s, e);
+      e = nullptr;
+    }
     if (!e) {
-      e = add_entry(s, transaction, block, autocommit ? 1 : 0, 1);
+      add_entry(s, transaction, block, autocommit ? 1 : 0, 1);
     } else {
-      if (e->request != block) cursors_leave_block(s, e);
+      leave_block(s, transaction, e);
       e->request = block;
       e->autocommit = autocommit ? 1 : 0;
-      e->external = 1;
     }
     return 1;
   }
   RTDB_TRANS_ENTRY* e = rtdb_transaction_resolve(s, transaction, 1);
   if (e) {
-    cursors_leave_block(s, e);
+    leave_block(s, transaction, e);
     remove_entry(s, e);
   }
   return 1;
