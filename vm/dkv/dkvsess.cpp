@@ -353,6 +353,9 @@ HRESULT SessionService::UseSession(OB_LOCAL_SESSION* session) {
 
 std::int32_t SessionService::IsIdle(std::uint32_t) {
   // A connection whose client made no session holds nothing worth keeping.
+  // The watchdog asks on its own thread while the session may end on the
+  // connection's: the session is read and asked under the link's lock.
+  std::lock_guard<std::mutex> hold(linkLock_);
   return session_ == nullptr || session_->busy() == 0 ? 1 : 0;
 }
 

@@ -295,6 +295,42 @@ TEST_F(SessionServer, AConnectionsRecordIsMadeOrRefusedWhileItsSessionEnds) {
   }
 }
 
+// The listener's watchdog asks a connection's service whether it is idle on
+// its own thread, while the session may end on the connection's: each round
+// ends a session under a thread that asks without pause.
+TEST_F(SessionServer, ASessionIsAskedWhetherItIsIdleWhileItEnds) {
+  for (int round = 0; round < 40; ++round) {
+    Connection* client = Client();
+    std::uint32_t session = 0;
+    std::uint8_t privilege = 0;
+    ASSERT_EQ(CreateSession(client, &session, &privilege), 0);
+    kvvm::smi::Service* held = nullptr;
+    {
+      Listener::Cursor cursor(listener_);
+      for (Connection* c = cursor.First(); c != nullptr && held == nullptr; c = cursor.Next())
+        held = c->HeldServiceObject(0);
+    }
+    ASSERT_NE(held, nullptr);
+    auto* service = static_cast<SessionService*>(held);
+    std::atomic<bool> asking{false};
+    std::atomic<bool> stop{false};
+    std::thread asker([&] {
+      while (!stop) {
+        service->IsIdle(0);
+        asking = true;
+      }
+    });
+    while (!asking) std::this_thread::yield();
+    EXPECT_EQ(Result(client, [](Message* m) { return dkv_write_disconnect(kQueue, m); }), 0) << round;
+    const std::int32_t settled = ConnectionsSettled(0);
+    stop = true;
+    asker.join();
+    EXPECT_EQ(service->IsIdle(0), 1) << round;
+    held->Release();
+    ASSERT_EQ(settled, 0) << round;
+  }
+}
+
 TEST_F(SessionServer, TheListenersEndClosesSessionsAndTellsTheirClients) {
   Connection* first = Client();
   Connection* second = Client();
