@@ -151,6 +151,22 @@ function(kv_plain_test_code)
   endforeach()
 endfunction()
 
+# Every executable whose name ends in _test, made so far (the programs of
+# kv_test suites get theirs as they are formed), runs with a configuration
+# folder of its own (kv_test_config_home). Called once the tree is read.
+function(kv_test_programs_config_home)
+  if(NOT KV_BUILD_TESTS)
+    return()
+  endif()
+  kv_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND t MATCHES "_test$")
+      kv_test_config_home(${t})
+    endif()
+  endforeach()
+endfunction()
+
 function(kv_no_undefined target)
   if(NOT KV_UNDEFINED_ALLOWED)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)

@@ -50,6 +50,18 @@ function(kv_test_precompiled_header member)
   target_precompile_headers(${member} REUSE_FROM kv_test_pch)
 endfunction()
 
+# Every test program runs with a configuration folder of its own, a scratch
+# folder that XDG_CONFIG_HOME names from the program's load to its exit
+# (platform/file/testing/scratch_config.cpp), so that no test writes the
+# user's registry, profile or browser settings.
+function(kv_test_config_home program)
+  if(NOT TARGET kv_test_config_home)
+    add_library(kv_test_config_home OBJECT ${PROJECT_SOURCE_DIR}/platform/file/testing/scratch_config.cpp)
+    target_include_directories(kv_test_config_home PRIVATE ${PROJECT_SOURCE_DIR})
+  endif()
+  target_link_libraries(${program} PRIVATE kv_test_config_home)
+endfunction()
+
 # Global test environments that do not keep suites apart: TempSettings only
 # gives the program a registry and a profile of its own, in a scratch folder.
 set(KV_TEST_SHARED_ENVIRONMENTS "TempSettings")
@@ -241,6 +253,7 @@ function(kv_link_tests)
     list(REMOVE_DUPLICATES ${p}_libs)
     add_executable(${p})
     target_link_libraries(${p} PRIVATE ${${p}_members} ${${p}_libs} GTest::gmock GTest::gtest_main)
+    kv_test_config_home(${p})
     if(${p}_exports)
       set_target_properties(${p} PROPERTIES ENABLE_EXPORTS ON)
     endif()

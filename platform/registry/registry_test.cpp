@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/testing/scratch_folder.h"
+
 namespace {
 
 using namespace kvp;
@@ -331,6 +333,49 @@ TEST_F(Registry, ConfigurationFolderFollowsXdg) {
   reg::set_registry_folder(u"");
   EXPECT_EQ(reg::registry_folder(), u"/somewhere/conf/kyvanestrand/registry");
   if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+}
+
+// Every test program runs with a configuration folder of its own, made as it
+// loads (platform/file/testing/scratch_config.cpp): the registry's default
+// is in it, so a test that sets the registry back to its default writes no
+// user's file.
+TEST_F(Registry, ATestProgramsDefaultRegistryIsInAScratchFolderOfItsOwn) {
+  const char* own = getenv("KV_TEST_CONFIG_HOME");
+  ASSERT_NE(own, nullptr);
+  const std::string folder = own;
+  ASSERT_NE(getenv("XDG_CONFIG_HOME"), nullptr);
+  EXPECT_EQ(std::string(getenv("XDG_CONFIG_HOME")), folder);
+  EXPECT_EQ(fs::path(folder).parent_path(), fs::temp_directory_path());
+  reg::set_registry_folder(u"");
+  HKEY k = create(u"Own");
+  set_sz(k, u"a", u"here");
+  reg::close_key(k);
+  EXPECT_TRUE(fs::exists(folder + "/kyvanestrand/registry/current_user.kvreg"));
+}
+
+// A program that a test program starts shares its folder and leaves it; one
+// started without it makes its own, and puts the variable back at its end.
+TEST_F(Registry, AProgramStartedByATestProgramSharesItsConfigurationFolder) {
+  const std::string own = getenv("KV_TEST_CONFIG_HOME");
+  {
+    const kvp::testing::ScratchConfigHome child;
+    EXPECT_EQ(child.folder(), fs::path(own));
+  }
+  EXPECT_EQ(std::string(getenv("XDG_CONFIG_HOME")), own);
+  EXPECT_TRUE(fs::is_directory(own));
+
+  unsetenv("KV_TEST_CONFIG_HOME");
+  fs::path made;
+  {
+    const kvp::testing::ScratchConfigHome alone;
+    made = alone.folder();
+    EXPECT_NE(made, fs::path(own));
+    EXPECT_EQ(std::string(getenv("XDG_CONFIG_HOME")), made.string());
+    EXPECT_TRUE(fs::is_directory(made));
+  }
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_EQ(std::string(getenv("XDG_CONFIG_HOME")), own);
+  setenv("KV_TEST_CONFIG_HOME", own.c_str(), 1);
 }
 
 // A child that is killed half-way through writing its save.
