@@ -4,9 +4,10 @@
     cdp_pipe.py STEP...
 
 The browser runs with its control channel on a pipe (fds 3 and 4, each
-message JSON ended by a NUL) and a profile folder of its own, which is
-removed at the end. A STEP "@load FILE" loads a page file (or an http
-address) and awaits its load event; any other is a script expression
+message JSON ended by a NUL) and a scratch folder of its own for its
+profile and its configuration and cache folders, removed at the end. A
+STEP "@load FILE" loads a page file (or an http address) and awaits its
+load event; any other is a script expression
 evaluated in the page, or "@click": every link and control of the page is
 clicked in document order (links leave the page only for a script URL,
 forms are not sent). Input as
@@ -135,7 +136,15 @@ class LoadError(RuntimeError):
 
 
 class Browser:
-    def __init__(self, profile):
+    def __init__(self, scratch):
+        # Everything the browser keeps goes into the scratch folder: its
+        # profile, and what it writes beside any profile into the user's
+        # configuration and cache folders (its crash reports' database, the
+        # settings cache of the desktop).
+        profile = os.path.join(scratch, 'profile')
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(scratch, 'config'),
+                   XDG_CACHE_HOME=os.path.join(scratch, 'cache'))
+
         # Every end above the two numbers the browser reads, so that placing
         # them there never meets one of them.
         def high(fd):
@@ -154,7 +163,7 @@ class Browser:
             ['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--remote-debugging-pipe',
              '--no-first-run', '--no-default-browser-check', '--user-data-dir=' + profile, 'about:blank'],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=fds, pass_fds=(3, 4))
+            env=env, preexec_fn=fds, pass_fds=(3, 4))
         os.close(child_in)
         os.close(child_out)
         self.messages = queue.Queue()
@@ -388,12 +397,12 @@ def report(browser, out):
 
 
 def run(steps):
-    profile = tempfile.mkdtemp(prefix='kvpage-')
+    scratch = tempfile.mkdtemp(prefix='kvpage-')
     browser = None
     out = []
     status = 0
     try:
-        browser = Browser(profile)
+        browser = Browser(scratch)
         targets = browser.call('Target.getTargets')['targetInfos']
         target = next(t['targetId'] for t in targets if t['type'] == 'page')
         session = browser.call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
@@ -462,7 +471,7 @@ def run(steps):
     finally:
         if browser:
             browser.close()
-        remove(profile)
+        remove(scratch)
     print('\n'.join(out))
     return status
 

@@ -73,6 +73,7 @@
 #include "engine/xhtml/rpxhtmlrenderer.h"
 #include "platform/file/file.h"
 #include "platform/file/scratch_drive.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/kernel/errors.h"
 #include "platform/text/testing/test_comma_locale.h"
 
@@ -342,6 +343,23 @@ std::string Slurp(const std::string& path) {
 }
 
 std::string Shell(const std::string& command) { return kvShellOutput(command); }
+
+// The browser keeps nothing in the user's folders: its profile, its crash
+// reports' database and the desktop's settings cache go to the driver's
+// scratch folder, which goes at the end. The driver runs here as for a user
+// whose configuration and cache folders are those of his home.
+TEST(WebBrowserDriver, TheBrowserKeepsNothingInTheUsersFolders) {
+  const std::filesystem::path home = kvp::testing::make_scratch_folder("kvhome.");
+  ASSERT_FALSE(home.empty());
+  const std::string output = kvShellOutput("env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME=" + home.string() +
+                                           " /usr/bin/python3 " KV_WEB_SOURCE "/cdp_pipe.py '6*7'");
+  EXPECT_EQ(output, "= 42\n");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+    left.push_back(entry.path().lexically_relative(home).string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+  std::filesystem::remove_all(home);
+}
 
 TEST(WebClientLibrary, TheFileHoldsTheBannerAndTheChosenGroupsOnly) {
   kvp::testing::ScratchDrive drive;
