@@ -362,6 +362,20 @@ struct Translation {
   // The steps that may leave it are class calls, apart from the fused
   // steps' singles (so also when it stays).
   bool callsOnly;
+  // What a class call site may evaluate in place of the call (a call of a
+  // leaf): the main steps, of the first 64, that read nothing but locals
+  // named by register and constants, cannot raise, call, allocate or write
+  // anything, and either return or go on to another step (leafSteps, a bit
+  // per step); the local indices those steps read (leafLocals, a bit per
+  // index, each below 64); whether the entry step is one of them
+  // (leafEntry); and whether every main step a run can reach from the entry
+  // is (leaf: the routine is a pure leaf). A walk from the entry through
+  // them that reaches a return is the call's whole run; one that reaches
+  // any other step leaves the call to the door, nothing done.
+  std::uint64_t leafSteps;
+  std::uint64_t leafLocals;
+  bool leafEntry;
+  bool leaf;
   Step* step;
   const Step* entry;     // the step at the code's start, where a run starts
   std::uint16_t* local;  // the local variable of each register
@@ -396,6 +410,39 @@ constexpr bool leaves_loop(Op op) {
   }
 }
 
+// Whether a step is one a call site may evaluate in place of the call,
+// given its locals (leaf_reads): a comparison of a local with a constant and
+// the jump on it (a range test; a null takes its own way), a jump, and the
+// fused returns of a local or of integer arithmetic (a sum, difference or
+// product in the width, which wraps and never raises) of locals and
+// constants. Their uncommon cases (a local's value that is not returned as
+// it stands) are the site's to refuse.
+constexpr bool leaf_op(Op op) {
+  switch (op) {
+    case Op::CompareLocalJump:
+    case Op::Jump:
+    case Op::ReturnLocal:
+    case Op::ReturnArithConst:
+    case Op::ReturnArithLocals:
+      return true;
+    default:
+      return false;
+  }
+}
+// The registers a leaf step reads, a bit each.
+inline std::uint64_t leaf_reads(const Step& s) {
+  switch (s.op) {
+    case Op::CompareLocalJump:
+    case Op::ReturnLocal:
+    case Op::ReturnArithConst:
+      return std::uint64_t{1} << s.a;
+    case Op::ReturnArithLocals:
+      return (std::uint64_t{1} << s.a) | (std::uint64_t{1} << s.b);
+    default:
+      return 0;
+  }
+}
+
 template <typename T>
 std::size_t aligned(std::size_t n) {
   return (n + alignof(T) - 1) / alignof(T) * alignof(T);
@@ -407,6 +454,8 @@ class Translator {
 
   // The translation in a block from the pool (a heap block without one); null without memory.
   Translation* make(kvstg_pool* pool, bool keepCode);
+  // A translation's leaf marks (Translation::leafSteps and the rest).
+  void mark_leaf(Translation& t) const;
 
  private:
   std::uint32_t length_of(std::uint32_t w) const { return 1 + static_cast<std::uint32_t>(kOperandWords[code_[w]]); }
@@ -914,6 +963,51 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
   return w2;
 }
 
+// The leaf marks of a translation whose steps, jump targets and locals are
+// in place: a step is marked when leaf_op takes it and each local it reads
+// has an index below 64; the routine is a leaf when the walk from its entry
+// meets marked steps only (every step of it a return or a jump to a step).
+void Translator::mark_leaf(Translation& t) const {
+  const std::size_t main = std::min<std::size_t>(main_, 64);
+  for (std::size_t i = 0; i < main; ++i) {
+    const Step& s = t.step[i];
+    if (!leaf_op(s.op)) continue;
+    std::uint64_t locals = 0;
+    bool named = true;
+    for (std::uint64_t r = leaf_reads(s); r; r &= r - 1) {
+      const std::uint16_t index = t.local[__builtin_ctzll(r)];
+      if (index >= 64) named = false;
+      else locals |= std::uint64_t{1} << index;
+    }
+    if (!named) continue;
+    t.leafSteps |= std::uint64_t{1} << i;
+    t.leafLocals |= locals;
+  }
+  const auto at = static_cast<std::size_t>(t.entry - t.step);
+  t.leafEntry = at < 64 && ((t.leafSteps >> at) & 1);
+  if (!t.leafEntry) return;
+  // The steps the walk reaches, each a marked one.
+  std::uint64_t reached = std::uint64_t{1} << at, left = reached;
+  while (left) {
+    const std::size_t i = static_cast<std::size_t>(__builtin_ctzll(left));
+    left &= left - 1;
+    const Step& s = t.step[i];
+    std::size_t next[2];
+    std::size_t n = 0;
+    if (s.op == Op::CompareLocalJump) next[n++] = i + 1;
+    if (s.op == Op::CompareLocalJump || s.op == Op::Jump) next[n++] = static_cast<std::size_t>(s.target - t.step);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t j = next[k];
+      if (j >= 64 || !((t.leafSteps >> j) & 1)) return;
+      if (!((reached >> j) & 1)) {
+        reached |= std::uint64_t{1} << j;
+        left |= std::uint64_t{1} << j;
+      }
+    }
+  }
+  t.leaf = true;
+}
+
 Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
   sweep();
   map_.assign(words_ + 1, kNoStep);
@@ -996,6 +1090,7 @@ Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
   }
   t->local = reinterpret_cast<std::uint16_t*>(bytes + localsAt);
   if (!locals_.empty()) std::memcpy(t->local, locals_.data(), locals_.size() * sizeof(std::uint16_t));
+  mark_leaf(*t);
   t->map = reinterpret_cast<std::uint16_t*>(bytes + mapAt);
   std::memcpy(t->map, map_.data(), map_.size() * sizeof(std::uint16_t));
   t->site = reinterpret_cast<CallSite*>(bytes + sitesAt);
@@ -2443,6 +2538,22 @@ std::int32_t run_translated(ob_this* s, RunContext& rc, void* classEntry, const 
 void free_session_translations(RunContext& rc) {
   if (rc.translations && rc.freeTranslations) rc.freeTranslations(rc.translations);
   rc.translations = nullptr;
+}
+
+}  // namespace kvvm::rt
+
+namespace kvvm::rt {
+
+LeafMark leaf_mark_of(const PcodeBlock* b) {
+  LeafMark m{};
+  Translation* t = Translator(b).make(nullptr, false);
+  if (!t) return m;
+  m.made = true;
+  m.entry = t->leafEntry;
+  m.leaf = t->leaf;
+  m.locals = t->leafLocals;
+  SessionTranslations::free_translation(t);
+  return m;
 }
 
 }  // namespace kvvm::rt

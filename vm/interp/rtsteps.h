@@ -41,4 +41,17 @@ std::int32_t run_translated(ob_this* s, RunContext& rc, void* classEntry, const 
 // The translations a session keeps for blocks without a pool.
 void free_session_translations(RunContext& rc);
 
+// For tests: what the translation of a block marks for the class call
+// sites that call it: whether its entry step is one a site may evaluate in
+// place of the call (entry), whether every step a run reaches from there is
+// (leaf), and the local indices those steps read, a bit each. made is false
+// when no translation could be made.
+struct LeafMark {
+  bool made;
+  bool entry;
+  bool leaf;
+  std::uint64_t locals;
+};
+LeafMark leaf_mark_of(const PcodeBlock* b);
+
 }  // namespace kvvm::rt

@@ -33,6 +33,7 @@
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obvarinfo.h"
 #include "vm/values/otargs.h"
+#include "tools/libbuilder/assembler.h"
 
 namespace {
 
@@ -1680,6 +1681,78 @@ TEST_F(FusedReturns, AgreeWithThePlainLoop) {
         }
       }
     }
+  }
+}
+
+// The leaf marks a translation gives the class call sites: the steps a site
+// may evaluate in place of the call and the locals they read. a and b are
+// locals 0 and 1, x local 5, y local 70 (past the 64 the marks name).
+TEST(LeafMarks, NameTheStepsASiteMayEvaluateAndTheLocalsTheyRead) {
+  struct Names : kvbuild::AsmResolver {
+    std::optional<std::uint32_t> constant(std::string_view, std::u16string_view) override { return 0; }
+    std::optional<std::uint16_t> name(std::string_view kind, std::u16string_view n) override {
+      if (kind != "local") return 0;
+      return n == u"a" ? 0 : n == u"b" ? 1 : n == u"x" ? 5 : 70;
+    }
+  };
+  const std::string ret = "SM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+  const std::string call = "SM_PUSH_FUNC_CLASS vt:f class:u_c\nSM_CLASS_CALL vt:f 1 0\nSM_POP_N_TIMES 1\n";
+  const struct {
+    const char* what;
+    std::string code;
+    bool entry, leaf;
+    std::uint64_t locals;
+  } cases[] = {
+      {"a local returned", "SM_PUSH_LOCAL_VAR local:a\n" + ret, true, true, 1},
+      {"a local's sum with a constant", "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\n" + ret, true,
+       true, 1},
+      {"a product of two locals", "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_LOCAL_VAR local:b\nSM_MULT_INT\n" + ret, true,
+       true, 3},
+      {"a comparison choosing which local",
+       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 0L\nSM_LT_LONG\nSM_JUMPFALSE other\nSM_PUSH_LOCAL_VAR local:b\n" +
+           ret + "other:\nSM_PUSH_LOCAL_VAR local:x\n" + ret,
+       true, true, 1 | 2 | 32},
+      {"a jump to a return",
+       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 0L\nSM_GT_LONG\nSM_JUMPTRUE yes\nSM_JUMP no\nyes:\n"
+       "SM_PUSH_LOCAL_VAR local:a\n" + ret + "no:\nSM_PUSH_LOCAL_VAR local:b\n" + ret,
+       true, true, 3},
+      // fib's leaf half: the entry is a site's to try, the other half calls.
+      {"a leaf half and a calling half",
+       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 2L\nSM_LT_LONG\nSM_JUMPFALSE rec\nSM_PUSH_LOCAL_VAR local:a\n" +
+           ret + "rec:\nSM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 1L\nSM_SUB_LONG\n" + call + ret,
+       true, false, 1},
+      // A division may raise; a longlong comparison and a constant's return are not fused steps.
+      {"a division", "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 2L\nSM_DIV_LONG\n" + ret, false, false, 0},
+      {"a longlong comparison",
+       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONGLONG i64:2\nSM_LT_LONGLONG\nSM_JUMPFALSE no\n"
+       "SM_PUSH_LOCAL_VAR local:a\n" + ret + "no:\nSM_PUSH_LOCAL_VAR local:b\n" + ret,
+       false, false, 3},
+      {"a constant returned", "SM_PUSH_CONST_LONG 7L\n" + ret, false, false, 0},
+      {"a call first", "SM_PUSH_LOCAL_VAR local:a\n" + call + ret, false, false, 0},
+      {"a local past the marks' 64", "SM_PUSH_LOCAL_VAR local:y\n" + ret, false, false, 0},
+      // Past a return the code is not reached: the leaf stays one.
+      {"code past a return", "SM_PUSH_LOCAL_VAR local:a\n" + ret + "SM_PUSH_CONST_LONG 2L\n" + call + ret, true, true, 1},
+      // A jump into the middle of the fused comparison leaves it to its singles.
+      {"a jump into a fused step",
+       "back:\nSM_PUSH_LOCAL_VAR local:a\nmid:\nSM_PUSH_CONST_LONG 0L\nSM_LT_LONG\nSM_JUMPFALSE mid\n"
+       "SM_PUSH_LOCAL_VAR local:a\n" + ret,
+       false, false, 1},
+  };
+  for (const auto& c : cases) {
+    Names names;
+    std::string error;
+    const auto assembled = kvbuild::assemble(c.code, &names, &error);
+    ASSERT_TRUE(assembled) << c.what << ": " << error;
+    std::vector<std::uint16_t> code = assembled->code;
+    OB_PCODE_BLOCK block{};
+    block.code = code.data();
+    block.codeSize = static_cast<std::uint16_t>(code.size() * 2);
+    block.maxStack = 8;
+    const kvvm::rt::LeafMark m = kvvm::rt::leaf_mark_of(&block);
+    ASSERT_TRUE(m.made) << c.what;
+    EXPECT_EQ(m.entry, c.entry) << c.what;
+    EXPECT_EQ(m.leaf, c.leaf) << c.what;
+    if (c.entry) EXPECT_EQ(m.locals, c.locals) << c.what;
   }
 }
 
