@@ -6,7 +6,10 @@
 // calls of them on the instance the routine runs on (as this or as a local,
 // now and then on a null object), one of which raises, another of which
 // recurses a few calls deep (calling another on the way) and raises at the
-// bottom for some arguments, divisions that may raise, reads and
+// bottom for some arguments, calls of leaves (routines of a comparison and
+// returns of their arguments or of integer arithmetic on them, integer and
+// null arguments too, one raising on one of its ways), divisions that may
+// raise, reads and
 // writes of a field of the instance or of a null object in locals), which a
 // routine of a loaded group runs with its translated form, with the plain
 // loop, and with the slow loop of a pending run (the debugger's own hook
@@ -110,6 +113,31 @@ kvbuild::Group fuzz_group() {
               "SM_PUSH_FUNC_CLASS vt:fails class:u_fz\nSM_CLASS_CALL vt:fails 0 0\nSM_POP_N_TIMES 0\n"
               "SM_STORE_RETURN_VAL 1\nSM_RETURN\n"
               "low:\n.line 4\nSM_PUSH_CONST_LONG 7L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      // Leaves, whose calls a site may evaluate without the door: a
+      // comparison choosing an argument, an argument's sum with a constant
+      // (which wraps at the width's limit), the arguments' product, the
+      // same on integer arguments, and two that are leaves only on one
+      // way: a constant's return, and a division that raises on line 2.
+      routine(u"pick", {u"long", u"long"},
+              "SM_PUSH_LOCAL_VAR 0\nSM_PUSH_CONST_LONG 0L\nSM_LT_LONG\nSM_JUMPFALSE own\n"
+              "SM_PUSH_LOCAL_VAR 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"
+              "own:\nSM_PUSH_LOCAL_VAR 0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      routine(u"bump", {u"long", u"long"},
+              "SM_PUSH_LOCAL_VAR 0\nSM_PUSH_CONST_LONG 7L\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      routine(u"product", {u"long", u"long"},
+              "SM_PUSH_LOCAL_VAR 0\nSM_PUSH_LOCAL_VAR 1\nSM_MULT_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      routine(u"ipick", {u"integer", u"integer"},
+              "SM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_INT 3\nSM_GE_INT\nSM_JUMPTRUE big\n"
+              "SM_PUSH_LOCAL_VAR 0\nSM_PUSH_CONST_INT 32767\nSM_ADD_INT\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"
+              "big:\nSM_PUSH_LOCAL_VAR 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      routine(u"clamp", {u"long", u"long"},
+              "SM_PUSH_LOCAL_VAR 0\nSM_PUSH_CONST_LONG 100L\nSM_GT_LONG\nSM_JUMPFALSE low\n"
+              "SM_PUSH_CONST_LONG 100L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"
+              "low:\nSM_PUSH_LOCAL_VAR 0\nSM_PUSH_LOCAL_VAR 1\nSM_SUB_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      routine(u"ratio", {u"long", u"long"},
+              ".line 1\nSM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_LONG 2L\nSM_LT_LONG\nSM_JUMPTRUE div\n"
+              "SM_PUSH_LOCAL_VAR 0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"
+              "div:\n.line 2\nSM_PUSH_LOCAL_VAR 0\nSM_PUSH_LOCAL_VAR 1\nSM_DIV_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
   };
   return g;
 }
@@ -237,6 +265,7 @@ class Maker {
     fails_ = std::to_string(l.vtable_ids[2]);
     fib_ = std::to_string(l.vtable_ids[3]);
     deep_ = std::to_string(l.vtable_ids[6]);
+    for (std::size_t i = 0; i < std::size(leaves_); ++i) leaves_[i] = std::to_string(l.vtable_ids[7 + i]);
   }
   std::string make() {
     line();
@@ -278,6 +307,21 @@ class Maker {
     if (kind % 5 == 1) v *= 100000;
     emit("SM_PUSH_CONST_LONG " + std::to_string(static_cast<std::int32_t>(v)) + "L");
   }
+  // A leaf's call: two arguments, of integer kind for ipick (its limits
+  // now and then), a null now and then.
+  void leaf_call(int depth) {
+    const std::uint8_t which = next() % std::size(leaves_);
+    for (int i = 0; i < 2; ++i) {
+      const std::uint8_t v = next();
+      if (v % 8 == 0)
+        emit("SM_PUSH_NULL 1");
+      else if (which == 3)
+        emit("SM_PUSH_CONST_INT " + std::to_string(v % 8 == 1 ? 32767 : v % 8 == 2 ? -32768 : v % 8 - 5));
+      else
+        expression(depth + 1);
+    }
+    call(leaves_[which], 2);
+  }
   static constexpr const char* kArith[] = {"SM_ADD_LONG", "SM_SUB_LONG", "SM_MULT_LONG"};
   // A long value pushed.
   void expression(int depth) {
@@ -318,6 +362,9 @@ class Maker {
         if (const std::uint8_t d = next(); d % 4 == 0) {
           emit("SM_PUSH_CONST_LONG " + std::to_string(static_cast<int>(d / 4 % 6) - 1) + "L");
           call(deep_, 1);
+          break;
+        } else if (d % 4 == 1) {
+          leaf_call(depth);
           break;
         }
         emit("SM_PUSH_CONST_LONG " + std::to_string(next() % 10) + "L");
@@ -455,6 +502,7 @@ class Maker {
   const std::uint8_t* at_;
   const std::uint8_t* end_;
   std::string cls_, twice_, fails_, fib_, deep_, twiceCall_, failsCall_, fieldRef_;
+  std::string leaves_[6];  // pick, bump, product, ipick, clamp, ratio
   std::string text_;
   int labels_ = 0;
   int line_ = 0;
