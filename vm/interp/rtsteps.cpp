@@ -362,18 +362,8 @@ struct Translation {
   // The steps that may leave it are class calls, apart from the fused
   // steps' singles (so also when it stays).
   bool callsOnly;
-  // What a class call site may evaluate in place of the call (a call of a
-  // leaf): the main steps, of the first 64, that read nothing but locals
-  // named by register and constants, cannot raise, call, allocate or write
-  // anything, and either return or go on to another step (leafSteps, a bit
-  // per step); the local indices those steps read (leafLocals, a bit per
-  // index, each below 64); whether the entry step is one of them
-  // (leafEntry); and whether every main step a run can reach from the entry
-  // is (leaf: the routine is a pure leaf). A walk from the entry through
-  // them that reaches a return is the call's whole run; one that reaches
-  // any other step leaves the call to the door, nothing done.
-  std::uint64_t leafSteps;
-  std::uint64_t leafLocals;
+  // Whether the entry step is one a class call site may evaluate in place
+  // of the call, and whether every step reachable from it is (leafSteps).
   bool leafEntry;
   bool leaf;
   Step* step;
@@ -387,6 +377,19 @@ struct Translation {
   const PcodeBlock* block;
   std::uint32_t running;
   std::uint64_t used;
+  // What a class call site may evaluate in place of the call (a call of a
+  // leaf): the main steps, of the first 64, that read nothing but locals
+  // named by register and constants, cannot raise, call, allocate or write
+  // anything, and either return or go on to another step (leafSteps, a bit
+  // per step); the local indices those steps read (leafLocals, a bit per
+  // index, each below 64). Whether the entry step is one of them is
+  // leafEntry; whether every main step a run can reach from the entry is,
+  // leaf (the routine is a pure leaf). A walk from the entry through
+  // them that reaches a return is the call's whole run; one that reaches
+  // any other step leaves the call to the door, nothing done. (Last: the
+  // fields every run reads keep their places.)
+  std::uint64_t leafSteps;
+  std::uint64_t leafLocals;
 };
 
 // Whether a step may run code other than the loop's own: a handler, the
