@@ -355,6 +355,16 @@ struct Translation {
   std::uint32_t codeSize;  // bytes
   std::uint32_t steps;
   std::uint32_t registers;
+  // What a class call site may evaluate in place of the call (a call of a
+  // leaf): the main steps, of the first 32, that read nothing but locals
+  // named by register and constants, cannot raise, call, allocate or write
+  // anything, and either return or go on to another step (leafSteps below,
+  // a bit per step); the local indices those steps read (leafLocals, a bit
+  // per index, each below 32). A walk from the entry through them that
+  // reaches a return is the call's whole run; one that reaches any other
+  // step leaves the call to the door, nothing done. (Both fill room the
+  // record has anyway: the fields every run reads keep their places.)
+  std::uint32_t leafLocals;
   std::uint64_t all;  // a bit for each register
   std::uint32_t sites;
   // No step leaves the loop's own code (leaves_loop).
@@ -376,20 +386,8 @@ struct Translation {
   // and when it last ran.
   const PcodeBlock* block;
   std::uint32_t running;
+  std::uint32_t leafSteps;
   std::uint64_t used;
-  // What a class call site may evaluate in place of the call (a call of a
-  // leaf): the main steps, of the first 64, that read nothing but locals
-  // named by register and constants, cannot raise, call, allocate or write
-  // anything, and either return or go on to another step (leafSteps, a bit
-  // per step); the local indices those steps read (leafLocals, a bit per
-  // index, each below 64). Whether the entry step is one of them is
-  // leafEntry; whether every main step a run can reach from the entry is,
-  // leaf (the routine is a pure leaf). A walk from the entry through
-  // them that reaches a return is the call's whole run; one that reaches
-  // any other step leaves the call to the door, nothing done. (Last: the
-  // fields every run reads keep their places.)
-  std::uint64_t leafSteps;
-  std::uint64_t leafLocals;
 };
 
 // Whether a step may run code other than the loop's own: a handler, the
@@ -964,51 +962,6 @@ std::uint32_t Translator::emit_at(std::uint32_t w) {
   }
   steps_.push_back(single(w));
   return w2;
-}
-
-// The leaf marks of a translation whose steps, jump targets and locals are
-// in place: a step is marked when leaf_op takes it and each local it reads
-// has an index below 64; the routine is a leaf when the walk from its entry
-// meets marked steps only (every step of it a return or a jump to a step).
-void Translator::mark_leaf(Translation& t) const {
-  const std::size_t main = std::min<std::size_t>(main_, 64);
-  for (std::size_t i = 0; i < main; ++i) {
-    const Step& s = t.step[i];
-    if (!leaf_op(s.op)) continue;
-    std::uint64_t locals = 0;
-    bool named = true;
-    for (std::uint64_t r = leaf_reads(s); r; r &= r - 1) {
-      const std::uint16_t index = t.local[__builtin_ctzll(r)];
-      if (index >= 64) named = false;
-      else locals |= std::uint64_t{1} << index;
-    }
-    if (!named) continue;
-    t.leafSteps |= std::uint64_t{1} << i;
-    t.leafLocals |= locals;
-  }
-  const auto at = static_cast<std::size_t>(t.entry - t.step);
-  t.leafEntry = at < 64 && ((t.leafSteps >> at) & 1);
-  if (!t.leafEntry) return;
-  // The steps the walk reaches, each a marked one.
-  std::uint64_t reached = std::uint64_t{1} << at, left = reached;
-  while (left) {
-    const std::size_t i = static_cast<std::size_t>(__builtin_ctzll(left));
-    left &= left - 1;
-    const Step& s = t.step[i];
-    std::size_t next[2];
-    std::size_t n = 0;
-    if (s.op == Op::CompareLocalJump) next[n++] = i + 1;
-    if (s.op == Op::CompareLocalJump || s.op == Op::Jump) next[n++] = static_cast<std::size_t>(s.target - t.step);
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t j = next[k];
-      if (j >= 64 || !((t.leafSteps >> j) & 1)) return;
-      if (!((reached >> j) & 1)) {
-        reached |= std::uint64_t{1} << j;
-        left |= std::uint64_t{1} << j;
-      }
-    }
-  }
-  t.leaf = true;
 }
 
 Translation* Translator::make(kvstg_pool* pool, bool keepCode) {
@@ -2546,6 +2499,54 @@ void free_session_translations(RunContext& rc) {
 }  // namespace kvvm::rt
 
 namespace kvvm::rt {
+namespace {
+
+// The leaf marks of a translation whose steps, jump targets and locals are
+// in place: a step is marked when leaf_op takes it and each local it reads
+// has an index below 32; the routine is a leaf when the walk from its entry
+// meets marked steps only (every step of it a return or a jump to a step).
+void Translator::mark_leaf(Translation& t) const {
+  const std::size_t main = std::min<std::size_t>(main_, 32);
+  for (std::size_t i = 0; i < main; ++i) {
+    const Step& s = t.step[i];
+    if (!leaf_op(s.op)) continue;
+    std::uint32_t locals = 0;
+    bool named = true;
+    for (std::uint64_t r = leaf_reads(s); r; r &= r - 1) {
+      const std::uint16_t index = t.local[__builtin_ctzll(r)];
+      if (index >= 32) named = false;
+      else locals |= std::uint32_t{1} << index;
+    }
+    if (!named) continue;
+    t.leafSteps |= std::uint32_t{1} << i;
+    t.leafLocals |= locals;
+  }
+  const auto at = static_cast<std::size_t>(t.entry - t.step);
+  t.leafEntry = at < 32 && ((t.leafSteps >> at) & 1);
+  if (!t.leafEntry) return;
+  // The steps the walk reaches, each a marked one.
+  std::uint32_t reached = std::uint32_t{1} << at, left = reached;
+  while (left) {
+    const std::size_t i = static_cast<std::size_t>(__builtin_ctz(left));
+    left &= left - 1;
+    const Step& s = t.step[i];
+    std::size_t next[2];
+    std::size_t n = 0;
+    if (s.op == Op::CompareLocalJump) next[n++] = i + 1;
+    if (s.op == Op::CompareLocalJump || s.op == Op::Jump) next[n++] = static_cast<std::size_t>(s.target - t.step);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t j = next[k];
+      if (j >= 32 || !((t.leafSteps >> j) & 1)) return;
+      if (!((reached >> j) & 1)) {
+        reached |= std::uint32_t{1} << j;
+        left |= std::uint32_t{1} << j;
+      }
+    }
+  }
+  t.leaf = true;
+}
+
+}  // namespace
 
 LeafMark leaf_mark_of(const PcodeBlock* b) {
   LeafMark m{};

@@ -1686,7 +1686,7 @@ TEST_F(FusedReturns, AgreeWithThePlainLoop) {
 
 // The leaf marks a translation gives the class call sites: the steps a site
 // may evaluate in place of the call and the locals they read. a and b are
-// locals 0 and 1, x local 5, y local 70 (past the 64 the marks name).
+// locals 0 and 1, x local 5, y local 70 (past the 32 the marks name).
 TEST(LeafMarks, NameTheStepsASiteMayEvaluateAndTheLocalsTheyRead) {
   struct Names : kvbuild::AsmResolver {
     std::optional<std::uint32_t> constant(std::string_view, std::u16string_view) override { return 0; }
@@ -1729,7 +1729,7 @@ TEST(LeafMarks, NameTheStepsASiteMayEvaluateAndTheLocalsTheyRead) {
        false, false, 3},
       {"a constant returned", "SM_PUSH_CONST_LONG 7L\n" + ret, false, false, 0},
       {"a call first", "SM_PUSH_LOCAL_VAR local:a\n" + call + ret, false, false, 0},
-      {"a local past the marks' 64", "SM_PUSH_LOCAL_VAR local:y\n" + ret, false, false, 0},
+      {"a local past the marks' 32", "SM_PUSH_LOCAL_VAR local:y\n" + ret, false, false, 0},
       // Past a return the code is not reached: the leaf stays one.
       {"code past a return", "SM_PUSH_LOCAL_VAR local:a\n" + ret + "SM_PUSH_CONST_LONG 2L\n" + call + ret, true, true, 1},
       // A jump into the middle of the fused comparison leaves it to its singles.
