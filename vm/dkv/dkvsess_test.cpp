@@ -132,6 +132,19 @@ class SessionServer : public obtest::ContextTest {
     if (hr >= 0) ++sessionsMade_;
     return hr;
   }
+  // A new client with a session of its own, and the service that session
+  // runs in, held for the caller (who releases it); null when none came.
+  SessionService* ClientWithHeldService(Connection** client) {
+    *client = Client();
+    std::uint32_t session = 0;
+    std::uint8_t privilege = 0;
+    if (CreateSession(*client, &session, &privilege) != 0) return nullptr;
+    kvvm::smi::Service* held = nullptr;
+    Listener::Cursor cursor(listener_);
+    for (Connection* c = cursor.First(); c != nullptr && held == nullptr; c = cursor.Next())
+      held = c->HeldServiceObject(0);
+    return static_cast<SessionService*>(held);
+  }
   HRESULT CreateInstance(Connection* c, const char16_t* className, std::uint32_t* id) {
     Message* reply = Ask(c, [&](Message* m) { return dkv_write_create_instance(kQueue, m, className); });
     if (reply == nullptr) return kvp::E_FAIL;
@@ -262,18 +275,9 @@ TEST_F(SessionServer, AClientGetsASessionAndObjectsThereAndEndsIt) {
 // reader that makes records without pause.
 TEST_F(SessionServer, AConnectionsRecordIsMadeOrRefusedWhileItsSessionEnds) {
   for (int round = 0; round < 40; ++round) {
-    Connection* client = Client();
-    std::uint32_t session = 0;
-    std::uint8_t privilege = 0;
-    ASSERT_EQ(CreateSession(client, &session, &privilege), 0);
-    kvvm::smi::Service* held = nullptr;
-    {
-      Listener::Cursor cursor(listener_);
-      for (Connection* c = cursor.First(); c != nullptr && held == nullptr; c = cursor.Next())
-        held = c->HeldServiceObject(0);
-    }
-    ASSERT_NE(held, nullptr);
-    auto* service = static_cast<SessionService*>(held);
+    Connection* client = nullptr;
+    SessionService* service = ClientWithHeldService(&client);
+    ASSERT_NE(service, nullptr) << round;
     std::atomic<bool> reading{false};
     std::int32_t made = 0;
     std::thread reader([&] {
@@ -290,7 +294,7 @@ TEST_F(SessionServer, AConnectionsRecordIsMadeOrRefusedWhileItsSessionEnds) {
     reader.join();
     EXPECT_GT(made, 0) << round;
     EXPECT_EQ(service->MakeInfo(), nullptr) << round;
-    held->Release();
+    service->Release();
     ASSERT_EQ(ConnectionsSettled(0), 0) << round;
   }
 }
@@ -300,18 +304,9 @@ TEST_F(SessionServer, AConnectionsRecordIsMadeOrRefusedWhileItsSessionEnds) {
 // ends a session under a thread that asks without pause.
 TEST_F(SessionServer, ASessionIsAskedWhetherItIsIdleWhileItEnds) {
   for (int round = 0; round < 40; ++round) {
-    Connection* client = Client();
-    std::uint32_t session = 0;
-    std::uint8_t privilege = 0;
-    ASSERT_EQ(CreateSession(client, &session, &privilege), 0);
-    kvvm::smi::Service* held = nullptr;
-    {
-      Listener::Cursor cursor(listener_);
-      for (Connection* c = cursor.First(); c != nullptr && held == nullptr; c = cursor.Next())
-        held = c->HeldServiceObject(0);
-    }
-    ASSERT_NE(held, nullptr);
-    auto* service = static_cast<SessionService*>(held);
+    Connection* client = nullptr;
+    SessionService* service = ClientWithHeldService(&client);
+    ASSERT_NE(service, nullptr) << round;
     std::atomic<bool> asking{false};
     std::atomic<bool> stop{false};
     std::thread asker([&] {
@@ -326,7 +321,7 @@ TEST_F(SessionServer, ASessionIsAskedWhetherItIsIdleWhileItEnds) {
     stop = true;
     asker.join();
     EXPECT_EQ(service->IsIdle(0), 1) << round;
-    held->Release();
+    service->Release();
     ASSERT_EQ(settled, 0) << round;
   }
 }
