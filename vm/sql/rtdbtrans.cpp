@@ -235,9 +235,18 @@ void set_return_data(ob_this* s, void* transaction, KvDbRequest* block) {
   seams().set_text(s, transaction, RTDB_F_SQLRETURNDATA, block && block->returnData ? block->returnData : u"");
 }
 
-// The connection's attributes from the interface's attribute object, which
-// the entry keeps until it goes; all read 0 without one.
-void read_attributes(RTDB_TRANS_ENTRY* e, KvDbRequest* block) {
+// What the entry knows of its block: the block, its quote style and the
+// connection's attributes from the interface's attribute object, which the
+// entry keeps while it is bound to that block; all read 0 without one. An
+// entry bound to another block lets go of the first one's object and learns
+// the new block as a first binding to it would.
+void describe_block(RTDB_TRANS_ENTRY* e, KvDbRequest* block) {
+  if (e->attributes) static_cast<IDBI_Attributes*>(e->attributes)->Release();
+  e->attributes = nullptr;
+  e->positioned = e->attribute86 = e->positionedOnCursor = 0;
+  e->lateDescribe = e->separatePrepare = e->markerStyle = 0;
+  e->request = block;
+  e->quoteStyle = block->quoteStyle;
   void* face = nullptr;
   auto* object = static_cast<kvp::IUnknown*>(block->attrObject);
   if (!object || kvp::FAILED(object->QueryInterface(IID_IDBI_Attributes, &face)) || !face) return;
@@ -255,10 +264,8 @@ RTDB_TRANS_ENTRY* add_entry(ob_this* s, void* transaction, KvDbRequest* block, s
   e->autocommit = autocommit;
   e->defaultText[0] = u' ';
   e->transaction = transaction;
-  e->request = block;
   e->external = external;
-  e->quoteStyle = block->quoteStyle;
-  read_attributes(e, block);
+  describe_block(e, block);
   entries(s, true)->push_back(e);
   g_entries_changes.fetch_add(1, std::memory_order_release);
   return e;
@@ -618,7 +625,7 @@ std::int32_t rtdb_set_transaction(ob_this* s, void* transaction, KvDbRequest* bl
       add_entry(s, transaction, block, autocommit ? 1 : 0, 1);
     } else {
       leave_block(s, transaction, e);
-      e->request = block;
+      describe_block(e, block);
       e->autocommit = autocommit ? 1 : 0;
     }
     return 1;
