@@ -352,7 +352,10 @@ bool RPSqlUpdater::AppendValue(RPDataBuffer* b, std::int32_t row, std::int32_t c
     text_ += u"NULL"sv;
   } else {
     switch (col.type) {
-      case RP_TYPE_CHAR: text_ += quoted(block_, static_cast<const char16_t*>(v)); break;
+      case RP_TYPE_CHAR:
+        if (col.flags1 & RP_COLUMN_BINARYHEX) ok = AppendHexLiteral(static_cast<const char16_t*>(v));
+        else text_ += quoted(block_, static_cast<const char16_t*>(v));
+        break;
       case RP_TYPE_NUMBER:
       case RP_TYPE_REAL:
       case RP_TYPE_LONG:
@@ -392,6 +395,29 @@ bool RPSqlUpdater::AppendValue(RPDataBuffer* b, std::int32_t row, std::int32_t c
   }
   if (copy) b->FreeItemCopy(row, column, v);
   return ok;
+}
+
+// Binary data held as hexadecimal text goes as the database's binary literal,
+// not as a text of its digits; a text that is not hexadecimal fails the value
+// with the interface's message.
+bool RPSqlUpdater::AppendHexLiteral(const char16_t* hex) {
+  std::u16string out(Traits::length(hex) + 10, u'\0');
+  KvDbLiteralArgs args{hex, out.data(), static_cast<std::int32_t>(out.size())};
+  block_->opCode = KVDB_REQ_HEX_LITERAL;
+  block_->input1 = reinterpret_cast<std::intptr_t>(&args);
+  block_->status = 0;
+  DBI_AttrInfo(block_);
+  block_->input1 = 0;
+  block_->answer = 0;
+  if (block_->status == 0 && !out[0]) {
+    // An interface without binary literals: nothing would say what was lost.
+    failure_ = u"The database interface cannot write binary data as a literal.";
+    Traits::copy(block_->message, failure_.c_str(), failure_.size() + 1);
+    block_->status = KVDB_ERROR;
+  }
+  if (block_->status != 0) return false;
+  text_ += out.c_str();
+  return true;
 }
 
 // A timestamp text goes into the statement with its quotes doubled; where

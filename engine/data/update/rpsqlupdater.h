@@ -86,6 +86,7 @@ class RPSqlUpdater {
   bool FetchIdentity(RPDataBuffer* b, std::int32_t row);
   std::int32_t AppendWhere(RPDataBuffer* b, std::int32_t row);
   bool AppendValue(RPDataBuffer* b, std::int32_t row, std::int32_t column, bool original, bool bind);
+  bool AppendHexLiteral(const char16_t* hex);
   void AppendTimestampValue(RPDataBuffer* b, std::int32_t row);
   void ReleasePrepared();
   bool FillParms();

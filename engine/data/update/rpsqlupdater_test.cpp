@@ -531,4 +531,54 @@ TEST_P(Update, EditorTextWaitCursorAndReset) {
   rpSetDataServices(before);
 }
 
+// Binary data held as hexadecimal text reaches the database as its bytes, as
+// a literal as well as through a marker: a new row's value, a changed value,
+// and the retrieved value compared in the WHERE clause.
+TEST_P(Update, BinaryHexValuesGoAsBytes) {
+  const bool pg = GetParam().postgres, maria = GetParam().mariadb;
+  Sql(std::u16string(u"create table bin(id integer primary key, b ") + (pg ? u"bytea" : maria ? u"varbinary(16)" : u"blob") +
+      u", n varchar(10))");
+  Sql(pg ? u"insert into bin values(1, '\\x0a1b'::bytea, 'a')" : u"insert into bin values(1, X'0A1B', 'a')");
+  // PostgreSQL's driver describes bytea as long binary data, which a text
+  // column does not fetch: there the report starts without rows.
+  Compiled c(Def(std::u16string(u"table(column=(type=long key=yes update=yes name=id dbname=\"bin.id\") "
+                                u"column=(type=char(32) update=yes binaryhex=yes name=b dbname=\"bin.b\") "
+                                u"column=(type=char(10) update=yes name=n dbname=\"bin.n\") "
+                                u"retrieve=\"select id, b, n from bin") +
+                 (pg ? u" where 1 = 0" : u"") + u"\" update=\"bin\" updatewhere=1)"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  if (!pg) {
+    ASSERT_EQ(tblRetrieve(c.r, nullptr), 1);
+    char16_t n[] = u"b";
+    ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 1, 3, n), 0);
+    char16_t hex[] = u"FF00";
+    ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 1, 2, hex), 0);
+  }
+  RPDataBuffer* p = c->dataTable->primaryBuffer;
+  const std::int32_t n = p->rowCount + 1;
+  ASSERT_EQ(p->PutItem(n - 1, 1, nullptr), 1);
+  p->SetNew(n - 1);
+  std::int32_t id = 2;
+  ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_LONG, n, 1, &id), 0);
+  char16_t hex[] = u"C0FFEE";
+  ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, n, 2, hex), 0);
+  ASSERT_EQ(tblUpdate(c.r, 0, 0), 0) << Ascii(block->message);
+  Compiled view(Def(std::u16string(u"table(column=(type=char(80) name=r dbname=\"r\") retrieve=\"select ") +
+                    (pg ? u"upper(encode(b, 'hex'))" : u"hex(b)") + u" || '|' || coalesce(n, '-') from bin order by id\")"));
+  ASSERT_TRUE(view);
+  view->dataTable->transaction = block;
+  ASSERT_EQ(tblRetrieve(view.r, nullptr), 2);
+  std::vector<std::string> rows;
+  for (std::int32_t i = 1; i <= 2; ++i) {
+    char16_t* text = nullptr;
+    std::int32_t length = 0;
+    tblGetItemString(view.r, 0, i, 1, &text, 0, 0, &length, nullptr, 0);
+    rows.push_back(text ? Ascii(text) : "?");
+    if (text) kvstg_fee(view->storage, text);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{pg ? "0A1B|a" : "FF00|b", "C0FFEE|-"}));
+}
+
 }  // namespace
+
