@@ -671,6 +671,7 @@ bool RPSqlUpdater::FetchIdentity(RPDataBuffer* b, std::int32_t row) {
   b->FreeItem(row, identityColumn_);
   b->StoreItem(row, identityColumn_, value);
   b->BumpChangeCount(row);
+  identities_.push_back({b, row});
   return true;
 }
 
@@ -1080,6 +1081,7 @@ void RPSqlUpdater::ReportDbError() {
 
 std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
   inserted = updated = deleted = 0;
+  identities_.clear();
   bool ok = true;
   RPDataBuffer* del = t_->deleteBuffer;
   buffer_ = RP_BUFFER_DELETE;
@@ -1152,6 +1154,15 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
                             static_cast<RPDataBuffer*>(t_->filterBuffer)}) {
       for (std::int32_t i = 0; b && i < b->rowCount; ++i) b->SetWritten(i, false);
     }
+    // The inserts went with the failed run: their rows stay new and get their
+    // identity from the insert that writes them. A value kept from this run
+    // would name a row the database never kept, or another one.
+    for (const auto& [b, i] : identities_) {
+      b->FreeItem(i, identityColumn_);
+      b->StoreItem(i, identityColumn_, nullptr);
+      b->BumpChangeCount(i);
+    }
+    identities_.clear();
     inserted = updated = deleted = 0;
   }
   row_ = buffer_ = 0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/dbi/dbi.h"
@@ -131,4 +132,6 @@ class RPSqlUpdater {
   std::int32_t buffer_ = 0;  // the buffer being written (0 primary, 1 delete, 2 filter)
   std::int32_t row_ = 0;     // the row being written, from 1; 0 outside
   std::u16string failure_;               // a message of the updater's own in place of the block's
+  // The rows whose identity this run fetched (buffer, row from 0).
+  std::vector<std::pair<RPDataBuffer*, std::int32_t>> identities_;
 };

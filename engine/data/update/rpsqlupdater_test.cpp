@@ -580,5 +580,67 @@ TEST_P(Update, BinaryHexValuesGoAsBytes) {
   EXPECT_EQ(rows, (std::vector<std::string>{pg ? "0A1B|a" : "FF00|b", "C0FFEE|-"}));
 }
 
+// A failed update takes back the identities its inserts fetched: the rows
+// stay new, and the update that writes them gives them the database's own.
+// SQLite hands the rolled-back value to the next row inserted by someone
+// else, so a kept one would name that row.
+TEST_P(Update, AFailedUpdateKeepsNoIdentityOfItsInserts) {
+  const bool pg = GetParam().postgres, maria = GetParam().mariadb;
+  Sql(std::u16string(u"create table idt(") +
+      (pg ? u"id serial primary key" : maria ? u"id integer primary key auto_increment" : u"id integer primary key autoincrement") +
+      u", name varchar(30) check (length(name) < 10))");
+  Sql(u"insert into idt(name) values('seed')");
+  Compiled c(Def(u"table(column=(type=long key=yes identity=yes name=id dbname=\"idt.id\") "
+                 u"column=(type=char(30) update=yes name=name dbname=\"idt.name\") "
+                 u"retrieve=\"select id, name from idt\" update=\"idt\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  ASSERT_EQ(tblRetrieve(c.r, nullptr), 1);
+  RPDataBuffer* p = c->dataTable->primaryBuffer;
+  for (const char16_t* name : {u"ok", u"too long a name"}) {  // the second breaks the check
+    const std::int32_t n = p->rowCount + 1;
+    ASSERT_EQ(p->PutItem(n - 1, 1, nullptr), 1);
+    p->SetNew(n - 1);
+    std::u16string text = name;
+    ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, n, 2, text.data()), 0);
+  }
+  kvp::usr::clear_message_box_log();
+  ASSERT_EQ(DBI_StartTran(block), 0);
+  EXPECT_EQ(tblUpdate(c.r, 0, 0), -1);
+  DBI_RollBack(block);
+  EXPECT_EQ(kvp::usr::message_box_log().size(), 1u);
+  std::int32_t null = 0;
+  ASSERT_EQ(tblIsItemNull(c.r, 0, 2, 1, 0, &null), 0);
+  EXPECT_EQ(null, 1);
+  EXPECT_EQ(tblGetRowStatus(c.r, 0, 2), 3);  // new and modified
+
+  Sql(u"insert into idt(name) values('other')");
+  char16_t fixed[] = u"fine";
+  ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 3, 2, fixed), 0);
+  ASSERT_EQ(tblUpdate(c.r, 0, 0), 0) << Ascii(block->message);
+  // The report's rows and the database's, as "id|name".
+  auto rows = [](RPInstance* r) {
+    std::vector<std::string> out;
+    for (std::int32_t i = 1; i <= r->dataTable->primaryBuffer->rowCount; ++i) {
+      std::string row;
+      for (std::int32_t col = 1; col <= 2; ++col) {
+        char16_t* text = nullptr;
+        std::int32_t length = 0;
+        tblGetItemString(r, 0, i, col, &text, 0, 0, &length, nullptr, 0);
+        row += (col > 1 ? "|" : "") + (text ? Ascii(text) : std::string("-"));
+        if (text) kvstg_fee(r->storage, text);
+      }
+      out.push_back(row);
+    }
+    return out;
+  };
+  Compiled view(Def(u"table(column=(type=long name=id dbname=\"idt.id\") column=(type=char(30) name=name dbname=\"idt.name\") "
+                    u"retrieve=\"select id, name from idt where name <> 'other' order by id\")"));
+  ASSERT_TRUE(view);
+  view->dataTable->transaction = block;
+  ASSERT_EQ(tblRetrieve(view.r, nullptr), 3);
+  EXPECT_EQ(rows(c.r), rows(view.r));
+}
+
 }  // namespace
 
