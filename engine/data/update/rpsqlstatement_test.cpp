@@ -25,6 +25,7 @@ struct Answers {
   std::vector<std::int32_t> parmTypes;  // of the last call
   std::vector<std::int16_t> byRef;
   std::vector<std::u16string> texts;  // text parameters of the last call ("~" NULL)
+  std::int32_t failExecute = 0;       // the statement executed that fails (from 1), 0 none
 };
 Answers* gAnswers = nullptr;
 
@@ -58,6 +59,7 @@ void Router(KvDbRequest* b) {
     case KVDB_REQ_EXECUTE:
     case KVDB_REQ_DIRECT_PREPARE:
       a.statements.push_back(b->statement ? b->statement : u"");
+      if (b->opCode == KVDB_REQ_EXECUTE && --a.failExecute == 0) b->status = KVDB_ERROR;
       break;
     default: break;
   }
@@ -162,6 +164,32 @@ TEST_F(UpdateText, TimestampFetchBack) {
   EXPECT_EQ(tblUpdate(d->r, 1, 0), -1);  // this interface describes no columns
   ASSERT_EQ(answers.statements.size(), 2u);
   EXPECT_EQ(answers.statements[1], u"select ts from emp where id = 7 ");
+}
+
+// A failed update takes back the timestamps its earlier rows were given: the
+// database keeps the old ones, which the row's next UPDATE compares.
+TEST_F(UpdateText, AFailedUpdateKeepsNoTimestampsOfIt) {
+  auto c = Row(u"updatewhere=0", 2, u"old");
+  RPInstance* r = c->r;
+  RPDataBuffer* p = r->dataTable->primaryBuffer;
+  auto* id = static_cast<std::int32_t*>(kvstg_alc(r->storage, 4, nullptr));
+  *id = 8;
+  p->PutItem(1, 1, id);
+  p->PutItem(1, 4, kvstg_strdup(r->storage, u"old too", nullptr));
+  const double salary = 3;
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_NUMBER, 2, 3, &salary), 0);
+  answers.failExecute = 2;  // the second row's UPDATE
+  EXPECT_EQ(tblUpdate(r, 1, 0), -1);
+  ASSERT_EQ(answers.statements.size(), 2u);
+  for (std::int32_t row : {1, 2}) {
+    char16_t* text = nullptr;
+    std::int32_t length = 0;
+    tblGetItemString(r, 0, row, 4, &text, 0, 0, &length, nullptr, 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), row == 1 ? u"old" : u"old too");
+    kvstg_fee(r->storage, text);
+    EXPECT_EQ(tblGetRowStatus(r, 0, row), RP_STATUS_DATAMODIFIED);
+  }
 }
 
 // Procedure parameters: UNUSED entries typed by the vendor, outputs by

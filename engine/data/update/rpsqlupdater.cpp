@@ -15,6 +15,7 @@
 #include "engine/data/update/rpargument.h"
 #include "engine/data/update/rpwsupdater.h"
 #include "engine/definition/table/rpdatatable.h"
+#include "engine/definition/table/rpstorage.h"
 #include "engine/definition/util/rpmessage.h"
 #include "engine/definition/util/rputil.h"
 #include "platform/ui/msgbox.h"
@@ -228,6 +229,7 @@ std::int32_t RPTable::Update(RPInstance* instance, std::int32_t keepFlags, std::
 RPSqlUpdater::RPSqlUpdater(RPInstance* r, RPDataTable* t) : r_(r), t_(t) {}
 
 RPSqlUpdater::~RPSqlUpdater() {
+  if (r_) DropBefore();  // else the copies went with the report's storage
   if (block_) {
     ReleasePrepared();
     if (parms_) DBI_ReleaseInputParms(block_, parms_);
@@ -668,11 +670,40 @@ bool RPSqlUpdater::FetchIdentity(RPDataBuffer* b, std::int32_t row) {
   void* value = kvstg_alc(r_->storage, static_cast<std::uint32_t>(size), r_->pool);
   if (!value) return false;
   std::memcpy(value, buffer, static_cast<std::size_t>(size));
+  KeepBefore(b, row, identityColumn_);
   b->FreeItem(row, identityColumn_);
   b->StoreItem(row, identityColumn_, value);
   b->BumpChangeCount(row);
-  identities_.push_back({b, row});
   return true;
+}
+
+// An item about to take a value back from the database keeps a copy of the
+// one it had, so that a run that fails can put it back: its statements went
+// with the run, and the values they gave the rows went with them.
+void RPSqlUpdater::KeepBefore(RPDataBuffer* b, std::int32_t row, std::int32_t column) {
+  bool copy = false;
+  void* v = b->GetItemValue(row, column, false, &copy);
+  void* before = v ? rpCopyItemValue(r_, t_->columns[column].type, v) : nullptr;
+  if (copy) b->FreeItemCopy(row, column, v);
+  fetched_.push_back(Fetched{b, row, column, before});
+}
+
+// The items the failed run gave values back take their values from before;
+// the rows' statuses stay as they are.
+void RPSqlUpdater::PutBack() {
+  for (auto it = fetched_.rbegin(); it != fetched_.rend(); ++it) {
+    it->buffer->FreeItem(it->row, it->column);
+    if (!it->buffer->StoreItem(it->row, it->column, it->before) && it->before) kvstg_fee(r_->storage, it->before);
+    it->buffer->BumpChangeCount(it->row);
+  }
+  fetched_.clear();
+}
+
+void RPSqlUpdater::DropBefore() {
+  for (const Fetched& f : fetched_) {
+    if (f.before) kvstg_fee(r_->storage, f.before);
+  }
+  fetched_.clear();
 }
 
 bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t row, char kind) {
@@ -844,6 +875,7 @@ bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t r
         }
       }
     }
+    KeepBefore(b, row, a.column);
     b->FreeItem(row, a.column);
     b->StoreItem(row, a.column, value);
     b->BumpChangeCount(row);
@@ -866,6 +898,7 @@ void RPSqlUpdater::StoreTimestamp(RPDataBuffer* b, std::int32_t row, const std::
   if (!value) return;
   std::memset(value, 0, 64 * sizeof(char16_t));
   Traits::copy(value, text.c_str(), n);
+  KeepBefore(b, row, timestampColumn_);
   b->FreeItem(row, timestampColumn_);
   b->StoreItem(row, timestampColumn_, value);
   b->BumpChangeCount(row);
@@ -1081,7 +1114,7 @@ void RPSqlUpdater::ReportDbError() {
 
 std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
   inserted = updated = deleted = 0;
-  identities_.clear();
+  DropBefore();
   bool ok = true;
   RPDataBuffer* del = t_->deleteBuffer;
   buffer_ = RP_BUFFER_DELETE;
@@ -1142,8 +1175,13 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
   }
   if (ok && own_ && !tblCommit(connection_)) ok = false;
   if (ok) {
+    DropBefore();
     if (!keepFlags && !rpDataServices().ResetUpdate(r_)) tblResetUpdate(r_);
   } else {
+    // The values the run's statements gave the rows went with it: a new row
+    // gets its identity from the insert that writes it, and a procedure's
+    // outputs come from the call that is made again.
+    PutBack();
     ReportDbError();
     if (rpInstanceWasLost()) {
       if (own_) tblRollback(connection_);
@@ -1154,15 +1192,6 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
                             static_cast<RPDataBuffer*>(t_->filterBuffer)}) {
       for (std::int32_t i = 0; b && i < b->rowCount; ++i) b->SetWritten(i, false);
     }
-    // The inserts went with the failed run: their rows stay new and get their
-    // identity from the insert that writes them. A value kept from this run
-    // would name a row the database never kept, or another one.
-    for (const auto& [b, i] : identities_) {
-      b->FreeItem(i, identityColumn_);
-      b->StoreItem(i, identityColumn_, nullptr);
-      b->BumpChangeCount(i);
-    }
-    identities_.clear();
     inserted = updated = deleted = 0;
   }
   row_ = buffer_ = 0;

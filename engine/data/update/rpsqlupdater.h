@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/dbi/dbi.h"
@@ -85,6 +84,9 @@ class RPSqlUpdater {
   void StoreTimestamp(RPDataBuffer* b, std::int32_t row, const std::u16string& text);
   bool CheckRowCount();
   bool FetchIdentity(RPDataBuffer* b, std::int32_t row);
+  void KeepBefore(RPDataBuffer* b, std::int32_t row, std::int32_t column);
+  void PutBack();
+  void DropBefore();
   std::int32_t AppendWhere(RPDataBuffer* b, std::int32_t row);
   bool AppendValue(RPDataBuffer* b, std::int32_t row, std::int32_t column, bool original, bool bind);
   bool AppendHexLiteral(const char16_t* hex);
@@ -132,6 +134,13 @@ class RPSqlUpdater {
   std::int32_t buffer_ = 0;  // the buffer being written (0 primary, 1 delete, 2 filter)
   std::int32_t row_ = 0;     // the row being written, from 1; 0 outside
   std::u16string failure_;               // a message of the updater's own in place of the block's
-  // The rows whose identity this run fetched (buffer, row from 0).
-  std::vector<std::pair<RPDataBuffer*, std::int32_t>> identities_;
+  // The items this run gave values back from the database (identities,
+  // procedure outputs, timestamps), each with a copy of its value before.
+  struct Fetched {
+    RPDataBuffer* buffer;
+    std::int32_t row;
+    std::int32_t column;
+    void* before;
+  };
+  std::vector<Fetched> fetched_;
 };

@@ -642,5 +642,36 @@ TEST_P(Update, AFailedUpdateKeepsNoIdentityOfItsInserts) {
   EXPECT_EQ(rows(c.r), rows(view.r));
 }
 
+// A failed update takes back the outputs its procedure calls gave the rows:
+// the row is sent again with the value the user gave it, so that the
+// procedure's change reaches the table once.
+TEST_P(Update, AFailedUpdateKeepsNoProcedureOutputs) {
+  if (!GetParam().postgres) return;  // the others offer no procedure calls
+  Sql(u"create function emp_upd(inout p_name varchar, p_salary numeric, p_id integer) as "
+      u"$$ update emp set name = p_name || '!', salary = p_salary where id = p_id returning name $$ language sql");
+  auto c = Report(u"update=\"emp\" update.type=SP update.method=\"emp_upd\" update.arguments=("
+                  u"(\"p_name\", COLUMN=(\"emp.name\", NEW, INOUT)), (\"p_salary\", COLUMN=(\"emp.salary\", NEW, IN)), "
+                  u"(\"p_id\", COLUMN=(\"emp.id\", ORIG, IN)))");
+  RPInstance* r = c->r;
+  char16_t renamed[] = u"Ada";
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 1, 2, renamed), 0);
+  std::u16string longer(30, u'x');  // with the procedure's "!" too long for the column
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 2, 2, longer.data()), 0);
+  ASSERT_EQ(DBI_StartTran(block), 0);
+  EXPECT_EQ(tblUpdate(r, 0, 0), -1);
+  DBI_RollBack(block);
+  char16_t* text = nullptr;
+  std::int32_t length = 0;
+  tblGetItemString(r, 0, 1, 2, &text, 0, 0, &length, nullptr, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"Ada");
+  kvstg_fee(r->storage, text);
+  EXPECT_EQ(tblGetRowStatus(r, 0, 1), RP_STATUS_DATAMODIFIED);
+  char16_t shorter[] = u"Bo";
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 2, 2, shorter), 0);
+  ASSERT_EQ(tblUpdate(r, 0, 0), 0) << Ascii(block->message);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|Ada!|120050|-|kept", "2|Bo!|310025|x|kept", "3|-|400000|y|kept"}));
+}
+
 }  // namespace
 
