@@ -642,6 +642,8 @@ bool bind_param(KvDbRequest* r, Connection* c, SQLHSTMT stmt, SQLUSMALLINT numbe
           if (ch >= u'A' && ch <= u'F') return ch - u'A' + 10;
           return -1;
         };
+        // A digit left over is no byte: refused like any other letter, not dropped.
+        if (v.size() % 2) return false;
         for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
           int hi = hex(v[i]), lo = hex(v[i + 1]);
           if (hi < 0 || lo < 0) return false;

@@ -673,5 +673,33 @@ TEST_P(Update, AFailedUpdateKeepsNoProcedureOutputs) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1|Ada!|120050|-|kept", "2|Bo!|310025|x|kept", "3|-|400000|y|kept"}));
 }
 
+// A text that is not whole bytes of hexadecimal digits is refused in every
+// form, and nothing of the update is kept.
+TEST_P(Update, BinaryHexTextsThatAreNotBytesAreRefused) {
+  Sql(std::u16string(u"create table bin(id integer primary key, b ") +
+      (GetParam().postgres ? u"bytea" : GetParam().mariadb ? u"varbinary(16)" : u"blob") + u")");
+  for (const char16_t* bad : {u"ABC", u"0G", u"12 4"}) {
+    SCOPED_TRACE(Ascii(bad));
+    Compiled c(Def(u"table(column=(type=long key=yes update=yes name=id dbname=\"bin.id\") "
+                   u"column=(type=char(32) update=yes binaryhex=yes name=b dbname=\"bin.b\") "
+                   u"retrieve=\"select id, b from bin where 1 = 0\" update=\"bin\")"));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    c->dataTable->transaction = block;
+    RPDataBuffer* p = c->dataTable->primaryBuffer;
+    ASSERT_EQ(p->PutItem(0, 1, nullptr), 1);
+    p->SetNew(0);
+    std::int32_t id = 1;
+    ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_LONG, 1, 1, &id), 0);
+    std::u16string text = bad;
+    ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 1, 2, text.data()), 0);
+    kvp::usr::clear_message_box_log();
+    ASSERT_EQ(DBI_StartTran(block), 0);
+    EXPECT_EQ(tblUpdate(c.r, 0, 0), -1);
+    DBI_RollBack(block);
+    EXPECT_EQ(kvp::usr::message_box_log().size(), 1u);
+    EXPECT_EQ(tblGetRowStatus(c.r, 0, 1), 3);  // still new and modified
+  }
+}
+
 }  // namespace
 
