@@ -322,8 +322,9 @@ bool RPSqlUpdater::AppendValue(RPDataBuffer* b, std::int32_t row, std::int32_t c
     switch (col.type) {
       case RP_TYPE_CHAR: {
         p.type = KVDB_TYPE_TEXT;
+        // The whole text, as a literal has it: the database takes or refuses
+        // what does not fit its column; a cut one would be stored as written.
         std::u16string s = v ? std::u16string(static_cast<const char16_t*>(v)) : std::u16string();
-        if (col.itemLength > 0 && s.size() > static_cast<std::size_t>(col.itemLength)) s.resize(col.itemLength);
         p.length = static_cast<std::int32_t>(s.size());
         p.value.resize((s.size() + 1) * 2);
         std::memcpy(p.value.data(), s.c_str(), p.value.size());

@@ -701,5 +701,32 @@ TEST_P(Update, BinaryHexTextsThatAreNotBytesAreRefused) {
   }
 }
 
+// A text longer than the report's column reaches the database whole through
+// a marker as it does as a literal: the database stores it or refuses it,
+// the update does not cut it.
+TEST_P(Update, ATextLongerThanTheReportsColumnGoesWhole) {
+  Sql(u"create table lt(id integer primary key, t varchar(100))");
+  Sql(u"insert into lt values(1, 'a')");
+  Compiled c(Def(u"table(column=(type=long key=yes name=id dbname=\"lt.id\") "
+                 u"column=(type=char(10) update=yes name=t dbname=\"lt.t\") "
+                 u"retrieve=\"select id, t from lt\" update=\"lt\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  ASSERT_EQ(tblRetrieve(c.r, nullptr), 1);
+  std::u16string longer = u"0123456789abcdefghij";  // set by a script: the editor takes at most 10
+  ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 1, 2, longer.data()), 0);
+  ASSERT_EQ(tblUpdate(c.r, 0, 0), 0) << Ascii(block->message);
+  Compiled view(Def(u"table(column=(type=char(80) name=r dbname=\"r\") retrieve=\"select t from lt\")"));
+  ASSERT_TRUE(view);
+  view->dataTable->transaction = block;
+  ASSERT_EQ(tblRetrieve(view.r, nullptr), 1);
+  char16_t* text = nullptr;
+  std::int32_t length = 0;
+  tblGetItemString(view.r, 0, 1, 1, &text, 0, 0, &length, nullptr, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), longer);
+  kvstg_fee(view->storage, text);
+}
+
 }  // namespace
 
