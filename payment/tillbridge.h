@@ -39,7 +39,8 @@
 // TILLBRIDGE_CARDDATA_TEST, TILLBRIDGE_BACKOFFICE and TILLBRIDGE_BACKOFFICE_TEST
 // take precedence. A host that is not set fails the operation (-1) with
 // nothing sent. [Client] TimeoutSeconds (or TILLBRIDGE_TIMEOUT_SECONDS) may
-// lower the reply time-out of 120 seconds.
+// lower the reply time-out of 120 seconds, within which the whole reply, its
+// body included, must have arrived.
 #include <stdbool.h>
 #include <stdint.h>
 #ifndef __cplusplus

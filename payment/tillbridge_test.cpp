@@ -923,6 +923,10 @@ TEST_F(Payment, HostileAndBrokenRepliesFailWithNothingWritten) {
        })},
       {"dropped", make([](Reply& r) { r.drop = true; })},
       {"past the time-out", make([](Reply& r) { r.delay = 4; })},
+      {"dripped past the time-out", make([](Reply& r) {
+         r.chunks = 10;
+         r.pause = 0.5;
+       })},
   };
   setenv("TILLBRIDGE_TIMEOUT_SECONDS", "2", 1);
   for (const Case& c : cases) {
@@ -932,10 +936,17 @@ TEST_F(Payment, HostileAndBrokenRepliesFailWithNothingWritten) {
     EXPECT_EQ(within_deadline([&] { return check_terminal(0, *o); }), -1);
     EXPECT_TRUE(o->untouched());
   }
-  // The same reply, well formed, is accepted.
-  production_->reply(path, good);
-  auto o = std::make_unique<TerminalOut>();
-  EXPECT_EQ(check_terminal(0, *o), 3);
+  // The same reply, well formed, is accepted, also in chunks that end
+  // within the time-out.
+  Reply chunked;
+  chunked.body = good;
+  chunked.chunks = 4;
+  chunked.pause = 0.2;
+  for (const Reply& r : {make([](Reply&) {}), chunked}) {
+    production_->reply(path, r);
+    auto o = std::make_unique<TerminalOut>();
+    EXPECT_EQ(check_terminal(0, *o), 3);
+  }
 }
 
 TEST_F(Payment, PeersThatCannotBeTrustedAreRefused) {

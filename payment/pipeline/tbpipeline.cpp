@@ -5,7 +5,9 @@
 
 #include <locale.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -229,31 +231,43 @@ std::int32_t send(const Operation& op, std::span<const Arg> args) {
   request.set_request_uri(utility::conversions::to_string_t(op.path));
   request.set_body(body, "application/json");
 
+  // The client's own time-out starts again whenever a part of the reply
+  // arrives, so a reply sent in small pieces would hold the caller for as
+  // long as the service likes: the whole reply must have arrived by the
+  // deadline, or the request is cancelled, which closes its connection.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout_seconds());
+  pplx::cancellation_token_source cancel;
+
   // The copy may run on a worker thread of the REST library: it converts
   // narrow texts in the caller's locale all the same.
   const locale_t caller = uselocale(static_cast<locale_t>(0));
   std::int32_t result = 0;
-  client.request(request)
-      .then([](http::http_response reply) {
-        if (reply.status_code() != http::status_codes::OK) fail("reply status is not 200");
-        if (!json_media_type(reply.headers().content_type())) fail("reply is not JSON");
-        if (reply.headers().has(http::header_names::content_length) &&
-            reply.headers().content_length() > static_cast<utility::size64_t>(TILLBRIDGE_REPLY_LIMIT))
-          fail("reply body exceeds the limit");
-        return read_body(reply);
-      })
-      .then([&](pplx::task<std::string> reply) {
-        const std::string body = reply.get();
-        const locale_t own = uselocale(caller);
-        try {
-          result = copy_reply(op, args, body);
-        } catch (...) {
-          uselocale(own);
-          throw;
-        }
-        uselocale(own);
-      })
-      .get();
+  const pplx::task<void> chain =
+      client.request(request, cancel.get_token())
+          .then([](http::http_response reply) {
+            if (reply.status_code() != http::status_codes::OK) fail("reply status is not 200");
+            if (!json_media_type(reply.headers().content_type())) fail("reply is not JSON");
+            if (reply.headers().has(http::header_names::content_length) &&
+                reply.headers().content_length() > static_cast<utility::size64_t>(TILLBRIDGE_REPLY_LIMIT))
+              fail("reply body exceeds the limit");
+            return read_body(reply);
+          })
+          .then([&](pplx::task<std::string> reply) {
+            const std::string body = reply.get();
+            const locale_t own = uselocale(caller);
+            try {
+              result = copy_reply(op, args, body);
+            } catch (...) {
+              uselocale(own);
+              throw;
+            }
+            uselocale(own);
+          });
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> done = finished->get_future();
+  chain.then([finished](pplx::task<void>) { finished->set_value(); });
+  if (done.wait_until(deadline) == std::future_status::timeout) cancel.cancel();
+  chain.get();
   return result;
 }
 

@@ -103,6 +103,8 @@ struct Reply {
   double delay = 0;
   bool drop = false;
   bool no_length = false;
+  int chunks = 0;    // the body in this many chunks of the chunked coding
+  double pause = 0;  // seconds between chunks
   // A body made of prefix + unit * count + suffix in place of body.
   std::string prefix, unit, suffix;
   std::int64_t count = -1;
@@ -192,7 +194,8 @@ class Service {
       first = false;
       o << quoted(path) << ":{\"status\":" << r.status << ",\"content_type\":" << quoted(r.content_type)
         << ",\"body\":" << quoted(r.body) << ",\"delay\":" << r.delay << ",\"drop\":" << (r.drop ? "true" : "false")
-        << ",\"no_length\":" << (r.no_length ? "true" : "false");
+        << ",\"no_length\":" << (r.no_length ? "true" : "false") << ",\"chunks\":" << r.chunks
+        << ",\"pause\":" << r.pause;
       if (r.count >= 0)
         o << ",\"repeat\":{\"prefix\":" << quoted(r.prefix) << ",\"unit\":" << quoted(r.unit)
           << ",\"count\":" << r.count << ",\"suffix\":" << quoted(r.suffix) << "}";
