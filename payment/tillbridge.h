@@ -19,7 +19,9 @@
 //   U+00FF convert to one byte each. One character that the locale cannot
 //   represent makes the whole text empty.
 // - Out-parameters are written one by one in the operation's copy order; when
-//   a reply member is missing or of the wrong kind the operation fails, the
+//   a reply member is missing, of the wrong kind, or a number that its
+//   out-parameter cannot hold (a real beyond the range of a double, an integer
+//   outside 32 bits or with a fraction) the operation fails, the
 //   out-parameters written before it keep their new values and the later ones
 //   stay as they were.
 // - Results: 0 on success and -1 on a failure; ChargeSimple, DepositList,

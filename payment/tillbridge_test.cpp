@@ -627,10 +627,11 @@ TEST_F(Payment, NumbersFollowTheIntegerAndRealRules) {
   EXPECT_EQ(s.v, 4);
   EXPECT_TRUE(id.untouched());
 
-  // A real must be a number; null fails, an integer is fine.
+  // A real must be a number that a double holds; null fails, an integer is
+  // fine.
   const std::string commission = std::string(kCard) + "LumoCalculateCommission";
   for (const auto& [value, result] : std::vector<std::pair<std::string, std::int32_t>>{
-           {"2", 0}, {"-0.25", 0}, {"null", -1}, {"\"1.5\"", -1}}) {
+           {"2", 0}, {"-0.25", 0}, {"null", -1}, {"\"1.5\"", -1}, {"1e400", -1}, {"-1e400", -1}}) {
     SCOPED_TRACE(value);
     production_->reply(commission, R"({"Status":0,"Commission":)" + value + "}");
     Real c;
@@ -639,6 +640,7 @@ TEST_F(Payment, NumbersFollowTheIntegerAndRealRules) {
     if (result == 0) {
       EXPECT_EQ(c.v, std::stod(value));
     }
+    EXPECT_EQ(c.untouched(), result != 0);
     EXPECT_EQ(st.untouched(), result != 0);
   }
 }

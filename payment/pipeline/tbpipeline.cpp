@@ -139,10 +139,14 @@ void copy_member(const ReplyMember& m, const json::value& v, const Arg& a, std::
     case Copy::Integer:
       *static_cast<std::int32_t*>(a.out) = integer_of(v);
       return;
-    case Copy::Real:
+    case Copy::Real: {
       if (!v.is_number()) fail("reply member is not a number");
-      *static_cast<double*>(a.out) = v.as_double();
+      // A number beyond the range of a double is read as an infinity.
+      const double d = v.as_double();
+      if (!std::isfinite(d)) fail("reply number out of range");
+      *static_cast<double*>(a.out) = d;
       return;
+    }
     case Copy::Boolean:
       *static_cast<bool*>(a.out) = v.as_bool();
       return;

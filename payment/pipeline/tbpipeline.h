@@ -62,7 +62,7 @@ enum class Copy : std::uint8_t {
   NarrowString,  // text into char*, must be a JSON string
   Wide,          // text into char16_t*, JSON null gives ""
   Integer,       // integral JSON number in 32-bit range into int32_t*
-  Real,          // JSON number into double*
+  Real,          // JSON number within the range of a double into double*
   Boolean,       // JSON boolean into bool*
   Date,          // "/Date(ms[+-hhmm])/" into char* as local "dd/mm/yyyy hh:mm:ss", JSON null gives ""
   IsFive,        // integral JSON number into bool*: true when it is 5
