@@ -951,6 +951,32 @@ TEST_F(Payment, HostileAndBrokenRepliesFailWithNothingWritten) {
   }
 }
 
+// A reply beyond the limit fails the call, and its connection is closed
+// with it: the rest of the body is not received into memory after the call
+// has returned, so the service cannot write it to the end.
+TEST_F(Payment, TheRestOfAReplyBeyondTheLimitIsNotReceived) {
+  const std::string path = std::string(kCard) + "CheckTerminalStatus";
+  for (const bool length : {true, false}) {
+    SCOPED_TRACE(length ? "with its length" : "without a length");
+    production_->clear_log();
+    Reply r;
+    r.prefix = R"({"Status":1,"CasablancaVersion":5,"TerminalName":")";
+    r.unit = "x";
+    r.count = 64 * 1024 * 1024;
+    r.suffix = "\"}";
+    r.no_length = !length;
+    production_->reply(path, r);
+    auto o = std::make_unique<TerminalOut>();
+    EXPECT_EQ(within_deadline([&] { return check_terminal(0, *o); }), -1);
+    std::vector<json::value> sent;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((sent = production_->sent()).empty() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].at("whole").as_bool());
+  }
+}
+
 TEST_F(Payment, PeersThatCannotBeTrustedAreRefused) {
   production_->reply("*", R"({"Report":"r"})");
   struct Case {

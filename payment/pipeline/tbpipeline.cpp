@@ -239,6 +239,9 @@ std::int32_t send(const Operation& op, std::span<const Arg> args) {
   // arrives, so a reply sent in small pieces would hold the caller for as
   // long as the service likes: the whole reply must have arrived by the
   // deadline, or the request is cancelled, which closes its connection.
+  // Once the chain has ended it is cancelled all the same: after a failure
+  // (a body beyond the limit above all) the REST library would otherwise go
+  // on receiving the rest of the body into memory that nobody reads.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout_seconds());
   pplx::cancellation_token_source cancel;
 
@@ -270,7 +273,8 @@ std::int32_t send(const Operation& op, std::span<const Arg> args) {
   auto finished = std::make_shared<std::promise<void>>();
   std::future<void> done = finished->get_future();
   chain.then([finished](pplx::task<void>) { finished->set_value(); });
-  if (done.wait_until(deadline) == std::future_status::timeout) cancel.cancel();
+  done.wait_until(deadline);
+  cancel.cancel();
   chain.get();
   return result;
 }

@@ -117,9 +117,10 @@ class Service {
     const std::string script = fixtures_dir() + "/payment_service.py";
     replies_path_ = dir_.path() + "/replies.json";
     log_path_ = dir_.path() + "/log.jsonl";
+    sent_path_ = dir_.path() + "/sent.jsonl";
     write_replies();
     std::vector<std::string> argv = {"/usr/bin/python3", script, "serve", "--replies", replies_path_, "--log", log_path_,
-                                     "--idle", "120"};
+                                     "--sent", sent_path_, "--idle", "120"};
     if (cert.empty()) {
       argv.push_back("--plain");
     } else {
@@ -151,17 +152,17 @@ class Service {
     write_replies();
   }
 
-  // The requests logged so far, one JSON object each.
-  std::vector<web::json::value> log() const {
-    std::vector<web::json::value> out;
-    std::ifstream in(log_path_);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty()) out.push_back(web::json::value::parse(line));
-    }
-    return out;
+  // The requests logged so far, one JSON object each; clear_log() forgets
+  // them and what sent() reports.
+  std::vector<web::json::value> log() const { return read_lines(log_path_); }
+  void clear_log() {
+    std::ofstream(log_path_, std::ios::trunc);
+    std::ofstream(sent_path_, std::ios::trunc);
   }
-  void clear_log() { std::ofstream(log_path_, std::ios::trunc); }
+
+  // How the body of each reply answered so far went out, in order: its path
+  // and whether it was written to the end before the client closed.
+  std::vector<web::json::value> sent() const { return read_lines(sent_path_); }
 
   // Stops the service: SIGTERM, then SIGKILL after five seconds.
   void stop() {
@@ -181,6 +182,16 @@ class Service {
   }
 
  private:
+  static std::vector<web::json::value> read_lines(const std::string& path) {
+    std::vector<web::json::value> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty()) out.push_back(web::json::value::parse(line));
+    }
+    return out;
+  }
+
   static std::string quoted(const std::string& s) {
     return web::json::value::string(s).serialize();
   }
@@ -242,7 +253,7 @@ class Service {
   }
 
   TempDir dir_;
-  std::string replies_path_, log_path_;
+  std::string replies_path_, log_path_, sent_path_;
   std::map<std::string, Reply> replies_;
   pid_t pid_ = 0;
   int port_ = 0;
