@@ -226,6 +226,10 @@ std::int32_t send(const Operation& op, std::span<const Arg> args) {
   if (host.empty()) fail("payment host not set");
   const std::string body = build_request(op, args).serialize();
 
+  // A client of its own for every call, never kept for the next: the REST
+  // library sends a request again, unasked, when the pooled connection that
+  // carried it turns out to have been closed by the service before the
+  // answer, and for a charge that could be a second charge.
   http::client::http_client_config config;
   config.set_timeout(std::chrono::seconds(settings.timeout_seconds()));
   http::client::http_client client(web::uri(utility::conversions::to_string_t(
