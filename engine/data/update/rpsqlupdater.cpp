@@ -773,15 +773,15 @@ bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t r
       p->nullInd = v ? 0 : -1;
       switch (col.type) {
         case RP_TYPE_CHAR: {
-          const std::size_t units = static_cast<std::size_t>(col.itemLength > 0 ? col.itemLength : 1) + 1;
+          // Room for the column's text, or for the whole of a longer one: the
+          // database takes or refuses it, as it does a statement's.
+          const std::size_t given = v ? Traits::length(static_cast<const char16_t*>(v)) : 0;
+          std::size_t units = static_cast<std::size_t>(col.itemLength > 0 ? col.itemLength : 1) + 1;
+          if (given >= units) units = given + 1;
           p->type = KVDB_TYPE_TEXT;
           p->length = static_cast<std::int32_t>(units * 2);
           p->value = alloc(units * 2);
-          if (p->value && v) {
-            std::u16string s(static_cast<const char16_t*>(v));
-            if (s.size() >= units) s.resize(units - 1);
-            std::memcpy(p->value, s.c_str(), (s.size() + 1) * 2);
-          }
+          if (p->value && v) std::memcpy(p->value, v, (given + 1) * 2);
           break;
         }
         case RP_TYPE_NUMBER: p->type = KVDB_TYPE_DOUBLE; p->length = 8; p->value = alloc(8); break;

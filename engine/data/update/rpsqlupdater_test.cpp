@@ -728,5 +728,24 @@ TEST_P(Update, ATextLongerThanTheReportsColumnGoesWhole) {
   kvstg_fee(view->storage, text);
 }
 
+// A procedure's text parameter takes a longer text whole too.
+TEST_P(Update, AProcedureTakesALongerTextWhole) {
+  if (!GetParam().postgres) return;  // the others offer no procedure calls
+  Sql(u"create function emp_note(p_note varchar, p_id integer) returns void as "
+      u"$$ update emp set note = p_note where id = p_id $$ language sql");
+  Compiled c(Def(u"table(column=(type=long key=yes name=id dbname=\"emp.id\") "
+                 u"column=(type=char(10) update=yes name=note dbname=\"emp.note\") "
+                 u"retrieve=\"select id, note from emp order by id\" update=\"emp\" "
+                 u"update.type=SP update.method=\"emp_note\" update.arguments=("
+                 u"(\"p_note\", COLUMN=(\"emp.note\", NEW, IN)), (\"p_id\", COLUMN=(\"emp.id\", ORIG, IN))))"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  ASSERT_EQ(tblRetrieve(c.r, nullptr), 3);
+  std::u16string longer = u"0123456789abcdefghij";  // set by a script: the editor takes at most 10
+  ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 1, 2, longer.data()), 0);
+  ASSERT_EQ(tblUpdate(c.r, 0, 0), 0) << Ascii(block->message);
+  EXPECT_EQ(Rows()[0], "1|Ann|120050|0123456789abcdefghij|kept");
+}
+
 }  // namespace
 
