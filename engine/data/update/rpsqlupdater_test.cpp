@@ -747,5 +747,31 @@ TEST_P(Update, AProcedureTakesALongerTextWhole) {
   EXPECT_EQ(Rows()[0], "1|Ann|120050|0123456789abcdefghij|kept");
 }
 
+// Rows the filter holds are written too: a changed row and a new one.
+TEST_P(Update, RowsOfTheFilterAreWritten) {
+  auto c = Report(u"update=\"emp\"");
+  RPInstance* r = c->r;
+  char16_t renamed[] = u"Hidden";
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 2, 2, renamed), 0);
+  NewRow(r, u"New", 5);
+  // Rows 2 to 4 into the filter buffer, as a filter that keeps row 1 leaves them.
+  RPDataTable* t = r->dataTable;
+  for (int i = 0; i < 3; ++i) {
+    RPRow* row = t->primaryBuffer->rows[1];
+    t->primaryBuffer->RemoveRowAt(1);
+    t->filterBuffer->AppendRow(row);
+  }
+  ASSERT_EQ(r->dataTable->primaryBuffer->rowCount, 1);
+  ASSERT_EQ(r->dataTable->filterBuffer->rowCount, 3);
+  ASSERT_EQ(tblUpdate(r, 0, 0), 0) << Ascii(block->message);
+  EXPECT_EQ(owner.end[0], 1);
+  EXPECT_EQ(owner.end[1], 1);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1], "2|Hidden|310025|x|kept");
+  EXPECT_EQ(rows[3].substr(rows[3].find('|')), "|New|500|-|kept");
+  for (std::int32_t i = 1; i <= 3; ++i) EXPECT_EQ(tblGetRowStatus(r, 2, i), 0);
+}
+
 }  // namespace
 
