@@ -1162,7 +1162,8 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
         ok = InsertRow(b, i);
         if (ok) ++updated;
       } else {
-        ok = UpdateRow(b, i, keyChanged && !keysInPlace_);
+        // Keys updated in place or not, the one UPDATE moves a changed key.
+        ok = UpdateRow(b, i, keyChanged);
         if (ok) ++updated;
       }
       if (ok && t_->blobCount) ok = rpDataServices().WriteBlobs(r_, block_, b, i, &text_) != 0;

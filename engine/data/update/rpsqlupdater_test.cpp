@@ -773,5 +773,27 @@ TEST_P(Update, RowsOfTheFilterAreWritten) {
   for (std::int32_t i = 1; i <= 3; ++i) EXPECT_EQ(tblGetRowStatus(r, 2, i), 0);
 }
 
+// A changed key reaches the table by one UPDATE in either mode of key
+// changes, also for a key column not marked updatable (the one UPDATE of the
+// other mode already moves it): the row is not left under its old key while
+// the report shows the new one.
+TEST_P(Update, AChangedKeyIsWrittenInEitherMode) {
+  for (const char16_t* mode : {u"updatekeyinplace=yes", u"updatekeyinplace=no"}) {
+    SCOPED_TRACE(Ascii(mode));
+    Sql(u"delete from emp where id in (3, 30)");
+    Sql(u"insert into emp(id, name, salary, note) values(3, NULL, 4000, 'y')");
+    auto c = Report(u"update=\"emp\" " + std::u16string(mode));
+    std::int32_t id = 30;
+    ASSERT_EQ(tblSetItemValue(c->r, 0, RP_TYPE_LONG, 3, 1, &id), 0);
+    char16_t name[] = u"Kim";
+    ASSERT_EQ(tblSetItemValue(c->r, 0, RP_TYPE_CHAR, 3, 2, name), 0);
+    ASSERT_EQ(tblUpdate(c->r, 0, 0), 0) << Ascii(block->message);
+    ASSERT_EQ(owner.statements.size(), 1u);
+    EXPECT_EQ(owner.statements[0], Literal() ? u"UPDATE emp SET id = 30, name = 'Kim' WHERE id = 3 "
+                                             : u"UPDATE emp SET id = ?, name = ? WHERE id = ? ");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1|Ann|120050|-|kept", "2|O'Hara|310025|x|kept", "30|Kim|400000|y|kept"}));
+  }
+}
+
 }  // namespace
 
