@@ -28,7 +28,10 @@
 //   TransactionList, DepositDetails and TransactionDetails answer -2 for an
 //   unexpected internal failure. CheckTerminalStatus and TillcardDetails
 //   answer the service's "Status" on success, so a service status of -1 or -2
-//   cannot be told from a failure by the result alone.
+//   cannot be told from a failure by the result alone. A failure after the
+//   request went out (a time-out, a dropped connection, a reply that cannot
+//   be read) does not mean that the service did not act on it; no request is
+//   ever sent a second time but by the caller.
 // - The service must answer HTTP 200 with a JSON body (content type
 //   application/json) of at most TILLBRIDGE_REPLY_LIMIT bytes; anything else
 //   fails the operation. Peers are checked: the service's certificate must
