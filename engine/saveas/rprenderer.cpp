@@ -90,7 +90,9 @@ bool is_date_type(std::uint8_t type) {
 }
 
 // A date, time or datetime of an SQL export as the literal the statement
-// writer takes: the connection's own form, else the ISO forms.
+// writer takes: the connection's own form, else the ISO forms as quoted
+// string literals (bare, a date would be read as a subtraction and a
+// datetime not at all).
 std::u16string sql_date_text(KvDbRequest* block, std::uint8_t type, SHTime v) {
   if (type == RP_TYPE_DATE) v.hour = SHTIME_NO_TIME;
   if (type == RP_TYPE_TIME) v.year = SHTIME_NO_DATE;
@@ -106,7 +108,7 @@ std::u16string sql_date_text(KvDbRequest* block, std::uint8_t type, SHTime v) {
   else
     std::snprintf(out, sizeof out, "%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d", v.year + 1900, v.month + 1, v.day,
                   v.hour, v.minute, v.second);
-  const std::string s(out);
+  const std::string s = std::string("'") + out + "'";
   return std::u16string(s.begin(), s.end());
 }
 

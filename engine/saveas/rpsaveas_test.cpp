@@ -246,22 +246,39 @@ TEST_F(Renderer, EachTypeReachesItsWriterAndTypesWithoutOneSaveNothing) {
   }
 }
 
+// Without a connection the dates are string literals, so that a database
+// (here SQLite, through Python) runs the statements and stores the dates
+// as written.
 TEST_F(Renderer, SqlStatementsGetTheirDatesAsTextWithoutAConnection) {
   RPInstance* r = Store(Def(u"table(column=(type=char(10) name=name dbname=\"emp.name\") "
                             u"column=(type=date name=hired dbname=\"emp.hired\") "
-                            u"column=(type=datetime name=seen dbname=\"emp.seen\"))\n"));
+                            u"column=(type=datetime name=seen dbname=\"emp.seen\") "
+                            u"column=(type=time name=at dbname=\"emp.at\"))\n"));
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 2);
   tblSetItemString(r, 0, 1, u"Ann");
+  tblSetItemString(r, 1, 1, u"Bo");
   SHTime day{0, 124, 1, 29, SHTIME_NO_TIME, 0, 0};
   SHTime seen{0, 99, 11, 31, 23, 59, 58};
+  SHTime at{0, SHTIME_NO_DATE, 0, 0, 7, 8, 9};
+  SHTime old{0, -50, 2, 4, SHTIME_NO_TIME, 0, 0};
+  SHTime later{0, 240, 0, 19, 3, 14, 8};
   tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_DATE, 1, 2, &day);
   tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_DATETIME, 1, 3, &seen);
-  EXPECT_EQ(Save(r, u"C:\\rows.sql", 10), 1);
-  const std::string sql = Read("rows.sql");
-  EXPECT_NE(sql.find("2024-02-29"), std::string::npos) << sql;
-  EXPECT_NE(sql.find("1999-12-31 23:59:58"), std::string::npos) << sql;
-  EXPECT_NE(sql.find("Ann"), std::string::npos) << sql;
+  tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_TIME, 1, 4, &at);
+  tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_DATE, 2, 2, &old);
+  tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_DATETIME, 2, 3, &later);
+  EXPECT_EQ(Save(r, u"C:\\rows.sql", 10), 2);
+  const std::string rows = kvshared::saveas::testing::run_python(drive_, R"(
+import sqlite3, sys
+db = sqlite3.connect(':memory:')
+db.executescript(open(sys.argv[1] + '/rows.sql', encoding='latin-1').read())
+for row in db.execute('SELECT name, hired, seen, at FROM rows'):
+    print('|'.join('~' if v is None else str(v) for v in row))
+)", drive_.host());
+  EXPECT_EQ(rows, "Ann|2024-02-29|1999-12-31 23:59:58|07:08:09\nBo|1850-03-04|2140-01-19 03:14:08|~\n")
+      << Read("rows.sql");
 }
 
 // A save that fails part-way leaves an existing file with its old bytes and
@@ -2060,4 +2077,3 @@ TEST_F(Renderer, XmlImportRefusesBadDocumentsAndTemplatesBeforeAddingARow) {
 }
 
 }  // namespace
-
