@@ -92,7 +92,9 @@ int take_number(Scan& s, std::uint64_t v, int digits) {
       break;
     case kYear:
       if (digits == 2) {
-        stored = v < 50 ? 2000 + static_cast<std::int64_t>(v) : 1900 + static_cast<std::int64_t>(v);
+        constexpr int century = SHDT_TWO_DIGIT_YEAR_FIRST / 100 * 100;
+        constexpr int pivot = SHDT_TWO_DIGIT_YEAR_FIRST % 100;
+        stored = (v < pivot ? century + 100 : century) + static_cast<std::int64_t>(v);
       } else if (digits != 4 || v == 0) {
         return SHDT_BAD_YEAR;
       }

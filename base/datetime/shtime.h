@@ -32,6 +32,10 @@ static_assert(offsetof(SHTime, year) == 4 && offsetof(SHTime, month) == 6 && off
 inline constexpr std::int16_t SHTIME_NO_DATE = -32767;  // bit pattern 0x8001
 inline constexpr std::uint8_t SHTIME_NO_TIME = 255;
 
+// The parsers read a two-digit year as one of the hundred years from this
+// one on (00 to 49 as 2000 to 2049, 50 to 99 as 1950 to 1999).
+inline constexpr int SHDT_TWO_DIGIT_YEAR_FIRST = 1950;
+
 // Kinds of text that the parsers read.
 inline constexpr int SHDT_KIND_DATETIME = 1;
 inline constexpr int SHDT_KIND_DATE = 2;

@@ -149,11 +149,50 @@ std::u16string format_decimal(const OS_SAVE* save, const SHDEC* value, int size,
   return out;
 }
 
+namespace {
+
+// Whether a date's year written in two digits is read back as the same year.
+bool two_digits_read_back(const SHTime& value) {
+  if (value.year == SHTIME_NO_DATE) return true;
+  const int year = value.year + 1900;
+  return year >= SHDT_TWO_DIGIT_YEAR_FIRST && year < SHDT_TWO_DIGIT_YEAR_FIRST + 100;
+}
+
+// A compiled date-time mask with its two-digit years made four-digit ones;
+// a colour's digits and a fraction's digit count are operands, not codes.
+void widen_years(const char16_t* mask, char16_t* out, std::size_t size) {
+  std::size_t i = 0;
+  for (bool colour = false; i + 1 < size && mask[i]; ++i) {
+    const char16_t u = mask[i];
+    out[i] = u;
+    if (colour) {
+      colour = u != SHFMT_DT_COLOR_END;
+    } else if (u == SHFMT_DT_COLOR) {
+      colour = true;
+    } else if (u == SHFMT_DT_FRACTION && i + 2 < size && mask[i + 1]) {
+      ++i;
+      out[i] = mask[i];
+    } else if (u == SHFMT_DT_YEAR2) {
+      out[i] = SHFMT_DT_YEAR4;
+    }
+  }
+  out[i] = 0;
+}
+
+}  // namespace
+
 std::u16string format_date(const OS_SAVE* save, std::uint8_t kind, const SHTime* value) {
   if (!value) return {};
   const char16_t* mask = kind == OS_SAVE_DATETIME ? save->dateTimeMask
                          : kind == OS_SAVE_DATE   ? save->dateMask
                                                   : save->timeMask;
+  // A year that two digits would give back in another century is written
+  // whole, so that the date reads back as it was.
+  char16_t wide[OS_SAVE_MASK_SIZE];
+  if (kind != OS_SAVE_TIME && !two_digits_read_back(*value)) {
+    widen_years(mask, wide, OS_SAVE_MASK_SIZE);
+    mask = wide;
+  }
   std::u16string out(kDateRoom + 1, u'\0');
   shformatDateTime(out.data(), kDateRoom, mask, value, SHFMT_REQUEST_VALUE);
   out.resize(std::char_traits<char16_t>::length(out.c_str()));

@@ -40,7 +40,10 @@ bool next_value(OS_SAVE* save);
 // Values as text. Numbers and decimals are formatted with the record's
 // number mask into at most size characters; with plainPoint the decimal
 // separator is '.' whatever the locale (for formats whose readers expect
-// it). Dates with time get the fraction of a second behind the seconds.
+// it). Dates with time get the fraction of a second behind the seconds. A
+// date whose year two digits would not give back (one outside the date
+// reader's hundred years) has it written in four digits where the mask
+// has two.
 // Missing values (null) are formatted as 0 for numbers and decimals and as
 // empty text for dates.
 std::u16string format_number(const OS_SAVE* save, const double* value, int size, bool plainPoint = false);

@@ -1,6 +1,7 @@
 // Tab-separated text, CSV and the clipboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/saveas/saveas_testing.h"
@@ -60,6 +61,34 @@ TEST(TextWriters, QuotingOfCells) {
   EXPECT_EQ(saved_text(drive, "n.csv"), u"\"x,y\",t\r\n\"1,5\",\"10:20:30,5\"\r\n");
   ASSERT_TRUE(save(2, u"C:\\n.txt", cols, rows).all_ok());
   EXPECT_EQ(saved_text(drive, "n.txt"), u"1,5\t10:20:30,5\r\n");
+}
+
+// A short date with a two-digit year keeps it where the date reader gives
+// the same year back (1950 to 2049), and writes any other year whole.
+TEST(TextWriters, DatesOutsideTheTwoDigitYearsKeepTheirCentury) {
+  ScratchDrive drive;
+  const struct {
+    SHTime day;
+    SHTime when;
+    const char16_t* written;  // the date, then the date and time
+  } cases[] = {
+      {date_only(1950, 1, 1), date_time(1950, 1, 1, 0, 0, 0), u"1/1/50\t1/1/50 00:00:00"},
+      {date_only(2049, 12, 31), date_time(2049, 12, 31, 23, 59, 59), u"12/31/49\t12/31/49 23:59:59"},
+      {date_only(1949, 12, 31), date_time(1949, 12, 31, 23, 59, 59, 500000), u"12/31/1949\t12/31/1949 23:59:59.5"},
+      {date_only(2050, 1, 1), date_time(2050, 1, 1, 0, 0, 0), u"1/1/2050\t1/1/2050 00:00:00"},
+      {date_only(1850, 3, 4), date_time(1899, 12, 31, 12, 0, 0), u"3/4/1850\t12/31/1899 12:00:00"},
+      {date_only(2100, 12, 31), date_time(2038, 1, 19, 3, 14, 8), u"12/31/2100\t1/19/38 03:14:08"},
+      {date_only(1, 1, 1), date_time(9999, 12, 31, 1, 2, 3), u"1/1/0001\t12/31/9999 01:02:03"},
+  };
+  const std::vector<Col> cols = {{u"day", 0, OS_SAVE_DATE}, {u"when", 0, OS_SAVE_DATETIME}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(save(2, u"C:\\d.txt", cols, {{when(c.day), when(c.when)}}).all_ok());
+    EXPECT_EQ(saved_text(drive, "d.txt"), c.written + std::u16string(u"\r\n"));
+    std::u16string csv = c.written;
+    std::replace(csv.begin(), csv.end(), u'\t', u',');
+    ASSERT_TRUE(save(3, u"C:\\d.csv", cols, {{when(c.day), when(c.when)}}).all_ok());
+    EXPECT_EQ(saved_text(drive, "d.csv"), csv + u"\r\n");
+  }
 }
 
 // Rows whose cells, and a column name, hold every character that the formats

@@ -562,6 +562,58 @@ TEST_F(Renderer, FilesAreReadInAnyEncodingAndWhole) {
 
 // CSV files that Python's csv module wrote, in UTF-8 and UTF-16 with their
 // byte-order marks and in the 8-bit code page: the same rows from each.
+// Dates and date-times of any century come back from a tab-separated text
+// or CSV save as they were (the short date writes two-digit years).
+TEST_F(Renderer, TextAndCsvSavesOfDatesOfAnyCenturyImportAsTheyWere) {
+  using kvshared::saveas::testing::date_only;
+  using kvshared::saveas::testing::date_time;
+  const std::u16string definition = Def(u"table(column=(type=date name=day dbname=\"day\") "
+                                        u"column=(type=datetime name=seen dbname=\"seen\"))\n");
+  const std::pair<SHTime, SHTime> rows[] = {
+      {date_only(1850, 3, 4), date_time(1899, 12, 31, 23, 59, 59, 500000)},
+      {date_only(1900, 1, 1), date_time(1949, 12, 31, 12, 0, 0)},
+      {date_only(1950, 1, 1), date_time(2038, 1, 19, 3, 14, 8)},
+      {date_only(2050, 1, 1), date_time(2100, 2, 28, 0, 0, 1)},
+      {date_only(1, 1, 1), date_time(9999, 12, 31, 23, 59, 59)},
+  };
+  RPInstance* source = SaveAsReportTest::Store(definition);
+  ASSERT_NE(source, nullptr);
+  for (const auto& [day, seen] : rows) {
+    const std::int32_t row = tblInsertRow(source, 0, RP_BUFFER_PRIMARY, 0);
+    ASSERT_GT(row, 0);
+    tblSetItemValue(source, RP_BUFFER_PRIMARY, RP_TYPE_DATE, row, 1, &day);
+    tblSetItemValue(source, RP_BUFFER_PRIMARY, RP_TYPE_DATETIME, row, 2, &seen);
+  }
+  const struct {
+    std::int32_t type;
+    const char16_t* file;
+    std::uint16_t flags;
+    std::int32_t firstRow;
+  } saves[] = {{2, u"C:\\dates.txt", 0x0108, 1}, {3, u"C:\\dates.csv", 0x0808, 1}, {-3, u"C:\\headed.csv", 0x0808, 2}};
+  for (const auto& s : saves) {
+    SCOPED_TRACE(Ascii(s.file));
+    ASSERT_EQ(Save(source, s.file, s.type), 5);
+    RPInstance* back = SaveAsReportTest::Store(definition);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(Import(back, s.file, s.flags, s.firstRow), 5);
+    for (std::int32_t row = 0; row < 5; ++row) {
+      for (std::int32_t column : {1, 2}) {
+        const auto* was = static_cast<const SHTime*>(source->dataTable->primaryBuffer->GetItem(row, column));
+        const auto* is = static_cast<const SHTime*>(back->dataTable->primaryBuffer->GetItem(row, column));
+        ASSERT_NE(is, nullptr) << row << "/" << column;
+        EXPECT_EQ(std::make_tuple(is->year + 1900, is->month, is->day, is->microseconds),
+                  std::make_tuple(was->year + 1900, was->month, was->day, was->microseconds))
+            << row << "/" << column;
+        if (column == 2) {
+          EXPECT_EQ(std::make_tuple(is->hour, is->minute, is->second),
+                    std::make_tuple(was->hour, was->minute, was->second))
+              << row;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Renderer, CsvFilesOfAnotherWriterImportAlikeInEachEncoding) {
   kvshared::saveas::testing::run_python(drive_, R"(
 import csv, sys
