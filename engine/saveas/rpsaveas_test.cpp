@@ -1891,6 +1891,60 @@ TEST_F(Renderer, XmlImportReadsBackWhatTheXmlSaveWrote) {
   EXPECT_EQ(back->dataTable->primaryBuffer->rowCount, 4);
 }
 
+// A text that XML cannot hold (a control character other than tab, line
+// feed and carriage return, an unpaired surrogate, U+FFFF) fails the XML
+// save and leaves the old file as it was; any other text is written so that
+// Python's reader and the XML import give it back unchanged. Both through a
+// column object and through the column's expression of a report without one.
+TEST_F(Renderer, AnXmlSaveOfATextThatXmlCannotHoldFailsAndOtherTextsReadBack) {
+  const std::u16string table = u"table(column=(type=char(40) name=t dbname=\"t\") "
+                               u"column=(type=long name=n dbname=\"n\"))\n";
+  const std::u16string objects = u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"50\" name=t)\n"
+                                 u"column(band=detail id=2 x=\"50\" y=\"0\" height=\"20\" width=\"50\" name=n)\n";
+  const struct {
+    const char16_t* text;
+    bool holds;
+  } cases[] = {
+      {u"a\x01z", false},
+      {u"\x1F", false},
+      {u"\x0B\x0C", false},
+      {u"lone \xD800 high", false},
+      {u"lone \xDC00 low", false},
+      {u"end \xFFFF", false},
+      {u"tab\tLF\nCR\rCRLF\r\n", true},
+      {u"\xD83D\xDE00 pair, \x7F, \xFFFD, ]]> & <x>", true},
+      {u"  spaced  ", true},
+  };
+  for (const std::u16string& layout : {table + objects, table}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(Ascii(c.text));
+      RPInstance* r = SaveAsReportTest::Store(Def(layout));
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+      tblSetItemString(r, 0, 1, c.text);
+      const double n = 7;
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 1, 2, &n);
+      drive_.put("rows.xml", "old");
+      if (!c.holds) {
+        EXPECT_EQ(Save(r, u"C:\\rows.xml", 17), -1);
+        EXPECT_EQ(Read("rows.xml"), "old");
+        continue;
+      }
+      ASSERT_EQ(Save(r, u"C:\\rows.xml", 17), 1);
+      const std::string read = kvshared::saveas::testing::run_python(drive_, R"(
+import sys, xml.etree.ElementTree as ET
+row = ET.parse(sys.argv[1] + '/rows.xml').getroot()[0]
+print(row.find('t').text.encode('utf-8').hex(), row.find('n').text)
+)", drive_.host());
+      EXPECT_EQ(read, kvshared::saveas::testing::hex_utf8(c.text) + " 7\n");
+      RPInstance* back = SaveAsReportTest::Store(Def(layout));
+      ASSERT_NE(back, nullptr);
+      ASSERT_EQ(Import(back, u"C:\\rows.xml", 0x0408), 1);
+      EXPECT_EQ(Names(back), c.text);
+    }
+  }
+}
+
 TEST_F(Renderer, XmlImportWithoutATemplateFillsTheColumnsInOrder) {
   // Each element that holds leaf elements is a row; numbers are read with a
   // decimal point.

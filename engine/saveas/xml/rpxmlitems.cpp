@@ -58,6 +58,34 @@ std::u16string attribute_text(RPInstance* r, RPAttrValue* attr, std::int32_t row
   return out;
 }
 
+// Whether an XML document can hold the text: XML has no form, not even a
+// character reference, for the control characters other than tab, line
+// feed and carriage return, for an unpaired surrogate, nor for U+FFFE and
+// U+FFFF. A value holding one fails its item, and so the save, rather than
+// make a document that no reader takes.
+bool xml_holds(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
+    if (c == 0xFFFE || c == 0xFFFF || (c >= 0xDC00 && c < 0xE000)) return false;
+    if (c >= 0xD800 && c < 0xDC00) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+HRESULT text_node(RPXML* xml, const std::u16string& text, RPNodePtr* out) {
+  if (!xml_holds(text)) return kvp::E_INVALIDARG;
+  return xml->CreateTextNode(text.c_str(), out);
+}
+
+HRESULT attribute_node(RPXML* xml, const std::u16string& name, const std::u16string& text, RPNodePtr* out) {
+  if (!xml_holds(text)) return kvp::E_INVALIDARG;
+  return rpXMLAttributeNode(xml, name.c_str(), text.c_str(), out);
+}
+
 std::int32_t last_row(RPInstance* r) {
   const RPDataTable* t = r->dataTable;
   const std::int32_t rows = t && t->primaryBuffer ? t->primaryBuffer->rowCount : 0;
@@ -139,7 +167,7 @@ HRESULT RPXMLRPControlItem::Render(RPXML* xml, IKV_XMLNode* parent, std::int32_t
   if (row) row_ = *row;
   const std::u16string text = ValueText(xml);
   Advance();
-  return xml->CreateTextNode(text.c_str(), out);
+  return text_node(xml, text, out);
 }
 
 void RPXMLRPControlItem::Advance() {
@@ -237,7 +265,7 @@ HRESULT RPXMLRPAttributeItem::Render(RPXML* xml, IKV_XMLNode* parent, std::int32
   if (row) row_ = *row;
   const std::u16string text = ValueText(xml);
   Advance();
-  return rpXMLAttributeNode(xml, name_.c_str(), text.c_str(), out);
+  return attribute_node(xml, name_, text, out);
 }
 
 // ---------------------------------------------------------------- expressions
@@ -267,7 +295,7 @@ std::u16string RPXMLRPExprTextItem::Text(std::int32_t* row) {
 
 HRESULT RPXMLRPExprTextItem::Render(RPXML* xml, IKV_XMLNode*, std::int32_t* row, RPNodePtr* out) {
   const std::u16string text = Text(row);
-  return xml->CreateTextNode(text.c_str(), out);
+  return text_node(xml, text, out);
 }
 
 std::u16string RPXMLRPExprTextItem::ValueText() {
@@ -293,10 +321,11 @@ std::u16string RPXMLRPExprTextItem::ValueText() {
 
 HRESULT RPXMLRPExprAttributeItem::Render(RPXML* xml, IKV_XMLNode*, std::int32_t* row, RPNodePtr* out) {
   const std::u16string text = Text(row);
-  return rpXMLAttributeNode(xml, name_.c_str(), text.c_str(), out);
+  return attribute_node(xml, name_, text, out);
 }
 
 HRESULT RPXMLRPExprCDATASectionItem::Render(RPXML* xml, IKV_XMLNode*, std::int32_t* row, RPNodePtr* out) {
   const std::u16string text = Text(row);
+  if (!xml_holds(text)) return kvp::E_INVALIDARG;
   return xml->CreateCDATASection(text.c_str(), out);
 }
