@@ -212,6 +212,19 @@ std::int32_t save_report_file(RPRowpane* report, const RPSaveAsRequest& q) {
   return report->instance->dataTable ? report->instance->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
 }
 
+// A writer of a whole file by its name, run on a temporary file beside the
+// target that replaces the target once the writer succeeded (a result of 0
+// or more), so that a failed save keeps the old file and leaves no part of
+// a file behind.
+template <typename Writer>
+std::int32_t write_replacing(const char16_t* target, Writer&& write) {
+  RPReplacedFile file(target);
+  if (!file.Name()) return write(target);
+  if (!file.Writable()) return -1;
+  const std::int32_t result = write(file.Name());
+  return result >= 0 && !file.Replace() ? -1 : result;
+}
+
 }  // namespace
 
 std::int32_t RPRowpaneRenderer::SaveAs(void* data) {
@@ -270,14 +283,16 @@ std::int32_t RPRowpaneRenderer::Write(RPSaveAsRequest& q) {
       return save_report_file(owner, q);
     case RP_SAVEAS_HTMLTABLE:
     case RP_SAVEAS_HTMLPAGE:
-      return rpSaveAsHTMLFile(r, q.file, q.type, q.encoding, q.notify, q.notifyContext);
+      return write_replacing(q.file, [&](const char16_t* file) {
+        return rpSaveAsHTMLFile(r, file, q.type, q.encoding, q.notify, q.notifyContext);
+      });
     case RP_SAVEAS_XSLFO:
-      return rpSaveAsXSLFOFile(r, q.file);
+      return write_replacing(q.file, [&](const char16_t* file) { return rpSaveAsXSLFOFile(r, file); });
     case RP_SAVEAS_PDF:
       return RPPDFSaver(owner).Save(q.file);
     case RP_SAVEAS_WMF:
     case RP_SAVEAS_EMF:
-      return rpSaveAsMetafile(owner, q.file, q.type);
+      return write_replacing(q.file, [&](const char16_t* file) { return rpSaveAsMetafile(owner, file, q.type); });
     default:
       q.options |= RP_SAVEAS_TEXT_OUTPUT;
       return export_rows(owner, q, OS_FILETYPE_TEXT);

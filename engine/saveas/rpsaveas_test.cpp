@@ -297,6 +297,10 @@ TEST_F(Renderer, AFailedSaveKeepsTheOldFileAndASuccessfulOneReplacesIt) {
       {3, "rows.csv", "Ann,3,"},
       {1, "rows.xls", "\x09"},  // the number of the BOF record
       {9, "rows.dbf", "\x03"},
+      {14, "rows.html", "<title></title>"},
+      {16, "page.html", "<HTML>\n<BODY>\n"},
+      {13, "rows.wmf", "\xD7\xCD\xC6\x9A"},  // a placeable Windows metafile
+      {21, "rows.emf", "\x01"},                 // the header record
   };
   const std::string old = "the old file's bytes\n";
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@
 #include "engine/saveas/fo/rpxslforender.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/saveas_fixture.h"
+#include "platform/file/file.h"
 #include "platform/file/scratch_drive.h"
+#include "platform/kernel/errors.h"
 
 namespace {
 
@@ -625,6 +628,28 @@ TEST_F(XslfoReport, DescribeOfTheDataAsXslfoAnswersTheDocumentWithItsPageNumbers
   // The formatter numbers the pages; the count is the renderer's.
   EXPECT_NE(doc.find(">Page <fo:page-number/> of 1</fo:block>"), std::string::npos) << doc;
   EXPECT_EQ(r->displayFlags & RP_DISPLAY_XSLFO, 0u);
+}
+
+// A save that cannot be written whole keeps the old file and leaves nothing
+// beside it; the next save replaces the file.
+TEST_F(XslfoReport, AFailedSaveKeepsTheOldFile) {
+  RPInstance* r = Store(Def(kColumns + u"detail(height=250)\n"
+                                       u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"250\" width=\"2000\" name=name)\n"));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Ann", 1}, {u"Bo", 2}});
+  drive_.put("rows.fo", "old");
+  const std::vector<std::string> files = DriveFiles();
+  kvp::file::set_io_hook([](kvp::HFILE, bool write, std::uint32_t n) -> std::optional<kvp::file::IoFault> {
+    if (!write) return std::nullopt;
+    return kvp::file::IoFault{n / 2, kvp::ERROR_DISK_FULL};
+  });
+  EXPECT_EQ(Save(r, u"C:\\rows.fo", 18), -1);
+  kvp::file::set_io_hook({});
+  EXPECT_EQ(Read("rows.fo"), "old");
+  EXPECT_EQ(DriveFiles(), files);
+  EXPECT_EQ(Save(r, u"C:\\rows.fo", 18), 2);
+  EXPECT_EQ(Read("rows.fo").rfind("\xFF\xFE<", 0), 0u);
+  EXPECT_EQ(DriveFiles(), files);
 }
 
 TEST_F(XslfoReport, NoDocumentWithoutAReportOrANamedObject) {
