@@ -144,10 +144,14 @@ std::int32_t export_rows(RPRowpane* report, RPSaveAsRequest& q, std::uint32_t fi
     if (block && rpImportSameNoCase(block->vendor, u"halcyra")) q.SetVendorForm();
   }
 
+  // A column destroyed at run time keeps its slot, marked free, and is
+  // neither exported nor imported.
   std::vector<std::int32_t> columns;
   for (std::int32_t c = 1; c < t->columnCount; ++c) {
     const std::uint8_t type = t->columns[c].type;
-    if (type != RP_TYPE_TIMESTAMP && type != RP_TYPE_BLOB && type != RP_TYPE_BLOB2) columns.push_back(c);
+    if (type != RP_TYPE_TIMESTAMP && type != RP_TYPE_BLOB && type != RP_TYPE_BLOB2 &&
+        !(t->columns[c].flags2 & RP_COLUMN_FREE))
+      columns.push_back(c);
   }
   RPDataBuffer* b = t->primaryBuffer;
   const std::int32_t rows = b->rowCount;

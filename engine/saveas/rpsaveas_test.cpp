@@ -192,6 +192,50 @@ TEST_F(Renderer, CsvWithHeadersLeavesOutBlobsAndNamesColumnsWithoutTheirTable) {
   EXPECT_EQ(Read("empty.csv"), "name,qty,hired,price\r\n");
 }
 
+// A column destroyed at run time is neither saved nor imported, so the
+// columns after it keep their places in a save read back into the report.
+TEST_F(Renderer, AColumnDestroyedAtRunTimeIsLeftOutOfTheSavedRows) {
+  auto destroyed = [&] {
+    RPInstance* r = Store();
+    if (r) EXPECT_EQ(rpModifyApply(r->report, u"destroy column qty"), nullptr);
+    return r;
+  };
+  RPInstance* source = destroyed();
+  ASSERT_NE(source, nullptr);
+  const std::tuple<const char16_t*, int, double> rows[] = {{u"Ann", 2, 1.5}, {u"Bo", 3, 9.75}};
+  for (const auto& [name, month, price] : rows) {
+    const std::int32_t row = tblInsertRow(source, 0, RP_BUFFER_PRIMARY, 0);
+    ASSERT_GT(row, 0);
+    tblSetItemString(source, row - 1, 1, name);
+    SHTime when{0, 124, static_cast<std::uint8_t>(month - 1), 5, SHTIME_NO_TIME, 0, 0};
+    tblSetItemValue(source, RP_BUFFER_PRIMARY, RP_TYPE_DATE, row, 3, &when);
+    tblSetItemValue(source, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 4, &price);
+  }
+  const struct {
+    std::int32_t type;
+    const char16_t* file;
+    std::uint16_t flags;
+    std::int32_t firstRow;
+    const char* head;  // of the file
+  } saves[] = {{-3, u"C:\\staff.csv", 0x0808, 2, "name,hired,price\r\nAnn,2/5/24,1.5\r\n"},
+               {-2, u"C:\\staff.txt", 0x0108, 2, "name\thired\tprice\r\nAnn\t2/5/24\t1.5\r\n"}};
+  for (const auto& s : saves) {
+    SCOPED_TRACE(Ascii(s.file));
+    ASSERT_EQ(Save(source, s.file, s.type), 2);
+    const std::u16string name(s.file + 3);
+    EXPECT_EQ(Read(std::string(name.begin(), name.end())).rfind(s.head, 0), 0u)
+        << Read(std::string(name.begin(), name.end()));
+    RPInstance* back = destroyed();
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(Import(back, s.file, s.flags, s.firstRow), 2);
+    EXPECT_EQ(Names(back), u"Ann|Bo");
+    const auto* hired = static_cast<const SHTime*>(back->dataTable->primaryBuffer->GetItem(1, 3));
+    ASSERT_NE(hired, nullptr);
+    EXPECT_EQ(hired->month, 2);
+    EXPECT_EQ(Number(back, 2, 4), 9.75);
+  }
+}
+
 TEST_F(Renderer, AskOnlyHandsTheRequestBackAndWritesNothing) {
   RPInstance* r = Store();
   ASSERT_NE(r, nullptr);
