@@ -120,6 +120,16 @@ void login(KvDbRequest* r) {
       SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
   }
+  if (c->kind == kDbmsPostgres) {
+    // The same on a PostgreSQL server set to take backslash escapes in text
+    // literals: a value's backslash before a quote would end its literal
+    // early, and the binary literals ('\x...') would mean other bytes.
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st))) {
+      exec_direct_text(c, st, u"SET standard_conforming_strings = on");
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+  }
   text.clear();
   if (SQL_SUCCEEDED(info_text(c, SQL_IDENTIFIER_QUOTE_CHAR, &text)) && !text.empty() && text[0] != u' ')
     r->quoteChar = text[0];

@@ -795,5 +795,29 @@ TEST_P(Update, AChangedKeyIsWrittenInEitherMode) {
   }
 }
 
+// On a PostgreSQL server whose text literals take backslash escapes
+// (standard_conforming_strings off, set here for the connection by the
+// driver as a server's configuration would), a backslash before a quote
+// stays a letter: the value cannot end its literal early and rewrite the
+// statement.
+TEST_P(Update, ABackslashEscapingServerKeepsTheLiteral) {
+  if (!GetParam().postgres) return;
+  const std::u16string parm = connectParm.substr(0, connectParm.find(u"'", 15)) +
+                              u";ConnSettings=set standard_conforming_strings to off'" + GetParam().parm;
+  KvDbRequest* other = nullptr;
+  DBI_LogIn(ctx, u"ODBC", u"", logId.c_str(), logPass.c_str(), parm.c_str(), 0, &other);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(other->status, 0) << Ascii(other->message);
+  ASSERT_EQ(DBI_Execute(other, 0, (u"set search_path to " + schema).c_str()), 0) << Ascii(other->message);
+  auto c = Report(u"update=\"emp\"");
+  c->r->dataTable->transaction = other;
+  std::u16string attack = u"x\\', salary = 0 --";
+  ASSERT_EQ(tblSetItemValue(c->r, 0, RP_TYPE_CHAR, 2, 2, attack.data()), 0);
+  EXPECT_EQ(tblUpdate(c->r, 0, 0), 0) << Ascii(other->message);
+  DBI_Disconnect(other);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|Ann|120050|-|kept", "2|x\\', salary = 0 --|310025|x|kept",
+                                              "3|-|400000|y|kept"}));
+}
+
 }  // namespace
 
