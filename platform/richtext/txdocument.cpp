@@ -209,54 +209,42 @@ void put_body(std::string& out, Tables& t, const Document& d) {
   std::int32_t i = 0;
   const std::int32_t n = d.length();
   std::optional<CharFormat> current;
-  auto field_starting = [&](std::int32_t p) -> const InputField* {
-    for (const InputField& f : d.fields())
-      if (f.start == p) return &f;
-    return nullptr;
+  auto put_char = [&](std::int32_t k) {
+    // a paragraph mark carries its format too
+    if (!current || !(*current == d.formats()[static_cast<std::size_t>(k)])) {
+      current = d.formats()[static_cast<std::size_t>(k)];
+      out += format_words(t, *current);
+    }
+    const char16_t c = d.text()[static_cast<std::size_t>(k)];
+    if (c == u'\n') out += "\\par\n";
+    else put_text(out, c);
   };
+  // The fields in document order; of those at one place the empty ones come
+  // first, so that every field that starts there is written.
+  std::vector<const InputField*> order;
+  for (const InputField& f : d.fields())
+    if (f.length >= 0) order.push_back(&f);
+  std::stable_sort(order.begin(), order.end(), [](const InputField* a, const InputField* b) {
+    return a->start != b->start ? a->start < b->start : (a->length > 0) < (b->length > 0);
+  });
+  std::size_t next = 0;
   while (i <= n) {
-    if (const InputField* f = field_starting(i); f && f->length >= 0) {
+    while (next < order.size() && order[next]->start < i) ++next;  // inside a field written before
+    if (next < order.size() && order[next]->start == i) {
+      const InputField* f = order[next++];
       out += "{\\*\\txfield\\txfid" + std::to_string(f->id) + "\\txftype" + std::to_string(f->type) + "{\\*\\txfdata ";
       for (char16_t c : f->data) put_text(out, c);
       out += "}";
       current.reset();
-      for (std::int32_t k = f->start; k < f->start + f->length && k < n; ++k) {
-        if (!current || !(*current == d.formats()[static_cast<std::size_t>(k)])) {
-          current = d.formats()[static_cast<std::size_t>(k)];
-          out += format_words(t, *current);
-        }
-        // a field may hold paragraph marks
-        const char16_t c = d.text()[static_cast<std::size_t>(k)];
-        if (c == u'\n') out += "\\par\n";
-        else put_text(out, c);
-      }
+      // a field may hold paragraph marks
+      for (std::int32_t k = f->start; k < f->start + f->length && k < n; ++k) put_char(k);
       out += "}";
       current.reset();
-      i = f->start + std::max(f->length, 0);
-      if (i >= n) break;
-      if (f->length == 0) {
-        // a field without text: the character at its place comes next
-        const char16_t c = d.text()[static_cast<std::size_t>(i)];
-        if (c == u'\n') {
-          out += "\\par\n";
-        } else {
-          current = d.formats()[static_cast<std::size_t>(i)];
-          out += format_words(t, *current);
-          put_text(out, c);
-        }
-        ++i;
-      }
+      i = f->start + f->length;
       continue;
     }
     if (i == n) break;
-    const char16_t c = d.text()[static_cast<std::size_t>(i)];
-    // a paragraph mark carries its format too
-    if (!current || !(*current == d.formats()[static_cast<std::size_t>(i)])) {
-      current = d.formats()[static_cast<std::size_t>(i)];
-      out += format_words(t, *current);
-    }
-    if (c == u'\n') out += "\\par\n";
-    else put_text(out, c);
+    put_char(i);
     ++i;
   }
   out += "\\par ";
@@ -331,9 +319,20 @@ class RtfReader {
       }
     }
     if (depth != 0) return std::nullopt;
-    for (Document* d : {&pages_.body, &pages_.header, &pages_.footer}) {
-      const std::int32_t n = d->length();
+    for (int k = 0; k < 3; ++k) {
+      Document* d = k == 0 ? &pages_.body : k == 1 ? &pages_.header : &pages_.footer;
+      std::int32_t n = d->length();
       if (n > 0 && d->text()[static_cast<std::size_t>(n - 1)] == u'\n') d->replace(n - 1, 1, u"", CharFormat{});
+      // the fields take their places once the text is complete, so that an
+      // empty one stays before the text that follows it
+      n = d->length();
+      for (InputField f : done_[k]) {
+        f.start = std::clamp(f.start, 0, n);
+        f.length = std::clamp(f.length, 0, n - f.start);
+        d->fields().push_back(f);
+      }
+      std::stable_sort(d->fields().begin(), d->fields().end(),
+                       [](const InputField& a, const InputField& b) { return a.start < b.start; });
     }
     for (Document* d : {&pages_.header, &pages_.footer}) {
       d->marginLeft = margins_[0];
@@ -359,6 +358,14 @@ class RtfReader {
     int fieldDepth = -1;  // index in fieldStack_ of the field this group opened
   };
 
+  // 0 the body, 1 the header, 2 the footer: where text goes now
+  int part() const {
+    switch (stack_.back().dest) {
+      case Dest::Header: return 1;
+      case Dest::Footer: return 2;
+      default: return 0;
+    }
+  }
   Document& target() {
     switch (stack_.back().dest) {
       case Dest::Header: return pages_.header;
@@ -397,10 +404,17 @@ class RtfReader {
     }
     if (st.fieldDepth >= 0 && static_cast<std::size_t>(st.fieldDepth) < fields_.size()) {
       InputField f = fields_[static_cast<std::size_t>(st.fieldDepth)];
-      Document& d = target();
-      f.length = d.length() - f.start;
-      if (f.id <= 0 || d.field(f.id)) f.id = d.next_field_id();
-      d.fields().push_back(f);
+      std::vector<InputField>& done = done_[part()];
+      f.length = target().length() - f.start;
+      auto taken = [&](std::int16_t id) {
+        return std::any_of(done.begin(), done.end(), [&](const InputField& x) { return x.id == id; });
+      };
+      if (f.id <= 0 || taken(f.id)) {
+        std::int16_t id = 0;
+        for (const InputField& x : done) id = std::max(id, x.id);
+        f.id = static_cast<std::int16_t>(id + 1);
+      }
+      done.push_back(f);
     }
     if (stack_.size() > 1) stack_.pop_back();
   }
@@ -544,6 +558,7 @@ class RtfReader {
   std::map<std::int32_t, std::u16string> fonts_;  // by font number, which may be any
   std::vector<std::uint32_t> colors_;
   std::vector<InputField> fields_;
+  std::vector<InputField> done_[3];  // fields whose group has ended, by part
   std::u16string fontName_;
   int red_ = 0, green_ = 0, blue_ = 0;
   std::int32_t margins_[4] = {1440, 1440, 1440, 1440};

@@ -163,3 +163,55 @@ TEST(TxDocument, AFieldKeepsItsParagraphMarksThroughRtf) {
   EXPECT_EQ(back->body.fields()[0].start, 1);
   EXPECT_EQ(back->body.fields()[0].length, 3);
 }
+
+// Every field comes back at its place with its length, an empty one (an
+// input field without a value) too: before the text that follows it, beside
+// another at the same place, at the end, and in the header.
+TEST(TxDocument, EmptyFieldsKeepTheirPlacesThroughRtf) {
+  struct Spot {
+    std::int16_t id;
+    std::int32_t start, length;
+  };
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::vector<Spot> fields;
+  } cases[] = {
+      {"empty before text", u"Dear , thanks", {{1, 5, 0}}},
+      {"two empty at one place", u"ab", {{1, 1, 0}, {2, 1, 0}}},
+      {"empty at the start", u"ab", {{3, 0, 0}}},
+      {"empty at the end", u"ab", {{1, 2, 0}}},
+      {"empty at the end of a paragraph", u"a\nb", {{1, 1, 0}}},
+      {"empty where a field with text starts", u"xAnny", {{1, 1, 0}, {2, 1, 3}}},
+      {"empty behind a field with text", u"Anny", {{1, 0, 3}, {2, 3, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool inHeader : {false, true}) {
+      Pages p;
+      Document& d = inHeader ? p.header : p.body;
+      d.replace(0, 0, c.text, CharFormat{});
+      if (inHeader) p.body.replace(0, 0, u"body", CharFormat{});
+      for (const Spot& s : c.fields) {
+        InputField f;
+        f.id = s.id;
+        f.start = s.start;
+        f.length = s.length;
+        f.data = u"col";
+        d.fields().push_back(f);
+      }
+      std::optional<Pages> back = read_rtf(u16(write_rtf(p, p.body)));
+      ASSERT_TRUE(back);
+      const Document& b = inHeader ? back->header : back->body;
+      EXPECT_EQ(b.text(), c.text);
+      ASSERT_EQ(b.fields().size(), c.fields.size()) << (inHeader ? "header" : "body");
+      for (const Spot& s : c.fields) {
+        const InputField* f = const_cast<Document&>(b).field(s.id);
+        ASSERT_NE(f, nullptr) << "field " << s.id;
+        EXPECT_EQ(f->start, s.start) << "field " << s.id;
+        EXPECT_EQ(f->length, s.length) << "field " << s.id;
+        EXPECT_EQ(f->data, u"col");
+      }
+    }
+  }
+}
