@@ -286,6 +286,8 @@ std::string write_rtf(const Pages& pages, const Document& body) {
 
 namespace {
 
+bool is_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
 class RtfReader {
  public:
   explicit RtfReader(std::u16string_view s) : s_(s) {}
@@ -539,11 +541,29 @@ class RtfReader {
     else if (w == u"uc") st.uc = std::max(0, v);
     else if (w == u"u") {
       text(static_cast<char16_t>(v));
-      // skip the fallback characters
-      for (int k = 0; k < st.uc && next < s_.size(); ++k) {
-        if (s_[next] == u'\\' && next + 1 < s_.size() && s_[next + 1] == u'\'') next += 4;
-        else if (s_[next] == u'{' || s_[next] == u'}') break;
-        else ++next;
+      // skip the fallback characters: an escaped byte, a control word or a
+      // control symbol counts as one, line breaks of the file as none
+      for (int k = 0; k < st.uc && next < s_.size();) {
+        const char16_t f = s_[next];
+        if (f == u'{' || f == u'}') break;
+        if (f == u'\r' || f == u'\n') {
+          ++next;
+          continue;
+        }
+        ++k;
+        if (f != u'\\' || next + 1 >= s_.size()) {
+          ++next;
+        } else if (s_[next + 1] == u'\'') {
+          next = std::min(next + 4, s_.size());
+        } else if (!is_letter(s_[next + 1])) {
+          next += 2;
+        } else {
+          next += 1;
+          while (next < s_.size() && is_letter(s_[next])) ++next;
+          if (next < s_.size() && s_[next] == u'-') ++next;
+          while (next < s_.size() && s_[next] >= u'0' && s_[next] <= u'9') ++next;
+          if (next < s_.size() && s_[next] == u' ') ++next;
+        }
       }
     } else if (w == u"margl") margins_[0] = v;
     else if (w == u"margr") margins_[1] = v;

@@ -215,3 +215,29 @@ TEST(TxDocument, EmptyFieldsKeepTheirPlacesThroughRtf) {
     }
   }
 }
+
+// After \uN the reader skips \uc characters of fallback (1 unless set): an
+// escaped byte, a control word or a control symbol is one of them, a line
+// break of the file none, and a group's brace ends them.
+TEST(TxDocument, RtfUnicodeFallbacksAreSkippedWhole) {
+  struct Case {
+    const char16_t* rtf;
+    const char16_t* text;
+  } cases[] = {
+      {u"{\\rtf1\\ansi \\u1234?\\u1235\\'3f b}", u"\u04d2\u04d3 b"},
+      {u"{\\rtf1\\ansi \\u1234\\~b}", u"\u04d2b"},
+      {u"{\\rtf1\\ansi \\u1234\\par\\par b}", u"\u04d2\nb"},
+      {u"{\\rtf1\\ansi \\u1234\\emdash b}", u"\u04d2b"},
+      {u"{\\rtf1\\ansi \\uc2\\u12354\\'82\\'a0 x}", u"\u3042 x"},
+      {u"{\\rtf1\\ansi \\uc2\\u12354\\bullet\\'3fx}", u"\u3042x"},
+      {u"{\\rtf1\\ansi \\u1234\r\n?b}", u"\u04d2b"},
+      {u"{\\rtf1\\ansi \\u1234{\\b x}}", u"\u04d2x"},
+      {u"{\\rtf1\\ansi \\uc0\\u1234\\par b}", u"\u04d2\nb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::u16string_view(c.rtf).size());
+    std::optional<Pages> p = read_rtf(c.rtf);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->body.text(), c.text);
+  }
+}
