@@ -379,7 +379,15 @@ class RtfReader {
   void text(char16_t c) {
     State& st = stack_.back();
     switch (st.dest) {
-      case Dest::FontTable: fontName_ += c; return;
+      case Dest::FontTable:
+        // a semicolon ends a font's name, in a group of its own or not
+        if (c == u';') {
+          if (!fontName_.empty()) fonts_[st.fontIndex] = fontName_;
+          fontName_.clear();
+        } else {
+          fontName_ += c;
+        }
+        return;
       case Dest::ColorTable:
         if (c == u';') {
           colors_.push_back(static_cast<std::uint32_t>(red_ | green_ << 8 | blue_ << 16));
@@ -400,8 +408,7 @@ class RtfReader {
   void end_group() {
     State st = stack_.back();
     if (st.dest == Dest::FontTable && !fontName_.empty()) {
-      if (!fontName_.empty() && fontName_.back() == u';') fontName_.pop_back();
-      fonts_[st.fontIndex] = fontName_;
+      fonts_[st.fontIndex] = fontName_;  // a name without its semicolon
       fontName_.clear();
     }
     if (st.fieldDepth >= 0 && static_cast<std::size_t>(st.fieldDepth) < fields_.size()) {

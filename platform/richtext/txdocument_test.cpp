@@ -241,3 +241,22 @@ TEST(TxDocument, RtfUnicodeFallbacksAreSkippedWhole) {
     EXPECT_EQ(p->body.text(), c.text);
   }
 }
+
+// A font table may list its fonts each in a group or one after the other,
+// each name ended by a semicolon.
+TEST(TxDocument, EveryFontOfTheTableIsRead) {
+  const char16_t* tables[] = {
+      u"{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman{\\*\\panose 02020603}Times New Roman;}{\\f2 Courier New}}",
+      u"{\\fonttbl\\f0\\fswiss Arial;\\f1\\froman Times New Roman;\\f2\\fmodern Courier New;}",
+      u"{\\fonttbl{\\f0 Arial;}\\f1 Times New Roman;{\\f2 Courier New;}}",
+  };
+  for (const char16_t* table : tables) {
+    SCOPED_TRACE(std::u16string_view(table).size());
+    std::optional<Pages> p = read_rtf(u"{\\rtf1\\ansi" + std::u16string(table) + u"\\f1 a\\f0 b\\f2 c}");
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->body.text(), u"abc");
+    EXPECT_EQ(p->body.format_at(0).font, u"Times New Roman");
+    EXPECT_EQ(p->body.format_at(1).font, u"Arial");
+    EXPECT_EQ(p->body.format_at(2).font, u"Courier New");
+  }
+}
