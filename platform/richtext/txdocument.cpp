@@ -288,6 +288,19 @@ namespace {
 
 bool is_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
+// The characters that RTF may write as control words.
+char16_t symbol_of(std::u16string_view w) {
+  static constexpr struct {
+    std::u16string_view word;
+    char16_t c;
+  } kSymbols[] = {{u"emdash", 0x2014},    {u"endash", 0x2013},    {u"emspace", 0x2003}, {u"enspace", 0x2002},
+                  {u"qmspace", 0x2005},   {u"bullet", 0x2022},    {u"lquote", 0x2018},  {u"rquote", 0x2019},
+                  {u"ldblquote", 0x201C}, {u"rdblquote", 0x201D}, {u"zwj", 0x200D},     {u"zwnj", 0x200C}};
+  for (const auto& s : kSymbols)
+    if (s.word == w) return s.c;
+  return 0;
+}
+
 class RtfReader {
  public:
   explicit RtfReader(std::u16string_view s) : s_(s) {}
@@ -443,6 +456,10 @@ class RtfReader {
       text(0xA0);
       return i + 1;
     }
+    if (c == u'_') {
+      text(0x2011);  // the non-breaking hyphen
+      return i + 1;
+    }
     if (c == u'\'') {
       unsigned v = 0;
       int k = 0;
@@ -544,6 +561,7 @@ class RtfReader {
     else if (w == u"highlight" || w == u"cb")
       st.format.background = v >= 1 && static_cast<std::size_t>(v) < colors_.size() ? colors_[static_cast<std::size_t>(v)] : 0xFFFFFFFFu;
     else if (w == u"par" || w == u"line") text(u'\n');
+    else if (const char16_t symbol = symbol_of(w)) text(symbol);
     else if (w == u"tab") text(u'\t');
     else if (w == u"uc") st.uc = std::max(0, v);
     else if (w == u"u") {

@@ -260,3 +260,16 @@ TEST(TxDocument, EveryFontOfTheTableIsRead) {
     EXPECT_EQ(p->body.format_at(2).font, u"Courier New");
   }
 }
+
+// Dashes, quotes, spaces and hyphens that RTF writes as control words or
+// symbols are characters of the text.
+TEST(TxDocument, RtfSymbolWordsAreCharacters) {
+  std::optional<Pages> p = read_rtf(
+      u"{\\rtf1\\ansi a\\emdash b\\endash c\\bullet\\tab\\lquote d\\rquote  \\ldblquote e\\rdblquote"
+      u"\\emspace\\enspace\\qmspace\\~f\\_g\\-h\\zwj\\zwnj}");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->body.text(), u"a\u2014b\u2013c\u2022\t\u2018d\u2019 \u201ce\u201d\u2003\u2002\u2005\u00a0f\u2011gh\u200d\u200c");
+  std::optional<Pages> back = read_rtf(u16(write_rtf(*p, p->body)));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->body.text(), p->body.text());
+}
