@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace kvp::tx {
 
@@ -562,6 +563,21 @@ class RtfReader {
       st.format.background = v >= 1 && static_cast<std::size_t>(v) < colors_.size() ? colors_[static_cast<std::size_t>(v)] : 0xFFFFFFFFu;
     else if (w == u"par" || w == u"line") text(u'\n');
     else if (const char16_t symbol = symbol_of(w)) text(symbol);
+    // the component keeps no tables: a cell's end reads as a tab and a row's
+    // end as a paragraph mark (in place of its last cell's tab)
+    else if (w == u"cell" || w == u"nestcell") {
+      text(u'\t');
+      cellEnd_ = {part(), target().length()};
+    } else if (w == u"row" || w == u"nestrow") {
+      Document& d = target();
+      if (cellEnd_ == std::pair<int, std::int32_t>{part(), d.length()} && d.length() > 0) {
+        const CharFormat f = d.format_at(d.length() - 1);
+        d.replace(d.length() - 1, 1, u"\n", f);
+      } else {
+        text(u'\n');
+      }
+      cellEnd_ = {-1, 0};
+    }
     else if (w == u"tab") text(u'\t');
     else if (w == u"uc") st.uc = std::max(0, v);
     else if (w == u"u") {
@@ -604,6 +620,7 @@ class RtfReader {
   std::vector<std::uint32_t> colors_;
   std::vector<InputField> fields_;
   std::vector<InputField> done_[3];  // fields whose group has ended, by part
+  std::pair<int, std::int32_t> cellEnd_{-1, 0};  // the part and place behind the last cell's tab
   std::u16string fontName_;
   int red_ = 0, green_ = 0, blue_ = 0;
   std::int32_t margins_[4] = {1440, 1440, 1440, 1440};

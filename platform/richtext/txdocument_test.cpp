@@ -273,3 +273,28 @@ TEST(TxDocument, RtfSymbolWordsAreCharacters) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->body.text(), p->body.text());
 }
+
+// The component keeps no tables; the text of a table's cells stays apart:
+// tabs between the cells and a paragraph for each row.
+TEST(TxDocument, RtfTableCellsReadAsTabsAndRowsAsParagraphs) {
+  struct Case {
+    const char16_t* rtf;
+    const char16_t* text;
+  } cases[] = {
+      {u"{\\rtf1\\ansi\\trowd\\cellx1000\\cellx2000\\pard\\intbl A\\cell B\\cell\\row"
+       u"\\trowd\\cellx1000\\pard\\intbl C\\cell\\row\\pard D\\par}",
+       u"A\tB\nC\nD"},
+      {u"{\\rtf1\\ansi\\trowd\\pard\\intbl\\cell{B}\\cell\\row}", u"\tB"},
+      {u"{\\rtf1\\ansi x\\row y}", u"x\ny"},
+      {u"{\\rtf1\\ansi\\intbl{A\\nestcell B\\nestcell\\nestrow}C\\cell\\row}", u"A\tB\nC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::u16string_view(c.rtf).size());
+    std::optional<Pages> p = read_rtf(c.rtf);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->body.text(), c.text);
+    std::optional<Pages> back = read_rtf(u16(write_rtf(*p, p->body)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->body.text(), c.text);
+  }
+}
