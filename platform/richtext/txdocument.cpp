@@ -542,8 +542,10 @@ class RtfReader {
       st.star = false;
     } else if (w == u"txfid" && !fields_.empty()) fields_.back().id = static_cast<std::int16_t>(v);
     else if (w == u"txftype" && !fields_.empty()) fields_.back().type = static_cast<std::int16_t>(v);
-    else if (w == u"txfdata" && st.star) st.dest = Dest::FieldData;
-    else if (st.star || w == u"stylesheet" || w == u"info" || w == u"pict" || w == u"object") st.dest = Dest::Skip;
+    else if (w == u"txfdata" && st.star) {
+      st.dest = Dest::FieldData;
+      st.star = false;  // the data may hold \u escapes and other words
+    } else if (st.star || w == u"stylesheet" || w == u"info" || w == u"pict" || w == u"object") st.dest = Dest::Skip;
     else if (w == u"f") {
       if (st.dest == Dest::FontTable) st.fontIndex = v;
       else if (const auto it = fonts_.find(v); it != fonts_.end()) st.format.font = it->second;

@@ -298,3 +298,25 @@ TEST(TxDocument, RtfTableCellsReadAsTabsAndRowsAsParagraphs) {
     EXPECT_EQ(back->body.text(), c.text);
   }
 }
+
+// A field's data (the column or expression it stands for) keeps every
+// character through RTF, those written as \u escapes too.
+TEST(TxDocument, FieldDataKeepsEveryCharacterThroughRtf) {
+  for (const std::u16string data : {u"Gr\u00f6\u00dfe", u"\u0438\u043c\u044f", u"\U0001F600 {x}\\y", u"plain"}) {
+    SCOPED_TRACE(data.size());
+    Document d;
+    d.replace(0, 0, u"v", CharFormat{});
+    InputField f;
+    f.id = 2;
+    f.start = 0;
+    f.length = 1;
+    f.type = 3;
+    f.data = data;
+    d.fields().push_back(f);
+    std::optional<Pages> back = read_rtf(u16(write_rtf(Pages{}, d)));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->body.fields().size(), 1u);
+    EXPECT_EQ(back->body.fields()[0].data, data);
+    EXPECT_EQ(back->body.fields()[0].type, 3);
+  }
+}
