@@ -256,12 +256,14 @@ void put_body(std::string& out, Tables& t, const Document& d) {
 std::string write_rtf(const Pages& pages, const Document& body) {
   Tables t;
   std::string content;
-  if (pages.header.length() > 0) {
+  // a header or footer is written when it holds text or a field (an empty
+  // input field may be all it holds)
+  if (pages.header.length() > 0 || !pages.header.fields().empty()) {
     content += "{\\header ";
     put_body(content, t, pages.header);
     content += "}\n";
   }
-  if (pages.footer.length() > 0) {
+  if (pages.footer.length() > 0 || !pages.footer.fields().empty()) {
     content += "{\\footer ";
     put_body(content, t, pages.footer);
     content += "}\n";

@@ -166,7 +166,7 @@ TEST(TxDocument, AFieldKeepsItsParagraphMarksThroughRtf) {
 
 // Every field comes back at its place with its length, an empty one (an
 // input field without a value) too: before the text that follows it, beside
-// another at the same place, at the end, and in the header.
+// another at the same place, at the end, alone, and in the header.
 TEST(TxDocument, EmptyFieldsKeepTheirPlacesThroughRtf) {
   struct Spot {
     std::int16_t id;
@@ -184,6 +184,7 @@ TEST(TxDocument, EmptyFieldsKeepTheirPlacesThroughRtf) {
       {"empty at the end of a paragraph", u"a\nb", {{1, 1, 0}}},
       {"empty where a field with text starts", u"xAnny", {{1, 1, 0}, {2, 1, 3}}},
       {"empty behind a field with text", u"Anny", {{1, 0, 3}, {2, 3, 0}}},
+      {"empty and alone in its part", u"", {{1, 0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
