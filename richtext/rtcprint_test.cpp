@@ -191,6 +191,44 @@ TEST_F(RichText, PrintToDcLoadsTheTextAndDrawsItAtTheRequestsMarginsAndOrigins) 
   gdi::delete_dc(dc);
 }
 
+// A job that cannot be started, or pages that the printer refuses, fail the
+// print; a caller's own started job is printed into.
+TEST_F(Printing, APrintThatCannotRunAnswersAFailure) {
+  HWND w = five_pages();
+  ASSERT_TRUE(w);
+  struct Case {
+    const char* name;
+    bool printerDc, callerJob, callerStarted;
+    std::int32_t result;
+    std::vector<int> pages;
+  } cases[] = {
+      {"a device context of no printer", false, false, false, -1, {}},
+      {"the caller's job, not started", true, true, false, -1, {}},
+      {"the caller's job, started", true, true, true, 1, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(pdf_);
+    kvp::print::clear_job_log();
+    kvp::HDC dc = c.printerDc ? caller_dc() : kvp::gdi::create_compatible_dc(nullptr);
+    ASSERT_TRUE(dc);
+    if (c.callerStarted) {
+      kvp::gdi::DocInfo info{static_cast<std::int32_t>(sizeof(kvp::gdi::DocInfo)), u"Caller", nullptr, nullptr, 0};
+      ASSERT_GT(kvp::print::start_doc(dc, &info), 0);
+    }
+    RTC_PrintSpec settings{};
+    settings.copies = 1;
+    settings.pageRange = u"1-2";
+    settings.callerJob = c.callerJob ? 1 : 0;
+    EXPECT_EQ(RTC_Print(w, dc, &settings, 1), c.result);
+    if (c.callerStarted) kvp::print::end_doc(dc);
+    if (c.printerDc) kvp::print::delete_printer_dc(dc);
+    else kvp::gdi::delete_dc(dc);
+    EXPECT_EQ(fs::exists(pdf_) ? printed_pages(pdf_) : std::vector<int>{}, c.pages);
+    EXPECT_EQ(RTC_UtilGetProp(w)->printing, 0);
+  }
+}
+
 TEST_F(Printing, ACancelledPrintDialogChangesNothing) {
   HWND w = five_pages();
   ASSERT_TRUE(w);

@@ -292,9 +292,12 @@ RTC_API std::int32_t RTC_Print(HWND control, HDC dc, RTC_PrintSpec* settings, st
   }
   const bool ownJob = !settings->callerJob || ownDc;
   int saved = 0;
+  // a job that cannot be started or a page that the printer refuses fails
+  // the print; a cancel does not
+  bool failed = false;
   if (ownJob) {
     gdi::DocInfo info{static_cast<std::int32_t>(sizeof(gdi::DocInfo)), document.c_str(), nullptr, nullptr, 0};
-    if (print::start_doc(dc, &info) <= 0) g_job.abort = true;
+    if (print::start_doc(dc, &info) <= 0) failed = g_job.abort = true;
   } else {
     saved = gdi::save_dc(dc);
     gdi::set_window_org_ex(dc, 0, 0, nullptr);
@@ -334,10 +337,16 @@ RTC_API std::int32_t RTC_Print(HWND control, HDC dc, RTC_PrintSpec* settings, st
           RTC_IFRefreshComputes(control, 0);
         }
         if (skip) continue;
-        print::start_page(dc);
+        if (print::start_page(dc) <= 0) {
+          failed = g_job.abort = true;
+          break;
+        }
         t->SetPrintDevice(dc);
         t->PrintPage(inRow);
-        print::end_page(dc);
+        if (print::end_page(dc) <= 0 && !g_job.abort) {
+          failed = g_job.abort = true;
+          break;
+        }
         if (g_job.dialog)
           usr::set_dlg_item_text(g_job.dialog, kProgressText, fill(rtc_string(524), {number(p), number(pageCount)}).c_str());
       }
@@ -369,7 +378,7 @@ RTC_API std::int32_t RTC_Print(HWND control, HDC dc, RTC_PrintSpec* settings, st
   g_job.dialog = nullptr;
   usr::send_message(control, kvp::WM_SETREDRAW, 1, 0);
   r->printing = 0;
-  return 1;
+  return failed ? -1 : 1;
 }
 
 void rtc_print_init_spec(RTCInstance* r) {
