@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/heap/kvheap.h"
 #include "platform/com/classobj.h"
 #include "platform/file/testing/scratch_folder.h"
 #include "platform/kernel/kernel.h"
@@ -822,3 +823,65 @@ TEST_F(Hosting, WithoutTheFileOrARegistrationNoControlWindowIsMade) {
 }
 
 }  // namespace
+
+// The text of every script, outside the first plane too, comes back through
+// the control's RTF copy and paste, its RTF and Unicode files, and the
+// hidden converting editor's load and plain-text messages.
+TEST_F(RichText, TextOfEveryScriptComesBackThroughRtfFilesAndTheConvertingEditor) {
+  HWND w = make();
+  HWND other = make();
+  ASSERT_TRUE(w && other);
+  const std::u16string texts[] = {
+      u"caf\u00e9 \u0391\u03b8\u03ae\u03bd\u03b1 \u041c\u043e\u0441\u043a\u0432\u0430 \u20ac\u201c\u201d",
+      u"\u0627\u0644\u0639\u0631\u0628\u064a\u0629 \u05e2\u05d1\u05e8\u05d9\u05ea \u0939\u093f\u0928\u094d\u0926\u0940",
+      u"\u6f22\u5b57\u304b\u306a\n\U0001F600 \U00020000 e\u0301",
+      u"tab\there\nnext {b} \\ end",
+  };
+  for (const std::u16string& t : texts) {
+    SCOPED_TRACE(testing::Message() << "text of " << t.size() << " units");
+    put(w, t.c_str());
+    ASSERT_EQ(text(w), t);
+    const std::int32_t n = RTC_CopyRTFLength(w, 0);
+    ASSERT_GT(n, 0);
+    std::u16string rtf(static_cast<std::size_t>(n) + 1, u'\0');
+    RTC_CopyRTF(w, rtf.data(), 0);
+    RTC_ClearAll(other);
+    EXPECT_GT(RTC_PasteRTF(other, rtf.c_str(), 0, 0), 0);
+    EXPECT_EQ(text(other), t) << "pasted RTF";
+    for (int type : {3, 4, 6}) {
+      const std::u16string name = file("f" + std::to_string(type));
+      ASSERT_EQ(RTC_SaveDocument(w, name.c_str(), type), 1);
+      RTC_ClearAll(other);
+      EXPECT_EQ(RTC_InsertDocument(other, name.c_str(), 1, type == 3 ? 3 : 1), 1);
+      EXPECT_EQ(text(other), t) << "file type " << type;
+    }
+    // the engine's hidden editor: load the rich text, then its plain text
+    usr::send_message(other, 3140, 0, reinterpret_cast<kvp::LPARAM>(rtf.c_str()));
+    const auto length = usr::send_message(other, 3158, 0, 0);
+    EXPECT_EQ(length, static_cast<kvp::LRESULT>(t.size()));
+    std::u16string plain(t.size() + 1, u'\0');
+    usr::send_message(other, 3159, static_cast<kvp::WPARAM>(plain.size()), reinterpret_cast<kvp::LPARAM>(plain.data()));
+    EXPECT_EQ(std::u16string(plain.c_str()), t) << "converting editor";
+  }
+}
+
+// Input fields come back from an RTF file bound to their names, a name
+// beyond ASCII and a field whose value is empty too.
+TEST_F(RichText, InputFieldsKeepTheirNamesAndPlacesThroughRtfFiles) {
+  HWND w = make();
+  HWND other = make();
+  ASSERT_TRUE(w && other);
+  put(w, u"To: , from ");
+  usr::send_message(w, 3130, 11, 0);
+  ASSERT_EQ(RTC_IFInsert(w, 0, u"\u0438\u043c\u044f"), 1);
+  usr::send_message(w, 3130, 4, 0);
+  ASSERT_EQ(RTC_IFInsert(w, 0, u"Gr\u00f6\u00dfe"), 1);
+  ASSERT_EQ(RTC_IFChangeData(w, u"Gr\u00f6\u00dfe", u""), 1);
+  ASSERT_EQ(RTC_IFChangeData(w, u"\u0438\u043c\u044f", u"Ann"), 1);
+  ASSERT_EQ(text(w), u"To: , from Ann");
+  ASSERT_EQ(RTC_SaveDocument(w, file("fields.rtf").c_str(), 3), 1);
+  ASSERT_EQ(RTC_InsertDocument(other, file("fields.rtf").c_str(), 1, 3), 1);
+  EXPECT_EQ(RTC_IFChangeData(other, u"Gr\u00f6\u00dfe", u"Oslo"), 1);
+  EXPECT_EQ(RTC_IFChangeData(other, u"\u0438\u043c\u044f", u"Bo"), 1);
+  EXPECT_EQ(text(other), u"To: Oslo, from Bo");
+}
