@@ -300,6 +300,33 @@ TEST_F(RichText, FindSelectionAndPositions) {
   EXPECT_EQ(RTC_ShowHeadFoot(w, 1, 1), -1);  // not in page view
 }
 
+// A search that ignores case finds the letters of every script in either
+// case, at their places; one that matches case does not.
+TEST_F(RichText, FindIgnoringCaseTakesEveryScriptsLetters) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"\u00c0 l'\u00e9t\u00e9 \u0432 \u041c\u043e\u0441\u043a\u0432\u0435, \u0391\u03b8\u03ae\u03bd\u03b1 \U0001F600 CAT");
+  struct Case {
+    const char16_t* what;
+    std::int32_t ignoreCase, wholeWord;
+    std::int32_t length, start;
+  } cases[] = {
+      {u"\u00c9T\u00c9", 1, 0, 3, 4},
+      {u"\u00c9T\u00c9", 0, 0, 0, -1},
+      {u"\u043c\u043e\u0441\u043a\u0432\u0435", 1, 1, 6, 10},
+      {u"\u0430\u03b8\u03ae", 1, 0, 0, -1},
+      {u"\u03b1\u0398\u0389\u039d\u0391", 1, 0, 5, 18},
+      {u"cat", 1, 0, 3, 27},
+      {u"cat", 0, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    select(w, 0, 0);
+    EXPECT_EQ(RTC_Find(w, c.what, 1, c.ignoreCase, c.wholeWord, 0), c.length);
+    if (c.start >= 0) EXPECT_EQ(usr::send_message(w, 3129, 0, 0), c.start);
+  }
+}
+
 TEST_F(RichText, TypingNotifiesTheParentOnce) {
   HWND w = make();
   ASSERT_TRUE(w);

@@ -20,6 +20,7 @@
 #include "platform/ole/testing/oleobject_stub.h"
 #include "platform/richtext/txcomponent.h"
 #include "platform/richtext/txdocument.h"
+#include "platform/text/text.h"
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
@@ -47,6 +48,14 @@ std::u16string lower(std::u16string_view s) {
   std::u16string out(s);
   for (char16_t& c : out)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return out;
+}
+
+// A text with each unit's case folded for a search that ignores case: every
+// script's letters, one unit for one, so that places stay the same.
+std::u16string folded(std::u16string_view s) {
+  std::u16string out(s);
+  for (char16_t& c : out) c = text::char_lower(c);
   return out;
 }
 
@@ -879,8 +888,8 @@ void TextObject::clip(std::int32_t action) {
 std::int32_t TextObject::find(const std::u16string& what, std::int32_t start, std::int32_t flags) {
   if (what.empty()) return -1;
   const bool back = flags & 1, matchCase = flags & 4;
-  const std::u16string hay = matchCase ? doc().text() : lower(doc().text());
-  const std::u16string needle = matchCase ? what : lower(what);
+  const std::u16string hay = matchCase ? doc().text() : folded(doc().text());
+  const std::u16string needle = matchCase ? what : folded(what);
   if (start < 0) start = back ? selStart_ : selStart_ + selLength_;
   std::size_t at;
   if (back) {
