@@ -396,6 +396,28 @@ TEST_F(RichText, DocumentsRoundTripThroughFiles) {
   EXPECT_EQ(RTC_SaveToMemory(w, 12), nullptr);
 }
 
+// A document the component cannot give in a format is no text at all, as its
+// file is not saved; an empty document is an empty text.
+TEST_F(RichText, SavingToMemoryInAFormatTheComponentLacksGivesNothing) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  struct Case {
+    std::int32_t type;
+    bool given;
+  } cases[] = {{1, true}, {3, true}, {4, true}, {7, true}, {8, false}, {9, false}, {11, false}};
+  for (const char16_t* body : {u"", u"words"}) {
+    put(w, body);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "type " << c.type << " of \"" << (*body ? "words" : "") << "\"");
+      char16_t* m = RTC_SaveToMemory(w, c.type);
+      EXPECT_EQ(m != nullptr, c.given);
+      if (m && c.type == 1) EXPECT_EQ(std::u16string(m), body);
+      KvHeap_free(m);
+      EXPECT_EQ(RTC_SaveDocument(w, file("m.out").c_str(), c.type), c.given ? 1 : -1);
+    }
+  }
+}
+
 // An RTF file that says \ansi and names no code page is in code page 1252:
 // its 8-bit text and its \'xx escapes both; the component's 8-bit plain text
 // is that code page too.

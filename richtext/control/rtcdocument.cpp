@@ -41,10 +41,12 @@ std::int32_t save_format(std::int32_t type) {
 
 std::u16string ansi_to_utf16(const std::string& bytes) { return rtc_from_ansi(bytes); }
 
-// The document as format 6 text: UTF-16 units from the component's bytes.
-std::u16string unicode_text(CKVTxText* t) {
+// The document as format 6 text: UTF-16 units from the component's bytes;
+// *given is false when the component gave none.
+std::u16string unicode_text(CKVTxText* t, bool* given = nullptr) {
   std::uint32_t size = 0;
   char* data = t->SaveToMemory(6, false, &size);
+  if (given) *given = data != nullptr;
   std::u16string out;
   for (std::uint32_t k = 0; data && k + 1 < size; k += 2) {
     const char16_t u = static_cast<char16_t>(static_cast<unsigned char>(data[k]) | static_cast<unsigned char>(data[k + 1]) << 8);
@@ -214,15 +216,18 @@ RTC_API char16_t* RTC_SaveToMemory(HWND control, std::int32_t type) {
   const std::int32_t part = t->GetHeaderFooterAtInputPos();
   t->HeaderFooterSelect(0);
   std::u16string text;
+  bool given = false;  // a document the component does not give is no empty document
   if (format == 6) {
-    text = unicode_text(t);  // the component's Unicode text is UTF-16 already
+    text = unicode_text(t, &given);  // the component's Unicode text is UTF-16 already
   } else {
     std::uint32_t size = 0;
     char* data = t->SaveToMemory(format, false, &size);
+    given = data != nullptr;
     if (data) text = ansi_to_utf16(std::string(data, strnlen(data, size)));
     KvHeap_free(data);
   }
   t->SelectHeaderFooter(part, false);
+  if (!given) return nullptr;
   auto* out = static_cast<char16_t*>(KvHeap_malloc(static_cast<std::uint32_t>((text.size() + 1) * sizeof(char16_t))));
   if (!out) return nullptr;
   std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
