@@ -418,6 +418,21 @@ TEST_F(RichText, SavingToMemoryInAFormatTheComponentLacksGivesNothing) {
   }
 }
 
+// The HTML of a document (the engine's rich-text cells are saved so) keeps
+// a font name of the document inside its attribute.
+TEST_F(RichText, TheHtmlOfADocumentEscapesItsFontNames) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  ASSERT_GT(RTC_PasteRTF(w, u"{\\rtf1\\ansi{\\fonttbl{\\f0 x\" onclick=\"run()\"><img src=y>}}\\f0 a}", 0, 0), 0);
+  char16_t* html = RTC_SaveToMemory(w, 7);
+  ASSERT_TRUE(html);
+  const std::u16string page = html;
+  KvHeap_free(html);
+  EXPECT_EQ(page.find(u"onclick=\""), std::u16string::npos);
+  EXPECT_EQ(page.find(u"<img"), std::u16string::npos);
+  EXPECT_NE(page.find(u"x&quot; onclick=&quot;run()&quot;&gt;&lt;img src=y&gt;"), std::u16string::npos);
+}
+
 // An RTF file that says \ansi and names no code page is in code page 1252:
 // its 8-bit text and its \'xx escapes both; the component's 8-bit plain text
 // is that code page too.

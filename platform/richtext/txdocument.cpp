@@ -670,7 +670,11 @@ std::u16string write_html(const Document& d) {
     if (!open || !(*open == f)) {
       close();
       const std::string size = std::to_string(f.size);
-      out += u"<span style=\"font-family:" + f.font + u";font-size:" + std::u16string(size.begin(), size.end()) + u"pt";
+      // the font's name comes from the document (an RTF font table, say):
+      // it is escaped, so that it cannot end the attribute
+      out += u"<span style=\"font-family:";
+      for (char16_t c : f.font) put_html_char(out, c);
+      out += u";font-size:" + std::u16string(size.begin(), size.end()) + u"pt";
       if (f.bold) out += u";font-weight:bold";
       if (f.italic) out += u";font-style:italic";
       if (f.underline || f.strike) out += f.underline ? u";text-decoration:underline" : u";text-decoration:line-through";

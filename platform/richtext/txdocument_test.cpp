@@ -321,3 +321,18 @@ TEST(TxDocument, FieldDataKeepsEveryCharacterThroughRtf) {
     EXPECT_EQ(back->body.fields()[0].type, 3);
   }
 }
+
+// HTML: a font name from the document cannot end the style attribute or
+// open an element.
+TEST(TxDocument, HtmlEscapesTheFontName) {
+  std::optional<Pages> p =
+      read_rtf(u"{\\rtf1\\ansi{\\fonttbl{\\f0 x\" onmouseover=\"alert(1)\"><script>&}}\\f0 a<b>}");
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->body.format_at(0).font, u"x\" onmouseover=\"alert(1)\"><script>&");
+  const std::u16string html = write_html(p->body);
+  EXPECT_EQ(html.find(u"onmouseover=\""), std::u16string::npos) << std::string(html.begin(), html.end());
+  EXPECT_EQ(html.find(u"<script"), std::u16string::npos);
+  EXPECT_NE(html.find(u"font-family:x&quot; onmouseover=&quot;alert(1)&quot;&gt;&lt;script&gt;&amp;;"),
+            std::u16string::npos);
+  EXPECT_NE(html.find(u"a&lt;b&gt;"), std::u16string::npos);
+}
