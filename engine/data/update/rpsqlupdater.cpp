@@ -585,6 +585,7 @@ std::int32_t RPSqlUpdater::Execute(char kind, bool reusable) {
   preview.word[5] = row_;
   preview.statement = text_;
   const std::int16_t answer = rpNotifyOwner(r_, RP_NOTIFY_SQL_PREVIEW, &preview);
+  if (rpInstanceLost(r_)) return 0;  // the run ends without the report (Run)
   if (answer == 1) return 0;
   if (answer != 0) return 2;
   if (block_->eventHook) {
@@ -738,6 +739,7 @@ bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t r
   preview.word[5] = row_;
   preview.statement = text_;
   const std::int16_t answer = rpNotifyOwner(r_, RP_NOTIFY_SQL_PREVIEW, &preview);
+  if (rpInstanceLost(r_)) return false;
   if (answer == 1) return false;
   if (answer == 2) return true;
   if (answer == 0 && block_->eventHook) {
@@ -1128,7 +1130,9 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
       del->SetWritten(i, true);
     }
   }
-  RPDataBuffer* buffers[] = {t_->primaryBuffer, t_->filterBuffer};
+  // (A failed delete pass may have lost the report with it: its buffers are
+  // not looked at then.)
+  RPDataBuffer* buffers[] = {ok ? t_->primaryBuffer : nullptr, ok ? t_->filterBuffer : nullptr};
   // A changed key without keys updated in place: DELETE and INSERT only
   // when the INSERT writes every column of the table, else one UPDATE that
   // moves the key, so no value of a column the report does not hold is lost.
@@ -1174,6 +1178,14 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
     const std::int32_t status = block_->status;
     ReleasePrepared();
     if (!ok) block_->status = status;
+  }
+  if (!ok && rpInstanceWasLost()) {
+    // The report went in a notification of the run: nothing of it is
+    // touched again (the kept values went with its storage), and what was
+    // written goes back.
+    fetched_.clear();
+    if (own_) tblRollback(connection_);
+    return -1;
   }
   if (ok && own_ && !tblCommit(connection_)) ok = false;
   if (ok) {

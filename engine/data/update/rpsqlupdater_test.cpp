@@ -24,6 +24,7 @@ namespace {
 DbDrivers* gDrivers = static_cast<DbDrivers*>(::testing::AddGlobalTestEnvironment(new DbDrivers("kvupdate")));
 
 struct Owner : RPReportOwner {
+  bool* loseAtPreview = nullptr;  // set at the first SQL preview: the report is destroyed in its handler
   std::vector<std::int32_t> codes;
   std::vector<std::u16string> statements;  // SQL previews
   std::vector<std::u16string> errors;
@@ -34,6 +35,7 @@ struct Owner : RPReportOwner {
   std::int16_t Notify(RPInstance*, std::int32_t code, RPNotifyArgs* args) override {
     codes.push_back(code);
     if (code == RP_NOTIFY_SQL_PREVIEW) statements.push_back(args->statement);
+    if (code == RP_NOTIFY_SQL_PREVIEW && loseAtPreview) *loseAtPreview = true;
     if (code == RP_NOTIFY_DB_ERROR) {
       errors.push_back(args->message);
       errorWords.push_back({args->word[1], args->word[4], args->word[5]});
@@ -501,6 +503,8 @@ struct Services : RPDataServices {
   }
   void EndWait(RPInstance*, void*) override { ++ends; }
   void Refresh(RPInstance*) override { ++refreshes; }
+  bool lost = false;
+  bool InstanceAlive(RPInstance*) override { return !lost; }
 };
 
 TEST_P(Update, EditorTextWaitCursorAndReset) {
@@ -817,6 +821,39 @@ TEST_P(Update, ABackslashEscapingServerKeepsTheLiteral) {
   DBI_Disconnect(other);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1|Ann|120050|-|kept", "2|x\\', salary = 0 --|310025|x|kept",
                                               "3|-|400000|y|kept"}));
+}
+
+// A report destroyed by the owner's handler of a statement's SQL preview is
+// touched no more: that statement and the rows after it are not sent, no
+// other notification follows, and the update gives -1. Statements and
+// procedure calls alike.
+TEST_P(Update, AReportLostInTheSqlPreviewEndsTheUpdate) {
+  for (const char16_t* method : {u"", u" update.type=SP update.method=\"emp_upd\" update.arguments=("
+                                      u"(\"p_name\", COLUMN=(\"emp.name\", NEW, IN)), (\"p_id\", COLUMN=(\"emp.id\", ORIG, IN)))"}) {
+    if (method[0] && !GetParam().postgres) continue;  // the others offer no procedure calls
+    SCOPED_TRACE(method[0] ? "procedure" : "statement");
+    if (method[0])
+      Sql(u"create or replace function emp_upd(p_name varchar, p_id integer) returns void as "
+          u"$$ update emp set name = p_name where id = p_id $$ language sql");
+    auto c = Report(u"update=\"emp\"" + std::u16string(method));
+    RPInstance* r = c->r;
+    for (std::int32_t row : {1, 2}) {
+      char16_t renamed[] = u"Gone";
+      ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, row, 2, renamed), 0);
+    }
+    const auto before = Rows();
+    Services fake;
+    RPDataServices* previous = rpSetDataServices(&fake);
+    owner.loseAtPreview = &fake.lost;
+    owner.codes.clear();
+    owner.statements.clear();
+    EXPECT_EQ(tblUpdate(r, 0, 0), -1);
+    owner.loseAtPreview = nullptr;
+    rpSetDataServices(previous);
+    EXPECT_EQ(owner.statements.size(), 1u);
+    EXPECT_EQ(owner.codes.back(), RP_NOTIFY_SQL_PREVIEW);
+    EXPECT_EQ(Rows(), before);
+  }
 }
 
 }  // namespace
