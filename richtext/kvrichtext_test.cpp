@@ -11,6 +11,7 @@
 #include "platform/ole/axhost.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
+#include "platform/user/controls/controls.h"
 
 using namespace rtctest;
 
@@ -948,4 +949,27 @@ TEST_F(RichText, InputFieldsKeepTheirNamesAndPlacesThroughRtfFiles) {
   EXPECT_EQ(RTC_IFChangeData(other, u"Gr\u00f6\u00dfe", u"Oslo"), 1);
   EXPECT_EQ(RTC_IFChangeData(other, u"\u0438\u043c\u044f", u"Bo"), 1);
   EXPECT_EQ(text(other), u"To: Oslo, from Bo");
+}
+
+// A field that an undo brings back is bound to its name again, through the
+// export and through the edit control's message.
+TEST_F(RichText, UndoBringsBackAFieldBoundToItsName) {
+  for (bool byMessage : {false, true}) {
+    SCOPED_TRACE(byMessage ? "EM_UNDO" : "RTC_UNDOUndo");
+    HWND w = make();
+    ASSERT_TRUE(w);
+    put(w, u"Dear ");
+    usr::send_message(w, 3130, 5, 0);
+    ASSERT_EQ(RTC_IFInsert(w, 0, u"city"), 1);
+    ASSERT_EQ(RTC_IFChangeData(w, u"city", u"Oslo"), 1);
+    ASSERT_EQ(text(w), u"Dear Oslo");
+    RTC_SelectTextAll(w);
+    RTC_Clear(w, 0);
+    ASSERT_EQ(text(w), u"");
+    if (byMessage) usr::send_message(w, kvp::EM_UNDO, 0, 0);
+    else EXPECT_EQ(RTC_UNDOUndo(w), 1);
+    ASSERT_EQ(text(w), u"Dear Oslo");
+    EXPECT_EQ(RTC_IFChangeData(w, u"city", u"Bergen"), 1);
+    EXPECT_EQ(text(w), u"Dear Bergen");
+  }
 }

@@ -76,6 +76,10 @@ void* rtc_painter_report(const RTCInstance* r);
 void rtc_painter_call(RTCInstance* r, RTCFormatFn fn);
 void rtc_painter_call(RTCInstance* r, RTCFormatFn fn, const char16_t* name);
 
+// The component's undo; after it the input fields' name table is made again
+// from the fields there are. False when there was nothing to undo.
+bool rtc_undo(kvp::HWND control, RTCInstance* r);
+
 // The context menu and its commands.
 kvp::LRESULT rtc_context_menu(kvp::HWND control, RTCInstance* r, kvp::LPARAM position);
 kvp::LRESULT rtc_menu_command(kvp::HWND control, RTCInstance* r, std::uint32_t command);

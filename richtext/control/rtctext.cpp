@@ -579,7 +579,19 @@ RTC_API std::int32_t RTC_UNDOCanUndo(HWND control) {
 RTC_API std::int32_t RTC_UNDOUndo(HWND control) {
   RTCInstance* r = rtc_ready(control);
   if (!r) return -1;
-  return r->textHost->Undo() ? 1 : -1;
+  return rtc_undo(control, r) ? 1 : -1;
+}
+
+// An undo may bring back input fields that were deleted or take away some
+// that were inserted: the name table is made again from the fields there
+// are, as after a deletion.
+bool rtc_undo(HWND control, RTCInstance* r) {
+  CKVTxTextCtl* t = r->textHost;
+  if (!t->Undo()) return false;
+  const std::int32_t part = t->GetHeaderFooterAtInputPos();
+  RTC_IFRebuild(control, 1, part == 1 || part == 4 ? 0 : 1);
+  fields_updated(control, r);
+  return true;
 }
 
 std::int32_t rtc_undo_kind(RTCInstance* r) {

@@ -404,7 +404,7 @@ LRESULT private_message(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp
     case 3028: return 0;
     case 3038: return static_cast<std::int16_t>(t->GetCanUndo());
     case 3040: return rtc_undo_kind(r);
-    case 3041: t->Undo(); return 0;
+    case 3041: rtc_undo(control, r); return 0;
     case 3048:
     case 3049:
     case 3160:
@@ -809,7 +809,7 @@ LRESULT handle(HWND control, RTCInstance* r, std::uint32_t m, WPARAM wp, LPARAM 
     case kvp::EM_REPLACESEL: RTC_ReplaceText(control, reinterpret_cast<const char16_t*>(lp)); return 0;
     case kvp::EM_GETLINE: return RTC_TextLine(control, reinterpret_cast<char16_t*>(lp));
     case kvp::EM_CANUNDO: return static_cast<std::int16_t>(t->GetCanUndo());
-    case kvp::EM_UNDO: t->Undo(); return 0;
+    case kvp::EM_UNDO: rtc_undo(control, r); return 0;
     case kvp::EM_LINEFROMCHAR: return RTC_SelectedLine(control) - 1;
     case kvp::WM_COMMAND: {
       const std::uint32_t low = static_cast<std::uint32_t>(wp) & 0xFFFF;
