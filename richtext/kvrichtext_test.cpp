@@ -973,3 +973,16 @@ TEST_F(RichText, UndoBringsBackAFieldBoundToItsName) {
     EXPECT_EQ(text(w), u"Dear Bergen");
   }
 }
+
+// One undo takes back a replacement, the font it took from what it replaced
+// included; a font change that changes nothing is no step of its own.
+TEST_F(RichText, OneUndoTakesBackAReplacement) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"abc");
+  select(w, 1, 1);
+  RTC_ReplaceText(w, u"XYZ");
+  ASSERT_EQ(text(w), u"aXYZc");
+  EXPECT_EQ(RTC_UNDOUndo(w), 1);
+  EXPECT_EQ(text(w), u"abc");
+}

@@ -704,6 +704,14 @@ class TextObject final : public TxObject, public IConnectionPointContainer, publ
       if (doc().length() == 0) emptyFormat_ = f;
       return;
     }
+    // a change that leaves every character as it was is no step to undo
+    bool changes = false;
+    for (std::int32_t i = selStart_; i < selStart_ + selLength_ && !changes; ++i) {
+      CharFormat f = doc().format_at(i);
+      change(f);
+      changes = !(f == doc().format_at(i));
+    }
+    if (!changes) return;
     remember();
     for (std::int32_t i = selStart_; i < selStart_ + selLength_; ++i) {
       CharFormat f = doc().format_at(i);
