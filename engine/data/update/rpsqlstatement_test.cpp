@@ -26,6 +26,7 @@ struct Answers {
   std::vector<std::int16_t> byRef;
   std::vector<std::u16string> texts;  // text parameters of the last call ("~" NULL)
   std::int32_t failExecute = 0;       // the statement executed that fails (from 1), 0 none
+  bool outputsKept = false;           // the call's outputs come back as they went (NULL stays NULL)
 };
 Answers* gAnswers = nullptr;
 
@@ -50,7 +51,7 @@ void Router(KvDbRequest* b) {
         const auto* parm = static_cast<OT_RPC_PARM*>(e);
         if (parm->type == KVDB_TYPE_TEXT)
           a.texts.push_back(parm->nullInd < 0 || !parm->value ? u"~" : static_cast<const char16_t*>(parm->value));
-        static_cast<OT_RPC_PARM*>(e)->nullInd = -1;  // every output comes back NULL
+        if (!a.outputsKept) static_cast<OT_RPC_PARM*>(e)->nullInd = -1;  // every output comes back NULL
       }
       break;
     }
@@ -190,6 +191,44 @@ TEST_F(UpdateText, AFailedUpdateKeepsNoTimestampsOfIt) {
     kvstg_fee(r->storage, text);
     EXPECT_EQ(tblGetRowStatus(r, 0, row), RP_STATUS_DATAMODIFIED);
   }
+}
+
+// A procedure argument mapped to a blob or a timestamp column, which have no
+// parameter form, goes as NULL without bytes written past its block, and
+// as an output leaves the row's item as it was.
+TEST_F(UpdateText, AProcedureArgumentOfABlobColumn) {
+  Compiled c(Def(u"table(column=(type=long key=yes name=id dbname=\"emp.id\") "
+                 u"column=(type=number update=yes name=salary dbname=\"emp.salary\") "
+                 u"column=(type=blob name=pic dbname=\"emp.pic\") column=(type=timestamp name=ts dbname=\"emp.ts\") "
+                 u"update=\"emp\" update.type=SP update.method=\"p\" update.arguments=("
+                 u"(\"a\", COLUMN=(\"emp.pic\", NEW, INOUT)), (\"b\", COLUMN=(\"emp.ts\", NEW, INOUT)), "
+                 u"(\"c\", COLUMN=(\"emp.id\", ORIG, IN))))"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPInstance* r = c.r;
+  RPDataBuffer* p = r->dataTable->primaryBuffer;
+  auto* id = static_cast<std::int32_t*>(kvstg_alc(r->storage, 4, nullptr));
+  *id = 7;
+  auto* old = static_cast<double*>(kvstg_alc(r->storage, 8, nullptr));
+  *old = 10;
+  p->PutItem(0, 1, id);
+  p->PutItem(0, 2, old);
+  p->PutItem(0, 3, kvstg_alc(r->storage, 16, nullptr));
+  p->PutItem(0, 4, kvstg_strdup(r->storage, u"old", nullptr));
+  const double salary = 3;
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_NUMBER, 1, 2, &salary), 0);
+  r->dataTable->transaction = &block;
+  answers.outputsKept = true;
+  ASSERT_EQ(tblUpdate(r, 1, 0), 0) << Ascii(block.message);
+  EXPECT_EQ(answers.parmTypes, (std::vector<std::int32_t>{KVDB_TYPE_TEXT, KVDB_TYPE_TEXT, KVDB_TYPE_LONG}));
+  std::int32_t isNull = 1;
+  tblIsItemNull(r, 0, 1, 3, 0, &isNull);
+  EXPECT_EQ(isNull, 0);
+  char16_t* text = nullptr;
+  std::int32_t length = 0;
+  tblGetItemString(r, 0, 1, 4, &text, 0, 0, &length, nullptr, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"old");
+  kvstg_fee(r->storage, text);
 }
 
 // Procedure parameters: UNUSED entries typed by the vendor, outputs by

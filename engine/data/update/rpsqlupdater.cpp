@@ -135,6 +135,21 @@ std::u16string quoted(KvDbRequest* block, const char16_t* text) {
 
 bool is_blob(std::uint8_t type) { return type == RP_TYPE_BLOB || type == RP_TYPE_BLOB2; }
 
+// Bytes of a procedure parameter's value of a column of fixed size; 0 for
+// the other types.
+std::size_t fixed_value_size(std::uint8_t type) {
+  switch (type) {
+    case RP_TYPE_NUMBER: return 8;
+    case RP_TYPE_DATETIME:
+    case RP_TYPE_DATE:
+    case RP_TYPE_TIME: return sizeof(SHTime);
+    case RP_TYPE_REAL:
+    case RP_TYPE_LONG:
+    case RP_TYPE_ULONG: return 4;
+    default: return 0;
+  }
+}
+
 void show(RPInstance* r, const char16_t* text) {
   if (r->optionFlags & RP_OPTION_NOUSERPROMPT) return;
   char16_t* title = r->messageTitle ? nullptr : rpLoadMessage(r->storage, nullptr, RP_MSG_ERROR_TITLE);
@@ -805,11 +820,9 @@ bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t r
         case RP_TYPE_ULONG: p->type = KVDB_TYPE_ULONG; p->length = 4; p->value = alloc(4); break;
         default: p->type = KVDB_TYPE_TEXT; p->length = 2; p->value = alloc(2); p->nullInd = -1; break;
       }
-      if (p->value && v && col.type != RP_TYPE_CHAR && col.type != RP_TYPE_DECIMAL) {
-        const std::size_t n = col.type == RP_TYPE_NUMBER ? 8 : (col.type == RP_TYPE_REAL || col.type == RP_TYPE_LONG ||
-                                                                col.type == RP_TYPE_ULONG) ? 4 : sizeof(SHTime);
-        std::memcpy(p->value, v, n);
-      }
+      // The bytes of a value of fixed size; a column of another type (a blob,
+      // a timestamp) goes as NULL with nothing copied into its small block.
+      if (const std::size_t n = fixed_value_size(col.type); p->value && v && n) std::memcpy(p->value, v, n);
       if (copy) b->FreeItemCopy(row, a.column, v);
       if (!p->value) ok = false;
     } else if (std::u16string text;
@@ -850,6 +863,8 @@ bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t r
     const OT_RPC_PARM* p = records[i];
     if (a.kind != RP_ARG_COLUMN || !p->byRef || !t_->IsValidColumn(a.column)) continue;
     const RPColumnInfo& col = t_->columns[a.column];
+    // A column whose value went as NULL (a blob, a timestamp) keeps its item.
+    if (col.type != RP_TYPE_CHAR && col.type != RP_TYPE_DECIMAL && !fixed_value_size(col.type)) continue;
     void* value = nullptr;
     if (p->nullInd >= 0 && p->value) {
       switch (col.type) {
@@ -870,8 +885,7 @@ bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t r
           break;
         }
         default: {
-          const std::size_t n = col.type == RP_TYPE_NUMBER ? 8 : (col.type == RP_TYPE_REAL || col.type == RP_TYPE_LONG ||
-                                                                  col.type == RP_TYPE_ULONG) ? 4 : sizeof(SHTime);
+          const std::size_t n = fixed_value_size(col.type);
           value = kvstg_alc(r_->storage, static_cast<std::uint32_t>(n), r_->pool);
           if (value) std::memcpy(value, p->value, n);
           break;
