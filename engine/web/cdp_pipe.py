@@ -10,7 +10,8 @@ STEP "@load FILE" loads a page file (or an http address) and awaits its
 load event; any other is a script expression
 evaluated in the page, or "@click": every link and control of the page is
 clicked in document order (links leave the page only for a script URL,
-forms are not sent). Input as
+forms are not sent), and the step ends once the script URLs the clicks
+started ran ("! ..." when they did not within the bound). Input as
 a user gives it, at the centre of the first element that a CSS selector
 finds (scrolled into view; the selector holds no blank):
 
@@ -63,7 +64,8 @@ WAIT = 30.0
 
 # Before the page's own script: dialogs answer at once (an alert opens as
 # the page's own once window.__kvDialogs is set, and is then printed and
-# closed), and a form that would be sent stays where it is.
+# closed), a form that would be sent stays where it is, and the driver keeps
+# the browser's timer for its own waits.
 PRELUDE = r"""
 var kvAlert = window.alert;
 window.alert = function (text) { if (window.__kvDialogs) kvAlert.call(window, text); };
@@ -76,6 +78,7 @@ HTMLFormElement.prototype.submit = function () {
   if (window.__kvSend) kvSubmit.call(this);
 };
 addEventListener('submit', function (e) { e.preventDefault(); }, true);
+window.__kvSetTimeout = window.setTimeout.bind(window);
 """
 
 # Every link and control, clicked in document order. A link's own
@@ -95,9 +98,34 @@ CLICK = r"""
         el.tagName != 'BUTTON' && !el.getAttribute('onclick') && !el.onclick) continue;
     try { if (el.focus) el.focus(); el.click(); if (el.blur) el.blur(); n++; } catch (e) { console.error(String(e)); }
   }
+  // Script URLs run after the click, in the order of their clicks: a link
+  // of the driver's own, clicked last, says when every one before it ran.
+  window.__kvClicksRan = false;
+  var last = document.createElement('a');
+  last.href = 'javascript:void(window.__kvClicksRan = true)';
+  (document.body || document.documentElement).appendChild(last);
+  last.click();
+  last.remove();
   return n;
 })()
 """
+
+# Resolves once the driver's last link of "@click" ran (true), or false when
+# it did not within the bound.
+CLICKS_RAN = r"""
+new Promise(function (done) {
+  var until = Date.now() + %d;
+  (function check() {
+    if (window.__kvClicksRan || Date.now() > until) done(window.__kvClicksRan === true);
+    else (window.__kvSetTimeout || setTimeout)(check, 10);
+  })();
+})
+"""
+
+# Resolves after the tasks the page had queued: the events they raise reach
+# the driver before the answer. The timers are the browser's own, which a
+# page that holds its waits (setTimeout replaced) keeps.
+SETTLED = 'new Promise(function (done) { (window.__kvSetTimeout || setTimeout)(done, 0); })'
 
 
 # Resolves once the page has been laid out at the device pixel ratio
@@ -376,8 +404,11 @@ def text_of(value):
     return json.dumps(value)
 
 
-def report(browser, out):
+def report(browser, session, out):
     """The events of the page since the last report, as lines."""
+    # What the page raised before the round trip comes before its answer;
+    # the short drain takes what the browser itself sent meanwhile.
+    browser.call('Runtime.evaluate', {'expression': SETTLED, 'awaitPromise': True}, session)
     browser.drain(0.1)
     for e in browser.events:
         method, params = e.get('method'), e.get('params', {})
@@ -415,7 +446,7 @@ def run(steps):
         for step in steps:
             if step.startswith('@load '):
                 if loaded:
-                    report(browser, out)
+                    report(browser, session, out)
                     out.extend(values)
                     values = []
                 page = step[len('@load '):]
@@ -455,15 +486,20 @@ def run(steps):
             result = browser.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True,
                                                        'awaitPromise': True},
                                   session)
-            if step == '@click':
-                # Script URLs run as navigations of their own, after the click.
-                browser.drain(0.3)
+            if step == '@click' and 'exceptionDetails' not in result:
+                # Script URLs run as navigations of their own, after the
+                # click: the step ends once the last of them ran.
+                ran = browser.call('Runtime.evaluate', {'expression': CLICKS_RAN % (WAIT * 1000),
+                                                        'returnByValue': True, 'awaitPromise': True}, session)
+                if ran.get('result', {}).get('value') is not True:
+                    values.append("! the clicks' script links did not run")
+                    continue
             if 'exceptionDetails' in result:
                 details = result['exceptionDetails']
                 values.append('! ' + text_of(details.get('exception', {}).get('description', details.get('text'))))
             else:
                 values.append('= ' + text_of(result.get('result', {}).get('value')))
-        report(browser, out)
+        report(browser, session, out)
         out.extend(values)
     except (EOFError, queue.Empty, RuntimeError, StopIteration, OSError) as e:
         out.append('browser ' + text_of(type(e).__name__ + ' ' + str(e)))

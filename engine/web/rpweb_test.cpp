@@ -361,6 +361,24 @@ TEST(WebBrowserDriver, TheBrowserKeepsNothingInTheUsersFolders) {
   std::filesystem::remove_all(home);
 }
 
+// What a script link that "@click" clicks runs is done before the next step,
+// however long the page keeps the browser busy first: the tests that click
+// every link see anything a hostile text would run.
+TEST(WebBrowserDriver, AClickedScriptLinkHasRunByTheNextStep) {
+  const std::filesystem::path folder = kvp::testing::make_scratch_folder("kvclick.");
+  ASSERT_FALSE(folder.empty());
+  std::ofstream(folder / "click.html")
+      << "<html><body><a href=\"#\" onclick=\"setTimeout(function () { var t = Date.now() + 800; "
+         "while (Date.now() < t); }, 0); return false;\">busy</a> <a href=\"javascript:window.__ran = 1\">run</a>"
+         "</body></html>\n";
+  const KvBrowserRun run = kvRunInBrowser({"@load " + (folder / "click.html").string(), "typeof window.__ran",
+                                           "@click", "typeof window.__ran", "document.links.length"});
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), 1u) << run.output;
+  EXPECT_EQ(run.pages[0].answers, (std::vector<std::string>{"undefined", "2", "number", "2"})) << run.output;
+  std::filesystem::remove_all(folder);
+}
+
 TEST(WebClientLibrary, TheFileHoldsTheBannerAndTheChosenGroupsOnly) {
   kvp::testing::ScratchDrive drive;
   const std::string host = drive.host() + "/lib.js";
