@@ -1,6 +1,7 @@
 #include "engine/data/update/rpwsupdater.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,16 @@ constexpr const char16_t* kOperationText[3] = {u"Delete", u"Insert", u"Update"};
 bool has_definition(const RPMethod* m) {
   return m && m->type == RP_METHOD_WS && m->webService && m->webService->methodDefinition &&
          m->webService->methodDefinition[0];
+}
+
+// A whole number (NaN: 0) as an integer of type T; beyond T's range the
+// nearest value T holds, where the conversion has no defined result.
+template <class T>
+T saturated(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
 }
 
 }  // namespace
@@ -213,12 +224,13 @@ void RPWebServiceUpdater::SetParameterFromExpression(RPWSEngine* e, std::int32_t
     return out;
   };
   switch (wsType) {
-    case 0: e->Call(RP_WS_SLOT_PARAM_U8, p, static_cast<std::uint8_t>(static_cast<std::int64_t>(number()))); break;
-    case 1: e->Call(RP_WS_SLOT_PARAM_I8, p, static_cast<std::int8_t>(static_cast<std::int64_t>(number()))); break;
-    case 2: e->Call(RP_WS_SLOT_PARAM_I16, p, static_cast<std::int16_t>(number())); break;
-    case 3: e->Call(RP_WS_SLOT_PARAM_U16, p, static_cast<std::uint16_t>(static_cast<std::int64_t>(number()))); break;
-    case 4: e->Call(RP_WS_SLOT_PARAM_I32, p, static_cast<std::int32_t>(number())); break;
-    case 5: e->Call(RP_WS_SLOT_PARAM_U32, p, static_cast<std::uint32_t>(static_cast<std::int64_t>(number()))); break;
+    // The bytes and unsigned types keep the low bits of the whole number.
+    case 0: e->Call(RP_WS_SLOT_PARAM_U8, p, static_cast<std::uint8_t>(saturated<std::int64_t>(number()))); break;
+    case 1: e->Call(RP_WS_SLOT_PARAM_I8, p, static_cast<std::int8_t>(saturated<std::int64_t>(number()))); break;
+    case 2: e->Call(RP_WS_SLOT_PARAM_I16, p, saturated<std::int16_t>(number())); break;
+    case 3: e->Call(RP_WS_SLOT_PARAM_U16, p, static_cast<std::uint16_t>(saturated<std::int64_t>(number()))); break;
+    case 4: e->Call(RP_WS_SLOT_PARAM_I32, p, saturated<std::int32_t>(number())); break;
+    case 5: e->Call(RP_WS_SLOT_PARAM_U32, p, static_cast<std::uint32_t>(saturated<std::int64_t>(number()))); break;
     case 6: e->Call(RP_WS_SLOT_PARAM_I64, p, rpWSTextToInt64(text())); break;
     case 7: e->Call(RP_WS_SLOT_PARAM_U64, p, rpWSTextToUInt64(text())); break;
     case 8: e->Call(RP_WS_SLOT_PARAM_FLOAT, p, static_cast<float>(rpEvalDoubleAttr(r_, x))); break;

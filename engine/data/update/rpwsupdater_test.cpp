@@ -213,4 +213,25 @@ TEST_F(WebServiceUpdate, WithoutAMethodObjectNothingIsCalled) {
   EXPECT_EQ(Calls(), "");
 }
 
+// An expression's number beyond an integer parameter's range goes as the
+// nearest value the parameter holds (a conversion out of range has no
+// defined result); numbers in range are truncated toward zero as before.
+TEST_F(WebServiceUpdate, ExpressionNumbersBeyondAnIntegerParameter) {
+  const std::u16string methods =
+      u"update.type=WS update.webservice=(" + kClass +
+      u"method=\"Put\" methoddefinition=\"<m><param name='a'><param name='b'><param name='c'><param name='d'></m>\" "
+      u"inputparms=\"System.Int32:a,System.Int16:b,System.UInt32:c,System.Int32:d\") "
+      u"update.arguments=((\"a\", EXPRESSION=(\"age * 1e20\")), (\"b\", EXPRESSION=(\"age * -1e20\")), "
+      u"(\"c\", EXPRESSION=(\"age * 1e30\")), (\"d\", EXPRESSION=(\"age + 0.75\")))";
+  Compiled c(Report(methods));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Retrieve(c.r);
+  RPDataTable* t = c->dataTable;
+  ASSERT_EQ(tblAssignString(t, c.r, t->primaryBuffer, 0, 1, u"X"), 0);
+  EXPECT_EQ(tblUpdate(c.r, 0, 1), 0);
+  EXPECT_EQ(Calls(), "method\nparam 0 slot 16 2147483647\nparam 1 slot 14 -32768\nparam 2 slot 17 4294967295\n"
+                     "param 3 slot 16 31\ninvoke\n");
+}
+
 }  // namespace
+
