@@ -155,6 +155,10 @@ std::int32_t RPImportData::NextField(char16_t** text) {
 
 bool RPImportData::SkipLine() {
   if (!cursor) return false;
+  // The fields the row has left go first, field by field: a quoted one
+  // may hold line ends that do not end the row.
+  if (format == RP_IMPORT_FORMAT_TEXT || format == RP_IMPORT_FORMAT_CSV)
+    while (*cursor && !is_line_end(*cursor)) RPImportData::NextField(nullptr);
   const char16_t* p = rpImportFindLineEnd(cursor);
   if (!p) p = cursor;
   if (*p == kCR) ++p;

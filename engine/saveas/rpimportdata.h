@@ -105,8 +105,8 @@ class RPImportData {
   // The instance went away during the import (a notification's script):
   // nothing of its pool may be touched any more.
   bool Lost() const;
-  // Moves the cursor past the line it is on (NextRow's step); false when
-  // no text remains.
+  // Moves the cursor past the row it is on, its quoted fields whole
+  // (NextRow's step); false when no text remains.
   bool SkipLine();
 
  private:

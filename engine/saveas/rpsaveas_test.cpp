@@ -444,6 +444,9 @@ TEST_F(Renderer, TextAndCsvFieldsAreSplitQuotedAndEndedAsTheFormatSays) {
       {u"\xFEFFmarked\t1", 0x0102, 1, u"marked/1/init"},
       {u"a,b", 0x0102, 1, u"a,b/~/init"},  // tab-separated text keeps commas
       {u"1\t2\t3\t4\t5", 0x0102, 1, u"1/2/3"},  // fields beyond the columns are dropped
+      // A field beyond the columns, quoted over a line end, is dropped whole.
+      {u"a,b,c,\"x\r\ny\",\"p\nq\"\r\nd,e,f", 0x0802, 2, u"a/b/c|d/e/f"},
+      {u"a\tb\tc\t\"x\ny\"\nd", 0x0102, 2, u"a/b/c|d/~/init"},
   };
   for (const Case& c : cases) {
     RPInstance* r = Store(kTexts);
@@ -459,6 +462,23 @@ TEST_F(Renderer, TextAndCsvFieldsAreSplitQuotedAndEndedAsTheFormatSays) {
       }
     }
     EXPECT_EQ(rows, c.rows) << Ascii(c.text);
+  }
+}
+
+// The rows before the start row are skipped row by row, also when a quoted
+// field of one holds a line end (as a header of names may).
+TEST_F(Renderer, TheStartRowCountsRowsNotLines) {
+  const struct {
+    const char16_t* text;
+    std::uint16_t flags;
+  } cases[] = {{u"\"first\nname\",qty\r\nAnn,3\r\nBo,4\r\n", 0x0802},
+               {u"\"first\r\nname\"\tqty\nAnn\t3\nBo\t4", 0x0102}};
+  for (const auto& c : cases) {
+    RPInstance* r = Store();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Import(r, c.text, c.flags, 2), 2) << Ascii(c.text);
+    EXPECT_EQ(Names(r), u"Ann|Bo") << Ascii(c.text);
+    EXPECT_EQ(Number(r, 2, 2), 4) << Ascii(c.text);
   }
 }
 
