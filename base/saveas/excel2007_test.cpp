@@ -63,6 +63,40 @@ TEST(Excel2007, RowsAndValuesReadBack) {
   }
 }
 
+// The cells as the format's own reader would take them (Python's zip and
+// XML modules): a shared text with its "_xHHHH_" runs read as the
+// characters they stand for, as hex of its UTF-8 bytes; any other cell by
+// its stored value.
+std::string stored_cells(const ScratchDrive& drive, const std::string& file) {
+  return run_python(drive,
+                    "import re, sys, zipfile, xml.etree.ElementTree as ET\n"
+                    "m = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
+                    "z = zipfile.ZipFile(sys.argv[1])\n"
+                    "texts = [''.join(t.text or '' for t in si.iter(m + 't'))\n"
+                    "         for si in ET.fromstring(z.read('xl/sharedStrings.xml'))]\n"
+                    "run = lambda s: re.sub('_x([0-9A-Fa-f]{4})_', lambda h: chr(int(h.group(1), 16)), s)\n"
+                    "for row in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(m + 'row'):\n"
+                    "  out = []\n"
+                    "  for c in row.iter(m + 'c'):\n"
+                    "    v = c.find(m + 'v').text\n"
+                    "    out.append(run(texts[int(v)]).encode('utf-8').hex() if c.get('t') == 's' else v)\n"
+                    "  print('|'.join(out))\n",
+                    file);
+}
+
+// A text that holds what the format reads as an escaped character ("_x",
+// four hexadecimal digits, "_") is read back as it stands.
+TEST(Excel2007, TextsLikeTheFormatsEscapesReadBackAsTheyStand) {
+  ScratchDrive drive;
+  const std::u16string cells[] = {u"_x0041_", u"a_x005F_b _x263a_", u"_x00_ _X0041_ _x0041", u"__x0041__"};
+  Rows rows;
+  for (const std::u16string& c : cells) rows.push_back({text(c)});
+  ASSERT_TRUE(save(16, u"C:\\runs.xlsx", {{u"_x0042_", 20, OS_SAVE_TEXT}}, rows, OS_SAVE_HEADER).all_ok());
+  std::string expected = hex(u"_x0042_") + "\n";
+  for (const std::u16string& c : cells) expected += hex(c) + "\n";
+  EXPECT_EQ(stored_cells(drive, drive.host() + "/runs.xlsx"), expected);
+}
+
 TEST(Excel2007, SaveRecordKindAndRowLimit) {
   ScratchDrive drive;
   kvstg_context* context = kvstg_begin(4096);

@@ -50,6 +50,23 @@ lxw_worksheet* sheet_for(std::int32_t row, std::int32_t column, lxw_row_t* r, lx
   return g_book.sheet;
 }
 
+// A text as the workbook's strings hold it. The format writes a character
+// it cannot hold as "_x" four hexadecimal digits "_", and its readers read
+// every such run so; a run of the text itself has its "_" written as
+// "_x005F_", so that it reads back as it stands.
+std::string escaped_runs(const std::string& utf8) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '_' && i + 6 < utf8.size() && utf8[i + 1] == 'x' && hex(utf8[i + 2]) && hex(utf8[i + 3]) &&
+        hex(utf8[i + 4]) && hex(utf8[i + 5]) && utf8[i + 6] == '_')
+      out += "_x005F";
+    out += utf8[i];
+  }
+  return out;
+}
+
 void discard() {
   if (g_book.workbook) lxw_workbook_free(g_book.workbook);
   g_book = Book{};
@@ -94,7 +111,7 @@ EXPORT void SetStringValue(std::int32_t row, std::int32_t column, const char16_t
   lxw_row_t r;
   lxw_col_t c;
   lxw_worksheet* sheet = sheet_for(row, column, &r, &c);
-  const std::string utf8 = kvp::text::to_utf8(text ? std::u16string_view(text) : std::u16string_view());
+  const std::string utf8 = escaped_runs(kvp::text::to_utf8(text ? std::u16string_view(text) : std::u16string_view()));
   check(worksheet_write_string(sheet, r, c, utf8.c_str(), nullptr));
 }
 
