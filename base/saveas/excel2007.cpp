@@ -139,8 +139,16 @@ std::int32_t excel2007_value(OS_FILETYPE* writer, OS_SAVE* save, const void* val
       case OS_SAVE_DATE:
       case OS_SAVE_DATETIME:
       case OS_SAVE_TIME: {
+        const auto* t = static_cast<const SHTime*>(value);
+        if (col->kind != OS_SAVE_TIME && !excel_serial(col->kind, *t)) {
+          // Before the first serial day a date is text, as in the other
+          // workbooks: the readers take no day before it.
+          const std::u16string date = format_date(save, col->kind, t);
+          ok = guarded([&] { w->setString(row, column, date.c_str()); });
+          break;
+        }
         kvp::SYSTEMTIME st{};
-        shdtBuildSystemTimeFromSHTime(&st, static_cast<const SHTime*>(value));
+        shdtBuildSystemTimeFromSHTime(&st, t);
         // Milliseconds and microseconds do not go to the library.
         if (col->kind == OS_SAVE_DATE)
           ok = guarded([&] { w->setDate(row, column, st.wYear, st.wMonth, st.wDay); });

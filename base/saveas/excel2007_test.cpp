@@ -97,6 +97,23 @@ TEST(Excel2007, TextsLikeTheFormatsEscapesReadBackAsTheyStand) {
   EXPECT_EQ(stored_cells(drive, drive.host() + "/runs.xlsx"), expected);
 }
 
+// A date before the first serial day is a text, as the other workbooks
+// write it (a serial below 1 reads as another day, or as a time of day); the
+// first day is serial 1.
+TEST(Excel2007, DatesBeforeTheFirstSerialDayAreTexts) {
+  ScratchDrive drive;
+  const std::vector<Col> cols = {{u"D", 0, OS_SAVE_DATE}, {u"W", 0, OS_SAVE_DATETIME}};
+  const Rows rows = {
+      {when(date_only(1850, 3, 4)), when(date_time(1899, 12, 31, 12, 0, 0))},
+      {when(date_only(1900, 1, 1)), when(date_time(1900, 1, 1, 12, 0, 0))},
+      {when(date_only(1, 1, 1)), when(date_time(1753, 1, 1, 0, 0, 1))},
+  };
+  ASSERT_TRUE(save(16, u"C:\\dates.xlsx", cols, rows).all_ok());
+  EXPECT_EQ(stored_cells(drive, drive.host() + "/dates.xlsx"),
+            hex(u"3/4/1850") + "|" + hex(u"12/31/1899 12:00:00") + "\n1|1.5\n" + hex(u"1/1/0001") + "|" +
+                hex(u"1/1/1753 00:00:01") + "\n");
+}
+
 TEST(Excel2007, SaveRecordKindAndRowLimit) {
   ScratchDrive drive;
   kvstg_context* context = kvstg_begin(4096);
