@@ -1102,6 +1102,41 @@ TEST_F(Renderer, XmlSaveWritesASchemaOrADtdThatAnIndependentReaderValidatesTheDa
             0u);
 }
 
+// A time column's values are written as the schema's xs:time, so the data
+// validates against the schema of the same save and its times, fractions
+// of a second included, import as they were.
+TEST_F(Renderer, XmlTimesAreSchemaTimesThatValidateAndImportAsTheyWere) {
+  using kvshared::saveas::testing::time_only;
+  const std::u16string definition =
+      Def(u"table(column=(type=time name=at dbname=\"at\") column=(type=long name=n dbname=\"n\"))\n"
+          u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"50\" name=at)\n"
+          u"column(band=detail id=2 x=\"50\" y=\"0\" height=\"20\" width=\"50\" name=n)\n");
+  const SHTime times[] = {time_only(0, 0, 0, 1), time_only(23, 59, 59, 500000), time_only(12, 0, 0)};
+  RPInstance* r = SaveAsReportTest::Store(definition);
+  ASSERT_NE(r, nullptr);
+  for (const SHTime& t : times) {
+    const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    ASSERT_GT(row, 0);
+    tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_TIME, row, 1, &t);
+  }
+  auto* settings = new RPXMLExportSettings(r);
+  settings->metadataType = 1;
+  settings->saveMetadata = 1;
+  ASSERT_EQ(rpSaveAsXMLWith(settings, u"C:\\times.xml"), 1);
+  EXPECT_TRUE(WellFormed(drive_.host() + "/times.xml", "--schema '" + drive_.host() + "/times.xsd'"))
+      << FromUtf16(Read("times.xml"));
+  RPInstance* back = SaveAsReportTest::Store(definition);
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(Import(back, u"C:\\times.xml", 0x0408), 3);
+  for (std::int32_t row = 0; row < 3; ++row) {
+    const auto* t = static_cast<const SHTime*>(back->dataTable->primaryBuffer->GetItem(row, 1));
+    ASSERT_NE(t, nullptr) << row;
+    EXPECT_EQ(std::make_tuple(t->hour, t->minute, t->second, t->microseconds),
+              std::make_tuple(times[row].hour, times[row].minute, times[row].second, times[row].microseconds))
+        << row;
+  }
+}
+
 // A schema or DTD beside the data is written first and replaces its file
 // first: whichever of the files fails, the save answers -1, the old files
 // keep their bytes, no temporary file is left and no data file names a

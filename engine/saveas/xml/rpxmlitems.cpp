@@ -222,7 +222,10 @@ std::u16string RPXMLRPControlItem::ColumnValueText(std::int32_t row) {
       case RP_TYPE_NUMBER:
       case RP_TYPE_DECIMAL:
       case RP_TYPE_REAL: text = point_decimal(take(r, tblValueToText(r, item, type, nullptr))); break;
-      case RP_TYPE_TIME:
+      // A time in the form of the schema's xs:time, as the expressions and
+      // the dates write theirs: the report's time format may put another
+      // separator before the fraction of a second, or none at all.
+      case RP_TYPE_TIME: text = format_time(*static_cast<const SHTime*>(item)); break;
       case RP_TYPE_LONG:
       case RP_TYPE_ULONG: text = take(r, tblValueToText(r, item, type, nullptr)); break;
       case RP_TYPE_DATETIME: text = rpXMLFormatDateTime(item, schema_); break;
