@@ -606,6 +606,7 @@ std::int32_t RPSqlUpdater::Execute(char kind, bool reusable) {
   if (block_->eventHook) {
     KvDbEventArgs record{static_cast<std::int32_t>(preview.word[2]), text_.c_str(), nullptr};
     block_->eventHook(block_, &record, KVDB_EVENT_PREVIEW);
+    if (rpInstanceLost(r_)) return 0;
   }
   text_.swap(preview.statement);
   const std::u16string& statement = text_;
@@ -760,6 +761,7 @@ bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t r
   if (answer == 0 && block_->eventHook) {
     KvDbEventArgs record{5, text_.c_str(), nullptr};
     block_->eventHook(block_, &record, KVDB_EVENT_PREVIEW);
+    if (rpInstanceLost(r_)) return false;
   }
 
   // One parameter per mapping entry, in entry order.
@@ -1125,6 +1127,7 @@ void RPSqlUpdater::ReportDbError() {
   if (!(answer & 2) && block_->eventHook && code != KVDB_STOPPED) {
     KvDbEventArgs record{code, text.c_str(), text_.c_str()};
     block_->eventHook(block_, &record, KVDB_EVENT_ERROR);
+    if (rpInstanceLost(r_)) return;
   }
   t_->lastDbError = 0;
 }

@@ -856,5 +856,42 @@ TEST_P(Update, AReportLostInTheSqlPreviewEndsTheUpdate) {
   }
 }
 
+// The same for a report destroyed by the session's hook of the statement
+// (before it is sent) or of the error report (after the failure was told).
+bool* gLoseInHook = nullptr;
+std::int32_t gHookKind = 0;
+std::int32_t LosingHook(KvDbRequest*, void*, std::int32_t kind) {
+  if (kind == gHookKind && gLoseInHook) *gLoseInHook = true;
+  return 0;
+}
+
+TEST_P(Update, AReportLostInTheSessionsHookEndsTheUpdate) {
+  for (std::int32_t kind : {KVDB_EVENT_PREVIEW, KVDB_EVENT_ERROR}) {
+    SCOPED_TRACE(kind);
+    auto c = Report(u"update=\"emp\" updatewhere=2");
+    RPInstance* r = c->r;
+    for (std::int32_t row : {1, 2}) {
+      char16_t renamed[] = u"Gone";
+      ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, row, 2, renamed), 0);
+    }
+    if (kind == KVDB_EVENT_ERROR) Sql(u"update emp set name = 'Behind' where id = 1");  // the first row fails
+    const auto before = Rows();
+    Services fake;
+    RPDataServices* previous = rpSetDataServices(&fake);
+    gLoseInHook = &fake.lost;
+    gHookKind = kind;
+    block->eventHook = LosingHook;
+    owner.codes.clear();
+    owner.statements.clear();
+    EXPECT_EQ(tblUpdate(r, 0, 0), -1);
+    block->eventHook = nullptr;
+    gLoseInHook = nullptr;
+    rpSetDataServices(previous);
+    EXPECT_EQ(owner.statements.size(), 1u);
+    EXPECT_EQ(owner.codes.back(), kind == KVDB_EVENT_PREVIEW ? RP_NOTIFY_SQL_PREVIEW : RP_NOTIFY_DB_ERROR);
+    EXPECT_EQ(Rows(), before);
+  }
+}
+
 }  // namespace
 
