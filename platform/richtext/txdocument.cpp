@@ -529,6 +529,8 @@ class RtfReader {
   }
 
   std::size_t apply(const std::u16string& w, bool has, std::int32_t v, std::size_t next) {
+    // binary data (of a picture, say) follows: its bytes are no RTF
+    if (w == u"bin") return has && v > 0 ? std::min(next + static_cast<std::size_t>(v), s_.size()) : next;
     State& st = stack_.back();
     const bool on = !has || v != 0;
     if (w == u"ansicpg") codepage_ = has && v > 0 ? v : 1252;

@@ -336,3 +336,22 @@ TEST(TxDocument, HtmlEscapesTheFontName) {
             std::u16string::npos);
   EXPECT_NE(html.find(u"a&lt;b&gt;"), std::u16string::npos);
 }
+
+// The bytes after \binN are binary data, skipped whatever they hold.
+TEST(TxDocument, RtfBinaryDataIsSkipped) {
+  struct Case {
+    const char16_t* rtf;
+    const char16_t* text;  // null: not RTF
+  } cases[] = {
+      {u"{\\rtf1\\ansi a{\\pict\\wmetafile8\\bin4 }{\\\\}b}", u"ab"},
+      {u"{\\rtf1\\ansi a{\\*\\blob\\bin3 {{{}b}", u"ab"},
+      {u"{\\rtf1\\ansi a\\bin0 b}", u"ab"},
+      {u"{\\rtf1\\ansi a{\\pict\\bin99999 }}}", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::u16string_view(c.rtf).size());
+    std::optional<Pages> p = read_rtf(c.rtf);
+    ASSERT_EQ(p.has_value(), c.text != nullptr);
+    if (p) EXPECT_EQ(p->body.text(), c.text);
+  }
+}
