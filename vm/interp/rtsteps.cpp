@@ -1500,22 +1500,13 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
                        std::uint32_t count, void* instance, const RoutineEntry& e, const std::uint32_t* runClass) {
   kvvm::ot::SessionState& calls = kvvm::ot::push_call_record(s, instance);
   s->callLevel++;
-  void* classEntry = nullptr;
-  const PcodeBlock* block = kvvm::ob::open_known_routine(s, args, count, &classEntry, e);
-  std::uint64_t kept = 0;
-  void* group = nullptr;
+  // The routine opened, its line written and its group turned to in one.
+  kvvm::ob::DoorTurn turn;
+  const PcodeBlock* block = kvvm::ob::open_kept_call(s, args, count, e, gid, &turn);
   std::int32_t r = 0;
   bool looped = false;
   if (block) {
-    // The opening's check stands for the line's: made just before on this
-    // thread, it answers as a second one would (the session's own trace is
-    // off on this path), and a debug log registered meanwhile is seen by
-    // the next checks as soon as by a second one here.
-    if (kvvm::ob::opened_traced(s)) [[unlikely]]
-      OB_TRACE(s, 30, u"Executing function %s\n", e.name);
-    group = kvvm::ob::group_for_turn(s, gid, &kept);
-    if (group) kvvm::ob::turn_group(s, group);
-    r = run_block(s, rc, classEntry, block, [&](ob_this* stack, OT_EXPR_SLOT* result, bool* jumped, TaskSlots& slots) {
+    r = run_block(s, rc, e.classEntry, block, [&](ob_this* stack, OT_EXPR_SLOT* result, bool* jumped, TaskSlots& slots) {
           // The run's end sets task slot 0 to null: the caller owes nothing more.
           if constexpr (Owing) looped = true;
           const std::uint32_t status = guarded_steps(s, rc, block, stack, result, slots);
@@ -1527,9 +1518,9 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
   }
   if constexpr (Owing) {
     if (!looped) [[unlikely]]
-      return end_kept_owed(s, rc, block, group, gid, kept, r, routineId, calls);
+      return end_kept_owed(s, rc, block, turn.group, gid, turn.kept, r, routineId, calls);
   }
-  return end_kept(s, rc, block, group, gid, kept, r, routineId, calls);
+  return end_kept(s, rc, block, turn.group, gid, turn.kept, r, routineId, calls);
 }
 
 // A failure raised for a caller that still owes its buffer (direct_call):

@@ -105,6 +105,31 @@ inline void turn_group_back(ob_this* context, void* group, std::uint16_t id, std
   }
   context->groupStack.pop();
 }
+// What a kept call's turn back needs of its turn to its group
+// (group_for_turn's answer and stamp).
+struct DoorTurn {
+  void* group = nullptr;
+  std::uint64_t kept = 0;
+};
+// open_known_routine for a kept call with what follows its opening, in
+// order: its "Executing function" line and the turn to the group of turnId
+// (group_for_turn, turn_group). open_door_turned is the door's common
+// opening with the group the last call turned to, and makes no call; null,
+// with nothing changed, for any other (open_door_turned_other then opens).
+OB_ROUTINE_ENTRY* open_door_turned(ob_this* context, const kvvm::rt::RoutineEntry& entry, OB_VALUE* args,
+                                   std::uint32_t argCount, std::uint16_t turnId, DoorTurn* turn);
+OB_ROUTINE_ENTRY* open_door_turned_other(ob_this* context, const kvvm::rt::RoutineEntry& entry, OB_VALUE* args,
+                                         std::uint32_t argCount, std::uint16_t turnId, DoorTurn* turn);
+// The routine's p-code block, or null (nothing turned); the class entry is entry.classEntry.
+inline const kvvm::rt::PcodeBlock* open_kept_call(ob_this* context, OT_DATA_NODE* args, std::uint32_t count,
+                                                  const kvvm::rt::RoutineEntry& entry, std::uint16_t turnId,
+                                                  DoorTurn* turn) {
+  if (entry.codeIndex == 0xFFFF) return nullptr;
+  OB_ROUTINE_ENTRY* copy = open_door_turned(context, entry, args, count, turnId, turn);
+  if (!copy) [[unlikely]]
+    copy = open_door_turned_other(context, entry, args, count, turnId, turn);
+  return copy ? copy->pcode : nullptr;
+}
 bool call_event_script_exists(ob_this* context, std::uint16_t groupId, std::uint16_t classWord,
                               std::uint16_t routine);
 const char16_t* call_class_name(ob_this* context, std::uint16_t groupId, std::uint16_t classWord);

@@ -18,6 +18,7 @@
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obproto.h"
@@ -88,28 +89,6 @@ void restore_run(ob_this* c, const OB_PCODE_BLOCK* block, std::uint32_t resume, 
 // table's entry block and that block's room.
 constexpr std::size_t kSpareFrames = 64;
 
-// What the door's common opening writes into a frame of the routine last
-// opened, from groupId to argCount (laid out as the frame's fields are): the
-// group's id and the class word as the look-ups found them under the stamp.
-struct FrameHead {
-  std::uint16_t groupId = OB_NO_GROUP;
-  std::uint16_t classId = OB_NO_CLASS;
-  std::uint16_t moduleId = 0;
-  bool traced = false;
-  bool door = true;
-  std::uint32_t caller = 0;
-  std::uint32_t argCount = 0;
-};
-constexpr std::size_t kHeadAt = offsetof(OB_ROUTINE_FRAME, groupId);
-static_assert(sizeof(FrameHead) == 16 && offsetof(OB_ROUTINE_FRAME, argCount) + 4 - kHeadAt == 16 &&
-                  offsetof(OB_ROUTINE_FRAME, classId) - kHeadAt == offsetof(FrameHead, classId) &&
-                  offsetof(OB_ROUTINE_FRAME, moduleId) - kHeadAt == offsetof(FrameHead, moduleId) &&
-                  offsetof(OB_ROUTINE_FRAME, traced) - kHeadAt == offsetof(FrameHead, traced) &&
-                  offsetof(OB_ROUTINE_FRAME, door) - kHeadAt == offsetof(FrameHead, door) &&
-                  offsetof(OB_ROUTINE_FRAME, caller) - kHeadAt == offsetof(FrameHead, caller) &&
-                  offsetof(OB_ROUTINE_FRAME, argCount) - kHeadAt == offsetof(FrameHead, argCount),
-              "a frame head is the frame's fields from groupId to argCount");
-
 // The routine the last activation opened, and how many of the values sent
 // it took: the next activation of the same module with as many values finds
 // them here while the look-up stamp is the one they were found under.
@@ -121,7 +100,6 @@ struct OpenedRoutine {
   std::uint32_t taken = 0;
   std::uint64_t stamp = 0;
   OB_ROUTINE_ENTRY* routine = nullptr;
-  FrameHead head;  // of a door's plain opening
 };
 
 struct RoutineState : RoutineFrames {
@@ -303,6 +281,7 @@ inline void note_fill(OB_ROUTINE_FRAME* frame, const OB_ROUTINE_ENTRY* r, OB_LOO
   frame->copyMark = table->changes;
   frame->filledStamp = stamp;
   frame->plainTaken = kNoPlainShape;
+  frame->plainDescriptor = nullptr;
 }
 
 // copy_entry into a kept frame: the routine's local table is copied into the
@@ -454,6 +433,7 @@ OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** decl
   }
   OB_ROUTINE_FRAME* frame = take_frame(c, st, r, pool, stamp);
   if (!frame) return nullptr;
+  frame->plainDescriptor = nullptr;  // the head is this opening's
   frame->door = door;
   frame->groupId = groupId;
   frame->classId = classId;
@@ -572,9 +552,7 @@ namespace {
   OB_ROUTINE_ENTRY* r = routine_of(d, moduleId);
   if (!r) return nullptr;
   const std::uint32_t taken = args_taken(g, d, r, sent);
-  const FrameHead head{g ? g->groupId : OB_NO_GROUP, d->slot ? d->slot->classWord : OB_NO_CLASS, moduleId, false,
-                       true, 0, taken};
-  opened = OpenedRoutine{g, d, moduleId, sent, taken, stamp, r, head};
+  opened = OpenedRoutine{g, d, moduleId, sent, taken, stamp, r};
   return r;
 }
 
@@ -689,6 +667,14 @@ namespace {
   return true;
 }
 
+// Whether the group table's entry of the id is bound to a group's data
+// (ob_group_data answers it from the table); the look-up stamp covers it.
+inline bool group_bound(const ob_this* c, std::uint16_t id) {
+  if (id == OB_NO_GROUP || id >= c->groupTableSize) return false;
+  const OB_GROUP_ENTRY& e = static_cast<const OB_GROUP_ENTRY*>(c->groupTable)[id];
+  return e.ref && e.ref->loadState != 1;
+}
+
 // open_door_frame of an untraced activation that needs nothing beyond a
 // kept frame and the lists: the routine the last opening found, every
 // argument in its local and none that owns data outside its record, no
@@ -760,6 +746,10 @@ namespace {
   frame->argCount = given;
   frame->traced = false;
   frame->placesMade = false;
+  frame->plainGroup = g;
+  frame->plainDescriptor = d;
+  frame->plainSent = argCount;
+  frame->plainBound = group_bound(c, frame->groupId);
   save_run(c, &frame->runBlock, &frame->runResume, &frame->runLine, &frame->runLocation);
   st.frames.push_back(frame);
   c->currentRoutine = &frame->copy;
@@ -768,40 +758,61 @@ namespace {
 
 }  // namespace
 
+namespace {
+
 // open_plain of a frame whose fill stands for the routine with as many
 // arguments taken as a plain opening took before (shape_plain has made it),
 // while the trace is surely quiet, without a call: it saves no registers.
 // Locals past the arguments are copied only while the group is bound (the
 // look-up push_routine makes finds it in the group table). Null, with
-// nothing of the session changed, for any other; open_door_other then opens
-// the activation.
-[[gnu::noinline]] OB_ROUTINE_ENTRY* open_door_plain(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d,
-                                                    std::uint16_t moduleId, OB_VALUE* args, std::uint32_t argCount) {
+// nothing of the session changed, for any other. With Turn, the call's
+// group of turnId is made current as well, as group_for_turn and
+// turn_group make it, when the group the last call turned to stands for
+// that id (the same look-up stamp) and the group stack has room inline;
+// turn receives what the turn back needs.
+template <bool Turn>
+[[gnu::always_inline]] inline OB_ROUTINE_ENTRY* door_plain(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d,
+                                                           std::uint16_t moduleId, OB_VALUE* args,
+                                                           std::uint32_t argCount, std::uint16_t turnId,
+                                                           DoorTurn* turn) {
   if (!c->routineFrames || !args) return nullptr;
   auto& st = *static_cast<RoutineState*>(static_cast<RoutineFrames*>(c->routineFrames));
-  const OpenedRoutine& opened = st.opened;
   const std::uint64_t stamp = lookup_stamp();
-  OB_ROUTINE_ENTRY* r = opened.routine;
-  if (opened.stamp != stamp || opened.descriptor != d || opened.moduleId != moduleId || opened.group != g ||
-      opened.sent != argCount || !r->record || !r->record->inUse || !TraceScope::surely_quiet(c))
-    return nullptr;
-  const std::uint32_t given = opened.taken;
-  const OB_LOOKUP_TABLE* from = r->locals.lookup;
+  if constexpr (Turn) {
+    if (st.turnStamp != stamp || st.turnId != turnId) return nullptr;
+    // group_for_turn's answer from the group the last call turned to (the
+    // caller reads it only once an opening answered).
+    turn->group = st.turnGroup;
+    turn->kept = stamp;
+  }
   OB_ROUTINE_FRAME* frame = st.frames.next_spare();
-  const auto* engine = static_cast<const kvvm::ot::SessionState*>(c->runtimeState);
-  if (!frame || !from || !engine || !engine->interp) return nullptr;
-  // A spare's table is of the session's sub-pool (the frames kept are only those).
+  if (!frame) return nullptr;
+  // The spare's last plain opening was of this routine with as many values,
+  // under the look-up stamp its fill was made under: the routine is the one
+  // filled from, its shape as shape_plain found it and the head as written.
+  if (frame->plainDescriptor != d || frame->plainGroup != g || frame->moduleId != moduleId ||
+      frame->plainSent != argCount || frame->filledStamp != stamp)
+    return nullptr;
+  const OB_ROUTINE_ENTRY* r = frame->filledBy;
+  const OB_LOOKUP_TABLE* from = r->locals.lookup;
   OB_LOOKUP_TABLE* table = frame->copy.locals.lookup;
-  if (!table || frame->plainTaken != given || !fill_stands(frame, r, table, from->changes, stamp)) return nullptr;
+  if (!r->record || !r->record->inUse || !from || from->changes != frame->filledMark ||
+      table->changes != frame->copyMark || !TraceScope::surely_quiet(c))
+    return nullptr;
+  const auto* engine = static_cast<const kvvm::ot::SessionState*>(c->runtimeState);
+  if (!engine || !engine->interp) return nullptr;
+  const std::uint32_t given = frame->argCount;
+  // A routine without code is opened but not turned to.
+  if constexpr (Turn) {
+    if (!frame->copy.pcode) return nullptr;
+  }
   const std::uint32_t n = table->highWater;
   if (n > given && g) {
-    const std::uint16_t id = opened.head.groupId;
-    if (id == OB_NO_GROUP || id >= c->groupTableSize) return nullptr;
-    const OB_GROUP_ENTRY& e = static_cast<OB_GROUP_ENTRY*>(c->groupTable)[id];
-    if (!e.ref || e.ref->loadState == 1) return nullptr;
-    // What the group's look-up gives a bound entry (every other opening of
-    // the activation looks it up as well).
-    c->groupSearchResult = 0;
+    // The entry bound under the stamp stands bound. What the group's
+    // look-up gives a bound entry (every other opening of the activation
+    // looks it up as well).
+    if (!frame->plainBound) return nullptr;
+    if constexpr (!Turn) c->groupSearchResult = 0;
   }
   OB_LOOKUP_ENTRY* entries = table->entries;
   const OB_LOOKUP_ENTRY* source = from->entries;
@@ -832,8 +843,16 @@ namespace {
     e.value.value = value;
     e.value.style = static_cast<std::uint16_t>(e.value.style ^ ((e.value.style ^ style) & taken));
   }
+  if constexpr (Turn) {
+    // turn_group, while the group stack has room inline (the last way out:
+    // the entries written so far leave the frame a spare that owns nothing).
+    if (const auto* current = static_cast<const OB_GROUP_DATA*>(c->currentGroup)) {
+      if (c->groupStack.size() >= ob_group_stack::kInline) return nullptr;
+      c->groupStack.push(current->groupId);
+    }
+    c->currentGroup = st.turnGroup;
+  }
   frame->roomBlock = entries;
-  std::memcpy(reinterpret_cast<char*>(frame) + kHeadAt, &opened.head, sizeof(FrameHead));
   frame->placesMade = false;
   const auto& rc = *static_cast<const kvvm::rt::RunContext*>(engine->interp);
   frame->runBlock = rc.currPcodeBlk;
@@ -842,7 +861,39 @@ namespace {
   frame->runLocation = rc.tracedLine;
   st.frames.open_spare();
   c->currentRoutine = &frame->copy;
+  if constexpr (Turn) c->groupSearchResult = 0;
   return &frame->copy;
+}
+
+}  // namespace
+
+[[gnu::noinline]] OB_ROUTINE_ENTRY* open_door_plain(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d,
+                                                    std::uint16_t moduleId, OB_VALUE* args, std::uint32_t argCount) {
+  return door_plain<false>(c, g, d, moduleId, args, argCount, 0, nullptr);
+}
+
+[[gnu::noinline]] OB_ROUTINE_ENTRY* open_door_turned(ob_this* c, const kvvm::rt::RoutineEntry& entry, OB_VALUE* args,
+                                                     std::uint32_t argCount, std::uint16_t turnId, DoorTurn* turn) {
+  return door_plain<true>(c, static_cast<OB_GROUP_DATA*>(entry.declaringGroup),
+                          static_cast<OB_TYPE_DESCRIPTOR*>(entry.classEntry), entry.moduleId, args, argCount, turnId,
+                          turn);
+}
+
+[[gnu::noinline]] OB_ROUTINE_ENTRY* open_door_turned_other(ob_this* c, const kvvm::rt::RoutineEntry& entry,
+                                                           OB_VALUE* args, std::uint32_t argCount, std::uint16_t turnId,
+                                                           DoorTurn* turn) {
+  OB_ROUTINE_ENTRY* copy = open_door_activation(c, static_cast<OB_GROUP_DATA*>(entry.declaringGroup),
+                                                static_cast<OB_TYPE_DESCRIPTOR*>(entry.classEntry), entry.moduleId,
+                                                args, argCount);
+  if (!copy || !copy->pcode) return copy;
+  // The opening's check stands for the line's: made just before on this
+  // thread, it answers as a second one would (the session's own trace is
+  // off on this path), and a debug log registered meanwhile is seen by the
+  // next checks as soon as by a second one here.
+  if (opened_traced(c)) OB_TRACE(c, 30, u"Executing function %s\n", entry.name);
+  turn->group = group_for_turn(c, turnId, &turn->kept);
+  if (turn->group) turn_group(c, turn->group);
+  return copy;
 }
 
 OB_ROUTINE_ENTRY* open_door_other(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,

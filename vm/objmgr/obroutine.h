@@ -20,7 +20,8 @@
 struct OB_ROUTINE_FRAME {
   OB_ROUTINE_ENTRY copy;  // with a private copy of the local lookup table
   // What an opening gives the frame of its routine, from groupId to
-  // argCount (the call door's common opening copies them in one go).
+  // argCount (the door's common opening finds them as a plain opening of the
+  // same wrote them: plainDescriptor).
   std::uint16_t groupId;
   std::uint16_t classId;
   std::uint16_t moduleId;
@@ -60,6 +61,17 @@ struct OB_ROUTINE_FRAME {
   // reset by each new fill.
   std::uint32_t plainTaken;
   bool placesMade;
+  // What the last plain opening of the fill opened the frame for: the
+  // group, the class's type descriptor and the count of values sent (its
+  // module id and the count it took are the head's). The door's common
+  // opening of the same finds the head as it would write it. Null
+  // plainDescriptor: none did, or another opening or fill came since.
+  const OB_GROUP_DATA* plainGroup;
+  const OB_TYPE_DESCRIPTOR* plainDescriptor;
+  std::uint32_t plainSent;
+  // Whether the group table's entry of the routine's group was bound then
+  // (the look-up made for locals past the arguments answers from it).
+  bool plainBound;
 };
 
 // Where the frame on top of the debug call stack stands (compile sub-pool).

@@ -30,7 +30,11 @@ class Routines : public obtest::RecordTest {
  protected:
   void SetUp() override {
     RecordTest::SetUp();
-    g_ = ob_create_group_structure(c_, u"grp");
+    declare_class(u"grp");
+  }
+  // A group with a class k of the prototypes f(integer), f(long) and event f.
+  void declare_class(const char16_t* group) {
+    g_ = ob_create_group_structure(c_, group);
     ASSERT_NE(g_, nullptr);
     std::int32_t status = -1;
     w_ = ob_type_declare(c_, g_, u"k", 2, OB_SLOT_CLASS, OB_NO_CLASS, OB_NO_CLASS, 0, &status);
@@ -591,6 +595,67 @@ TEST_F(Routines, TheActivationsAndTheFramesKeptForThemShareOneList) {
     }
     EXPECT_EQ(kvvm::ob::frame_count(c_), 0u);
   }
+}
+
+// The door's common opening takes a kept frame only for the routine that
+// frame was last opened for: frames taken in turn by routines of two groups,
+// at one depth and nested, each open with their own routine's head, and a
+// local read through the activation names its routine's group.
+TEST_F(Routines, AKeptFrameIsOpenedInPlaceOnlyForTheRoutineItWasLastOpenedFor) {
+  struct Routine {
+    OB_GROUP_DATA* g;
+    OB_TYPE_DESCRIPTOR* d;
+    std::uint16_t m;
+  };
+  const Routine a{g_, d_, routine_of_a()};
+  declare_class(u"grp2");
+  ASSERT_NE(g_, a.g);
+  const Routine b{g_, d_, routine_of_a()};
+  g_ = a.g;
+  d_ = a.d;
+  // Ids of their own for the two groups, which no group table holds (the
+  // group each activation's local is read through is made current for it).
+  const std::uint16_t noId = a.g->groupId;
+  a.g->groupId = 0x0201;
+  b.g->groupId = 0x0202;
+  auto open = [&](const Routine& r, std::uintptr_t value) {
+    OB_VALUE arg{value, kVar, kInteger};
+    ASSERT_NE(kvvm::ob::open_door_activation(c_, r.g, r.d, r.m, &arg, 1), nullptr);
+    const OB_ROUTINE_FRAME* f = kvvm::ob::current_frame(c_);
+    EXPECT_EQ(f->groupId, r.g->groupId);
+    EXPECT_EQ(f->classId, r.d->slot->classWord);
+    EXPECT_EQ(f->moduleId, r.m);
+    EXPECT_EQ(f->argCount, 1u);
+    EXPECT_TRUE(f->door);
+    EXPECT_FALSE(f->traced);
+    EXPECT_EQ(&f->copy, c_->currentRoutine);
+    std::uint16_t groupId = OB_NO_GROUP;
+    c_->currentGroup = r.g;
+    const OB_VALUE* local = kvvm::ob::innermost_local(c_, 0, &groupId);
+    c_->currentGroup = nullptr;
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->value, value);
+    EXPECT_EQ(groupId, r.g->groupId) << "the local's group is its routine's";
+  };
+  std::uintptr_t value = 1;
+  // One depth: each routine takes the frame the other left, some twice running.
+  for (const Routine* r : {&a, &b, &a, &a, &b, &b, &a, &b}) {
+    SCOPED_TRACE(value);
+    open(*r, value++);
+    kvvm::ob::close_door_activation(c_);
+  }
+  // Nested, and again in the other order over the same frames.
+  for (const auto& order : {std::vector<const Routine*>{&a, &b, &a}, std::vector<const Routine*>{&b, &a, &b}}) {
+    for (const Routine* r : order) {
+      SCOPED_TRACE(value);
+      open(*r, value++);
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) kvvm::ob::close_door_activation(c_);
+  }
+  EXPECT_EQ(kvvm::ob::frame_count(c_), 0u);
+  a.g->groupId = noId;
+  b.g->groupId = noId;
+  ob_del_group_structure(c_, b.g);
 }
 
 // The call door's common opening writes its lines as soon as a debug log is
