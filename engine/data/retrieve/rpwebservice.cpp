@@ -553,7 +553,7 @@ std::int32_t rpNotifyWsError(RPInstance* r, const char16_t* operation, std::int3
   args.word[5] = reinterpret_cast<std::intptr_t>(method.c_str());
   args.message = text;
   const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_WS_ERROR, &args);
-  if (answer != 0 || (r->optionFlags & RP_OPTION_NOUSERPROMPT)) return answer;
+  if (rpInstanceLost(r) || answer != 0 || (r->optionFlags & RP_OPTION_NOUSERPROMPT)) return answer;
   std::u16string box = u"Operation: " + std::u16string(operation ? operation : u"") + u"\r\n";
   if (row > 0) box += u"Row: " + kvp::text::from_utf8(std::to_string(row)) + u"\r\n";
   box += u"Buffer: " + std::u16string(buffer) + u"\r\n";

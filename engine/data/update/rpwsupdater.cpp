@@ -53,6 +53,7 @@ std::int32_t RPWebServiceUpdater::Run(std::int32_t keepFlags) {
   end.word[2] = updated;
   end.word[3] = deleted;
   rpNotifyOwner(r_, RP_NOTIFY_UPDATE_END, &end);
+  if (rpInstanceLost(r_)) return -1;  // the driver leaves the report alone
   return 0;
 }
 
@@ -297,6 +298,7 @@ void RPWebServiceUpdater::Report(const char16_t* operation, std::int32_t row, RP
                                  const RPWebService* service, const RPWSEngine* e) {
   SettleWritten();
   rpNotifyWsError(r_, operation, row, service, e ? e->lastError.c_str() : u"", b ? b->Name() : nullptr);
+  rpInstanceLost(r_);  // remembered for the driver, which then leaves the report alone
 }
 
 std::int32_t rpWSUpdate(RPInstance* r, std::int32_t keepFlags) {

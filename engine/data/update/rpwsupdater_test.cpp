@@ -31,10 +31,15 @@ using fakews::Long;
 // What the owner hears: web-service errors and the update's end.
 struct Owner : RPDataServices {
   std::vector<std::u16string> boxes;
+  bool lost = false, loseAtBox = false;
+  std::int32_t refreshes = 0;
   std::int32_t MessageBox(RPInstance*, const char16_t* text, const char16_t*, std::uint32_t) override {
     boxes.emplace_back(text ? text : u"");
+    if (loseAtBox) lost = true;
     return 1;
   }
+  bool InstanceAlive(RPInstance*) override { return !lost; }
+  void Refresh(RPInstance*) override { ++refreshes; }
 };
 
 const std::u16string kClass = u"assembly=\"people.dll\" namespace=\"Ns\" classname=\"People\" ";
@@ -231,6 +236,54 @@ TEST_F(WebServiceUpdate, ExpressionNumbersBeyondAnIntegerParameter) {
   EXPECT_EQ(tblUpdate(c.r, 0, 1), 0);
   EXPECT_EQ(Calls(), "method\nparam 0 slot 16 2147483647\nparam 1 slot 14 -32768\nparam 2 slot 17 4294967295\n"
                      "param 3 slot 16 31\ninvoke\n");
+}
+
+// A report destroyed while the update tells of a failed call, or of its end,
+// is touched no more: the update gives -1 and nothing refreshes the report.
+struct LosingOwner : RPReportOwner {
+  bool* lost = nullptr;
+  std::int32_t at = 0;  // the notification in whose handler the report goes
+  bool Handles(RPInstance*, std::int32_t code) override { return code == at; }
+  std::int16_t Notify(RPInstance*, std::int32_t code, RPNotifyArgs*) override {
+    if (code == at && lost) *lost = true;
+    return 0;
+  }
+};
+
+TEST_F(WebServiceUpdate, AReportLostInTheUpdatesNotificationsIsLeftAlone) {
+  const struct {
+    const char* what;
+    std::int32_t notification;  // 0: the report goes with the message box
+    bool fails;
+    std::size_t boxes;
+  } cases[] = {
+      {"failed call, message box", 0, true, 1},
+      {"failed call, owner's notification", RP_NOTIFY_WS_ERROR, true, 0},
+      {"update end", RP_NOTIFY_UPDATE_END, false, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    fakews::Reset();
+    owner_.boxes.clear();
+    owner_.lost = false;
+    owner_.loseAtBox = k.notification == 0;
+    Compiled c(Report(kMethods));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    Retrieve(c.r);
+    RPDataTable* t = c->dataTable;
+    ASSERT_EQ(tblAssignString(t, c.r, t->primaryBuffer, 0, 1, u"X"), 0);
+    if (k.fails) FakeWS_Script()->failSlot = RP_WS_SLOT_METHOD;
+    LosingOwner owner;
+    owner.at = k.notification;
+    owner.lost = &owner_.lost;
+    RPReportOwner* before = rpSetReportOwner(&owner);
+    owner_.refreshes = 0;
+    EXPECT_EQ(tblUpdate(c.r, 0, 1), -1);
+    rpSetReportOwner(before);
+    EXPECT_EQ(owner_.refreshes, 0);
+    EXPECT_EQ(owner_.boxes.size(), k.boxes);
+    owner_.lost = owner_.loseAtBox = false;
+  }
 }
 
 }  // namespace
