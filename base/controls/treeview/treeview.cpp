@@ -932,8 +932,10 @@ kvp::LRESULT sort_children(Data& d, kvp::WPARAM recurse, const TVSORTCB* cb) {
   last = items.back();
   ++d.version;
   ++d.shape;  // the rows below the level moved
+  // A level in view starts the view: its first item becomes the first
+  // visible item, whatever level it is.
   if (!parent || (shown(parent) && expanded(parent))) {
-    if (!parent) d.firstVisible = first;
+    d.firstVisible = first;
     invalidate_all(d);
   }
   return 1;
@@ -2034,8 +2036,11 @@ kvp::LRESULT handle(Data& d, kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::
         return 1;
       }
       if (wp == TVGN_FIRSTVISIBLE) {
-        d.firstVisible = it ? it : d.firstRoot;
-        if (d.firstVisible && !shown(d.firstVisible)) return 0;
+        // Only an item of the visible order can start the view: an item of
+        // a collapsed branch is refused and the view stays as it is.
+        Item* top = it ? it : d.firstRoot;
+        if (top && !shown(top)) return 0;
+        d.firstVisible = top;
         invalidate_all(d);
         refill(d);
         return 1;

@@ -753,6 +753,10 @@ TEST_F(TreeView, RowsChangedAboveTheFirstVisibleItemMoveTheScrollPositionAtOnce)
       {"delete a subtree above", 4, [&] { send(TVM_DELETEITEM, 0, r[2]); return r[4]; }},
       {"delete the first visible item", 4, [&] { send(TVM_DELETEITEM, 0, r[4]); return r[5]; }},
       {"sort the roots", 4, [&] { send(TVM_SORTCHILDREN, 0, TVI_ROOT); return r[0]; }},
+      {"sort a shown level above", 4, [&] { send(TVM_SORTCHILDREN, 0, r[2]); return c[2][0]; }},
+      {"sort a shown level below", 4, [&] { send(TVM_SORTCHILDREN, 0, r[6]); return c[6][0]; }},
+      {"sort a collapsed level", 4, [&] { send(TVM_SORTCHILDREN, 0, r[3]); return r[4]; }},
+      {"sort a level under a collapsed item", 4, [&] { send(TVM_SORTCHILDREN, 0, c[2][1]); return r[4]; }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -774,6 +778,35 @@ TEST_F(TreeView, RowsChangedAboveTheFirstVisibleItemMoveTheScrollPositionAtOnce)
     send(kvp::WM_VSCROLL, kvp::SB_LINEDOWN, static_cast<const void*>(nullptr));
     EXPECT_EQ(next(TVGN_FIRSTVISIBLE), next(TVGN_NEXTVISIBLE, first));
     EXPECT_EQ(usr::get_scroll_pos(tree_, kvp::SB_VERT), row(first) + 1);
+  }
+}
+
+// Only an item of the visible order starts the view: an item of a collapsed
+// branch is refused and the first visible item and the scroll position stay.
+TEST_F(TreeView, AnItemOfACollapsedBranchDoesNotBecomeTheFirstVisibleItem) {
+  // Thirty roots, more than the window shows; r0 collapsed over its child,
+  // r1 expanded over its own.
+  std::vector<HTREEITEM> r;
+  for (int i = 0; i < 30; ++i) r.push_back(add(u"r"));
+  HTREEITEM hidden = add(u"hidden", r[0]);
+  HTREEITEM shown = add(u"shown", r[1]);
+  send(TVM_EXPAND, TVE_EXPAND, r[1]);
+  struct Case {
+    const char* what;
+    HTREEITEM item;
+    kvp::LRESULT answer;
+    HTREEITEM first;  // the first visible item after
+  } cases[] = {
+      {"a shown child", shown, 1, shown},
+      {"a hidden child", hidden, 0, shown},
+      {"a root", r[5], 1, r[5]},
+      {"a hidden child again", hidden, 0, r[5]},
+      {"none: the first root", nullptr, 1, r[0]},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(send(TVM_SELECTITEM, TVGN_FIRSTVISIBLE, k.item), k.answer);
+    EXPECT_EQ(next(TVGN_FIRSTVISIBLE), k.first);
   }
 }
 
