@@ -53,6 +53,11 @@ struct RPHtmlGenRuntime {
   std::uint32_t postedGenerations[16];
   std::uint32_t postedCount;
   std::uint32_t postedFloor;
+  // The numbers of the made-up names that the nested pages of the report's
+  // XHTML page took at its first generation, in the order they were made (a
+  // pool block), so that every generation gives them the same names.
+  std::uint32_t* nestedNames;
+  std::uint32_t nestedNameCount;
 };
 
 // The self link: its link expression, the argument text as written and

@@ -231,6 +231,8 @@ void rpCopyWebContextRecord(const RPHtmlGenRuntime* from, RPInstance* child) {
   std::copy(std::begin(c.postedGenerations), std::end(c.postedGenerations), std::begin(copy.postedGenerations));
   copy.postedCount = c.postedCount;
   copy.postedFloor = c.postedFloor;
+  copy.nestedNames = c.nestedNames;
+  copy.nestedNameCount = c.nestedNameCount;
   c = copy;
 }
 

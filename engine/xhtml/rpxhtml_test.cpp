@@ -1356,18 +1356,19 @@ class XhtmlPage : public XhtmlReport {
   }
   // A master report of two rows (Ann, Bo) whose detail band shows the nested
   // report "emps" of the library's d_emp (one column ename of 20 pixel rows,
-  // the rows given as its data) at 20,30, 200 by 40 pixels; the detail band
-  // 80 pixels high. The library is made in the scratch folder under ctx, a new one each call.
+  // the rows given as its data, childHtmlgen its htmlgen settings) at 20,30,
+  // 200 by 40 pixels; the detail band 80 pixels high. The library is made in the scratch folder under ctx, a new one each call.
   RPInstance* NestedMaster(kvstg_context* ctx, const std::u16string& childRows, const std::u16string& detail = u"",
                            const std::u16string& object = u"",
-                           const std::u16string& htmlgen = u"objectName=\"emp\" generateJavaScript=\"no\"") {
+                           const std::u16string& htmlgen = u"objectName=\"emp\" generateJavaScript=\"no\"",
+                           const std::u16string& childHtmlgen = u"") {
     const std::u16string lib =
         kvp::text::from_utf8(drive_.host() + "/nested" + std::to_string(++nestedLibraries_) + ".kvl");
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
     RPInstance* child = rpCompile(
         Def(u"table(column=(type=char(20) name=ename dbname=\"ename\"))\nrowpane(units=1)\ndetail(height=20)\n"
             u"column(band=detail id=1 x=\"10\" y=\"0\" width=\"150\" height=\"18\" name=ename)\n"
-            u"data(" + childRows + u")\n")
+            u"data(" + childRows + u")\n" + (childHtmlgen.empty() ? u"" : u"htmlgen(" + childHtmlgen + u")\n"))
             .c_str(),
         error, nullptr, 0);
     EXPECT_NE(child, nullptr) << Ascii(error);
@@ -2856,6 +2857,45 @@ TEST_F(XhtmlPage, ANestedPagesScriptLeavesTheParentsClientObject) {
     scenario += "console.log(" + objects[i] + ".firstRow, " + objects[i] + ".lastRow, " + objects[i] +
                 ".submitForm === f, " + objects[i] + " !== emp);\n";
   EXPECT_EQ(RunPage(page, scenario), "emp 2 1 true\n0 2 true true\n0 2 true true\n");
+}
+
+// A page that holds nested reports is the same page at every generation:
+// each nested page's client object keeps the name it took the first time,
+// whatever was generated in between, and the names stay apart from each
+// other and from the parent's, named or not, also when the nested report
+// is named as its parent.
+TEST_F(XhtmlPage, EveryGenerationOfAPageWithNestedReportsIsTheSamePage) {
+  const struct {
+    const char16_t* parent;
+    const char16_t* child;
+  } cases[] = {{u"objectName=\"emp\" ", u""}, {u"", u""}, {u"objectName=\"emp\" ", u"objectName=\"emp\""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Ascii(c.parent) + "/" + Ascii(c.child));
+    kvstg_context* ctx = kvstg_begin(0);
+    const std::u16string settings = std::u16string(c.parent) + u"selfLink=\"save.html\" clientScriptable=\"yes\"";
+    RPInstance* r = NestedMaster(ctx, u"\"Zed\", \"Yan\", \"Xu\",", u"", u"", settings, c.child);
+    RPInstance* other = NestedMaster(ctx, u"\"Wu\",", u"", u"", settings, c.child);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(other, nullptr);
+    const std::regex state("\\(xsl ([0-9]+) [0-9]+ [0-9]+ "), signature("KVMAC_[0-9a-f]+");
+    auto generate = [&](RPInstance* report) {
+      const std::string page = Render(report, new RPXHTMLGenArgs(report, 0));
+      return std::regex_replace(std::regex_replace(page, state, "(xsl $1 # # "), signature, "KVMAC_#");
+    };
+    const std::string first = generate(r);
+    std::vector<std::string> objects;
+    const std::regex creation("var (\\w+) = null;");
+    for (auto m = std::sregex_iterator(first.begin(), first.end(), creation); m != std::sregex_iterator(); ++m)
+      objects.push_back((*m)[1]);
+    ASSERT_EQ(objects.size(), 3u) << first;
+    EXPECT_EQ(std::set<std::string>(objects.begin(), objects.end()).size(), 3u) << first;
+    EXPECT_EQ(generate(r), first);
+    const std::string between = generate(other);
+    for (std::size_t i = 1; i < objects.size(); ++i)
+      EXPECT_EQ(between.find("var " + objects[i] + " = null;"), std::string::npos) << objects[i];
+    EXPECT_EQ(generate(r), first);
+    kvstg_end(ctx);
+  }
 }
 
 // The band that holds a nested report grows by what the nested page takes

@@ -124,8 +124,10 @@ std::u16string without_mnemonics(const std::u16string& value) {
 
 RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t documentOnlyFlag,
                                std::int32_t nestedFlag, RPXML* sharedCss, RPXHTMLRuleTable* sharedRules,
-                               const char16_t* nestedName, const RPXHTMLGenArgs* firstWalk)
+                               const char16_t* nestedName, const RPXHTMLGenArgs* firstWalk,
+                               RPXHTMLGenArgs* outermost)
     : RPWebGenArgs(r) {
+  if (outermost) outermostPage = outermost;
   // The XML-web form: the page is rebuilt in the browser from its data by a
   // generated transform.
   xmlWeb = web ? 1 : 0;
@@ -193,10 +195,10 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
   // classes and selectors repeat the name). A report that numbers no files
   // yet (no rows) takes a number of its own.
   NumberFiles();
+  std::uint32_t madeUp = 0;  // the number of a made-up name
   if (objectName.empty()) {
-    const std::uint32_t number =
-        fileBaseNumber > 0 ? static_cast<std::uint32_t>(fileBaseNumber) : sh_get_next_sequence_number();
-    objectName = rpWebScriptName(webName + rpXhtmlDecimal(number));
+    madeUp = fileBaseNumber > 0 ? static_cast<std::uint32_t>(fileBaseNumber) : sh_get_next_sequence_number();
+    objectName = rpWebScriptName(webName + rpXhtmlDecimal(madeUp));
   }
   if (objectName.rfind(u"objWebRowpaneControl", 0) == 0) objectName = u"rp" + objectName.substr(20);
   namePrefix = objectName;
@@ -208,8 +210,17 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
     parentName = nestedName;
     namePrefix = nestedName;
     if (objectName == parentName) {
-      objectName = rpWebScriptName(webName + rpXhtmlDecimal(sh_get_next_sequence_number()));
+      madeUp = sh_get_next_sequence_number();
+      objectName = rpWebScriptName(webName + rpXhtmlDecimal(madeUp));
       nameDefaulted = 1;
+    }
+    // A nested page takes its own numbers at each generation (its instance
+    // serves every master row); its made-up name is the one the same nested
+    // page of the outermost page took at the first generation, so that
+    // every generation of the page is the same page.
+    if (madeUp && outermostPage != this) {
+      const std::uint32_t kept = outermostPage->NestedNameNumber(madeUp);
+      if (kept != madeUp) objectName = rpWebScriptName(webName + rpXhtmlDecimal(kept));
     }
   }
   if (!documentOnly) {
@@ -230,6 +241,29 @@ RPXHTMLGenArgs::RPXHTMLGenArgs(RPInstance* r, std::int32_t web, std::int32_t doc
 RPXHTMLGenArgs::~RPXHTMLGenArgs() {
   delete xhtml;
   templateParser.reset();
+}
+
+std::uint32_t RPXHTMLGenArgs::NestedNameNumber(std::uint32_t number) {
+  const std::uint32_t k = nestedNamesGiven++;
+  RPInstance* r = instance;
+  RPHtmlGenRecord* h = r ? rpHtmlGenRecord(r) : nullptr;
+  RPHtmlGenRuntime* rt = h ? h->runtime : nullptr;
+  if (!rt) return number;
+  if (k < rt->nestedNameCount) return rt->nestedNames[k];
+  if (k > rt->nestedNameCount) return number;  // one was not kept: the rest are not either
+  // The block doubles: a page of n nested pages copies fewer than 2n numbers.
+  const std::uint32_t count = rt->nestedNameCount;
+  if (count == 0 || (count >= 8 && (count & (count - 1)) == 0)) {
+    const std::uint32_t room = count == 0 ? 8 : count * 2;
+    auto* block = static_cast<std::uint32_t*>(
+        kvstg_alc(r->storage, static_cast<std::uint32_t>(room * sizeof(std::uint32_t)), r->pool));
+    if (!block) return number;
+    if (count) std::memcpy(block, rt->nestedNames, count * sizeof(std::uint32_t));
+    if (rt->nestedNames) kvstg_fee(r->storage, rt->nestedNames);
+    rt->nestedNames = block;
+  }
+  rt->nestedNames[rt->nestedNameCount++] = number;
+  return number;
 }
 
 std::uint32_t RPXHTMLGenArgs::ReferenceLibrary(const std::u16string& file) {
@@ -1897,7 +1931,7 @@ std::int32_t rpGenerateNestedXHTML(RPInstance* nested, std::unique_ptr<RPXML>* d
   rpCopyWebContextRecord(page.webContext, nested);
   RPXML* css = page.css && page.rules ? page.css : nullptr;
   auto* settings = new RPXHTMLGenArgs(nested, 0, page.documentOnly, 1, css, css ? page.rules : nullptr,
-                                      page.objectName);
+                                      page.objectName, nullptr, page.outermost);
   settings->sharedIndex = static_cast<std::uint32_t>(page.rowIndex < 0 ? 0 : page.rowIndex);
   if (page.withoutScript) settings->generateJavaScript = 0;
   settings->fileBaseNumber = page.fileBaseNumber;
@@ -1934,6 +1968,7 @@ RPXHTMLNestedPage RPXHTMLRenderer::NestedPageSettings() const {
   page.documentOnly = s->documentOnly;
   page.renderGraphs = s->renderGraphs;
   page.withoutScript = s->generateJavaScript ? 0 : 1;
+  page.outermost = s->outermostPage;
   if (RPXHTML10* w = Writer()) {
     page.hook = w->hook;
     page.hookContext = w->hookContext;

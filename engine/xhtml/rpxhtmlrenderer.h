@@ -57,7 +57,8 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
   // the page names and nothing of that generation is deleted.
   RPXHTMLGenArgs(RPInstance* instance, std::int32_t xmlWeb, std::int32_t documentOnly = 0, std::int32_t nested = 0,
                  RPXML* sharedCss = nullptr, RPXHTMLRuleTable* sharedRules = nullptr,
-                 const char16_t* nestedName = nullptr, const RPXHTMLGenArgs* firstWalk = nullptr);
+                 const char16_t* nestedName = nullptr, const RPXHTMLGenArgs* firstWalk = nullptr,
+                 RPXHTMLGenArgs* outermost = nullptr);
   ~RPXHTMLGenArgs() override;
 
   RPXHTML10* xhtml = nullptr;
@@ -82,6 +83,14 @@ class RPXHTMLGenArgs : public RPWebGenArgs {
   // and the parts of the post-back state that are left out.
   std::u16string controlJsUrl, controlJsPath, rowsJsUrl, rowsJsPath;
   std::u16string parentName;
+  // The settings of the outermost page (these, unless the page is nested),
+  // which give the nested pages their made-up names: the k-th nested page of
+  // a generation takes the number the k-th took at the first generation.
+  RPXHTMLGenArgs* outermostPage = this;
+  std::uint32_t nestedNamesGiven = 0;
+  // The number of the next nested page's made-up name: the one kept for it,
+  // else `number`, which is kept for the next generations.
+  std::uint32_t NestedNameNumber(std::uint32_t number);
   std::int32_t fileBaseNumber = 0, fileCounter = 0;
   std::int32_t requestedPaging = 0, pagingNeeded = 0, callbackForced = 0;
   std::int32_t omitRowChanges = 0, omitSelectedRows = 0;
@@ -142,6 +151,8 @@ struct RPXHTMLNestedPage {
   // The parent's page has no client script, whose classes the nested
   // page's script would call.
   std::int32_t withoutScript = 0;
+  // The outermost page's settings, which keep the nested pages' names.
+  RPXHTMLGenArgs* outermost = nullptr;
   RPXHTMLHook hook = nullptr;
   void* hookContext = nullptr;
 };
