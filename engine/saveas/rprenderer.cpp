@@ -293,7 +293,7 @@ std::int32_t RPRowpaneRenderer::Write(RPSaveAsRequest& q) {
     case RP_SAVEAS_XSLFO:
       return write_replacing(q.file, [&](const char16_t* file) { return rpSaveAsXSLFOFile(r, file); });
     case RP_SAVEAS_PDF:
-      return RPPDFSaver(owner).Save(q.file);
+      return write_replacing(q.file, [&](const char16_t* file) { return RPPDFSaver(owner).Save(file); });
     case RP_SAVEAS_WMF:
     case RP_SAVEAS_EMF:
       return write_replacing(q.file, [&](const char16_t* file) { return rpSaveAsMetafile(owner, file, q.type); });

@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,8 @@ class RecordingBridge final : public IKVJavaBridge {
  public:
   std::vector<std::string> calls;
   std::string failAt;
+  // The file name of the output stream, as given.
+  std::string output;
   // Called once, when the driver is asked to run.
   std::function<void()> onRun;
   int released = 0;
@@ -267,6 +270,11 @@ class RecordingBridge final : public IKVJavaBridge {
   kvp::HRESULT Reserved17() override { return kvp::E_FAIL; }
   kvp::HRESULT NewObjectWith(void** object, void* cls, const char* signature, void* argument) override {
     const std::string line = "new " + Of(cls) + signature + " " + Of(argument);
+    if (Of(cls) == "java/io/FileOutputStream" && Of(argument).size() > 2) {
+      // The stream makes its file, empty, as the formatter's does.
+      output = Of(argument).substr(1, Of(argument).size() - 2);
+      if (const auto host = kvp::file::host_path(kvp::text::from_utf8(output))) std::ofstream(*host, std::ios::binary);
+    }
     *object = Name("a " + Of(cls));
     ++objects;
     return Log(line);
@@ -422,8 +430,8 @@ TEST_F(PdfThroughFormatter, TheDriverRunsItsStepsInOrderAndTheStarterWhenAskedTo
       "static org/apache/fop/apps/InputHandler.fileInputSource(Ljava/io/File;)Lorg/xml/sax/InputSource; a java/io/File",
       "call a org/apache/fop/apps/Driver.setInputSource(Lorg/xml/sax/InputSource;)V an input source",
       "class java/io/FileOutputStream",
-      "string " + Text(pdf),
-      "new java/io/FileOutputStream(Ljava/lang/String;) \"" + Text(pdf) + "\"",
+      "string " + bridge_.output,
+      "new java/io/FileOutputStream(Ljava/lang/String;) \"" + bridge_.output + "\"",
       "call a org/apache/fop/apps/Driver.setOutputStream(Ljava/io/OutputStream;)V a java/io/FileOutputStream",
       "class org/apache/fop/apps/Options",
       "new org/apache/fop/apps/Options",
@@ -444,6 +452,9 @@ TEST_F(PdfThroughFormatter, TheDriverRunsItsStepsInOrderAndTheStarterWhenAskedTo
       "release array",
   };
   EXPECT_EQ(bridge_.calls, expected);
+  // The formatter writes a file beside the target, which then replaces it.
+  EXPECT_EQ(bridge_.output.rfind(Text(pdf) + ".", 0), 0u) << bridge_.output;
+  EXPECT_TRUE(fs::exists(dir_ / "out.pdf"));
   // Every object and string made is released, then the bridge once; the
   // document is gone.
   EXPECT_EQ(bridge_.freedObjects, bridge_.objects);
@@ -490,6 +501,32 @@ TEST_F(PdfThroughFormatter, AFailureKeepsTheProcessorsTextAndLeavesNothingInTheT
     EXPECT_EQ(TemporaryFiles(), before) << failAt;
     EXPECT_FALSE(fs::exists(FoFile())) << failAt;
   }
+}
+
+// A formatter that fails after it wrote part of its output leaves the old
+// file as it was and nothing beside it.
+TEST_F(PdfThroughFormatter, AFailureAfterPartOfTheOutputKeepsTheOldFile) {
+  RPInstance* r = Open(Report(u"export.pdf(method=1)\n"), 1);
+  ASSERT_NE(r, nullptr);
+  std::ofstream(dir_ / "kept.pdf") << "old";
+  bridge_.failAt = "call a org/apache/fop/apps/Driver.run";
+  bridge_.onRun = [this] {
+    if (const auto host = kvp::file::host_path(kvp::text::from_utf8(bridge_.output)))
+      std::ofstream(*host, std::ios::binary) << "%PDF-1.4 part";
+  };
+  auto files = [this] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = files();
+  EXPECT_EQ(Save(r, Windows(dir_ / "kept.pdf")), -1);
+  std::stringstream kept;
+  kept << std::ifstream(dir_ / "kept.pdf").rdbuf();
+  EXPECT_EQ(kept.str(), "old");
+  EXPECT_EQ(files(), before);
 }
 
 // Each save has a folder of its own, open to the user alone, which holds
