@@ -251,11 +251,23 @@ class DefaultImport final : public Handler {
   DefaultImport() : Handler(KV_XML_HANDLER_DEFAULT_IMPORT) {}
 
  private:
-  void Begin() override { rowOf_.clear(); }
-  void Start(const Open&, xc::AttributeList&) override { rowOf_.push_back(-1); }
+  void Begin() override {
+    rowOf_.clear();
+    inSchema_ = 0;
+  }
+  // An XML Schema inside the document (as an XML save with its schema
+  // inline writes it) describes the rows and holds none.
+  void Start(const Open& element, xc::AttributeList& attributes) override {
+    rowOf_.push_back(-1);
+    if (inSchema_ || is_schema(element, attributes)) ++inSchema_;
+  }
   // A leaf's text goes to its parent's row, which its first leaf makes.
   void End(const Open& element) override {
     rowOf_.pop_back();
+    if (inSchema_) {
+      --inSchema_;
+      return;
+    }
     if (!element.leaf || rowOf_.empty()) return;
     std::ptrdiff_t& row = rowOf_.back();
     if (row < 0) {
@@ -265,7 +277,22 @@ class DefaultImport final : public Handler {
     Put(rows_[static_cast<std::size_t>(row)], 0, element.text);
   }
 
+  // A "schema" element that declares its own prefix (or the default
+  // namespace) to be XML Schema's.
+  static bool is_schema(const Open& element, xc::AttributeList& attributes) {
+    const std::size_t colon = element.name.find(u':');
+    const std::u16string prefix = colon == std::u16string::npos ? u"" : element.name.substr(0, colon);
+    if (element.name.substr(colon == std::u16string::npos ? 0 : colon + 1) != u"schema") return false;
+    const std::u16string declaration = prefix.empty() ? u"xmlns" : u"xmlns:" + prefix;
+    for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
+      if (attributes.getName(i) == declaration && std::u16string_view(attributes.getValue(i)) == kSchemaNamespace)
+        return true;
+    return false;
+  }
+  static constexpr std::u16string_view kSchemaNamespace = u"http://www.w3.org/2001/XMLSchema";
+
   std::vector<std::ptrdiff_t> rowOf_;  // per open element, its row (-1 none yet)
+  int inSchema_ = 0;                   // the depth inside an inline schema
 };
 
 class TemplateImport final : public Handler {

@@ -2048,6 +2048,27 @@ print(row.find('t').text.encode('utf-8').hex(), row.find('n').text)
   }
 }
 
+// A save with its schema or DTD inside the document imports its rows and
+// nothing of the schema.
+TEST_F(Renderer, XmlImportReadsBackASaveWithItsSchemaOrDtdInside) {
+  RPInstance* source = Store();
+  ASSERT_NE(source, nullptr);
+  Fill(source, {{u"Ann", 3, 2, 1.5}, {u"Bo", 4, 3, 9.75}});
+  for (std::int32_t type : {1, 2}) {
+    SCOPED_TRACE(type);
+    auto* settings = new RPXMLExportSettings(source);
+    settings->metadataType = type;
+    settings->saveMetadata = 0;
+    ASSERT_EQ(rpSaveAsXMLWith(settings, u"C:\\inside.xml"), 1);
+    RPInstance* back = Store();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Import(back, u"C:\\inside.xml", 0x0408), 2);
+    EXPECT_EQ(Names(back), u"Ann|Bo");
+    EXPECT_EQ(Number(back, 1, 2), 3);
+    EXPECT_EQ(Number(back, 2, 4), 9.75);
+  }
+}
+
 TEST_F(Renderer, XmlImportWithoutATemplateFillsTheColumnsInOrder) {
   // Each element that holds leaf elements is a row; numbers are read with a
   // decimal point.
