@@ -16,6 +16,7 @@ Usage: check_app.py sqlite|postgres|mariadb
 """
 import csv
 import decimal
+import itertools
 import os
 import re
 import shutil
@@ -164,6 +165,52 @@ class OrdersApplication(unittest.TestCase):
         self.assertEqual(expected[-1], "366,224.67")
         self.assertIn("Total", text)
 
+    def test_window_picture_shows_the_header_and_the_first_rows(self):
+        """The window's picture against a reference drawn from the report
+        definition's geometry: ink (dark pixels) only inside the boxes of
+        the header texts and of the cells, each box inked where its
+        alignment puts its text. A failure keeps the reference and the differing pixels beside the
+        picture."""
+        path = os.path.join(self.scratch, "out", "window.png")
+        self.assertTrue(os.path.exists(path), "no window picture")
+        picture = Image.open(path).convert("L")
+        width, height = picture.size
+        groups = [len(list(g)) for _, g in itertools.groupby(self.db.query(orders.SELECT), lambda r: r[1])]
+        header, rows, last = window_reference(os.path.join(EXAMPLE, "orders.krs"), picture.size, groups)
+        self.assertGreaterEqual(len(rows), 5, "fewer than five rows show in a %dx%d window" % picture.size)
+        boxes = header + [cell for row in rows for cell in row]
+        pixels = picture.load()
+        reference = Image.new("RGB", picture.size, "white")
+        draw = ImageDraw.Draw(reference)
+        for left, top, right, bottom, _ in boxes:
+            draw.rectangle([left, top, right - 1, bottom - 1], fill=(200, 220, 255))
+        allowed = reference.load()
+        stray = [(x, y) for y in range(min(last, height)) for x in range(width)
+                 if pixels[x, y] < 128 and allowed[x, y] == (255, 255, 255)]
+        problems = []
+        if stray:
+            problems.append("%d dark pixels outside every box, the first at %r" % (len(stray), stray[0]))
+
+        def inked(left, top, right, bottom):
+            return any(pixels[x, y] < 128 for y in range(top, min(bottom, height)) for x in range(left, min(right, width)))
+
+        for left, top, right, bottom, alignment in boxes:
+            quarter = max((right - left) // 4, 1)
+            # Right-aligned text ends in the box's last quarter, left-aligned
+            # text starts in its first.
+            edge = (right - quarter, top, right, bottom) if alignment == 1 else (left, top, left + quarter, bottom)
+            if not inked(*edge):
+                problems.append("no ink at the %s edge of the box %r" % ("right" if alignment == 1 else "left",
+                                                                         (left, top, right, bottom)))
+        if problems:
+            stem = os.path.join(self.scratch, "out", "window")
+            reference.save(stem + "-expected.png")
+            diff = reference.copy()
+            for x, y in stray:
+                diff.putpixel((x, y), (255, 0, 0))
+            diff.save(stem + "-diff.png")
+            self.fail("; ".join(problems[:5]) + " (see %s-expected.png, %s-diff.png)" % (stem, stem))
+
 
 def printed_text(scratch):
     pdf = os.path.join(scratch, "out", "orders.pdf")
@@ -202,19 +249,21 @@ def band_heights(path):
     with open(path, encoding="utf-8") as f:
         text = f.read()
     heights = {band: int(h) for band, h in re.findall(r"^(header|detail)\(height=(\d+)\)", text, re.M)}
-    heights["group"] = int(re.search(r"^group\(level=1 header\.height=(\d+)", text, re.M).group(1))
+    group = re.search(r"^group\(level=1 header\.height=(\d+) trailer\.height=(\d+)", text, re.M)
+    heights["group"], heights["trailer"] = int(group.group(1)), int(group.group(2))
     return heights
 
 
-def window_reference(path, size):
-    """Where the window's picture may show ink, from the definition: the
-    grid places the detail band's columns side by side in the order of
-    their x, each at its width from x 2 with 2 pixels between them, and
-    every other band's object in the column whose range holds its x. The
-    report's header band comes first, then the first customer's group
-    header (empty), then one detail row after another. Gives the boxes of
-    the header texts and of the cells of the rows that show whole, each as
-    (left, top, right, bottom, alignment)."""
+def window_reference(path, size, groups):
+    """Where the window's picture may show ink, from the definition and the
+    sizes of the customers' groups in the rows' order: the grid places the
+    detail band's columns side by side in the order of their x, each at its
+    width from x 2 with 2 pixels between them, and every other band's object
+    in the column whose range holds its x. The report's header band comes
+    first, then each customer's group header (empty), its detail rows and
+    its trailer (its total). Gives the boxes of the header texts and, band
+    by band, of the objects of the bands that show whole, each as (left,
+    top, right, bottom, alignment), and the bottom of the last of them."""
     objects = definition_objects(path)
     heights = band_heights(path)
     columns = sorted((o for o in objects if o["band"] == "detail"), key=lambda o: o["x"])
@@ -229,66 +278,27 @@ def window_reference(path, size):
                 return c, left
         raise AssertionError("an object outside every column: %r" % o)
 
-    header = []
-    for o in objects:
-        if o["band"] == "header":
-            c, left = column_of(o)
-            header.append((left, o["y"], left + c["width"], o["y"] + o["height"], o["alignment"]))
-    rows = []
-    top = heights["header"] + heights["group"]
-    while top + heights["detail"] <= size[1]:
-        rows.append([(left, top + c["y"], left + c["width"], top + c["y"] + c["height"], c["alignment"])
-                     for c, left in placed])
-        top += heights["detail"]
-    return header, rows
+    def boxes(band, top):
+        found = []
+        for o in objects:
+            if o["band"] == band:
+                c, left = column_of(o)
+                found.append((left, top + o["y"], left + c["width"], top + o["y"] + o["height"], o["alignment"]))
+        return found
 
-    def test_window_picture_shows_the_header_and_the_first_rows(self):
-        """The window's picture against a reference drawn from the report
-        definition's geometry: ink (dark pixels) only inside the boxes of
-        the header texts and of the cells, each box inked where its
-        alignment puts its text. A failure keeps the reference and the differing pixels beside the
-        picture."""
-        path = os.path.join(self.scratch, "out", "window.png")
-        self.assertTrue(os.path.exists(path), "no window picture")
-        picture = Image.open(path).convert("L")
-        width, height = picture.size
-        header, rows = window_reference(os.path.join(EXAMPLE, "orders.krs"), picture.size)
-        self.assertGreaterEqual(len(rows), 5, "fewer than five rows show in a %dx%d window" % picture.size)
-        boxes = header + [cell for row in rows for cell in row]
-        pixels = picture.load()
-        reference = Image.new("RGB", picture.size, "white")
-        draw = ImageDraw.Draw(reference)
-        for left, top, right, bottom, _ in boxes:
-            draw.rectangle([left, top, right - 1, bottom - 1], fill=(200, 220, 255))
-        allowed = reference.load()
-        last = rows[-1][0][3]
-        stray = [(x, y) for y in range(min(last, height)) for x in range(width)
-                 if pixels[x, y] < 128 and allowed[x, y] == (255, 255, 255)]
-        problems = []
-        if stray:
-            problems.append("%d dark pixels outside every box, the first at %r" % (len(stray), stray[0]))
-
-        def inked(left, top, right, bottom):
-            return any(pixels[x, y] < 128 for y in range(top, min(bottom, height)) for x in range(left, min(right, width)))
-
-        for left, top, right, bottom, alignment in boxes:
-            quarter = max((right - left) // 4, 1)
-            # Right-aligned text ends in the box's last quarter, left-aligned
-            # text starts in its first.
-            edge = (right - quarter, top, right, bottom) if alignment == 1 else (left, top, left + quarter, bottom)
-            if not inked(*edge):
-                problems.append("no ink at the %s edge of the box %r" % ("right" if alignment == 1 else "left",
-                                                                         (left, top, right, bottom)))
-        if problems:
-            stem = os.path.join(self.scratch, "out", "window")
-            reference.save(stem + "-expected.png")
-            diff = reference.copy()
-            for x, y in stray:
-                diff.putpixel((x, y), (255, 0, 0))
-            diff.save(stem + "-diff.png")
-            self.fail("; ".join(problems[:5]) + " (see %s-expected.png, %s-diff.png)" % (stem, stem))
+    header = boxes("header", 0)
+    bands, top = [], heights["header"]
+    for count in groups:
+        top += heights["group"]
+        for band, height in [("detail", heights["detail"])] * count + [("trailer.1", heights["trailer"])]:
+            if top + height > size[1]:
+                return header, bands, top
+            bands.append(boxes(band, top))
+            top += height
+    return header, bands, top
 
 
+class Failures(unittest.TestCase):
     """A failure runs the application's own error handling: its message in
     the log, the close code as the exit status, nothing half-written."""
 
