@@ -94,10 +94,12 @@ TEST(RunEntries, TheProcessManagerTakesTheExecutablesHandleFromTheWindowLayer) {
   kvstg_end(storage);
 }
 
-TEST(RunEntries, AnExecutableWithoutApplicationClassEndsWithZero) {
+TEST(RunEntries, AnExecutableWithoutApplicationClassEndsAsNotStarted) {
+  // This test program is no application's executable: nothing ran, which
+  // the exit code must not answer as success.
   void* self = kvp::kernel::module_of(reinterpret_cast<const void*>(&kvvm::scan_trace_switches));
-  EXPECT_EQ(FN_RunExecutable(self, nullptr, u"/x", 10, 1000, 0), 0);
-  EXPECT_EQ(FN_RunExecutableEx(nullptr), 0);
+  EXPECT_EQ(FN_RunExecutable(self, nullptr, u"/x", 10, 1000, 0), FN_EXIT_NOT_STARTED);
+  EXPECT_EQ(FN_RunExecutableEx(nullptr), FN_EXIT_NOT_STARTED);
   // The run leaves no session bound to the thread.
   EXPECT_EQ(rt_get_current_this(), nullptr);
 }

@@ -21,6 +21,7 @@ import os
 import re
 import shutil
 import sqlite3
+import struct
 import subprocess
 import sys
 import unittest
@@ -362,6 +363,34 @@ class Failures(unittest.TestCase):
         self.assertEqual(db.execute(orders.ORDERS).fetchall(), before)
         db.close()
         self.assertEqual(os.listdir(os.path.join(folder, "out")), [])
+
+
+    def test_an_executable_without_its_application_ends_as_not_started(self):
+        """The launcher's program with the application's library behind it
+        cut short, or without it: nothing can run, and the exit status says
+        so (126), never 0."""
+        with open(os.path.join(BIN, "orders_app.exe"), "rb") as f:
+            image = f.read()
+        # The launcher's own image ends with its section headers; the
+        # application's library follows.
+        headers, = struct.unpack_from("<Q", image, 0x28)
+        entry, count = struct.unpack_from("<HH", image, 0x3A)
+        end = headers + entry * count
+        self.assertLess(end, len(image))
+        for name, size in (("library cut short", end + (len(image) - end) // 2), ("no library", end)):
+            with self.subTest(case=name):
+                folder = self.folder(name.replace(" ", "_"))
+                exe = os.path.join(folder, "orders_app.exe")
+                with open(exe, "wb") as f:
+                    f.write(image[:size])
+                os.chmod(exe, 0o755)
+                settings = os.path.join(folder, "orders_app.ini")
+                with open(settings, "w") as f:
+                    f.write("[files]\nlog=%s\n" % os.path.join(folder, "orders_app.log"))
+                env = dict(ENV, ODBCSYSINI=folder, ODBCINI=os.path.join(folder, "odbc.ini"), LD_LIBRARY_PATH=BIN)
+                run = subprocess.run([exe, settings], env=env, capture_output=True, text=True, timeout=120)
+                self.assertEqual(run.returncode, 126, run.stdout + run.stderr)
+                self.assertFalse(os.path.exists(os.path.join(folder, "orders_app.log")))
 
 
 def main():

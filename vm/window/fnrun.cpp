@@ -368,17 +368,17 @@ void FN_AppTeardown(ob_this* session) {
 
 std::int32_t FN_RunExecutable(void* instance, void* previousInstance, const char16_t* arguments,
                               std::int32_t showCommand, std::int32_t iconId, std::int32_t executableKind) {
-  if (!FN_MinimumVersion(instance)) return 0;
+  if (!FN_MinimumVersion(instance)) return FN_EXIT_NOT_STARTED;
   const FN_START_BLOCK block{instance, previousInstance, arguments, showCommand, iconId, executableKind};
   return FN_RunExecutableEx(&block);
 }
 
 std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
-  if (!block) return 0;
+  if (!block) return FN_EXIT_NOT_STARTED;
   const kvvm::fn::RunSeams& s = run_seams();
   // 1. The run's storage and trace contexts.
   kvstg_context* storage = kvstg_begin(0);
-  if (!storage) return 0;
+  if (!storage) return FN_EXIT_NOT_STARTED;
   ShDbgContext* trace = sh_dbg_init(storage);
   // 2-4. The executable's path and the trace switches of the command line.
   const std::u16string path = kvvm::fn::executable_path(block->instance);
@@ -391,8 +391,9 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
     if (switches.on) sh_dbg_header(trace, 1);
   }
   kvvm::fn::g_traceWiring.store(trace && switches.on);
-  // 5-6. The session of the run.
-  std::int32_t exitCode = 0;
+  // 5-6. The session of the run. Until the application's Close answers, the
+  // run has not started.
+  std::int32_t exitCode = FN_EXIT_NOT_STARTED;
   const std::u16string systemClasses = kvvm::ob::system_class_library();
   ob_this* session = systemClasses.empty() ? ob_mgr_init(trace, storage)
                                            : ob_mgr_init_ex(trace, storage, systemClasses.c_str());
@@ -408,7 +409,7 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
     // 7. The window layer; a run whose window layer cannot start ends here.
     if (FnTaskState* task = FN_Init(session, storage, block->instance, 0)) {
       kvvm::fn::report_wiring();
-      // 8. The application class; without one the run ends with exit code 0.
+      // 8. The application class; without one the run ends as not started.
       const std::uint32_t application = s.init_executable(session, session->executablePath);
       if ((application >> 16) != kvvm::fn::kNoClass) {
         // 9. The run starts.

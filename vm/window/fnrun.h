@@ -46,7 +46,13 @@ void FN_RunPostedCall(ob_this* session, kvp::LPARAM call);
 
 extern "C" {
 
-// The application's exit code; 0 when it cannot run.
+// The exit code of a run that could not start: the system refused, the
+// run's session or window layer could not be made, or the executable holds
+// no application class that can be opened. No application's close code
+// answers for such a run, and 0 would tell its starter that all went well.
+constexpr std::int32_t FN_EXIT_NOT_STARTED = 126;
+
+// The application's exit code; FN_EXIT_NOT_STARTED when it cannot run.
 KVVM_API std::int32_t FN_RunExecutable(void* instance, void* previousInstance, const char16_t* arguments,
                                        std::int32_t showCommand, std::int32_t iconId, std::int32_t executableKind);
 KVVM_API std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block);

@@ -242,7 +242,8 @@ TEST_F(Run, WithoutWindowsTheQueueIsDrainedBeforeClose) {
 
 TEST_F(Run, WithoutApplicationClassNoEventRunsAndTheTearDownKeepsItsOrder) {
   script_.haveClass = false;
-  EXPECT_EQ(run(u"x"), 0);
+  // No application answered: the run did not start, and says so.
+  EXPECT_EQ(run(u"x"), FN_EXIT_NOT_STARTED);
   const std::vector<std::string> expected = {"init_executable", "destroy_shared_objects", "destroy_process_mgr",
                                              "destroy_group_loader", "delete_process_mgr"};
   EXPECT_EQ(script_.log, expected);
