@@ -96,6 +96,14 @@ class LauncherRun : public ::testing::Test {
                                      {"KV_LAUNCH_REPORT=" + drive.host() + "/report.txt"});
   }
 
+  // The exit status of the run, its standard error in err.txt.
+  int run_keeping_errors(std::vector<std::string> args) {
+    std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 2>'" + drive.host() + "/err.txt'",
+                                   drive.host() + "/app.exe"};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return kvp::testing::run_program("/bin/sh", std::move(shell), {"KV_LAUNCH_REPORT=" + drive.host() + "/report.txt"});
+  }
+
   kvp::testing::ScratchDrive drive;
   kvstg_context* ctx = nullptr;
 };
@@ -117,6 +125,20 @@ TEST_F(LauncherRun, AProgramWithoutTheVirtualMachineBesideItFailsToStart) {
   std::filesystem::remove(drive.host() + "/libkvvm.so");
   EXPECT_EQ(run({"/x"}), 127);
   EXPECT_FALSE(drive.exists("report.txt"));
+}
+
+TEST_F(LauncherRun, AVirtualMachineBesideItThatDoesNotLoadIsTheReasonGiven) {
+  // A damaged file beside the program, none along the loader's search: the
+  // message names the one beside and the loader's word on it, not a search
+  // that found nothing.
+  build("0");
+  std::filesystem::remove(drive.host() + "/libkvvm.so");
+  std::ofstream(drive.host() + "/libkvvm.so") << "not a shared object";
+  EXPECT_EQ(run_keeping_errors({"/x"}), 127);
+  EXPECT_FALSE(drive.exists("report.txt"));
+  const std::string errors = drive.read("err.txt");
+  EXPECT_NE(errors.find("kvvm.dll could not be loaded: " + drive.host() + "/libkvvm.so"), std::string::npos)
+      << errors;
 }
 
 }  // namespace

@@ -37,12 +37,26 @@ std::string own_folder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Why the virtual machine did not load: the loader's word on the one beside
+// this program when that one is there but does not load (a damaged file, a
+// library of its own that is missing), else on the search.
+char g_why[512];
+
+void keep_why() {
+  const char* e = ::dlerror();
+  std::snprintf(g_why, sizeof g_why, "%s", e ? e : "");
+}
+
 void* open_vm() {
   const std::string folder = own_folder();
   if (!folder.empty()) {
-    if (void* vm = ::dlopen((folder + kVmFile).c_str(), RTLD_NOW | RTLD_LOCAL)) return vm;
+    const std::string beside = folder + kVmFile;
+    if (void* vm = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return vm;
+    if (::access(beside.c_str(), F_OK) == 0) keep_why();
   }
-  return ::dlopen(kVmFile, RTLD_NOW | RTLD_LOCAL);
+  if (void* vm = ::dlopen(kVmFile, RTLD_NOW | RTLD_LOCAL)) return vm;
+  if (!g_why[0]) keep_why();
+  return nullptr;
 }
 
 // The module handle of this program: its load address.
@@ -59,8 +73,7 @@ int main(int argc, char** argv) {
   const std::u16string arguments(kvlauncher::argument_text(line));
   void* vm = open_vm();
   if (!vm) {
-    const char* why = ::dlerror();
-    std::fprintf(stderr, "%s: kvvm.dll could not be loaded: %s\n", argc > 0 ? argv[0] : "", why ? why : "");
+    std::fprintf(stderr, "%s: kvvm.dll could not be loaded: %s\n", argc > 0 ? argv[0] : "", g_why);
     return kNoVm;
   }
   auto run = reinterpret_cast<RunExecutable>(::dlsym(vm, kRunEntry));
