@@ -16,6 +16,7 @@ Usage: check_app.py sqlite|postgres|mariadb
 """
 import csv
 import decimal
+import fcntl
 import itertools
 import os
 import re
@@ -303,11 +304,11 @@ class Failures(unittest.TestCase):
     """A failure runs the application's own error handling: its message in
     the log, the close code as the exit status, nothing half-written."""
 
-    def run_exe(self, folder, dbparm):
+    def run_exe(self, folder, dbparm, definition=None):
         settings = os.path.join(folder, "orders_app.ini")
         with open(settings, "w") as f:
             f.write("[database]\ndbms=ODBC\ndbparm=ConnectString='%s'\n[files]\nlog=%s\ndefinition=%s\ncsv=%s\nxlsx=%s\n"
-                    % (dbparm, os.path.join(folder, "orders_app.log"), os.path.join(EXAMPLE, "orders.krs"),
+                    % (dbparm, os.path.join(folder, "orders_app.log"), definition or os.path.join(EXAMPLE, "orders.krs"),
                        os.path.join(folder, "out", "orders.csv"), os.path.join(folder, "out", "orders.xlsx")))
         env = dict(ENV, ODBCSYSINI=folder, ODBCINI=os.path.join(folder, "odbc.ini"), LD_LIBRARY_PATH=BIN)
         run = subprocess.run([os.path.join(BIN, "orders_app.exe"), settings], env=env, capture_output=True, text=True,
@@ -364,6 +365,39 @@ class Failures(unittest.TestCase):
         db.close()
         self.assertEqual(os.listdir(os.path.join(folder, "out")), [])
 
+
+    def test_the_definition_is_read_while_another_program_reads_it(self):
+        """A second instance starting at the same time reads the definition
+        while the first one does. Here another program holds it open for
+        reading, others free to read it too, with the marks the platform's
+        file layer takes for such an open (one byte each for the reading held
+        and for the writing and the deleting withheld, read-locked near the
+        largest offset). A definition that cannot be read says so."""
+        folder = self.folder("definition")
+        path = os.path.join(folder, "orders.db")
+        db = sqlite3.connect(path)
+        with open(os.path.join(EXAMPLE, "orders.sql"), encoding="utf-8") as f:
+            db.executescript(f.read())
+        db.close()
+        definition = os.path.join(folder, "orders.krs")
+        shutil.copyfile(os.path.join(EXAMPLE, "orders.krs"), definition)
+        held = os.open(definition, os.O_RDONLY)
+        try:
+            for mark in (0, 3, 4):  # reading held; writing and deleting withheld
+                fcntl.fcntl(held, fcntl.F_OFD_SETLK, struct.pack("hhqqi4x", fcntl.F_RDLCK, os.SEEK_SET,
+                                                                 0x7FFFFFFFFFFFFF00 + mark, 1, 0))
+            rc, log = self.run_exe(folder, "DRIVER={KvOrdersSQLite};Database=" + path, definition)
+        finally:
+            os.close(held)
+        self.assertIn("created the report from " + definition, log)
+        self.assertIn("retrieved: 267 rows", log)
+        missing = os.path.join(folder, "missing.krs")
+        for name in os.listdir(os.path.join(folder, "out")):
+            os.remove(os.path.join(folder, "out", name))
+        rc, log = self.run_exe(folder, "DRIVER={KvOrdersSQLite};Database=" + path, missing)
+        self.assertEqual(rc, 3, log)
+        self.assertIn("the definition could not be read: " + missing, log)
+        self.assertEqual(os.listdir(os.path.join(folder, "out")), [])
 
     def test_an_executable_without_its_application_ends_as_not_started(self):
         """The launcher's program with the application's library behind it
