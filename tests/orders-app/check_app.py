@@ -304,13 +304,13 @@ class Failures(unittest.TestCase):
     """A failure runs the application's own error handling: its message in
     the log, the close code as the exit status, nothing half-written."""
 
-    def run_exe(self, folder, dbparm, definition=None):
+    def run_exe(self, folder, dbparm, definition=None, env=None):
         settings = os.path.join(folder, "orders_app.ini")
         with open(settings, "w") as f:
             f.write("[database]\ndbms=ODBC\ndbparm=ConnectString='%s'\n[files]\nlog=%s\ndefinition=%s\ncsv=%s\nxlsx=%s\n"
                     % (dbparm, os.path.join(folder, "orders_app.log"), definition or os.path.join(EXAMPLE, "orders.krs"),
                        os.path.join(folder, "out", "orders.csv"), os.path.join(folder, "out", "orders.xlsx")))
-        env = dict(ENV, ODBCSYSINI=folder, ODBCINI=os.path.join(folder, "odbc.ini"), LD_LIBRARY_PATH=BIN)
+        env = dict(ENV, ODBCSYSINI=folder, ODBCINI=os.path.join(folder, "odbc.ini"), LD_LIBRARY_PATH=BIN, **(env or {}))
         run = subprocess.run([os.path.join(BIN, "orders_app.exe"), settings], env=env, capture_output=True, text=True,
                              timeout=300)
         with open(os.path.join(folder, "orders_app.log"), encoding="utf-8-sig") as f:
@@ -365,6 +365,29 @@ class Failures(unittest.TestCase):
         db.close()
         self.assertEqual(os.listdir(os.path.join(folder, "out")), [])
 
+
+    def test_a_window_that_cannot_open_exits_4(self):
+        """Without the report engine (its library does not load: a stand-in
+        placed before the loader refuses it) the window with its Rowpane
+        control cannot open; the application says so and its close code is
+        4, not 0."""
+        folder = self.folder("no_engine")
+        refusal = os.path.join(folder, "no_engine.c")
+        with open(refusal, "w") as f:
+            f.write(NO_ENGINE)
+        shim = os.path.join(folder, "no_engine.so")
+        subprocess.run([os.environ.get("KV_CC") or "cc", "-shared", "-fPIC", "-o", shim, refusal, "-ldl"], check=True)
+        path = os.path.join(folder, "orders.db")
+        db = sqlite3.connect(path)
+        with open(os.path.join(EXAMPLE, "orders.sql"), encoding="utf-8") as f:
+            db.executescript(f.read())
+        db.close()
+        # The sanitizer run-time comes before the stand-in all the same.
+        env = dict(LD_PRELOAD=shim, ASAN_OPTIONS=ENV["ASAN_OPTIONS"] + ":verify_asan_link_order=0")
+        rc, log = self.run_exe(folder, "DRIVER={KvOrdersSQLite};Database=" + path, env=env)
+        self.assertEqual(rc, 4, log)
+        self.assertEqual(log.splitlines(), ["connected to ODBC", "the window could not be opened", "disconnected"])
+        self.assertEqual(os.listdir(os.path.join(folder, "out")), [])
 
     def test_the_definition_is_read_while_another_program_reads_it(self):
         """A second instance starting at the same time reads the definition
@@ -425,6 +448,21 @@ class Failures(unittest.TestCase):
                 run = subprocess.run([exe, settings], env=env, capture_output=True, text=True, timeout=120)
                 self.assertEqual(run.returncode, 126, run.stdout + run.stderr)
                 self.assertFalse(os.path.exists(os.path.join(folder, "orders_app.log")))
+
+
+# A stand-in placed before the loader (LD_PRELOAD) that refuses to load the
+# report engine's library.
+NO_ENGINE = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <string.h>
+void* dlopen(const char* file, int mode) {
+  static void* (*real)(const char*, int);
+  if (file && strstr(file, "libkvpane.so")) return NULL;
+  if (!real) real = (void* (*)(const char*, int))dlsym(RTLD_NEXT, "dlopen");
+  return real(file, mode);
+}
+"""
 
 
 def main():
