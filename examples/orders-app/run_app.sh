@@ -43,12 +43,14 @@ echo "step: created the database from $orders/orders.sql"
 # The settings: readable by this user only, and removed after the run, as
 # the connection string may hold a password.
 settings=$scratch/orders_app.ini
+# In the quoted value of ConnectString a quotation mark is doubled.
+quoted=${connect//\'/\'\'}
 (
   umask 077
   cat > "$settings" <<INI
 [database]
 dbms=ODBC
-dbparm=ConnectString='$connect'
+dbparm=ConnectString='$quoted'
 [files]
 log=$scratch/orders_app.log
 definition=$orders/orders.krs

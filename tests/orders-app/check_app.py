@@ -300,6 +300,20 @@ def window_reference(path, size, groups):
     return header, bands, top
 
 
+class Folders(unittest.TestCase):
+    def test_a_scratch_folder_with_a_blank_and_a_quotation_mark_in_its_name(self):
+        """The run script in a folder whose path holds a blank (the settings
+        file's path reaches the application quoted, as the command line
+        gives it) and a quotation mark (in the connection string's quoted
+        value): the run does all its steps."""
+        scratch = os.path.join(SCRATCH, "it's a folder")
+        run = run_app(scratch)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("step: updated in one transaction", run.stdout)
+        self.assertIn("step: saved " + os.path.join(scratch, "out", "orders.xlsx"), run.stdout)
+        self.assertTrue(os.path.exists(os.path.join(scratch, "out", "window.png")))
+
+
 class Failures(unittest.TestCase):
     """A failure runs the application's own error handling: its message in
     the log, the close code as the exit status, nothing half-written."""
