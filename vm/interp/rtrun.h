@@ -93,7 +93,7 @@ template <typename Loop>
   }
   // 3.
   std::int32_t result = RT_RUN_OK;
-  if (!rc.halting && s->haltFlag) result = RT_RUN_HALTED;
+  if (s->haltFlag && !rc.halting) result = RT_RUN_HALTED;
   // 4.
   rc.currPcodeBlk = block;
   rc.pc = 0;
@@ -132,8 +132,7 @@ template <typename Loop>
   rc.searchFound = savedFound;
   if (status == 1) {
     // 11.
-    std::uint32_t depth = stack_depth(stack);
-    if (depth != entryDepth) {
+    if (const std::uint32_t depth = stack_depth(stack); depth != entryDepth) [[unlikely]] {
       if (found) {
         stack->exprStackTop = static_cast<OT_EXPR_SLOT*>(stack->exprStackBase) + entryDepth;
       } else {

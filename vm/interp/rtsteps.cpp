@@ -1461,12 +1461,12 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
 // run_kept's end: the group turned back, the routine closed, the call level
 // and the call record given back.
 [[gnu::always_inline]] inline std::uint32_t end_kept(ob_this* s, RunContext& rc, const PcodeBlock* block,
-                                                     void* group, std::uint16_t gid, std::uint64_t kept,
+                                                     const kvvm::ob::DoorTurn& turn, std::uint16_t gid,
                                                      std::int32_t r, std::uint16_t routineId,
                                                      kvvm::ot::SessionState& calls) {
   std::uint32_t ran = RT_CALL_NOTHING;
   if (block) {
-    if (group) kvvm::ob::turn_group_back(s, group, gid, kept);
+    if (turn.group) kvvm::ob::turn_group_back(s, turn.group, gid, turn.kept);
     // The debugger hears of watches on the routine's locals while they still live.
     if (rc.debug && debugger_lists(s)) rt_dbg_watch_scope_end(s);
     kvvm::ob::close_door_activation(s);
@@ -1486,11 +1486,11 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
 // end_kept for a caller that still owes its buffer: the close may free what
 // the routine held, and a level's end collects.
 [[gnu::noinline, gnu::cold]] std::uint32_t end_kept_owed(ob_this* s, RunContext& rc, const PcodeBlock* block,
-                                                         void* group, std::uint16_t gid, std::uint64_t kept,
+                                                         const kvvm::ob::DoorTurn& turn, std::uint16_t gid,
                                                          std::int32_t r, std::uint16_t routineId,
                                                          kvvm::ot::SessionState& calls) {
   std::uint32_t ran = RT_CALL_NOTHING;
-  auto f = [&] { ran = end_kept(s, rc, block, group, gid, kept, r, routineId, calls); };
+  auto f = [&] { ran = end_kept(s, rc, block, turn, gid, r, routineId, calls); };
   const int owes = run_armed(f);
   return owes < 0 ? kKeptJumpedBack : owes ? ran | kKeptOwes : ran;
 }
@@ -1500,7 +1500,8 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
                        std::uint32_t count, void* instance, const RoutineEntry& e, const std::uint32_t* runClass) {
   kvvm::ot::SessionState& calls = kvvm::ot::push_call_record(s, instance);
   s->callLevel++;
-  // The routine opened, its line written and its group turned to in one.
+  // The routine opened, its line written and its group turned to in one
+  // (the turn is read only once a block answered).
   kvvm::ob::DoorTurn turn;
   const PcodeBlock* block = kvvm::ob::open_kept_call(s, args, count, e, gid, &turn);
   std::int32_t r = 0;
@@ -1518,9 +1519,9 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
   }
   if constexpr (Owing) {
     if (!looped) [[unlikely]]
-      return end_kept_owed(s, rc, block, turn.group, gid, turn.kept, r, routineId, calls);
+      return end_kept_owed(s, rc, block, turn, gid, r, routineId, calls);
   }
-  return end_kept(s, rc, block, turn.group, gid, turn.kept, r, routineId, calls);
+  return end_kept(s, rc, block, turn, gid, r, routineId, calls);
 }
 
 // A failure raised for a caller that still owes its buffer (direct_call):

@@ -106,10 +106,11 @@ inline void turn_group_back(ob_this* context, void* group, std::uint16_t id, std
   context->groupStack.pop();
 }
 // What a kept call's turn back needs of its turn to its group
-// (group_for_turn's answer and stamp).
+// (group_for_turn's answer and stamp), written by an opening that answers
+// a block.
 struct DoorTurn {
-  void* group = nullptr;
-  std::uint64_t kept = 0;
+  void* group;
+  std::uint64_t kept;
 };
 // open_known_routine for a kept call with what follows its opening, in
 // order: its "Executing function" line and the turn to the group of turnId
@@ -120,11 +121,11 @@ OB_ROUTINE_ENTRY* open_door_turned(ob_this* context, const kvvm::rt::RoutineEntr
                                    std::uint32_t argCount, std::uint16_t turnId, DoorTurn* turn);
 OB_ROUTINE_ENTRY* open_door_turned_other(ob_this* context, const kvvm::rt::RoutineEntry& entry, OB_VALUE* args,
                                          std::uint32_t argCount, std::uint16_t turnId, DoorTurn* turn);
-// The routine's p-code block, or null (nothing turned); the class entry is entry.classEntry.
+// The routine's p-code block, or null (nothing turned); the class entry is
+// entry.classEntry. Only for an entry that names code (a kept site's).
 inline const kvvm::rt::PcodeBlock* open_kept_call(ob_this* context, OT_DATA_NODE* args, std::uint32_t count,
                                                   const kvvm::rt::RoutineEntry& entry, std::uint16_t turnId,
                                                   DoorTurn* turn) {
-  if (entry.codeIndex == 0xFFFF) return nullptr;
   OB_ROUTINE_ENTRY* copy = open_door_turned(context, entry, args, count, turnId, turn);
   if (!copy) [[unlikely]]
     copy = open_door_turned_other(context, entry, args, count, turnId, turn);
