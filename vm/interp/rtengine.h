@@ -113,6 +113,9 @@ struct RunContext {
   // (rtsteps), made on first use.
   void* translations = nullptr;
   void (*freeTranslations)(void*) = nullptr;
+  // The class calls of leaves that their call sites evaluated in place of
+  // the call (rtsteps), counted for tests.
+  std::uint64_t leafCalls = 0;
 };
 
 // The session's run context, made on first use.

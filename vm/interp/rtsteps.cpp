@@ -30,6 +30,7 @@
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obtypes.h"
 #include "vm/trace/trhook.h"
 #include "vm/values/otseams.h"
 
@@ -316,6 +317,15 @@ struct CallTarget {
   // The routine's own part of runs_kept: a function (not an event) whose
   // entry names its routine.
   bool keptRun;
+  // A class call the site may evaluate in place of the call (leaf_call),
+  // read when the record was kept: the routine's entry, its table of locals
+  // with the table's change mark, and its block, whose translation marks
+  // its entry step; the call's arguments all by value, and the routine
+  // declared in the group of its class. Null when the call is not one.
+  const OB_ROUTINE_ENTRY* leafRoutine;
+  const OB_LOOKUP_TABLE* leafTable;
+  std::uint64_t leafMark;
+  const PcodeBlock* leafBlock;
 
   bool answers(const CallTarget& o) const {
     return loader == o.loader && systemGroup == o.systemGroup && currClass == o.currClass && cls == o.cls &&
@@ -326,7 +336,8 @@ struct CallTarget {
            routine.name == o.routine.name && routine.declaringGroup == o.routine.declaringGroup &&
            routine.classEntry == o.routine.classEntry && routine.prototype == o.routine.prototype &&
            routine.moduleId == o.routine.moduleId && direct == o.direct && modeCount == o.modeCount &&
-           std::memcmp(modes, o.modes, modeCount) == 0;
+           std::memcmp(modes, o.modes, modeCount) == 0 && leafRoutine == o.leafRoutine && leafTable == o.leafTable &&
+           leafMark == o.leafMark && leafBlock == o.leafBlock;
   }
 };
 // Shared by every thread that runs the routine: a record is published with
@@ -1216,8 +1227,33 @@ void keep(CallSite& site, const CallTarget& answer, std::uint64_t stamp, kvstg_p
   made->runClass = runClass;
   made->runClassKnown = classKnown;
   made->keptRun = kept_routine(answer.routine);
+  made->leafRoutine = answer.leafRoutine;
+  made->leafTable = answer.leafTable;
+  made->leafMark = answer.leafMark;
+  made->leafBlock = answer.leafBlock;
   made->stamp.store(stamp, std::memory_order_relaxed);
   site.target.store(made, std::memory_order_release);
+}
+
+// A class call's leaf fields (CallTarget::leafRoutine and the rest) for a
+// call of count arguments: when each goes by value, the routine is declared
+// in its class's group and its translation (made here if the routine has
+// none yet) marks its entry step.
+void fill_leaf(CallTarget& answer, std::uint32_t count) {
+  if (count > answer.modeCount || !translated_runs()) return;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (answer.modes[i] != OB_PASS_VALUE) return;
+  auto* d = static_cast<OB_TYPE_DESCRIPTOR*>(answer.routine.classEntry);
+  if (!d || !answer.cls || answer.routine.declaringGroup != answer.cls->group) return;
+  std::int32_t flag = 0;
+  OB_ROUTINE_ENTRY* r = ob_fetch_routine(d, answer.routine.codeIndex, &flag);
+  if (!r || !r->record || !r->record->inUse || !r->pcode || !r->pcode->pool || !r->locals.lookup) return;
+  const Translation* t = group_translation(r->pcode);
+  if (!t || !t->leafEntry) return;
+  answer.leafRoutine = r;
+  answer.leafTable = r->locals.lookup;
+  answer.leafMark = r->locals.lookup->changes;
+  answer.leafBlock = r->pcode;
 }
 
 // Fills the call site of a class call whose SM_PUSH_FUNC_CLASS just pushed
@@ -1242,6 +1278,7 @@ void fill_site(ob_this* s, const RunContext& rc, const Translation& t, const Ste
   answer.direct = answer.routine.kind <= 1 && answer.routine.codeIndex != 0xFFFF && call[2] <= kDirectArguments;
   answer.modeCount =
       static_cast<std::uint8_t>(kvvm::ob::passing_modes(answer.routine, answer.modes, kDirectArguments));
+  if (answer.direct) fill_leaf(answer, call[2]);
   keep(t.site[st.to], answer, stamp, pool);
 }
 
@@ -1619,6 +1656,132 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
                                   : direct_call<false>(stack, rc, t, routine, count, seams, instance);
   rc.keptSeams = nullptr;
   return made;
+}
+
+// A class call of a leaf evaluated at its site, in place of direct_call
+// (the call's arguments on the stack below top, published): what the call
+// would give when the routine's run is a walk over the steps its
+// translation marks from its entry to a return, with the arguments as its
+// locals. The door's run would then be run_kept's, which runs nothing but
+// this system's code on the way: the call record pushed and popped with the
+// result in its return slot, the call level raised and lowered again, the
+// routine's frame opened and closed, its group turned to and back, its run
+// set up and given back. The site leaves what each of them leaves visible,
+// and only when none of them would do more: no seam asked, no trace line,
+// no level reached, no room to be made on the stack or for a call record,
+// every argument by value with nothing of its own to copy, the routine
+// declared in its class's group, which is the caller's and bound, the
+// routine's locals and code as the record kept them. The frame the door
+// would have kept spare and the last routine it opened are its caches
+// only, which the next opening fills. False, with nothing done, for any
+// other call and for a walk that meets a step not marked (the door then
+// makes the call).
+[[gnu::noinline]] bool leaf_call(ob_this* s, RunContext& rc, const SeamUse& u, const CallTarget& k, std::uint16_t count,
+                                 const OT_EXPR_SLOT* top) {
+  // (The run's class is the one the record kept, the class-entry seam not asked.)
+  if (!u.own || !u.unsuspended || !u.ownIds || !k.runClassKnown || s->haltFlag || s->stopFlag ||
+      rc.pendingException)
+    return false;
+  // The routine, its locals and its translation as the record kept them.
+  const OB_ROUTINE_ENTRY* r = k.leafRoutine;
+  const OB_LOOKUP_TABLE* table = r->locals.lookup;
+  const PcodeBlock* b = k.leafBlock;
+  if (table != k.leafTable || table->changes != k.leafMark || r->pcode != b) return false;
+  const auto* t = static_cast<const Translation*>(
+      std::atomic_ref<void*>(*const_cast<void**>(&b->extra[0])).load(std::memory_order_acquire));
+  if (!t || !same_code(t, b) || !t->leafEntry || (t->leafLocals >> count)) return false;
+  // The locals the arguments become, as the opening gives them: each
+  // formal's entry with the argument's value, storage and null.
+  const std::uint32_t n = table->highWater < table->allocated ? table->highWater : table->allocated;
+  if (!table->entries || n < count) return false;
+  OT_DATA_NODE local[kDirectArguments];
+  const OT_EXPR_SLOT* args = top - count;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const OB_VALUE& formal = table->entries[i].value;
+    const OT_DATA_NODE& a = args[i].node;
+    if (!(formal.style & OB_STYLE_INUSE) || kvvm::ob::ref_kind(formal.style) == kvvm::ob::kRefGlobalIndirect ||
+        (a.style & OT_STYLE_REFKIND) || ((a.style & OB_STYLE_STORAGE) == (3 << 10) && a.value))
+      return false;
+    constexpr std::uint16_t taken = OB_STYLE_STORAGE | OB_STYLE_NULL;
+    local[i] = formal;
+    local[i].value = a.value;
+    local[i].style = static_cast<std::uint16_t>(formal.style ^ ((formal.style ^ a.style) & taken));
+  }
+  // The walk, as the routine's run takes the steps (each local's group the
+  // frame's: the declaring group's).
+  const std::uint16_t gid = static_cast<const OB_GROUP_DATA*>(k.routine.declaringGroup)->groupId;
+  OT_EXPR_SLOT out;
+  const Step* st = t->entry;
+  for (std::uint32_t left = 64;; --left) {
+    const auto at = static_cast<std::size_t>(st - t->step);
+    if (!left || at >= 32 || !((t->leafSteps >> at) & 1)) return false;
+    if (st->op == Op::Jump) {
+      st = st->target;
+      continue;
+    }
+    if (st->op == Op::CompareLocalJump) {
+      const OT_DATA_NODE& v = local[t->local[st->a]];
+      const bool inside =
+          static_cast<std::uint64_t>(ordered(v.value, st->shift, st->flip)) - st->range.lo <= st->range.span;
+      st = (ot_is_null(&v) ? st->onNull : inside == st->inside) ? st->target : st + 1;
+      continue;
+    }
+    if (st->op == Op::ReturnLocal) {
+      const OT_DATA_NODE& v = local[t->local[st->a]];
+      if (!returns_as_is(v)) return false;
+      out.node = v;
+      out.groupId = gid;
+    } else if (st->op == Op::ReturnArithConst) {
+      put_local_arith(&out, local[t->local[st->a]], gid, *st);
+    } else if (st->op == Op::ReturnArithLocals) {
+      put_var(&out, &local[t->local[st->a]], gid);
+      put_int_arith(&out, local[t->local[st->b]], {st->mask, st->kind, st->type, st->style});
+    } else {
+      return false;
+    }
+    break;
+  }
+  // Nothing on the door's way does more than the site does.
+  if (!runs_kept(s, rc, k, u.watched) || seams().local_var != innermost_local_var) return false;
+  if (!kvvm::ob::TraceScope::surely_quiet(s)) return false;
+  const std::int32_t level = s->callLevel;
+  if (level <= 0 || (!rc.levelStack.empty() && level == rc.levelStack.back())) return false;
+  // The caller's group, the class's and the routine's, bound in the table.
+  auto* group = static_cast<OB_GROUP_DATA*>(s->currentGroup);
+  if (!group || group != k.cls->group || group != k.routine.declaringGroup) return false;
+  if (gid == OB_NO_GROUP || gid >= s->groupTableSize) return false;
+  const OB_GROUP_ENTRY& e = static_cast<const OB_GROUP_ENTRY*>(s->groupTable)[gid];
+  if (!e.ref || e.ref->loadState == 1 || e.ref->data != group) return false;
+  // The caller's routine is the innermost frame's (the close makes it so);
+  // a call record is ready; the stack has the routine's room.
+  const auto* held = static_cast<const kvvm::ob::RoutineFrames*>(s->routineFrames);
+  if (!held || held->frames.empty() || s->currentRoutine != &held->frames.back()->copy) return false;
+  kvvm::ot::SessionState& calls = kvvm::ot::state(s);
+  if (calls.depth >= calls.made) return false;
+  if (!s->exprStackBase || stack_depth(s) + static_cast<std::uint64_t>(b->maxStack) > s->exprStackSize) return false;
+  // A call state kept at the call's level: the close reaches a level.
+  ++s->callLevel;
+  const bool stateLevel = ob_is_at_call_state_level(s) != 0;
+  --s->callLevel;
+  if (stateLevel) return false;
+  // The call record as the pop leaves it, the result in its return slot.
+  kvvm::ot::CallRecord* record = calls.records[calls.depth];
+  record->previousInstance = s->currentInstance;
+  record->returnSlot = OT_EXPR_SLOT{out.node, {}, out.groupId, 0};
+  calls.callResult = &record->returnSlot;
+  calls.returnSet = 1;
+  s->returnRecord = record->belowSlot;
+  // What the group's turn and the run leave.
+  s->groupSearchResult = 0;
+  rc.currLine = 0xFFFF;
+  rc.tracedLine = 0xFFFF;
+  rc.lineIndex = 0;
+  rc.redirectPc = -1;
+  rc.returnFlag = 0;
+  rc.keptSeams = nullptr;
+  task_slots().task[0] = nullptr;
+  ++rc.leafCalls;
+  return true;
 }
 
 // A FieldAssign step carried out at once; false, with nothing done, for a
@@ -2114,6 +2277,11 @@ l_arith_locals_known:
     push;                                                                                                       \
     publish(rc, stack, st->next, top);                                                                          \
     if (direct) {                                                                                               \
+      /* A leaf's call evaluated here: as a call made, the caller owing nothing. */                             \
+      if (target->leafRoutine && stack == s && leaf_call(s, rc, u, *target, count, top)) {                     \
+        owes = false;                                                                                           \
+        KV_CALL_MADE();                                                                                         \
+      }                                                                                                         \
       const std::int32_t r = direct_call_of_run(s, rc, stack, u, *target, routine, count, nullptr, owes);      \
       if constexpr (!Armed) {                                                                                   \
         if (r == 1) [[likely]] {                                                                                \

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <csetjmp>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/logs/kvlog.h"
 #include "vm/interp/rtcall.h"
+#include "vm/interp/rtdebug.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtloop_testing.h"
 #include "vm/interp/rthandlers.h"
@@ -31,6 +33,7 @@
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvarinfo.h"
 #include "vm/values/otargs.h"
 #include "tools/libbuilder/assembler.h"
@@ -67,6 +70,97 @@ std::string three_calls(const std::string& call, int times = 3) {
          "SM_PUSH_LOCAL_VAR local:s\n"
          "SM_STORE_RETURN_VAL 1\n"
          "SM_RETURN\n";
+}
+
+// Leaves a class call site may evaluate in place of the call, one of each
+// kind of step it walks, and some that it must leave to the call: each
+// called by c_<name> with its own arguments through one class call site,
+// the hook right after the call, the leaf's answer returned (its arguments
+// long unless said). lpick(a, b): b when a < 0, else a. lbump(a): a + 7
+// (with `value` other than 1: 7 - a, no leaf). lprod(a, b): a * b.
+// ldiff(a, b): a - b. ljump(a): a + 100 when a > 10, else a - 1 by a jump
+// to its return. lint(i int): i + 32767, an int. lclamp(a): 100 (a
+// constant's return) when a > 100, else a. lratio(a): 100 / a on line 2
+// when a = 0 (which raises), else a. lref(ref a) and lro(readonly a): a.
+// lwide(a): a + 7 for a >= 0, else a sum that needs room on the stack.
+// ldeep(n): ldeep(n - 1) for n > 0 (on line 2), then lwide(n) (on line 3),
+// a leaf whose stack needs more room than ldeep's.
+std::vector<Routine> leaf_routines(int value) {
+  std::vector<Routine> out;
+  auto leaf = [&](const char16_t* name, std::vector<kvbuild::Arg> args, const std::string& code,
+                  const char16_t* type = u"long") {
+    Routine r = routine(name, code);
+    r.args = args;
+    r.return_type = type;
+    std::string call;
+    for (const kvbuild::Arg& a : args) call += "SM_PUSH_LOCAL_VAR local:" + std::string(a.name.begin(), a.name.end()) + "\n";
+    const std::string n(name, name + std::char_traits<char16_t>::length(name));
+    const std::string count = std::to_string(args.size());
+    Routine c = routine((u"c_" + std::u16string(name)).c_str(),
+                        call + "SM_PUSH_FUNC_CLASS vt:" + n + " class:u_app\nSM_CLASS_CALL vt:" + n + " " + count +
+                            " 0\nSM_POP_N_TIMES " + count +
+                            "\n.line 9\nSM_PUSH_CONST_INT 1\nSM_DBCOMMIT\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+    c.args = args;
+    for (kvbuild::Arg& a : c.args) a.mode = 0;
+    c.return_type = type;
+    out.push_back(r);
+    out.push_back(c);
+  };
+  const std::string ret = "SM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+  leaf(u"lpick", {arg(u"a", u"long"), arg(u"b", u"long")},
+       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 0L\nSM_LT_LONG\nSM_JUMPFALSE pos\n"
+       "SM_PUSH_LOCAL_VAR local:b\n" + ret + "pos:\nSM_PUSH_LOCAL_VAR local:a\n" + ret);
+  leaf(u"lbump", {arg(u"a", u"long")},
+       value == 1 ? "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 7L\nSM_ADD_LONG\n" + ret
+                  : "SM_PUSH_CONST_LONG 7L\nSM_PUSH_LOCAL_VAR local:a\nSM_SUB_LONG\n" + ret);
+  leaf(u"lprod", {arg(u"a", u"long"), arg(u"b", u"long")},
+       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_LOCAL_VAR local:b\nSM_MULT_LONG\n" + ret);
+  leaf(u"ldiff", {arg(u"a", u"long"), arg(u"b", u"long")},
+       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_LOCAL_VAR local:b\nSM_SUB_LONG\n" + ret);
+  leaf(u"ljump", {arg(u"a", u"long")},
+       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 10L\nSM_GT_LONG\nSM_JUMPTRUE big\nSM_JUMP small\n"
+       "big:\nSM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 100L\nSM_ADD_LONG\n" + ret +
+       "small:\nSM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 1L\nSM_SUB_LONG\n" + ret);
+  leaf(u"lint", {arg(u"i", u"int")}, "SM_PUSH_LOCAL_VAR local:i\nSM_PUSH_CONST_INT 32767\nSM_ADD_INT\n" + ret, u"int");
+  leaf(u"lclamp", {arg(u"a", u"long")},
+       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 100L\nSM_GT_LONG\nSM_JUMPFALSE low\n"
+       "SM_PUSH_CONST_LONG 100L\n" + ret + "low:\nSM_PUSH_LOCAL_VAR local:a\n" + ret);
+  leaf(u"lratio", {arg(u"a", u"long")},
+       ".line 1\nSM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 0L\nSM_EQ_LONG\nSM_JUMPTRUE div\n"
+       "SM_PUSH_LOCAL_VAR local:a\n" + ret +
+       "div:\n.line 2\nSM_PUSH_CONST_LONG 100L\nSM_PUSH_LOCAL_VAR local:a\nSM_DIV_LONG\n" + ret);
+  kvbuild::Arg byRef = arg(u"a", u"long"), readOnly = arg(u"a", u"long");
+  byRef.mode = 1;
+  readOnly.mode = 3;
+  leaf(u"lref", {byRef}, "SM_PUSH_LOCAL_VAR local:a\n" + ret);
+  leaf(u"lro", {readOnly}, "SM_PUSH_LOCAL_VAR local:a\n" + ret);
+  // lwide(a): a + 7 for a >= 0; else the sum of twelve constants, which needs room on the stack.
+  std::string wide;
+  for (int k = 0; k < 12; ++k) wide += "SM_PUSH_CONST_LONG 1L\n";
+  for (int k = 0; k < 11; ++k) wide += "SM_ADD_LONG\n";
+  leaf(u"lwide", {arg(u"a", u"long")},
+       "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 0L\nSM_LT_LONG\nSM_JUMPFALSE pos\n" + wide + ret +
+           "pos:\nSM_PUSH_LOCAL_VAR local:a\nSM_PUSH_CONST_LONG 7L\nSM_ADD_LONG\n" + ret);
+  Routine deep = routine(u"ldeep",
+                         ".line 1\nSM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 0L\nSM_GT_LONG\nSM_JUMPFALSE leaf\n"
+                         ".line 2\nSM_PUSH_LOCAL_VAR local:n\nSM_PUSH_CONST_LONG 1L\nSM_SUB_LONG\n"
+                         "SM_PUSH_FUNC_CLASS vt:ldeep class:u_app\nSM_CLASS_CALL vt:ldeep 1 0\nSM_POP_N_TIMES 1\nSM_POP\n"
+                         "leaf:\n.line 3\nSM_PUSH_LOCAL_VAR local:n\nSM_PUSH_FUNC_CLASS vt:lwide class:u_app\n"
+                         "SM_CLASS_CALL vt:lwide 1 0\nSM_POP_N_TIMES 1\nSM_POP\nSM_PUSH_LOCAL_VAR local:n\n" + ret);
+  deep.args = {arg(u"n", u"long")};
+  out.push_back(deep);
+  // bumps: lbump(i) for i = 0, 1, 2 through one site, the hook after each; the sum.
+  out.push_back(routine(u"bumps",
+                        three_calls("SM_PUSH_LOCAL_VAR local:i\nSM_PUSH_FUNC_CLASS vt:lbump class:u_app\n"
+                                    "SM_CLASS_CALL vt:lbump 1 0\nSM_POP_N_TIMES 1\n"),
+                        {local(u"i"), local(u"s")}));
+  // ratios: lratio(i + 1) for i = 0, 1, 2 likewise.
+  out.push_back(routine(u"ratios",
+                        three_calls("SM_PUSH_LOCAL_VAR local:i\nSM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\n"
+                                    "SM_PUSH_FUNC_CLASS vt:lratio class:u_app\n"
+                                    "SM_CLASS_CALL vt:lratio 1 0\nSM_POP_N_TIMES 1\n"),
+                        {local(u"i"), local(u"s")}));
+  return out;
 }
 
 // u_app: f answers `value`; runs calls f through one class call site three
@@ -225,6 +319,7 @@ kvbuild::Group app_group(int value, bool overload = false) {
   c.routines = {f,    runs, fib,  dots, dfib, alt,   ue,      events,   creates, hooked,   slots,
                 repeats, deep, sum, held, kept, byref, refcall, refafter, empty,   refempty,
                 via("refcall"), via("refafter"), via("refempty")};
+  for (Routine& r : leaf_routines(value)) c.routines.push_back(std::move(r));
   if (overload) {
     Routine more = routine(u"f", "SM_PUSH_CONST_LONG 50L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
     more.args = {arg(u"n", u"long")};
@@ -1018,6 +1113,300 @@ TEST_F(KeptCallSites, RaisingAndDeepRecursionsAgreeWithThePlainLoop) {
     }
   }
   kvvm::rt::install_seams(previous);
+}
+
+// What a caller sees right after a class call (at the hook after it).
+struct AfterCall {
+  void* slot;
+  std::uint32_t currLine, tracedLine, lineIndex;
+  std::int32_t redirectPc;
+  std::uint32_t groupSearch;
+  std::int32_t callLevel;
+  void* instance;
+  void* returnRecord;
+  bool operator==(const AfterCall&) const = default;
+};
+AfterCall after_call(ob_this* s) {
+  const kvvm::rt::RunContext& rc = kvvm::rt::run_context(s);
+  return {kvvm::rt::task_slots().task[0], rc.currLine, rc.tracedLine, rc.lineIndex, rc.redirectPc,
+          s->groupSearchResult, s->callLevel, s->currentInstance, s->returnRecord};
+}
+
+// The errors raised, with the line each was raised on, while a test's seam table is in force.
+std::vector<std::pair<std::int32_t, std::uint32_t>>& raised() {
+  static std::vector<std::pair<std::int32_t, std::uint32_t>> r;
+  return r;
+}
+kvvm::rt::Seams raising_seams() {
+  kvvm::rt::Seams seams = kvvm::rt::default_seams();
+  seams.raise_error = [](ob_this* s, std::int32_t id) {
+    raised().emplace_back(id, rt_find_line_entry_prev(s));
+    return 0;
+  };
+  return seams;
+}
+
+// A routine's outcome, and what its caller saw right after its call of a leaf.
+struct LeafOutcome {
+  std::int32_t answer;
+  std::uintptr_t value;
+  std::uint16_t style, type;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> errors;
+  bool hooked;
+  AfterCall after;
+  std::int32_t callLevel;
+  std::uint32_t depth;
+  bool operator==(const LeafOutcome&) const = default;
+};
+
+class LeafCalls : public KeptCallSites {
+ protected:
+  void SetUp() override {
+    KeptCallSites::SetUp();
+    seams_ = raising_seams();
+    previous_ = kvvm::rt::install_seams(&seams_);
+  }
+  void TearDown() override {
+    kvvm::rt::install_seams(previous_);
+    KeptCallSites::TearDown();
+  }
+  // A routine of u_app run with the arguments given; atHook runs at the first hook.
+  LeafOutcome run(const char16_t* name, std::vector<OT_DATA_NODE> args, std::function<void()> atHook = nullptr) {
+    raised().clear();
+    LeafOutcome o{};
+    change() = [&, atHook] {
+      o.after = after_call(s_);
+      o.hooked = true;
+      if (atHook) atHook();
+    };
+    void* group = g_;
+    std::uint16_t cw = word(g_, u"u_app"), id = 0xFFFF;
+    const auto n = static_cast<std::uint32_t>(args.size());
+    rt_routine_srch_core(s_, &group, &cw, name, args.data(), n, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(id, 0xFFFF);
+    OT_DATA_NODE result{};
+    o.answer = kvvm::ob::invoke_routine(s_, cls_, nullptr, id, n, args.data(), &result);
+    o.value = result.value;
+    o.style = result.style;
+    o.type = result.type;
+    o.errors = raised();
+    o.callLevel = s_->callLevel;
+    o.depth = kvvm::rt::stack_depth(s_);
+    change() = nullptr;
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+    s_->exprStackTop = s_->exprStackBase;
+    return o;
+  }
+  std::uint64_t leaf_calls() { return kvvm::rt::run_context(s_).leafCalls; }
+  // The routine number (module id) of a routine of u_app.
+  std::uint16_t module(const char16_t* name) {
+    auto* d = kvvm::ob::type_descriptor(g_, word(g_, u"u_app"));
+    for (std::uint16_t m = 0; m < 256; ++m) {
+      const char16_t* n = ob_get_module_name(d, m);
+      if (n && std::u16string(n) == name) return m;
+    }
+    ADD_FAILURE() << "no routine";
+    return 0xFFFF;
+  }
+  // The p-code block of a routine of u_app.
+  OB_PCODE_BLOCK* block_of(const char16_t* name, std::vector<OT_DATA_NODE> args) {
+    void* group = g_;
+    std::uint16_t cw = word(g_, u"u_app"), id = 0xFFFF;
+    rt_routine_srch_core(s_, &group, &cw, name, args.data(), static_cast<std::uint32_t>(args.size()), 0, nullptr, &id,
+                         nullptr, nullptr, nullptr, nullptr);
+    kvvm::rt::RoutineEntry e;
+    EXPECT_TRUE(kvvm::ob::call_routine_entry(s_, g_->groupId, cw, id, &e));
+    std::int32_t flag = 0;
+    OB_ROUTINE_ENTRY* r = ob_fetch_routine(static_cast<OB_TYPE_DESCRIPTOR*>(e.classEntry), e.codeIndex, &flag);
+    return r ? r->pcode : nullptr;
+  }
+
+  kvvm::rt::Seams seams_{};
+  const kvvm::rt::Seams* previous_ = nullptr;
+};
+
+OT_DATA_NODE int_value(int n) { return {static_cast<std::uint16_t>(n), 0x1D00, OT_INTEGER}; }
+
+// A leaf called through a class call site whose site evaluates it gives
+// what the plain loop gives: the answer, the errors and their lines, and
+// the state its caller sees right after the call (task slot 0, the line
+// fields, the group search result, the call level, the current instance
+// and return slot). Every kind of step a site walks, null arguments and
+// arguments at the limits of their width; a walk that meets a step not
+// marked (a constant's return, a raising division) and arguments not by
+// value leave the call to the door.
+TEST_F(LeafCalls, AgreeWithThePlainLoop) {
+  restart();
+  const OT_DATA_NODE null{0, 0x1D01, OT_LONG}, nullInt{0, 0x1D01, OT_INTEGER};
+  const std::int32_t kMin = std::numeric_limits<std::int32_t>::min(), kMax = std::numeric_limits<std::int32_t>::max();
+  const struct {
+    const char16_t* name;
+    std::vector<OT_DATA_NODE> args;
+    bool evaluated;
+  } cases[] = {
+      {u"c_lpick", {long_value(-5), long_value(9)}, true},
+      {u"c_lpick", {long_value(5), long_value(9)}, true},
+      {u"c_lpick", {null, long_value(9)}, true},
+      {u"c_lpick", {long_value(9), null}, true},
+      {u"c_lpick", {long_value(kMin), long_value(kMax)}, true},
+      {u"c_lbump", {long_value(5)}, true},
+      {u"c_lbump", {long_value(kMax)}, true},
+      {u"c_lbump", {null}, true},
+      {u"c_lprod", {long_value(65536), long_value(65536)}, true},
+      {u"c_lprod", {long_value(-3), long_value(7)}, true},
+      {u"c_lprod", {null, long_value(2)}, true},
+      {u"c_ldiff", {long_value(kMin), long_value(1)}, true},
+      {u"c_ldiff", {long_value(3), long_value(10)}, true},
+      {u"c_ljump", {long_value(11)}, true},
+      {u"c_ljump", {long_value(3)}, true},
+      {u"c_ljump", {null}, true},
+      {u"c_lint", {int_value(32767)}, true},
+      {u"c_lint", {int_value(-32768)}, true},
+      {u"c_lint", {nullInt}, true},
+      {u"c_lclamp", {long_value(5)}, true},
+      {u"c_lclamp", {long_value(500)}, false},
+      {u"c_lratio", {long_value(4)}, true},
+      {u"c_lratio", {long_value(0)}, false},
+      {u"c_lref", {long_value(4)}, false},
+      {u"c_lro", {long_value(4)}, false},
+  };
+  for (const auto& c : cases) {
+    std::string what(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+    for (const OT_DATA_NODE& a : c.args) what += " " + std::to_string(static_cast<std::int64_t>(a.value)) + (a.style & 1 ? "n" : "");
+    LeafOutcome plain;
+    {
+      rttest::RunLoopScope loop(false);
+      plain = run(c.name, c.args);
+    }
+    EXPECT_TRUE(plain.hooked || !plain.errors.empty()) << what;
+    rttest::RunLoopScope loop(true);
+    EXPECT_EQ(run(c.name, c.args), plain) << what << ": the run that fills the site";
+    const std::uint64_t before = leaf_calls();
+    for (int round = 1; round < 3; ++round) EXPECT_EQ(run(c.name, c.args), plain) << what << " round " << round;
+    EXPECT_EQ(leaf_calls() - before, c.evaluated ? 2u : 0u) << what;
+  }
+  EXPECT_EQ(s_->callLevel, 0);
+}
+
+// A leaf changed while its call site keeps it is seen by the next call:
+// its code changed in place, and its class regenerated with a routine that
+// is no longer a leaf, each while bumps runs (after its first call).
+TEST_F(LeafCalls, AChangedLeafIsSeenByTheNextCall) {
+  std::vector<std::uint16_t> patched;
+  std::uint16_t* original = nullptr;
+  OB_PCODE_BLOCK* block = nullptr;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::int32_t sum;  // 7 + 8 + 9 before the change
+  } cases[] = {
+      {"the leaf's code changed in place: a + 9",
+       [&] {
+         block = block_of(u"lbump", {long_value(0)});
+         ASSERT_NE(block, nullptr);
+         original = block->code;
+         patched.assign(block->code, block->code + block->codeSize / 2);
+         for (std::size_t w = 0; w + 2 < patched.size(); ++w)
+           if (patched[w] == 52 && patched[w + 1] == 7) patched[w + 1] = 9;
+         block->code = patched.data();
+       },
+       7 + 10 + 11},
+      {"the leaf's class regenerated: 7 - a", [this] { regenerate(kOther); }, 7 + 6 + 5},
+  };
+  for (const auto& c : cases) {
+    std::int32_t sums[2] = {};
+    for (const bool translated : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (translated ? ", translated" : ", plain"));
+      restart();
+      rttest::RunLoopScope loop(translated);
+      EXPECT_EQ(run(u"bumps", {}).value, 24u);  // fills the site
+      const std::uint64_t before = leaf_calls();
+      EXPECT_EQ(run(u"bumps", {}).value, 24u);
+      EXPECT_EQ(leaf_calls() - before, translated ? 3u : 0u);
+      raised().clear();
+      change() = c.change;
+      void* group = g_;
+      std::uint16_t cw = word(g_, u"u_app"), id = 0xFFFF;
+      rt_routine_srch_core(s_, &group, &cw, u"bumps", nullptr, 0, 0, nullptr, &id, nullptr, nullptr, nullptr, nullptr);
+      OT_DATA_NODE result{};
+      EXPECT_GE(kvvm::ob::invoke_routine(s_, cls_, nullptr, id, 0, nullptr, &result), 0);
+      EXPECT_EQ(change(), nullptr);
+      sums[translated] = static_cast<std::int32_t>(result.value);
+      if (block) block->code = original;
+      block = nullptr;
+    }
+    EXPECT_EQ(sums[0], c.sum) << c.what;
+    EXPECT_EQ(sums[1], sums[0]) << c.what;
+  }
+}
+
+// A debug session started and a breakpoint set in a leaf while a routine
+// whose call site evaluates the leaf runs (at the hook after its first
+// call): the next calls stop at the breakpoint, as under the plain loop.
+TEST_F(LeafCalls, ABreakpointSetInALeafWhileItsCallerRunsIsHitByTheNextCalls) {
+  static std::vector<std::uint32_t> stops;
+  static const RT_DEBUG_CALLBACKS callbacks{[](RT_BREAKPOINT* b, std::uint32_t) -> std::int32_t {
+                                              stops.push_back(b->line);
+                                              return -1;
+                                            },
+                                            nullptr};
+  std::vector<std::uint32_t> seen[2];
+  for (const bool translated : {false, true}) {
+    SCOPED_TRACE(translated ? "translated" : "plain");
+    restart();
+    rttest::RunLoopScope loop(translated);
+    EXPECT_EQ(run(u"ratios", {}).value, 6u);  // fills the site
+    std::uint64_t before = leaf_calls();
+    EXPECT_EQ(run(u"ratios", {}).value, 6u);
+    EXPECT_EQ(leaf_calls() - before, translated ? 3u : 0u);
+    stops.clear();
+    const std::uint32_t handle = static_cast<std::uint32_t>(g_->groupId) | (std::uint32_t{word(g_, u"u_app")} << 16);
+    const std::uint16_t ratio = module(u"lratio");
+    before = leaf_calls();
+    EXPECT_EQ(run(u"ratios", {}, [&] {
+                ASSERT_EQ(rt_start_debug(s_, &callbacks, 0), 1);
+                ASSERT_NE(rt_breakpoint(s_, 1, handle, ratio, 1, 0, nullptr, 0), nullptr);
+              }).value,
+              6u);
+    EXPECT_EQ(leaf_calls() - before, translated ? 1u : 0u) << "the first call only";
+    seen[translated] = stops;
+    rt_stop_debug(s_);
+  }
+  EXPECT_EQ(seen[0], (std::vector<std::uint32_t>{1, 1}));
+  EXPECT_EQ(seen[1], seen[0]);
+}
+
+// A recursion that the stack's limit stops (the stack may not grow past
+// it), each level calling a leaf through a site that evaluates it, stops at
+// the same call with the same errors as the plain loop, for limits met at
+// the leaf's calls and at the recursion's.
+TEST_F(LeafCalls, ARecursionStoppedByTheStacksLimitStopsAsInThePlainLoop) {
+  restart();
+  static std::uint32_t limit = 0;
+  seams_.realloc_stack = [](ob_this* s, void* block, std::uint32_t bytes) -> void* {
+    if (bytes > limit) return nullptr;
+    return kvvm::rt::default_seams().realloc_stack(s, block, bytes);
+  };
+  // A stack of 100 slots at most: the recursion's levels fit for the smaller n, and the leaf at the bottom does not.
+  limit = 100 * static_cast<std::uint32_t>(sizeof(OT_EXPR_SLOT));
+  int atLeaf = 0, inRecursion = 0;
+  for (int n = 70; n <= 110; n += 3) {
+    LeafOutcome plain;
+    {
+      rttest::RunLoopScope loop(false);
+      plain = run(u"ldeep", {long_value(n)});
+    }
+    if (!plain.errors.empty()) ++(plain.errors.front().second == 3 ? atLeaf : inRecursion);
+    rttest::RunLoopScope loop(true);
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(run(u"ldeep", {long_value(n)}), plain) << n << " round " << round;
+  }
+  EXPECT_GT(atLeaf, 0) << "the limit is met at the leaf's call";
+  EXPECT_GT(inRecursion, 0) << "the limit is met at the recursion's";
+  limit = 0xFFFFFFFF;
+  rttest::RunLoopScope loop(true);
+  const std::uint64_t before = leaf_calls();
+  EXPECT_EQ(run(u"ldeep", {long_value(400)}).value, 400u);
+  EXPECT_GT(leaf_calls() - before, 0u);
 }
 
 // A class call refused before its routine runs (a constant for a reference
