@@ -7,10 +7,10 @@
 // now and then on a null object), one of which raises, another of which
 // recurses a few calls deep (calling another on the way) and raises at the
 // bottom for some arguments, calls of leaves (routines of a comparison and
-// returns of their arguments or of integer arithmetic on them, integer and
-// null arguments too, one raising on one of its ways), divisions that may
-// raise, reads and
-// writes of a field of the instance or of a null object in locals), which a
+// returns of their arguments or of integer arithmetic on them, a jump to a
+// return, integer and null arguments too, one raising on one of its ways),
+// divisions that may raise, reads and writes of a field of the instance or
+// of a null object in locals), which a
 // routine of a loaded group runs with its translated form, with the plain
 // loop, and with the slow loop of a pending run (the debugger's own hook
 // asked before each instruction). What the call answers, the value it
@@ -138,6 +138,11 @@ kvbuild::Group fuzz_group() {
               ".line 1\nSM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_LONG 2L\nSM_LT_LONG\nSM_JUMPTRUE div\n"
               "SM_PUSH_LOCAL_VAR 0\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"
               "div:\n.line 2\nSM_PUSH_LOCAL_VAR 0\nSM_PUSH_LOCAL_VAR 1\nSM_DIV_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      // A comparison whose one way jumps on to a return of the arguments' difference.
+      routine(u"hop", {u"long", u"long"},
+              "SM_PUSH_LOCAL_VAR 0\nSM_PUSH_CONST_LONG 10L\nSM_GT_LONG\nSM_JUMPTRUE big\nSM_JUMP small\n"
+              "big:\nSM_PUSH_LOCAL_VAR 1\nSM_PUSH_CONST_LONG 100L\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"
+              "small:\nSM_PUSH_LOCAL_VAR 0\nSM_PUSH_LOCAL_VAR 1\nSM_SUB_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
   };
   return g;
 }
@@ -502,7 +507,7 @@ class Maker {
   const std::uint8_t* at_;
   const std::uint8_t* end_;
   std::string cls_, twice_, fails_, fib_, deep_, twiceCall_, failsCall_, fieldRef_;
-  std::string leaves_[6];  // pick, bump, product, ipick, clamp, ratio
+  std::string leaves_[7];  // pick, bump, product, ipick, clamp, ratio, hop
   std::string text_;
   int labels_ = 0;
   int line_ = 0;

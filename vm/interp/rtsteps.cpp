@@ -336,8 +336,7 @@ struct CallTarget {
            routine.name == o.routine.name && routine.declaringGroup == o.routine.declaringGroup &&
            routine.classEntry == o.routine.classEntry && routine.prototype == o.routine.prototype &&
            routine.moduleId == o.routine.moduleId && direct == o.direct && modeCount == o.modeCount &&
-           std::memcmp(modes, o.modes, modeCount) == 0 && leafRoutine == o.leafRoutine && leafTable == o.leafTable &&
-           leafMark == o.leafMark && leafBlock == o.leafBlock;
+           std::memcmp(modes, o.modes, modeCount) == 0;
   }
 };
 // Shared by every thread that runs the routine: a record is published with
@@ -1196,10 +1195,18 @@ void keep(CallSite& site, const CallTarget& answer, std::uint64_t stamp, kvstg_p
       runtime_class_ids_inline(answer.routine.classEntry, &groupId, &classWord) && groupId != OB_NO_GROUP;
   const std::uint32_t runClass =
       classKnown ? static_cast<std::uint32_t>(groupId) | (static_cast<std::uint32_t>(classWord) << 16) : 0;
+  // A leaf's call is evaluated at its site only with the class of its run known.
+  const bool leaf = classKnown && answer.leafRoutine;
+  const OB_ROUTINE_ENTRY* const leafRoutine = leaf ? answer.leafRoutine : nullptr;
+  const OB_LOOKUP_TABLE* const leafTable = leaf ? answer.leafTable : nullptr;
+  const std::uint64_t leafMark = leaf ? answer.leafMark : 0;
+  const PcodeBlock* const leafBlock = leaf ? answer.leafBlock : nullptr;
   CallTarget* now = site.target.load(std::memory_order_relaxed);
   std::uint32_t kept = 0;
   for (CallTarget* r = now; r; r = r->older, ++kept) {
-    if (r->answers(answer) && r->runClassKnown == classKnown && r->runClass == runClass) {
+    if (r->answers(answer) && r->runClassKnown == classKnown && r->runClass == runClass &&
+        r->leafRoutine == leafRoutine && r->leafTable == leafTable && r->leafMark == leafMark &&
+        r->leafBlock == leafBlock) {
       r->stamp.store(stamp, std::memory_order_release);
       return;
     }
@@ -1227,10 +1234,10 @@ void keep(CallSite& site, const CallTarget& answer, std::uint64_t stamp, kvstg_p
   made->runClass = runClass;
   made->runClassKnown = classKnown;
   made->keptRun = kept_routine(answer.routine);
-  made->leafRoutine = answer.leafRoutine;
-  made->leafTable = answer.leafTable;
-  made->leafMark = answer.leafMark;
-  made->leafBlock = answer.leafBlock;
+  made->leafRoutine = leafRoutine;
+  made->leafTable = leafTable;
+  made->leafMark = leafMark;
+  made->leafBlock = leafBlock;
   made->stamp.store(stamp, std::memory_order_relaxed);
   site.target.store(made, std::memory_order_release);
 }
@@ -1248,6 +1255,9 @@ void fill_leaf(CallTarget& answer, std::uint32_t count) {
   std::int32_t flag = 0;
   OB_ROUTINE_ENTRY* r = ob_fetch_routine(d, answer.routine.codeIndex, &flag);
   if (!r || !r->record || !r->record->inUse || !r->pcode || !r->pcode->pool || !r->locals.lookup) return;
+  // An entry for each argument in the routine's table of locals.
+  const OB_LOOKUP_TABLE* table = r->locals.lookup;
+  if (!table->entries || std::min(table->highWater, table->allocated) < count) return;
   const Translation* t = group_translation(r->pcode);
   if (!t || !t->leafEntry) return;
   answer.leafRoutine = r;
@@ -1337,6 +1347,10 @@ struct SeamUse {
   // The class-entry seam is its default: a kept call site's class of the
   // run stands for the seam's answer.
   bool ownIds;
+  // A class call site may evaluate a call of a leaf in place of the call
+  // (leaf_call): the door is the object manager's own, the suspension,
+  // class-entry and variable seams their defaults.
+  bool leaves;
 };
 
 [[gnu::noinline]] SeamUse seam_use() {
@@ -1350,6 +1364,7 @@ struct SeamUse {
   a.unsuspended = call_seams().suspended == default_call_seams().suspended;
   a.watched = seams().recorder_on == session_recorder_on && seams().debugger_lists == debugger_lists;
   a.ownIds = seams().class_entry_ids == runtime_class_ids;
+  a.leaves = a.own && a.unsuspended && a.ownIds && seams().local_var == innermost_local_var;
   return a;
 }
 
@@ -1676,80 +1691,105 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
 // only, which the next opening fills. False, with nothing done, for any
 // other call and for a walk that meets a step not marked (the door then
 // makes the call).
+// leaf_call's walk that reached a return (st) of the translation t: the
+// call's result, and the rest of what the call leaves, once nothing on the
+// door's way would do more. The call's count of arguments (below args)
+// and whether the seam answer says watched, in one word: count * 2 + watched.
+bool leaf_return(ob_this* s, RunContext& rc, const CallTarget& k, const Step* st, const OT_EXPR_SLOT* args,
+                 std::uint32_t countWatched);
+
 [[gnu::noinline]] bool leaf_call(ob_this* s, RunContext& rc, const SeamUse& u, const CallTarget& k, std::uint16_t count,
                                  const OT_EXPR_SLOT* top) {
-  // (The run's class is the one the record kept, the class-entry seam not asked.)
-  if (!u.own || !u.unsuspended || !u.ownIds || !k.runClassKnown || s->haltFlag || s->stopFlag ||
-      rc.pendingException)
-    return false;
-  // The routine, its locals and its translation as the record kept them.
-  const OB_ROUTINE_ENTRY* r = k.leafRoutine;
-  const OB_LOOKUP_TABLE* table = r->locals.lookup;
-  const PcodeBlock* b = k.leafBlock;
-  if (table != k.leafTable || table->changes != k.leafMark || r->pcode != b) return false;
+  if (!u.leaves) return false;
+  // The routine's translation as its run would take it (checked against
+  // the code at the return).
   const auto* t = static_cast<const Translation*>(
-      std::atomic_ref<void*>(*const_cast<void**>(&b->extra[0])).load(std::memory_order_acquire));
-  if (!t || !same_code(t, b) || !t->leafEntry || (t->leafLocals >> count)) return false;
-  // The locals the arguments become, as the opening gives them: each
-  // formal's entry with the argument's value, storage and null.
-  const std::uint32_t n = table->highWater < table->allocated ? table->highWater : table->allocated;
-  if (!table->entries || n < count) return false;
-  OT_DATA_NODE local[kDirectArguments];
+      std::atomic_ref<void*>(*const_cast<void**>(&k.leafBlock->extra[0])).load(std::memory_order_acquire));
+  if (!t || !t->leafEntry) return false;
+  // The walk over the steps the translation marks, as the routine's run
+  // takes them: a comparison or a jump goes on, a return ends it, any
+  // other step is the door's. A local the arguments become has its
+  // argument's value and null (the opening takes them, with its storage,
+  // into the formal's entry), which is all a comparison reads; each local a
+  // step reads is one of them (leafLocals).
   const OT_EXPR_SLOT* args = top - count;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const OB_VALUE& formal = table->entries[i].value;
-    const OT_DATA_NODE& a = args[i].node;
-    if (!(formal.style & OB_STYLE_INUSE) || kvvm::ob::ref_kind(formal.style) == kvvm::ob::kRefGlobalIndirect ||
-        (a.style & OT_STYLE_REFKIND) || ((a.style & OB_STYLE_STORAGE) == (3 << 10) && a.value))
-      return false;
-    constexpr std::uint16_t taken = OB_STYLE_STORAGE | OB_STYLE_NULL;
-    local[i] = formal;
-    local[i].value = a.value;
-    local[i].style = static_cast<std::uint16_t>(formal.style ^ ((formal.style ^ a.style) & taken));
-  }
-  // The walk, as the routine's run takes the steps (each local's group the
-  // frame's: the declaring group's).
-  const std::uint16_t gid = static_cast<const OB_GROUP_DATA*>(k.routine.declaringGroup)->groupId;
-  OT_EXPR_SLOT out;
   const Step* st = t->entry;
-  for (std::uint32_t left = 64;; --left) {
-    const auto at = static_cast<std::size_t>(st - t->step);
-    if (!left || at >= 32 || !((t->leafSteps >> at) & 1)) return false;
-    if (st->op == Op::Jump) {
-      st = st->target;
-      continue;
-    }
+  for (std::uint32_t left = 64; left; --left) {
     if (st->op == Op::CompareLocalJump) {
-      const OT_DATA_NODE& v = local[t->local[st->a]];
+      const std::uint16_t i = t->local[st->a];
+      if (i >= count) [[unlikely]]
+        return false;
+      const OT_DATA_NODE& v = args[i].node;
       const bool inside =
           static_cast<std::uint64_t>(ordered(v.value, st->shift, st->flip)) - st->range.lo <= st->range.span;
       st = (ot_is_null(&v) ? st->onNull : inside == st->inside) ? st->target : st + 1;
-      continue;
-    }
-    if (st->op == Op::ReturnLocal) {
-      const OT_DATA_NODE& v = local[t->local[st->a]];
-      if (!returns_as_is(v)) return false;
-      out.node = v;
-      out.groupId = gid;
-    } else if (st->op == Op::ReturnArithConst) {
-      put_local_arith(&out, local[t->local[st->a]], gid, *st);
-    } else if (st->op == Op::ReturnArithLocals) {
-      put_var(&out, &local[t->local[st->a]], gid);
-      put_int_arith(&out, local[t->local[st->b]], {st->mask, st->kind, st->type, st->style});
+    } else if (st->op == Op::Jump) {
+      st = st->target;
+    } else if (st->op == Op::ReturnLocal || st->op == Op::ReturnArithConst || st->op == Op::ReturnArithLocals) {
+      return leaf_return(s, rc, k, st, args, 2u * count + (u.watched ? 1 : 0));
     } else {
       return false;
     }
-    break;
+  }
+  return false;
+}
+
+[[gnu::noinline]] bool leaf_return(ob_this* s, RunContext& rc, const CallTarget& k, const Step* st,
+                                   const OT_EXPR_SLOT* args, std::uint32_t countWatched) {
+  if (s->haltFlag || s->stopFlag || rc.pendingException) return false;
+  const std::uint32_t count = countWatched >> 1;
+  const PcodeBlock* b = k.leafBlock;
+  const auto* t = static_cast<const Translation*>(
+      std::atomic_ref<void*>(*const_cast<void**>(&b->extra[0])).load(std::memory_order_relaxed));
+  // The code the translation was made from; the locals the return reads among the arguments.
+  if (!same_code(t, b) || t->local[st->a] >= count || (st->op == Op::ReturnArithLocals && t->local[st->b] >= count))
+    return false;
+  // The routine, its locals and its code as the record kept them.
+  const OB_ROUTINE_ENTRY* r = k.leafRoutine;
+  const OB_LOOKUP_TABLE* table = r->locals.lookup;
+  if (table != k.leafTable || table->changes != k.leafMark || r->pcode != b) return false;
+  // (The table has an entry for each argument, which its mark keeps so: fill_leaf.)
+  // Each argument becomes its local as the opening makes it: the formal's
+  // entry with the argument's value, storage and null; none owns data of
+  // its own to be copied.
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint16_t formal = table->entries[i].value.style, style = args[i].node.style;
+    if (!(formal & OB_STYLE_INUSE) || kvvm::ob::ref_kind(formal) == kvvm::ob::kRefGlobalIndirect ||
+        (style & OT_STYLE_REFKIND) || ((style & OB_STYLE_STORAGE) == (3 << 10) && args[i].node.value))
+      return false;
+  }
+  auto local = [&](std::uint16_t reg) __attribute__((always_inline)) {
+    const std::uint16_t i = t->local[reg];
+    OT_DATA_NODE v = table->entries[i].value;
+    constexpr std::uint16_t taken = OB_STYLE_STORAGE | OB_STYLE_NULL;
+    v.value = args[i].node.value;
+    v.style = static_cast<std::uint16_t>(v.style ^ ((v.style ^ args[i].node.style) & taken));
+    return v;
+  };
+  // Each local's group is the frame's: the declaring group's.
+  auto* group = static_cast<OB_GROUP_DATA*>(k.routine.declaringGroup);
+  const std::uint16_t gid = group->groupId;
+  OT_EXPR_SLOT out;
+  if (st->op == Op::ReturnLocal) {
+    out.node = local(st->a);
+    out.groupId = gid;
+    if (!returns_as_is(out.node)) return false;
+  } else if (st->op == Op::ReturnArithConst) {
+    put_local_arith(&out, local(st->a), gid, *st);
+  } else if (st->op == Op::ReturnArithLocals) {
+    const OT_DATA_NODE a = local(st->a), v = local(st->b);
+    put_var(&out, &a, gid);
+    put_int_arith(&out, v, {st->mask, st->kind, st->type, st->style});
+  } else {
+    return false;
   }
   // Nothing on the door's way does more than the site does.
-  if (!runs_kept(s, rc, k, u.watched) || seams().local_var != innermost_local_var) return false;
+  if (!runs_kept(s, rc, k, (countWatched & 1) != 0)) return false;
   if (!kvvm::ob::TraceScope::surely_quiet(s)) return false;
   const std::int32_t level = s->callLevel;
   if (level <= 0 || (!rc.levelStack.empty() && level == rc.levelStack.back())) return false;
-  // The caller's group, the class's and the routine's, bound in the table.
-  auto* group = static_cast<OB_GROUP_DATA*>(s->currentGroup);
-  if (!group || group != k.cls->group || group != k.routine.declaringGroup) return false;
-  if (gid == OB_NO_GROUP || gid >= s->groupTableSize) return false;
+  // The routine's group (its class's, kept so) is the caller's, bound in the table.
+  if (s->currentGroup != group || gid == OB_NO_GROUP || gid >= s->groupTableSize) return false;
   const OB_GROUP_ENTRY& e = static_cast<const OB_GROUP_ENTRY*>(s->groupTable)[gid];
   if (!e.ref || e.ref->loadState == 1 || e.ref->data != group) return false;
   // The caller's routine is the innermost frame's (the close makes it so);
@@ -1767,7 +1807,12 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   // The call record as the pop leaves it, the result in its return slot.
   kvvm::ot::CallRecord* record = calls.records[calls.depth];
   record->previousInstance = s->currentInstance;
-  record->returnSlot = OT_EXPR_SLOT{out.node, {}, out.groupId, 0};
+  // (As the push and the return write it: the value, no room, its group, no flags.)
+  OT_EXPR_SLOT& slot = record->returnSlot;
+  slot.node = out.node;
+  std::memset(slot.room, 0, sizeof slot.room);
+  slot.groupId = out.groupId;
+  slot.flags = 0;
   calls.callResult = &record->returnSlot;
   calls.returnSet = 1;
   s->returnRecord = record->belowSlot;
