@@ -1690,11 +1690,8 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
 // would have kept spare and the last routine it opened are its caches
 // only, which the next opening fills. False, with nothing done, for any
 // other call and for a walk that meets a step not marked (the door then
-// makes the call).
-// leaf_call's walk that reached a return (st) of the translation t: the
-// call's result, and the rest of what the call leaves, once nothing on the
-// door's way would do more. The call's count of arguments (below args)
-// and whether the seam answer says watched, in one word: count * 2 + watched.
+// makes the call). The walk is apart from the rest (leaf_return), so that
+// a call whose walk meets a step of the routine's own costs little.
 bool leaf_return(ob_this* s, RunContext& rc, const CallTarget& k, const Step* st, const OT_EXPR_SLOT* args,
                  std::uint32_t countWatched);
 
@@ -1710,8 +1707,8 @@ bool leaf_return(ob_this* s, RunContext& rc, const CallTarget& k, const Step* st
   // takes them: a comparison or a jump goes on, a return ends it, any
   // other step is the door's. A local the arguments become has its
   // argument's value and null (the opening takes them, with its storage,
-  // into the formal's entry), which is all a comparison reads; each local a
-  // step reads is one of them (leafLocals).
+  // into the formal's entry), which is all a comparison reads; a step that
+  // reads any other local is the door's.
   const OT_EXPR_SLOT* args = top - count;
   const Step* st = t->entry;
   for (std::uint32_t left = 64; left; --left) {
@@ -1734,6 +1731,10 @@ bool leaf_return(ob_this* s, RunContext& rc, const CallTarget& k, const Step* st
   return false;
 }
 
+// leaf_call's walk that reached a return (st): the call's result, and the
+// rest of what the call leaves, once nothing on the door's way would do
+// more. The call's count of arguments (below args) and whether the seam
+// answer says watched, in one word: count * 2 + watched.
 [[gnu::noinline]] bool leaf_return(ob_this* s, RunContext& rc, const CallTarget& k, const Step* st,
                                    const OT_EXPR_SLOT* args, std::uint32_t countWatched) {
   if (s->haltFlag || s->stopFlag || rc.pendingException) return false;
