@@ -179,6 +179,10 @@ TEST_P(Eval, NumbersColumnsAndArithmetic) {
       {"round(2.5, 0)", 0, 3},    {"round(-2.5, 0)", 0, -3},  {"round(1234.5678, -2)", 0, 1200},
       {"round(0.125, 2)", 0, 0.13}, {"round(2.675, 2)", 0, 2.68}, {"truncate(-2.99, 0)", 0, -2},
       {"truncate(1.999999999999999, 0)", 0, 2}, {"fact(1)", 0, 1}, {"fact(170)", 0, 7.257415615307999e306},
+      // Places beyond a number's digits keep it; places above all of them make 0.
+      {"round(1e300, 10)", 0, 1e300}, {"round(-1e300, 10)", 0, -1e300}, {"round(1.5, 400)", 0, 1.5},
+      {"round(0, 400)", 0, 0},    {"round(5, -400)", 0, 0},   {"round(-2.5, 308)", 0, -2.5},
+      {"truncate(1e300, 10)", 0, 1e300}, {"truncate(-1.5, 400)", 0, -1.5}, {"truncate(5, -400)", 0, 0},
       {"fact(171)", 0, kNull},    {"fact(2.5)", 0, kNull},    {"fact(0)", 0, kNull},
       {"(-8) ^ (1 / 3)", 0, -2},  {"(-8) ^ 0.5", 0, kNull},   {"(-8) ^ 2", 0, 64},
       {"2 ^ -1", 0, 0.5},         {"sqrt(-1)", 0, kNull},     {"sqrt(0)", 0, 0},

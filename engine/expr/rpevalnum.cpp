@@ -170,9 +170,14 @@ double decimal_to_double(const SHDEC& d) {
   return shDecToDouble(&v, &d) ? v : RP_NULL_NUMBER;
 }
 
+// A scale so fine that x times it leaves the doubles keeps x as it is: x
+// has no digits that far out. A scale so coarse that it is 0 makes every
+// number 0.
 double round_to(double x, double n) {
   const double p = std::pow(10.0, n);
+  if (p == 0) return 0;
   const double v = x * p;
+  if (!std::isfinite(v)) return x;
   int e = 0;
   double r;
   if (v >= 0) {
@@ -187,7 +192,9 @@ double round_to(double x, double n) {
 
 double truncate_to(double x, double n) {
   const double p = std::pow(10.0, n);
+  if (p == 0) return 0;
   const double v = x * p;
+  if (!std::isfinite(v)) return x;
   return (v >= 0 ? std::floor(v + 5e-15) : std::ceil(v - 5e-15)) / p;
 }
 
