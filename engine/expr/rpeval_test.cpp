@@ -416,6 +416,10 @@ TEST_P(Eval, BooleansAndComparisons) {
       {"x in (1, 5, 9)", 0, 1},  {"x in (1, 9)", 0, 0},     {"x in (1, 5)", 3, 0},     {"dec in (1d, 12.5d)", 0, 1},
       {"s in ('abc', 'x')", 3, 1}, {"s in ('abc', 'x')", 0, 0}, {"d in (2024-01-31)", 0, 1},
       {"t in (10:20:30)", 0, 1}, {"x between 1 and 2 + 3", 0, 1}, {"x between 1 and 2 + 2", 0, 0},
+      // Numbers against decimal lists and bounds.
+      {"x in (5d)", 0, 1},       {"x in (4d, 5d)", 0, 1},   {"x in (4d)", 0, 0},       {"x in (5d)", 3, 0},
+      {"dec in (1d, x * 2.5)", 0, 1}, {"dec in (1d, x * 2.5)", 3, 0}, {"x between 1d and 10d", 0, 1},
+      {"x between 6d and 10d", 0, 0}, {"dec between x and 20d", 0, 1}, {"n between 1d and 2d", 1, 0},
       {"n between 1 and 2", 1, 0}, {"s like 'ab%'", 0, 1},   {"s like 'ab%'", 1, 0},    {"s not like 'ab%'", 2, 1},
       {"s like 'a%' escape ''", 0, 1},
       // Logic, IS tests, MATCH and the row states.
@@ -615,6 +619,11 @@ TEST_P(Eval, CaseBranches) {
   EXPECT_EQ(String("case(x when 100 then 'a')", 0), "<none>");
   EXPECT_EQ(Number("case(x when 100 then 1)", 0), kNull);
   EXPECT_EQ(Decimal("case(x when 5 then dec else 1d)", 0), "12.50");
+  // A decimal subject against number tests.
+  EXPECT_EQ(String("case(dec when x * 2.5 then 'hit' else 'miss')", 0), "hit");
+  EXPECT_EQ(String("case(dec when 1 to x * 3 then 'hit' else 'miss')", 0), "hit");
+  EXPECT_EQ(String("case(dec when is > x then 'hit' else 'miss')", 0), "hit");
+  EXPECT_EQ(String("case(dec when x, 2 then 'hit' else 'miss')", 3), "hit");
   // A null test value is skipped and the next test of the branch tried.
   EXPECT_EQ(String("case(x when n, 5.5 then 'hit' else 'miss')", 1), "hit");
   EXPECT_EQ(String("case(x when is <> n then 'hit' else 'miss')", 1), "miss");

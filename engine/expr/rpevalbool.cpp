@@ -121,9 +121,9 @@ std::int16_t between(const RPExprNode* n, const RPExprContext* f) {
     }
     case 334: {
       SHDEC s, lo, hi;
-      rpEvalDecimal(op(n, 0), f, &s);
-      rpEvalDecimal(op(n, 1), f, &lo);
-      rpEvalDecimal(op(n, 2), f, &hi);
+      decimal_operand(op(n, 0), f, &s);
+      decimal_operand(op(n, 1), f, &lo);
+      decimal_operand(op(n, 2), f, &hi);
       if (rpIsNullDecimal(s) || rpIsNullDecimal(lo) || rpIsNullDecimal(hi)) return 0;
       return shCompareDec(&s, &lo) >= 0 && shCompareDec(&s, &hi) <= 0;
     }
@@ -167,11 +167,11 @@ std::int16_t in_list(const RPExprNode* n, const RPExprContext* f) {
     }
     case 333: {
       SHDEC s;
-      rpEvalDecimal(op(n, 0), f, &s);
+      decimal_operand(op(n, 0), f, &s);
       if (rpIsNullDecimal(s)) return 0;
       for (std::uint16_t i = 0; i < list->count; ++i) {
         SHDEC v;
-        rpEvalDecimal(list->items[i], f, &v);
+        decimal_operand(list->items[i], f, &v);
         if (!rpIsNullDecimal(v) && shCompareDec(&s, &v) == 0) return 1;
       }
       return 0;

@@ -212,7 +212,7 @@ struct Subject {
       }
       case RP_RESULT_DECIMAL: {
         SHDEC v;
-        rpEvalDecimal(value, f, &v);
+        decimal_operand(value, f, &v);
         if (rpIsNullDecimal(v)) return false;
         *out = shCompareDec(&v, &decimal);
         return true;
@@ -275,7 +275,7 @@ std::uint16_t rpCaseMatchBranch(const RPExprNode* n, const RPExprContext* f) {
       if (s.number == RP_NULL_NUMBER) return kNone;
       break;
     case RP_RESULT_DECIMAL:
-      rpEvalDecimal(c->subject, f, &s.decimal);
+      decimal_operand(c->subject, f, &s.decimal);
       if (rpIsNullDecimal(s.decimal)) return kNone;
       break;
     case RP_RESULT_STRING:

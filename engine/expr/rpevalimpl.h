@@ -247,6 +247,11 @@ double leading_double(std::u16string_view text);
 int compare_datetime(const SHTime& a, const SHTime& b);
 int compare_time(const SHTime& a, const SHTime& b);
 
+// An operand of a decimal IN, BETWEEN or CASE, where numbers and decimals
+// meet: a number operand converted, any other as rpEvalDecimal gives it
+// (which gives no value for a number).
+void decimal_operand(const RPExprNode* n, const RPExprContext* f, SHDEC* out);
+
 // The text of a concatenation operand of any type.
 RPExprString* operand_text(const RPExprNode* n, const RPExprContext* f);
 

@@ -121,6 +121,21 @@ double leading_double(std::u16string_view text) {
   return kvstg_strtod_imp(s.c_str(), nullptr);
 }
 
+void decimal_operand(const RPExprNode* n, const RPExprContext* f, SHDEC* out) {
+  if (!n || rpExprResultType(n) != RP_RESULT_NUMBER) {
+    rpEvalDecimal(n, f, out);
+    return;
+  }
+  const double v = rpEvalDouble(n, f);
+  *out = SHDEC{};
+  out->flags = SHDEC_OVERFLOW;
+  if (v == RP_NULL_NUMBER) return;
+  SHDEC d{};
+  d.scale = 2;
+  shDoubleToDec(&d, &v);
+  *out = d;
+}
+
 int compare_time(const SHTime& a, const SHTime& b) {
   const int d = shdtDiffTime(&a, &b);
   if (d) return d < 0 ? -1 : 1;
