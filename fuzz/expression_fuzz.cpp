@@ -16,12 +16,17 @@ namespace {
 // The compiled table, kept for the whole run and freed at its end.
 struct Table {
   RPInstance* r = nullptr;
+  const void* reportTable = nullptr;
   Table() {
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
     r = rpCompile(
         u"release 12;\ntable(column=(type=number name=n dbname=\"t.n\") column=(type=char(20) name=s dbname=\"t.s\")"
         u" column=(type=date name=d dbname=\"t.d\") column=(type=decimal(2) name=m dbname=\"t.m\"))",
         error, nullptr, 0);
+    // The report object lives in the engine's heap, which the leak checker
+    // does not read: the table object it holds is named here as well, so
+    // that a leak check between inputs does not count it lost.
+    reportTable = r && r->report ? r->report->table : nullptr;
   }
   ~Table() {
     if (!r) return;
