@@ -328,6 +328,51 @@ TEST_F(Expr, TheFirstErrorWins) {
   }
 }
 
+// Texts nested or chained past a thousand levels are refused with a
+// message; the deepest trees compiled stay within what every walk of a tree,
+// evaluation included, can descend.
+TEST_F(Expr, DeepTextsAreRefused) {
+  const auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const auto shapes = [&](int n) {
+    return std::vector<std::string>{repeat("(", n) + "a" + repeat(")", n),
+                                    repeat("abs(", n) + "a" + repeat(")", n),
+                                    repeat("not ", n) + "a = 1",
+                                    "1" + repeat(" + a", n),
+                                    "s" + repeat(" + 'x'", n),
+                                    "a = 1" + repeat(" and a = 1", n),
+                                    "a in (" + repeat("(", n) + "1" + repeat(")", n) + ")",
+                                    "a between 1 and " + repeat("-(", n) + "1" + repeat(")", n),
+                                    "case(a when " + repeat("(", n) + "1" + repeat(")", n) + " then 1)",
+                                    "sum(" + repeat("(", n) + "a" + repeat(")", n) + ")"};
+  };
+  for (const std::string& text : shapes(20000)) {
+    SCOPED_TRACE(text.substr(0, 40));
+    EXPECT_EQ(Compile(U(text)), nullptr);
+    EXPECT_EQ(Ascii(error), Ascii(Message(8)));
+  }
+  RPAttrValue* list = Compile(U(shapes(20000)[3] + ", a"), 182);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(Ascii(error), Ascii(Message(8)));
+  // Two hundred levels of each compile, and are evaluated.
+  RPExprContext frame{r, &table, -1, RP_BUFFER_PRIMARY};
+  for (const std::string& text : shapes(200)) {
+    SCOPED_TRACE(text.substr(0, 40));
+    RPAttrValue* v = Compile(U(text));
+    ASSERT_NE(v, nullptr) << Ascii(error);
+    switch (rpExprResultType(v->expr)) {
+      case RP_RESULT_NUMBER: EXPECT_EQ(rpEvalDouble(v->expr, &frame), RP_NULL_NUMBER); break;
+      case RP_RESULT_BOOLEAN: EXPECT_EQ(rpEvalGeneric(v->expr, &frame), 0); break;
+      default: EXPECT_EQ(rpEvalString(v->expr, &frame), nullptr); break;
+    }
+    rpExprFree(r, v);
+  }
+  ASSERT_NE(Compile(U(repeat("(", 999) + "1" + repeat(")", 999))), nullptr) << Ascii(error);
+}
+
 // A second context replaces the first; a report without columns has a
 // context without entries, where no column resolves.
 TEST_F(Expr, ContextsReplaceEachOtherAndMayHaveNoColumns) {

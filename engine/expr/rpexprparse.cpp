@@ -230,13 +230,43 @@ RPExprNode* Parser::NewLeaf(std::int16_t kind, std::uint32_t size) {
 
 // ---------------------------------------------------------------- expressions
 
+// Trees deeper than this are refused: every walk of a tree, evaluation
+// included, descends it one call per level.
+constexpr int kDeepestTree = 1000;
+// Nodes that a function call, CASE, a percentage or a negation may put
+// between an operand and the expressions inside it.
+constexpr int kOperandNodes = 3;
+
 RPExprNode* Parser::Expression(int minimum) {
   if (error_ || !tokenizer_) return nullptr;
-  std::vector<RPExprNode*> operands;
+  if (nesting_ >= kDeepestTree) return Fail(MSG_INVALID), nullptr;
+  ++nesting_;
+  const int outer = ended_;
+  int depth = 0;
+  RPExprNode* tree = Chain(minimum, &depth);
+  --nesting_;
+  if (tree && depth > kDeepestTree) {
+    Fail(MSG_INVALID);
+    tree = nullptr;
+  }
+  ended_ = outer > depth ? outer : depth;
+  lastTree_ = tree;
+  return tree;
+}
+
+int Parser::OperandDepth(const RPExprNode* operand) const {
+  // A parenthesised expression is the tree of the expression itself.
+  if (operand == lastTree_) return ended_;
+  return ended_ + kOperandNodes;
+}
+
+RPExprNode* Parser::Chain(int minimum, int* depth) {
+  Operands operands;
   std::vector<Op> ops;
+  ended_ = 0;
   RPExprNode* first = Operand();
   if (!first) return nullptr;
-  operands.push_back(first);
+  operands.Push(first, OperandDepth(first));
   for (;;) {
     if (error_) return nullptr;
     const std::int16_t tk = PeekKind();
@@ -270,15 +300,17 @@ RPExprNode* Parser::Expression(int minimum) {
     if (kind == 248) {
       RPExprOperands* like = NewOperands(248, 3);
       if (!like || !PushOperator(ops, operands, like)) return Fail(MSG_INVALID), nullptr;
+      ended_ = 0;
       RPExprNode* pattern = Expression();
       if (!pattern) return Fail(MSG_INVALID), nullptr;
-      operands.push_back(pattern);
       if (PeekWord(u"escape")) {
         Drop();
         RPExprNode* escape = Expression();
         if (!escape) return Fail(MSG_INVALID), nullptr;
         like->operand[2] = escape;
       }
+      // The escape hangs below the node as the pattern does.
+      operands.Push(pattern, ended_);
       continue;
     }
     if (kind == 249) {
@@ -287,6 +319,7 @@ RPExprNode* Parser::Expression(int minimum) {
       RPExprOperands* in = NewOperands(249, 2);
       if (!in || !PushOperator(ops, operands, in)) return Fail(MSG_INVALID), nullptr;
       std::vector<RPExprNode*> items;
+      ended_ = 0;
       for (;;) {
         RPExprNode* item = Expression();
         if (!item) return Fail(MSG_INVALID), nullptr;
@@ -314,21 +347,25 @@ RPExprNode* Parser::Expression(int minimum) {
       values->count = static_cast<std::uint16_t>(items.size());
       values->itemType = itemType;
       std::copy(items.begin(), items.end(), values->items);
-      operands.push_back(values);
+      operands.Push(values, ended_ + 1);
       continue;
     }
     if (kind == 254) {
       RPExprOperands* between = NewOperands(254, 3);
       if (!between || !PushOperator(ops, operands, between)) return Fail(MSG_INVALID), nullptr;
+      ended_ = 0;
       RPExprNode* low = Operand();
       if (!low) return Fail(MSG_INVALID), nullptr;
-      operands.push_back(low);
+      const int lowDepth = OperandDepth(low);
       if (!PeekWord(u"and")) return Fail(MSG_INVALID), nullptr;
       Drop();
       // Arithmetic after the high bound belongs to the high bound.
+      ended_ = 0;
       RPExprNode* high = Expression(5);
       if (!high) return Fail(MSG_INVALID), nullptr;
       between->operand[2] = high;
+      // The high bound hangs below the node as the low one does.
+      operands.Push(low, lowDepth > ended_ ? lowDepth : ended_);
       switch (type_of(low)) {
         case RP_RESULT_NUMBER: between->kind = 254; break;
         case RP_RESULT_STRING: between->kind = 255; break;
@@ -341,18 +378,20 @@ RPExprNode* Parser::Expression(int minimum) {
     }
     RPExprOperands* op = NewOperands(kind, 2);
     if (!op || !PushOperator(ops, operands, op)) return Fail(MSG_INVALID), nullptr;
+    ended_ = 0;
     RPExprNode* next = Operand();
     if (!next) return Fail(MSG_OPERAND_MISSING), nullptr;
-    operands.push_back(next);
+    operands.Push(next, OperandDepth(next));
   }
   while (!ops.empty()) {
     if (!Reduce(ops, operands)) return nullptr;
   }
-  if (operands.size() != 1) return Fail(MSG_STACK), nullptr;
-  return operands[0];
+  if (operands.nodes.size() != 1) return Fail(MSG_STACK), nullptr;
+  *depth = operands.depths[0];
+  return operands.nodes[0];
 }
 
-bool Parser::PushOperator(std::vector<Op>& ops, std::vector<RPExprNode*>& operands, RPExprOperands* node) {
+bool Parser::PushOperator(std::vector<Op>& ops, Operands& operands, RPExprOperands* node) {
   const int p = precedence(node->kind);
   if (p < 0) return Fail(MSG_PRECEDENCE), false;
   while (!ops.empty() && ops.back().precedence >= p) {
@@ -362,25 +401,35 @@ bool Parser::PushOperator(std::vector<Op>& ops, std::vector<RPExprNode*>& operan
   return true;
 }
 
-bool Parser::Reduce(std::vector<Op>& ops, std::vector<RPExprNode*>& operands) {
+bool Parser::Reduce(std::vector<Op>& ops, Operands& operands) {
   if (ops.empty()) return Fail(MSG_OPERATOR_UNDERFLOW), false;
   RPExprOperands* node = ops.back().node;
   ops.pop_back();
+  std::vector<RPExprNode*>& nodes = operands.nodes;
+  std::vector<int>& depths = operands.depths;
   if (node->kind == 46) {
-    if (operands.empty()) return Fail(MSG_OPERAND_UNDERFLOW), false;
-    node->operand[0] = operands.back();
-    operands.pop_back();
+    if (nodes.empty()) return Fail(MSG_OPERAND_UNDERFLOW), false;
+    node->operand[0] = nodes.back();
+    const int depth = depths.back() + 1;
+    nodes.pop_back();
+    depths.pop_back();
     if (type_of(node->operand[0]) != RP_RESULT_BOOLEAN) return Fail(MSG_BOOLEAN), false;
-    operands.push_back(node);
+    if (depth > kDeepestTree) return Fail(MSG_INVALID), false;
+    operands.Push(node, depth);
     return true;
   }
-  if (operands.size() < 2) return Fail(MSG_OPERAND_UNDERFLOW), false;
-  node->operand[1] = operands.back();
-  operands.pop_back();
-  node->operand[0] = operands.back();
-  operands.pop_back();
+  if (nodes.size() < 2) return Fail(MSG_OPERAND_UNDERFLOW), false;
+  node->operand[1] = nodes.back();
+  node->operand[0] = nodes[nodes.size() - 2];
+  const int right = depths.back();
+  const int left = depths[depths.size() - 2];
+  nodes.resize(nodes.size() - 2);
+  depths.resize(depths.size() - 2);
   if (!Retype(node)) return false;
-  operands.push_back(node);
+  const int depth = (left > right ? left : right) + 1;
+  // A long run of operators makes a deep tree too.
+  if (depth > kDeepestTree) return Fail(MSG_INVALID), false;
+  operands.Push(node, depth);
   return true;
 }
 

@@ -101,8 +101,21 @@ class Parser {
   RPExprNode* Numeric();
   bool Comma();
 
-  bool PushOperator(std::vector<Op>& ops, std::vector<RPExprNode*>& operands, RPExprOperands* node);
-  bool Reduce(std::vector<Op>& ops, std::vector<RPExprNode*>& operands);
+  // The operand stack of an expression, with the depth of each tree on it.
+  struct Operands {
+    std::vector<RPExprNode*> nodes;
+    std::vector<int> depths;
+    void Push(RPExprNode* node, int depth) {
+      nodes.push_back(node);
+      depths.push_back(depth);
+    }
+  };
+  RPExprNode* Chain(int minimum, int* depth);
+  // The depth of the operand just parsed: that of the deepest expression
+  // inside it, and the few nodes it may add above one.
+  int OperandDepth(const RPExprNode* operand) const;
+  bool PushOperator(std::vector<Op>& ops, Operands& operands, RPExprOperands* node);
+  bool Reduce(std::vector<Op>& ops, Operands& operands);
   bool Retype(RPExprOperands* node);
 
   RPExprOperands* NewOperands(std::int16_t kind, int count);
@@ -115,6 +128,12 @@ class Parser {
   const char16_t* text_;
   sh_tokenizer* tokenizer_;
   std::int32_t error_ = 0;
+  // Expressions being parsed, one inside the other.
+  int nesting_ = 0;
+  // The deepest tree that an expression ended since the mark was cleared,
+  // and the last tree an expression gave.
+  int ended_ = 0;
+  const RPExprNode* lastTree_ = nullptr;
 };
 
 }  // namespace rpexpr
