@@ -411,6 +411,12 @@ int NumericCompiler::run(const char16_t* mask) {
     ++len_;
   }
   text_[len_] = 0;
+  // The compiled form keeps literal characters among its codes, which are
+  // control characters: a mask that holds one could not be told from its
+  // codes when it is rendered.
+  for (int k = 0; k < len_; ++k) {
+    if (text_[k] < u' ') return SHFORMAT_BAD_CHARACTER;
+  }
   wholeCurrency_ = key_equals(std::u16string_view(text_, len_), u"[CURRENCY]");
   load_locale();
 

@@ -164,6 +164,8 @@ TEST(NumericMask, Errors) {
       {u"", 7},         {u"'x", 7},           {u"0\\", 7},         {u"[RED", 7},
       {u"0.00 00", 4},  // a text section cannot keep the fraction already written
       {u"0;0;0;[currency]", 5},
+      // Control characters, which the compiled form uses as its codes.
+      {u"\x05n", 4},   {u"0 '\x05'", 4},     {u"0\\\x17", 4},       {u"0\t0", 4},  {u"0;\x01", 4},
   };
   for (const auto& c : cases)
     EXPECT_EQ(compile(cmpl_num, c.mask).rc, c.rc) << std::string(c.mask, c.mask + std::u16string_view(c.mask).size());
@@ -178,6 +180,7 @@ TEST(NumericMask, SeparatorPositions) {
   // Regular grouping and a single comma record only the unit 1.
   expect_units(positions(u"#,###,##0"), {27, 17, ANY, 5, 1, 2, 7, 18}, u"#,###,##0");
   expect_units(positions(u"#,##0.00"), {27, 17, ANY, 5, 1, 2, 4, 9, 7, 3, 1, 18}, u"#,##0.00");
+  EXPECT_EQ(positions(u"\x05n").rc, SHFORMAT_BAD_CHARACTER);
   // The plain compiler never writes the list.
   expect_units(compile(cmpl_num, u"#,##,##0"), {27, 17, ANY, 5, 2, 6, 18}, u"plain");
 }
