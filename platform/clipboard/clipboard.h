@@ -30,6 +30,10 @@ constexpr std::uint32_t CF_BITMAP = 2;
 constexpr std::uint32_t CF_OEMTEXT = 7;
 constexpr std::uint32_t CF_DIB = 8;
 constexpr std::uint32_t CF_UNICODETEXT = 13;
+// A list of files (platform/shell/shell.h: a DROPFILES block).
+constexpr std::uint32_t CF_HDROP = 15;
+// A packed bitmap with a header of the fifth version (124 bytes).
+constexpr std::uint32_t CF_DIBV5 = 17;
 
 // Set as the last error (platform/file/file.h) by the calls that need the
 // clipboard open on the calling thread.

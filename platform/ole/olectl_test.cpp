@@ -11,7 +11,10 @@
 #include "platform/com/runtime.h"
 #include "platform/file/file.h"
 #include "platform/file/scratch_drive.h"
+#include "platform/gdi/gdi.h"
 #include "platform/ole/hgstream.h"
+#include "platform/ole/picture.h"
+#include "platform/storage/storage.h"
 #include "platform/ole/testing/testdrawing.h"
 #include "platform/registry/registry.h"
 
@@ -125,6 +128,65 @@ TEST(PropertyFrame, RequestsAreRecordedAndNothingIsShown) {
   EXPECT_EQ(log[0].pages, std::vector<GUID>{kClass});
   EXPECT_EQ(log[0].locale, 1033u);
   ole::clear_property_frame_log();
+}
+
+// A bitmap picture saves itself as a BMP file that reads back as the same
+// picture; the bitmap stays its owner's.
+TEST(Pictures, ABitmapPictureSavesABmpFile) {
+  const std::uint32_t pixels[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+  HBITMAP b = gdi::create_bitmap(2, 2, 1, 32, pixels);
+  ASSERT_TRUE(b);
+  PICTDESC desc{};
+  desc.cbSizeofstruct = sizeof desc;
+  desc.picType = PICTYPE_BITMAP;
+  desc.bmp.hbitmap = b;
+  IPicture* picture = nullptr;
+  ASSERT_EQ(ole::ole_create_picture_indirect(&desc, IID_IPicture, false, reinterpret_cast<void**>(&picture)), S_OK);
+  IStream* stream = nullptr;
+  ASSERT_EQ(ole::create_stream_on_hglobal(nullptr, true, &stream), S_OK);
+  std::int32_t size = -1;
+  EXPECT_EQ(picture->SaveAsFile(nullptr, 1, &size), E_POINTER);
+  ASSERT_EQ(picture->SaveAsFile(stream, 1, &size), S_OK);
+  EXPECT_EQ(size, 14 + 40 + 16);
+  picture->Release();
+  gdi::BitmapDesc d{};
+  EXPECT_NE(gdi::get_object(b, sizeof d, &d), 0) << "the picture did not own the bitmap";
+
+  std::uint8_t bytes[70] = {};
+  std::uint32_t got = 0;
+  ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(stream->Read(bytes, sizeof bytes, &got), S_OK);
+  ASSERT_EQ(got, 70u);
+  EXPECT_EQ(bytes[0], 'B');
+  EXPECT_EQ(bytes[1], 'M');
+  EXPECT_EQ(bytes[2], 70);  // the file's size
+  EXPECT_EQ(bytes[10], 54);  // the pixels' offset
+  EXPECT_EQ(bytes[14], 40);
+  EXPECT_EQ(bytes[28], 32);  // bits per pixel
+  // rows from the foot up: the second row's first pixel first
+  EXPECT_EQ(bytes[54], 0xFF);
+  EXPECT_EQ(bytes[55], 0x00);
+  EXPECT_EQ(bytes[56], 0x00);
+  ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
+  IPicture* again = nullptr;
+  ASSERT_EQ(ole::ole_load_picture(stream, 0, false, IID_IPicture, reinterpret_cast<void**>(&again)), S_OK);
+  std::int32_t width = 0;
+  again->get_Width(&width);
+  EXPECT_EQ(width, 53);  // 2 pixels at 96 per inch, in hundredths of a millimetre
+  again->Release();
+  stream->Release();
+  gdi::delete_object(b);
+
+  // an empty picture is not saved
+  PICTDESC none{};
+  none.cbSizeofstruct = sizeof none;
+  none.picType = PICTYPE_NONE;
+  ASSERT_EQ(ole::ole_create_picture_indirect(&none, IID_IPicture, false, reinterpret_cast<void**>(&picture)), S_OK);
+  ASSERT_EQ(ole::create_stream_on_hglobal(nullptr, true, &stream), S_OK);
+  EXPECT_EQ(picture->SaveAsFile(stream, 1, &size), E_NOTIMPL);
+  EXPECT_EQ(size, 0);
+  stream->Release();
+  picture->Release();
 }
 
 }  // namespace

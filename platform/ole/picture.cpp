@@ -23,6 +23,51 @@ std::int32_t scale(std::int32_t value, std::int32_t numerator, std::int32_t deno
   return static_cast<std::int32_t>((p >= 0 ? p + half : p - half) / denominator);
 }
 
+// A bitmap as the bytes of a BMP file: the 14-byte file header, a 40-byte
+// information header (no resolution given) and the pixels at 32 bits, rows
+// from the foot up.
+bool bitmap_file(HBITMAP bitmap, std::vector<std::uint8_t>* out) {
+  gdi::BitmapDesc d{};
+  if (gdi::get_object(bitmap, sizeof d, &d) == 0 || d.bmWidth <= 0 || d.bmHeight == 0) return false;
+  const std::int32_t height = d.bmHeight < 0 ? -d.bmHeight : d.bmHeight;
+  const std::size_t pixels = static_cast<std::size_t>(d.bmWidth) * static_cast<std::size_t>(height) * 4;
+  constexpr std::size_t kHeaders = 14 + 40;
+  if (pixels > 0x7FFFFFFFu - kHeaders) return false;
+  std::vector<std::uint8_t>& b = *out;
+  b.assign(kHeaders + pixels, 0);
+  gdi::BitmapInfo info{};
+  info.bmiHeader.biSize = 40;
+  info.bmiHeader.biWidth = d.bmWidth;
+  info.bmiHeader.biHeight = height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  HDC dc = gdi::create_compatible_dc(nullptr);
+  const int lines = dc ? gdi::get_dib_bits(dc, bitmap, 0, static_cast<std::uint32_t>(height), b.data() + kHeaders, &info, 0) : 0;
+  if (dc) gdi::delete_dc(dc);
+  if (lines <= 0) return false;
+  auto put16 = [&](std::size_t at, std::uint32_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(b.size()));
+  put32(10, kHeaders);  // the pixels' offset; the reserved words stay 0
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(d.bmWidth));
+  put32(22, static_cast<std::uint32_t>(height));
+  put16(26, 1);
+  put16(28, 32);
+  put32(30, 0);  // BI_RGB
+  put32(34, static_cast<std::uint32_t>(pixels));
+  // 38 and 42, the pixels per metre, and the colour counts stay 0
+  return true;
+}
+
 class PictureObject final : public IPicture, public IPictureDisp {
  public:
   PictureObject(std::int16_t type, void* handle, HPALETTE palette, bool own, std::int32_t width, std::int32_t height)
@@ -107,7 +152,19 @@ class PictureObject final : public IPicture, public IPictureDisp {
   }
   HRESULT put_KeepOriginalFormat(std::int32_t) override { return S_OK; }
   HRESULT PictureChanged() override { return S_OK; }
-  HRESULT SaveAsFile(IStream*, std::int32_t, std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT SaveAsFile(IStream* stream, std::int32_t, std::int32_t* size) override {
+    if (size) *size = 0;
+    if (!stream) return E_POINTER;
+    if (type_ != PICTYPE_BITMAP) return E_NOTIMPL;  // icons and empty pictures are not written
+    if (!handle_) return E_FAIL;
+    std::vector<std::uint8_t> bytes;
+    if (!bitmap_file(static_cast<HBITMAP>(handle_), &bytes)) return E_FAIL;
+    std::uint32_t done = 0;
+    const HRESULT hr = stream->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done);
+    if (size) *size = static_cast<std::int32_t>(done);
+    if (FAILED(hr)) return hr;
+    return done == bytes.size() ? S_OK : STG_E_MEDIUMFULL;
+  }
   HRESULT get_Attributes(std::uint32_t* attributes) override {
     if (!attributes) return E_POINTER;
     *attributes = 0;

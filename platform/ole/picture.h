@@ -1,7 +1,9 @@
 #pragma once
 // Picture objects: a bitmap or an icon with its size in hundredths of a
 // millimetre, loaded from the bytes of a picture file (BMP, PNG, ICO, CUR)
-// or made around a handle, drawn into a DC and read through automation.
+// or made around a handle, drawn into a DC and read through automation. A
+// bitmap picture saves itself (SaveAsFile) as the bytes of a BMP file; other
+// kinds are not saved (E_NOTIMPL).
 #include <cstdint>
 
 #include "platform/com/com.h"

@@ -9,6 +9,7 @@
 // document (platform/richtext/txdocument.h) and answers the dispatch names
 // that the control calls; it lays no text out in lines beyond paragraphs,
 // draws plain text only and shows no dialogs of its own.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/com/com.h"
@@ -26,5 +27,25 @@ inline constexpr IID DIID_TxEvents = {0xCC801008, 0xC931, 0x11DE, {0xA4, 0xF8, 0
 
 // The library entry: a class object (IClassFactory) of one of the four ids.
 using DllGetClassObjectFn = HRESULT (*)(const CLSID& clsid, REFIID iid, void** out);
+
+// The stand-in lays no picture out: of each picture that a text object is
+// asked to insert (ImageInsertAsChar, ObjectInsertAsChar) it keeps the call
+// and the bytes that the file held at that moment, for tests. The insertion
+// answers the picture's number (from 1) when the file could be read and is
+// not empty, else 0.
+struct TxPictureCall {
+  const char16_t* method;  // the dispatch name called
+  const char16_t* file;
+  std::int32_t position;   // -1: at the caret
+  std::int32_t scaleX, scaleY;  // per cent
+  std::int32_t caret;      // SelStart at the call
+  bool read;               // the file could be read
+  const std::uint8_t* bytes;
+  std::size_t size;
+};
+// "TxStandInPictures": the calls kept since the last clearing, valid until
+// the next insertion or clearing. "TxStandInClearPictures" forgets them.
+using TxStandInPicturesFn = std::int32_t (*)(const TxPictureCall** calls);
+using TxStandInClearPicturesFn = void (*)();
 
 }  // namespace kvp::tx

@@ -44,6 +44,37 @@ constexpr std::int32_t kPartMain = 16, kPartHeader = 1, kPartFooter = 4;
 
 std::atomic<int> g_objects{0};
 
+// The pictures that text objects were asked to insert (txcomponent.h).
+struct KeptPicture {
+  std::u16string method, file;
+  std::int32_t position, scaleX, scaleY, caret;
+  bool read;
+  std::vector<std::uint8_t> bytes;
+};
+std::vector<KeptPicture>& kept_pictures() {
+  static std::vector<KeptPicture>* k = new std::vector<KeptPicture>;  // lives to the end of the process
+  return *k;
+}
+std::vector<TxPictureCall>& picture_views() {
+  static std::vector<TxPictureCall>* v = new std::vector<TxPictureCall>;
+  return *v;
+}
+
+// The bytes of a file as they are now; false when it cannot be read.
+bool file_bytes(const std::u16string& name, std::vector<std::uint8_t>* out) {
+  HFILE f = file::create_file(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  const std::int64_t n = file::file_size(f);
+  bool ok = n >= 0 && n < (std::int64_t{1} << 31);
+  if (ok) {
+    out->resize(static_cast<std::size_t>(n));
+    std::uint32_t done = 0;
+    ok = out->empty() || (file::read_file(f, out->data(), static_cast<std::uint32_t>(n), &done) && done == n);
+  }
+  file::close_handle(f);
+  return ok;
+}
+
 std::u16string lower(std::u16string_view s) {
   std::u16string out(s);
   for (char16_t& c : out)
@@ -1410,7 +1441,23 @@ HRESULT TextObject::invoke(DISPID id, Call& c) {
       return S_OK;
     }
     case kStartUndoAction: case kEndUndoAction: return S_OK;
-    case kImageInsertAsChar: case kObjectInsertAsChar: put_short(r, 0); return S_OK;  // pictures are not kept
+    case kImageInsertAsChar: case kObjectInsertAsChar: {
+      // ImageInsertAsChar(file, position, scale x, scale y);
+      // ObjectInsertAsChar(kind, file, position, scale x, scale y, ...)
+      const std::uint32_t first = id == kObjectInsertAsChar ? 1 : 0;
+      KeptPicture k;
+      k.method = id == kObjectInsertAsChar ? u"ObjectInsertAsChar" : u"ImageInsertAsChar";
+      k.file = as_text(c.arg(first));
+      k.position = as_long(c.arg(first + 1));
+      k.scaleX = as_long(c.arg(first + 2));
+      k.scaleY = as_long(c.arg(first + 3));
+      k.caret = selStart_;
+      k.read = !k.file.empty() && file_bytes(k.file, &k.bytes);
+      const bool inserted = k.read && !k.bytes.empty();
+      kept_pictures().push_back(std::move(k));
+      put_short(r, inserted ? static_cast<std::int32_t>(kept_pictures().size()) : 0);
+      return S_OK;
+    }
     case kDialog: put_bool(r, false); return S_OK;
     // lines are line_height() twips high and start at the top of the text
     case kGetBaseLinePos: put_long(r, (d.line_of(as_long(c.arg(0))) + 1) * line_height()); return S_OK;
@@ -1421,7 +1468,7 @@ HRESULT TextObject::invoke(DISPID id, Call& c) {
       return S_OK;
     }
     case kFindReplace: return S_OK;                          // the dialog is closed at once
-    case kObjectDelete: put_bool(r, false); return S_OK;     // pictures are not kept
+    case kObjectDelete: put_bool(r, false); return S_OK;     // no picture is in the text
     case kPrintDoc: return DISP_E_EXCEPTION;                 // no printing to a named device
     default: return DISP_E_MEMBERNOTFOUND;
   }
@@ -1485,3 +1532,20 @@ TX_EXPORT kvp::HRESULT DllGetClassObject(const kvp::CLSID& clsid, kvp::REFIID ii
 
 // The number of live objects, for tests.
 TX_EXPORT int TxStandInObjectCount() { return kvp::tx::g_objects.load(); }
+
+// The pictures kept (txcomponent.h), for tests.
+TX_EXPORT std::int32_t TxStandInPictures(const kvp::tx::TxPictureCall** calls) {
+  using namespace kvp::tx;
+  std::vector<TxPictureCall>& v = picture_views();
+  v.clear();
+  for (const KeptPicture& k : kept_pictures())
+    v.push_back({k.method.c_str(), k.file.c_str(), k.position, k.scaleX, k.scaleY, k.caret, k.read, k.bytes.data(),
+                 k.bytes.size()});
+  if (calls) *calls = v.data();
+  return static_cast<std::int32_t>(v.size());
+}
+
+TX_EXPORT void TxStandInClearPictures() {
+  kvp::tx::kept_pictures().clear();
+  kvp::tx::picture_views().clear();
+}

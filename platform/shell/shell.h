@@ -16,6 +16,7 @@
 #include "platform/com/com.h"
 #include "platform/export.h"
 #include "platform/gdi/types.h"
+#include "platform/ole/ole.h"
 
 namespace kvp {
 
@@ -30,6 +31,18 @@ constexpr std::uint32_t SHELL_MAX_PATH = 260;
 // HRESULT_FROM_WIN32 of ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND.
 constexpr HRESULT E_SHELL_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002u);
 constexpr HRESULT E_SHELL_PATH_NOT_FOUND = static_cast<HRESULT>(0x80070003u);
+
+// A list of files dropped on a window (WM_DROPFILES) or put on the
+// clipboard (CF_HDROP): a movable global memory block that begins with a
+// DROPFILES record of 20 bytes, little-endian 32-bit words:
+//   0  pFiles  offset of the names from the start of the block
+//   4  pt      the drop point, x then y
+//   12 fNC     non-zero when dropped on the non-client area
+//   16 fWide   non-zero for UTF-16 names, else 8-bit names (code page 1252)
+// and the names, each ended by a zero, the list ended by one more zero.
+using HDROP = HGLOBAL;
+constexpr std::uint32_t DROPFILES_SIZE = 20;
+constexpr std::uint32_t DRAG_QUERY_COUNT = 0xFFFFFFFFu;
 
 namespace shell {
 
@@ -52,6 +65,19 @@ KVP_API HRESULT get_folder_path_and_sub_dir(std::int32_t csidl, const char16_t* 
 // The caller destroys the icon.
 constexpr std::uint32_t kIconCount = 0xFFFFFFFFu;
 KVP_API HICON extract_icon(void* instance, const char16_t* file, std::uint32_t index);
+
+// ---- Drop lists ----
+
+// DragQueryFileW. With index DRAG_QUERY_COUNT: the number of names. With a
+// null buffer: the length of name index without its terminator. Otherwise
+// the name is copied into buffer (room for size characters, the terminator
+// included; a longer name is cut) and its copied length is answered. 0 for
+// an index past the last name, or a block that is no drop list; the names
+// are read only as far as the block goes.
+KVP_API std::uint32_t drag_query_file(HDROP drop, std::uint32_t index, char16_t* buffer, std::uint32_t size);
+// A drop list of UTF-16 names at a point, as a file manager makes one for
+// the clipboard or a drop; null without memory. The caller owns the block.
+KVP_API HDROP make_drop_list(const std::vector<std::u16string>& files, std::int32_t x = 0, std::int32_t y = 0);
 
 // ---- The folder browser ----
 // The platform runs headless: the browser never blocks. Each browse is

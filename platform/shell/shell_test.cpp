@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -150,6 +151,57 @@ TEST(FolderBrowser, RecordsAndAnswers) {
   EXPECT_EQ(kvp::shell::browser_message(nullptr, kvp::shell::BFFM_SETSELECTIONW, 1, 0), 0);
   kvp::shell::set_folder_responder({});
   kvp::shell::clear_folder_browser_log();
+}
+
+// Drop lists: the names as a file manager puts them, read no further than
+// their block, in either width.
+TEST(DropList, NamesAreCountedMeasuredAndCopied) {
+  kvp::HDROP h = kvp::shell::make_drop_list({u"C:\\a\\first.jpg", u"second"}, 5, 7);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(kvp::shell::drag_query_file(h, kvp::DRAG_QUERY_COUNT, nullptr, 0), 2u);
+  EXPECT_EQ(kvp::shell::drag_query_file(h, 0, nullptr, 0), 14u);
+  char16_t buffer[32] = {};
+  EXPECT_EQ(kvp::shell::drag_query_file(h, 1, buffer, 32), 6u);
+  EXPECT_EQ(std::u16string(buffer), u"second");
+  // a buffer too small takes what fits with its terminator
+  EXPECT_EQ(kvp::shell::drag_query_file(h, 0, buffer, 5), 4u);
+  EXPECT_EQ(std::u16string(buffer), u"C:\\a");
+  EXPECT_EQ(kvp::shell::drag_query_file(h, 2, buffer, 32), 0u);
+  EXPECT_EQ(buffer[0], 0);
+  const auto* p = static_cast<const std::uint8_t*>(kvp::gmem::global_lock(h));
+  EXPECT_EQ(p[0], 20);   // the names' offset
+  EXPECT_EQ(p[4], 5);    // the point
+  EXPECT_EQ(p[8], 7);
+  EXPECT_EQ(p[16], 1);   // wide names
+  kvp::gmem::global_unlock(h);
+  kvp::gmem::global_free(h);
+}
+
+TEST(DropList, NarrowNamesCutBlocksAndNoListAtAll) {
+  auto list = [](const std::string& bytes) {
+    kvp::HGLOBAL h = kvp::gmem::global_alloc(kvp::GMEM_MOVEABLE, bytes.size());
+    std::memcpy(kvp::gmem::global_lock(h), bytes.data(), bytes.size());
+    kvp::gmem::global_unlock(h);
+    return h;
+  };
+  const std::string header("\x14\0\0\0" "\0\0\0\0\0\0\0\0" "\0\0\0\0" "\0\0\0\0", 20);
+  char16_t buffer[16] = {};
+  // 8-bit names in code page 1252
+  kvp::HGLOBAL narrow = list(header + std::string("caf\xE9\x80\0b\0\0", 9));
+  EXPECT_EQ(kvp::shell::drag_query_file(narrow, kvp::DRAG_QUERY_COUNT, nullptr, 0), 2u);
+  EXPECT_EQ(kvp::shell::drag_query_file(narrow, 0, buffer, 16), 5u);
+  EXPECT_EQ(std::u16string(buffer), u"caf\u00e9\u20ac");
+  // a name that the block cuts off is none
+  kvp::HGLOBAL cut = list(header + std::string("one\0tw", 6));
+  EXPECT_EQ(kvp::shell::drag_query_file(cut, kvp::DRAG_QUERY_COUNT, nullptr, 0), 1u);
+  // an offset into the header, or a block shorter than the header
+  std::string bad = header + std::string("x\0\0", 3);
+  bad[0] = 4;
+  kvp::HGLOBAL inside = list(bad);
+  kvp::HGLOBAL tiny = list("\x14\0");
+  for (kvp::HGLOBAL h : {inside, tiny, static_cast<kvp::HGLOBAL>(nullptr)})
+    EXPECT_EQ(kvp::shell::drag_query_file(h, kvp::DRAG_QUERY_COUNT, nullptr, 0), 0u);
+  for (kvp::HGLOBAL h : {narrow, cut, inside, tiny}) kvp::gmem::global_free(h);
 }
 
 }  // namespace

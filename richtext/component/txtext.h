@@ -212,6 +212,12 @@ class CKVTxText : public CKVTXBase {
     return static_cast<std::int16_t>(CallLong(
         u"ObjectInsertAsChar", {I4(0), Str(file), I4(-1), I2(100), I2(100), I2(displayMode), I2(1), I2(0)}, 0));
   }
+  // (file, position, scale x, scale y): a picture file as a character; -1
+  // places it at the caret, the scales are per cent.
+  std::int32_t ImageInsertAsChar(const char16_t* file, std::int32_t position, std::int32_t scaleX, std::int32_t scaleY) {
+    return static_cast<std::int16_t>(
+        CallLong(u"ImageInsertAsChar", {Str(file), I4(position), I2(scaleX), I2(scaleY)}, 0));
+  }
   bool TableDeleteLines() { return CallBool(u"TableDeleteLines", {}); }
   // The identifier of the object after id (0: the first) of a kind in the
   // selected text part; 0 or less when there is none.

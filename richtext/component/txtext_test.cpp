@@ -292,6 +292,8 @@ TEST(TextWrapperRows, EachRowSendsItsNameAndTypesAndFailsWithItsValue) {
        yes, "true", "false"},
       {"ObjectDelete, not VARIANT_TRUE", [](CKVTxText& t) { return shown(t.ObjectDelete(4)); }, u"ObjectDelete",
        method, {VT_I2}, i4(1), "false", "false"},
+      {"ImageInsertAsChar", [](CKVTxText& t) { return shown(t.ImageInsertAsChar(u"p.bmp", -1, 100, 100)); },
+       u"ImageInsertAsChar", method, {VT_BSTR, VT_I4, VT_I2, VT_I2}, i2(7), "7", "0"},
       {"PrintDoc", [](CKVTxText& t) { t.PrintDoc(u"doc", 1, 2, 3); return std::string(); }, u"PrintDoc", method,
        {VT_BSTR, VT_I2, VT_I2, VT_I2}, {}, "", ""},
   };
@@ -389,7 +391,7 @@ TEST(TextWrapperRows, TheComponentAnswersTheRows) {
   EXPECT_EQ(t->GetBaseLinePos(4), 552);
   EXPECT_EQ(t->GetLineFromPoint(0, 600), 2);
   EXPECT_EQ(t->InputPosFromPoint(0, 600), 6);
-  EXPECT_FALSE(t->ObjectDelete(1));  // the component keeps no pictures
+  EXPECT_FALSE(t->ObjectDelete(1));  // no picture is in the text
   t->FindReplace(1);
   t->PrintDoc(u"printer", 1, 1, 1);
   EXPECT_EQ(t->GetFieldTextLength(), -1);  // no current field

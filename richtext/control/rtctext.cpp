@@ -1,6 +1,7 @@
 // Text operations of the control: clipboard, deletion, RTF in and out,
 // replacing, finding, lines and positions, selection and undo.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -9,7 +10,14 @@
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/file/file.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/windowdc.h"
+#include "platform/ole/hgstream.h"
 #include "platform/ole/ole.h"
+#include "platform/ole/picture.h"
+#include "platform/shell/shell.h"
+#include "platform/storage/storage.h"
 #include "platform/text/text.h"
 #include "platform/user/sysparams.h"
 #include "richtext/control/rtcexports.h"
@@ -25,6 +33,8 @@ namespace usr = kvp::usr;
 
 namespace {
 
+constexpr std::uint32_t kMaxPathName = 260;
+
 std::u16string ansi_to_utf16(const char* bytes) { return bytes ? rtc_from_ansi(bytes) : std::u16string(); }
 
 std::int32_t text_length(CKVTxText* t) {
@@ -32,14 +42,17 @@ std::int32_t text_length(CKVTxText* t) {
   return s ? static_cast<std::int32_t>(std::char_traits<char16_t>::length(s)) : 0;
 }
 
-// The 0-based document line of the insertion point, -1 when the component
-// gives no position.
+// The line of caret_line when the component gives no insertion position.
+constexpr std::int32_t kNoPosition = INT32_MIN;
+
+// The 0-based document line of the insertion point, kNoPosition when the
+// component gives no position.
 std::int32_t caret_line(CKVTxTextCtl* t, std::int32_t* column = nullptr) {
   std::int32_t n = 0;
   std::int32_t* p = t->GetCurrentInputPosition(&n);
   if (!p || n < 3) {
     KvHeap_free(p);
-    return -1;
+    return kNoPosition;
   }
   std::int32_t line = p[1] - 1;
   if (p[0] > 1) line = t->GetLineFromChar(t->GetSelStart());
@@ -72,32 +85,149 @@ RTC_API std::int32_t RTC_Copy(HWND control) {
   return n;
 }
 
+namespace {
+
+// What the clipboard holds for a paste.
+struct ClipboardContent {
+  bool text = false;
+  std::int32_t length = -1;  // the text's length without its carriage returns
+  bool picture = false;      // a bitmap and nothing but bitmap formats
+  std::u16string file;       // the first dropped file, upper-cased
+};
+
+ClipboardContent read_clipboard(HWND control) {
+  ClipboardContent c;
+  if (!clip::open_clipboard(control)) return c;
+  if (HGLOBAL h = clip::get_clipboard_data(CF_UNICODETEXT)) {
+    c.text = true;
+    const auto* t = static_cast<const char16_t*>(global_lock(h));
+    const std::size_t room = global_size(h) / sizeof(char16_t);
+    std::int32_t n = 0, returns = 0;
+    for (std::size_t k = 0; t && k < room && t[k]; ++k) {
+      ++n;
+      if (t[k] == 13) ++returns;
+    }
+    global_unlock(h);
+    c.length = n - returns;
+  } else if (clip::is_clipboard_format_available(CF_BITMAP)) {
+    c.picture = true;
+    for (std::uint32_t f = clip::enum_clipboard_formats(0); f != 0; f = clip::enum_clipboard_formats(f))
+      if (f != CF_BITMAP && f != CF_DIB && f != CF_DIBV5) c.picture = false;
+  }
+  if (HGLOBAL h = clip::get_clipboard_data(CF_HDROP); h && shell::drag_query_file(h, DRAG_QUERY_COUNT, nullptr, 0) >= 1) {
+    char16_t name[kMaxPathName + 1] = {};
+    const std::uint32_t n = shell::drag_query_file(h, 0, name, kMaxPathName + 1);
+    c.file.assign(name, n);
+    for (char16_t& ch : c.file) ch = text::char_upper(ch);
+  }
+  clip::close_clipboard();
+  return c;
+}
+
+bool ends_with(const std::u16string& s, std::u16string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void put_word(std::uint8_t* p, std::int32_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k));
+}
+
+// The clipboard's bitmap saved as a picture into a new stream (null when it
+// cannot be). The clipboard keeps its bitmap: the picture does not own it.
+IStream* saved_clipboard_bitmap(HWND control) {
+  if (!clip::open_clipboard(control)) return nullptr;
+  IStream* stream = nullptr;
+  if (HGLOBAL bitmap = clip::get_clipboard_data(CF_BITMAP)) {
+    PICTDESC desc{};
+    desc.cbSizeofstruct = sizeof desc;
+    desc.picType = PICTYPE_BITMAP;
+    desc.bmp.hbitmap = bitmap;
+    IPicture* picture = nullptr;
+    if (SUCCEEDED(ole_create_picture_indirect(&desc, IID_IPicture, false, reinterpret_cast<void**>(&picture))) &&
+        picture) {
+      std::int32_t size = 0;
+      if (SUCCEEDED(create_stream_on_hglobal(nullptr, true, &stream)) && stream &&
+          FAILED(picture->SaveAsFile(stream, 1, &size))) {
+        stream->Release();
+        stream = nullptr;
+      }
+      picture->Release();
+    }
+  }
+  clip::close_clipboard();
+  return stream;
+}
+
+// The stream copied into a new file, in reads of 1024 bytes; false when the
+// file cannot be made or written.
+bool write_stream_file(IStream* stream, const std::u16string& name) {
+  const HFILE f = kvp::file::create_file(name, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  bool written = SUCCEEDED(stream->Seek(0, STREAM_SEEK_SET, nullptr));
+  std::uint8_t buffer[1024];
+  for (std::uint32_t got = 0; written;) {
+    if (FAILED(stream->Read(buffer, sizeof buffer, &got)) || got == 0) break;
+    std::uint32_t done = 0;
+    written = kvp::file::write_file(f, buffer, got, &done);
+  }
+  kvp::file::close_handle(f);
+  return written;
+}
+
+// The display's resolution of the control's window, as pixels per metre,
+// into the bitmap header of the file (offsets 38 and 42).
+void write_resolution(HWND control, const std::u16string& name) {
+  HDC dc = gdi::get_dc(control);
+  const int dx = dc ? gdi::get_device_caps(dc, kvp::LOGPIXELSX) : 96;
+  const int dy = dc ? gdi::get_device_caps(dc, kvp::LOGPIXELSY) : 96;
+  if (dc) gdi::release_dc(control, dc);
+  const HFILE f = kvp::file::create_file(name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+  if (f == INVALID_HANDLE_VALUE) return;
+  std::uint8_t words[8];
+  put_word(words, static_cast<std::int32_t>(dx * 39.37007874015748));
+  put_word(words + 4, static_cast<std::int32_t>(dy * 39.37007874015748));
+  std::uint32_t done = 0;
+  if (kvp::file::set_file_pointer(f, 38, FILE_BEGIN) == 38) kvp::file::write_file(f, words, 8, &done);
+  kvp::file::close_handle(f);
+}
+
+// A pure picture on the clipboard, pasted through a temporary bitmap file.
+// False when the picture was not saved or the file not made: the component
+// pastes by itself then. Without a temporary name there is no file either:
+// a fixed name of its own would be a file of every user of the machine.
+bool paste_picture(HWND control, RTCInstance* r) {
+  const std::u16string folder = kvp::file::temp_path();
+  std::u16string name;
+  if (folder.empty() || kvp::file::temp_file_name(folder, u"RTC", 0, &name) == 0) return false;
+  bool made = false;
+  if (IStream* stream = saved_clipboard_bitmap(control)) {
+    made = write_stream_file(stream, name);
+    stream->Release();
+  }
+  if (made) {
+    write_resolution(control, name);
+    r->textHost->ImageInsertAsChar(name.c_str(), -1, 100, 100);
+  }
+  kvp::file::delete_file(name);
+  return made;
+}
+
+}  // namespace
+
 RTC_API std::int32_t RTC_Paste(HWND control) {
   RTCInstance* r = rtc_ready(control);
   if (!r) return -1;
-  std::int32_t result = -1;
-  bool text = false;
-  if (clip::open_clipboard(control)) {
-    if (HGLOBAL h = clip::get_clipboard_data(CF_UNICODETEXT)) {
-      text = true;
-      const auto* t = static_cast<const char16_t*>(global_lock(h));
-      const std::size_t room = global_size(h) / sizeof(char16_t);
-      std::int32_t n = 0, returns = 0;
-      for (std::size_t k = 0; t && k < room && t[k]; ++k) {
-        ++n;
-        if (t[k] == 13) ++returns;
-      }
-      global_unlock(h);
-      result = n - returns;
-    }
-    clip::close_clipboard();
-  }
+  const ClipboardContent c = read_clipboard(control);
+  const auto component_paste = [&] {
+    if (r->hwndText) usr::send_message(r->hwndText, kvp::WM_PASTE, 0, 0);  // the component pastes by itself
+  };
   rtc_with_focus_moved(r, [&] {
-    if (text) r->textHost->Clip(3);
-    else if (r->hwndText) usr::send_message(r->hwndText, kvp::WM_PASTE, 0, 0);  // the component pastes by itself
+    if (c.text) r->textHost->Clip(3);
+    else if (ends_with(c.file, u".JPG") || ends_with(c.file, u".JPEG")) RTC_InsertPicture(control, c.file.c_str(), 0);
+    else if (!c.picture || !paste_picture(control, r)) component_paste();
   });
   fields_updated(control, r);
-  return result;
+  return c.length;
 }
 
 RTC_API std::int32_t RTC_Clear(HWND control, std::int32_t withTables) {
@@ -310,7 +440,8 @@ RTC_API std::int32_t RTC_LineLength(HWND control) {
   if (!r) return -1;
   CKVTxTextCtl* t = r->textHost;
   const std::int32_t d = caret_line(t);
-  if (d < 0) return d == -1 ? 0 : -1;
+  if (d == kNoPosition) return 0;
+  if (d < 0) return -1;
   const std::int32_t a = t->GetCharFromLine(d), b = t->GetCharFromLine(d + 1);
   return b > a ? b - a - 1 : text_length(t) - a;
 }
@@ -386,7 +517,10 @@ RTC_API std::int32_t RTC_SelectTextAll(HWND control) {
   RTCInstance* r = rtc_ready(control);
   if (!r) return -1;
   CKVTxTextCtl* t = r->textHost;
-  const std::int32_t n = text_length(t);
+  // the text's length is where the caret goes at the end
+  t->SetSelLength(0);
+  t->SetSelStart(-1);
+  const std::int32_t n = t->GetSelStart();
   t->SetSelStart(0);
   t->SetSelLength(n);
   return n;
@@ -396,14 +530,35 @@ RTC_API std::int32_t RTC_SelectTextWord(HWND control) {
   RTCInstance* r = rtc_ready(control);
   if (!r) return -1;
   CKVTxTextCtl* t = r->textHost;
-  const char16_t* s = t->GetText();
-  const std::u16string text = s ? s : u"";
-  const auto word = [](char16_t c) { return std::iswalnum(static_cast<wint_t>(c)) || c == 39 || c == 95; };
-  const std::int32_t at = t->GetSelStart();
-  if (at < 0 || at >= static_cast<std::int32_t>(text.size()) || !word(text[static_cast<std::size_t>(at)])) return -1;
+  std::int32_t at = t->GetSelStart();
+  const std::int32_t selected = t->GetSelLength();
+  // the word at the selection's end
+  if (selected > 0) {
+    at += selected;
+    t->SetSelStart(at);
+  }
+  t->SetSelLength(0);
+  t->SetSelStart(-1);
+  const std::int32_t length = t->GetSelStart();
+  // each character as the component gives it when selected alone
+  const auto word_at = [&](std::int32_t p) {
+    t->SetSelStart(p);
+    t->SetSelLength(1);
+    const char16_t* s = t->GetSelText();
+    const char16_t c = s ? s[0] : 0;
+    return c != 0 && (std::iswalnum(static_cast<wint_t>(c)) || c == 39 || c == 95);
+  };
+  if (!word_at(at)) {
+    t->SetSelStart(at);
+    t->SetSelLength(0);
+    return -1;
+  }
+  const std::int32_t line = t->GetLineFromChar(at);
+  const std::int32_t first = t->GetCharFromLine(line);
+  const std::int32_t next = line + 1 < t->GetLineCount() ? t->GetCharFromLine(line + 1) : length;
   std::int32_t a = at, b = at;
-  while (a > 0 && word(text[static_cast<std::size_t>(a - 1)])) --a;
-  while (b < static_cast<std::int32_t>(text.size()) && word(text[static_cast<std::size_t>(b)])) ++b;
+  while (a > first && word_at(a - 1)) --a;
+  while (b < next && word_at(b)) ++b;
   t->SetSelStart(a);
   t->SetSelLength(b - a);
   return b - a;
@@ -413,7 +568,8 @@ RTC_API std::int32_t RTC_SelectTextLine(HWND control) {
   RTCInstance* r = rtc_ready(control);
   if (!r) return -1;
   CKVTxTextCtl* t = r->textHost;
-  const std::int32_t d = caret_line(t);
+  t->SetSelLength(0);
+  const std::int32_t d = t->GetLineFromChar(t->GetSelStart());
   if (d < 0) return -1;
   const std::int32_t a = t->GetCharFromLine(d), b = t->GetCharFromLine(d + 1);
   const std::int32_t n = b > a ? b - a - 1 : text_length(t) - a;
@@ -458,6 +614,7 @@ RTC_API std::int32_t RTC_SelectedStart(HWND control) {
   std::int32_t s = t->GetSelStart();
   std::int32_t column = 0;
   const std::int32_t line = caret_line(t, &column);
+  if (line == kNoPosition) return -1;
   const std::int32_t sl = s < 1 ? 0 : t->GetLineFromChar(s);
   const std::int32_t sc = s < 1 ? 0 : s - t->GetCharFromLine(sl);
   if (line == sl && column == sc) s = s + t->GetSelLength() - 1;
