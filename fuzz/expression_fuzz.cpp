@@ -1,5 +1,6 @@
 // Expression text over a table of four columns (number, text, date, decimal):
-// the first byte chooses the expected kind and the value form.
+// the first byte chooses the expected kind and the value form. A text that
+// compiles is evaluated as well.
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/table/rpdatatable.h"
+#include "engine/expr/rpeval.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -41,6 +43,41 @@ RPInstance* report() {
   return table.r;
 }
 
+bool names_profile(const std::u16string& text) {
+  std::u16string lower(text);
+  for (char16_t& c : lower) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return lower.find(u"profile") != std::u16string::npos;
+}
+
+// The compiled tree evaluated by its result type on no row, where every
+// column is null: the functions meet the constants of the text and nulls.
+// A tree that may read a profile file is not evaluated, since its text can
+// name any path.
+void evaluate(RPInstance* r, const RPAttrValue* v, const std::u16string& text) {
+  if (v->kind == RP_KIND_EXPRLIST || !v->expr || names_profile(text)) return;
+  const RPExprContext f{r, r->dataTable, -1, RP_BUFFER_PRIMARY};
+  switch (rpExprResultType(v->expr)) {
+    case RP_RESULT_STRING:
+    case RP_RESULT_BITMAP: rpExprStringRelease(r, rpEvalString(v->expr, &f)); break;
+    case RP_RESULT_NUMBER: (void)rpEvalDouble(v->expr, &f); break;
+    case RP_RESULT_BOOLEAN: (void)rpEvalGeneric(v->expr, &f); break;
+    case RP_RESULT_TIME:
+    case RP_RESULT_DATE: {
+      SHTime t;
+      rpEvalDateTime(&t, v->expr, &f);
+      break;
+    }
+    case RP_RESULT_DECIMAL: {
+      SHDEC d;
+      rpEvalDecimal(v->expr, &f, &d);
+      break;
+    }
+    default: break;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -66,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n == RP_EXPR_ERROR_SIZE) kvfuzz::broken("the error record is not terminated");
     return 0;
   }
+  evaluate(r, v, text);
   rpExprFree(r, v);
   return 0;
 }
