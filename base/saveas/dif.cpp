@@ -2,7 +2,8 @@
 //
 // Strings are quoted with their quote characters doubled (names included);
 // numeric values are written with '.' before their fraction, since a comma
-// would end the value.
+// would end the value. The title is the name of the file the rows are saved
+// as, also when they are written to a temporary file first.
 #include "base/heap/kvheap.h"
 #include "base/saveas/saveas_internal.h"
 
@@ -39,7 +40,7 @@ OS_SAVE* dif_begin(OS_FILETYPE* writer, kvstg_context* context, kvstg_pool* pool
   OS_SAVE* save = osSaveBegin32(context, pool, fileName, rowCount, columnCount, flags, encoding);
   if (!save) return nullptr;
   std::u16string head;
-  item(&head, u"TABLE", u"0,1", view(fileName));
+  item(&head, u"TABLE", u"0,1", saved_name_of(fileName));
   item(&head, u"VECTORS", u"0," + to_u16(std::to_string(columnCount)), u"");
   item(&head, u"TUPLES", u"0," + to_u16(std::to_string(rowCount)), u"");
   if (!write_text(save, encoding, head)) return fail_begin(save);

@@ -2,6 +2,9 @@
 // writers.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "base/files/ansi_path.h"
 #include "base/format/shformat.h"
@@ -32,7 +35,27 @@ bool compile_masks(OS_SAVE* save, const char16_t* webLocale) {
          shformatCmplDateTimeMask(save->dateTimeMask, u"[SHORTDATE] [TIME]", OS_SAVE_MASK_SIZE) == SHFORMAT_OK;
 }
 
+// The temporary files of the saves under way, with their targets.
+struct Replacing {
+  std::mutex lock;
+  std::vector<std::pair<std::u16string, std::u16string>> files;
+};
+
+Replacing& replacing() {
+  static auto* r = new Replacing;  // to the end of the process
+  return *r;
+}
+
 }  // namespace
+
+std::u16string saved_name_of(const char16_t* fileName) {
+  const std::u16string_view name = view(fileName);
+  Replacing& r = replacing();
+  const std::lock_guard<std::mutex> hold(r.lock);
+  for (const auto& [temporary, target] : r.files)
+    if (temporary == name) return target;
+  return std::u16string(name);
+}
 
 void table_name_of(const char16_t* fileName, char16_t* out) {
   const std::u16string_view name = view(fileName);
@@ -272,6 +295,15 @@ OS_SAVE* osSaveBegin32Web(kvstg_context* context, kvstg_pool* pool, const char16
 OS_SAVE* InitDataExporter(kvstg_context* context, kvstg_pool* pool, const char16_t* fileName, std::int32_t rowCount,
                           std::int32_t columnCount, std::uint32_t flags, std::uint32_t, const char16_t* webLocale) {
   return begin_record(context, pool, fileName, rowCount, columnCount, flags, Open::none, webLocale);
+}
+
+void osSaveReplacing(const char16_t* temporary, const char16_t* target) {
+  if (!temporary) return;
+  Replacing& r = replacing();
+  const std::lock_guard<std::mutex> hold(r.lock);
+  const std::u16string_view name(temporary);
+  std::erase_if(r.files, [&](const auto& file) { return file.first == name; });
+  if (target) r.files.emplace_back(name, target);
 }
 
 std::uint32_t osSaveEnd(OS_SAVE* save) {

@@ -150,6 +150,12 @@ KVSHARED_API OS_SAVE* InitDataExporter(kvstg_context* context, kvstg_pool* pool,
 // Releases the column names and the record; the output is not closed.
 KVSHARED_API std::uint32_t osSaveEnd(OS_SAVE* save);
 
+// A save that is written under a temporary name and moved over its target
+// once it has succeeded names the pair for its time, and ends it with a null
+// target: a writer that writes its file's own name into the file (the DIF
+// title) writes the target's name, not the temporary one.
+KVSHARED_API void osSaveReplacing(const char16_t* temporary, const char16_t* target);
+
 }  // extern "C"
 
 namespace kvshared::saveas {

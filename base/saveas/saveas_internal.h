@@ -23,6 +23,9 @@ OS_SAVE* fail_begin(OS_SAVE* save);
 // The table name of a file name: the file's own name up to its first '.',
 // at most 259 characters.
 void table_name_of(const char16_t* fileName, char16_t* out);
+// The name a file is saved as: the target of a temporary file named by
+// osSaveReplacing, else the name itself.
+std::u16string saved_name_of(const char16_t* fileName);
 
 // Column bookkeeping: stores the entry of the current column (a copy of the
 // name, the width, the kind) and adds the width to the total. Null when the

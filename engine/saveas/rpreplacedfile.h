@@ -7,13 +7,15 @@
 #include <cstdio>
 #include <string>
 
+#include "base/saveas/saveas.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 
 // A save that fails keeps an existing file as it was and leaves no part of a
 // file behind. The temporary name is the target's with a dotted suffix, so
 // that a writer takes the same table or sheet name from it (a file's own
-// name up to its first dot).
+// name up to its first dot), and a writer that writes the file's whole name
+// (the DIF title) is told the target's for the time of the save.
 class RPReplacedFile {
  public:
   explicit RPReplacedFile(const char16_t* target) : target_(target ? target : u"") {
@@ -23,11 +25,14 @@ class RPReplacedFile {
     std::snprintf(suffix, sizeof suffix, ".%x-%x.kvtmp", kvp::kernel::current_process_id(), next.fetch_add(1) + 1);
     for (const char* c = suffix; *c; ++c) temporary_.push_back(static_cast<char16_t>(*c));
     temporary_.insert(0, target_);
+    osSaveReplacing(temporary_.c_str(), target_.c_str());
   }
   RPReplacedFile(const RPReplacedFile&) = delete;
   RPReplacedFile& operator=(const RPReplacedFile&) = delete;
   ~RPReplacedFile() {
-    if (!temporary_.empty() && !replaced_) kvp::file::delete_file(temporary_);
+    if (temporary_.empty()) return;
+    osSaveReplacing(temporary_.c_str(), nullptr);
+    if (!replaced_) kvp::file::delete_file(temporary_);
   }
   // The name the writer is given: the temporary one, or null for no file.
   const char16_t* Name() const { return temporary_.empty() ? nullptr : temporary_.c_str(); }

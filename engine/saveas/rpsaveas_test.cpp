@@ -367,11 +367,27 @@ TEST_F(Renderer, AFailedSaveKeepsTheOldFileAndASuccessfulOneReplacesIt) {
     EXPECT_EQ(Read(c.file).rfind(c.starts, 0), 0u) << Read(c.file).substr(0, 20);
     EXPECT_EQ(DriveFiles(), expected);
   }
-  // The statements name the table after the target, not the temporary file.
-  EXPECT_EQ(Save(r, u"C:\\people.sql", 10), 2);
-  const std::string sql = Read("people.sql");
-  EXPECT_NE(sql.find("people"), std::string::npos) << sql;
-  EXPECT_EQ(sql.find("kvtmp"), std::string::npos) << sql;
+  // A file that holds its own name (the table of the statements, the sheet
+  // of a workbook, the whole name as the title of a DIF file) holds the
+  // target's, not the temporary file's.
+  const struct {
+    std::int32_t type;
+    const char* file;
+    std::string holds;  // with the zero bytes of UTF-16 text left out
+  } named[] = {
+      {10, "people.sql", "CREATE TABLE people"},
+      {7, "people.dif", "TABLE\r\n0,1\r\n\"C:\\people.dif\"\r\nVECTORS"},
+      {15, "people.xls", "people"},
+      {20, "people8.xls", "people8"},
+  };
+  for (const auto& c : named) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(Save(r, u"C:\\" + std::u16string(c.file, c.file + std::strlen(c.file)), c.type), 2);
+    std::string bytes = Read(c.file);
+    std::erase(bytes, '\0');
+    EXPECT_NE(bytes.find(c.holds), std::string::npos) << bytes.substr(0, 80);
+    EXPECT_EQ(bytes.find("kvtmp"), std::string::npos);
+  }
   // A read-only file is not replaced.
   kvp::file::set_file_attributes(u"C:\\rows.txt", kvp::FILE_ATTRIBUTE_READONLY);
   const std::string kept = Read("rows.txt");
