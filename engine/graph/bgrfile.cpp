@@ -6,6 +6,7 @@
 
 #include "base/contracts/values.h"
 #include "base/heap/kvheap.h"
+#include "base/saveas/replacedfile.h"
 #include "base/saveas/saveas.h"
 #include "engine/graph/bgrgraph.h"
 
@@ -64,12 +65,17 @@ I32 bgrSaveAs(BGRGraph* g, const char16_t* file, I32 type, I32 flagged, I32 enco
     headings = request.headers != 0;
     encoding = request.encoding;
   }
+  // The rows go to a temporary file that replaces the target once they are
+  // all written; the clipboard writer makes no file.
+  RPReplacedFile replaced(type != OS_FILETYPE_CLIPBOARD && name[0] ? name : nullptr);
+  if (replaced.Name() && !replaced.Writable()) return -1;
   OS_FILETYPE* w = CreateFileType(static_cast<std::uint32_t>(type));
   if (!w) return -1;
   std::uint32_t flags = headings ? OS_SAVE_HEADER : 0;
   if (type == OS_FILETYPE_TEXT || type == OS_FILETYPE_CSV || type == OS_FILETYPE_DIF || type == OS_FILETYPE_SQL)
     flags |= OS_SAVE_UNICODE;
-  OS_SAVE* save = w->ops->Begin(w, g->storage, g->pool, name[0] ? name : nullptr, categoryCount * seriesCount, 3, flags,
+  const char16_t* output = replaced.Name() ? replaced.Name() : name[0] ? name : nullptr;
+  OS_SAVE* save = w->ops->Begin(w, g->storage, g->pool, output, categoryCount * seriesCount, 3, flags,
                                 static_cast<std::uint32_t>(encoding));
   if (!save) {
     KvHeap_free(w);
@@ -99,5 +105,5 @@ I32 bgrSaveAs(BGRGraph* g, const char16_t* file, I32 type, I32 flagged, I32 enco
   }
   const bool ended = w->ops->End(w, save) == 1;
   KvHeap_free(w);
-  return ok && ended ? 1 : -1;
+  return ok && ended && (!replaced.Name() || replaced.Replace()) ? 1 : -1;
 }

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "engine/graph/bgrtestgraph.h"
 #include "engine/graph/bgroperations.h"
+#include "platform/file/file.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/dialog/dialog.h"
@@ -137,6 +139,57 @@ TEST(GraphSaveAs, OneRowPerItemThatIsNotNull) {
 
   // The clipboard is written without a file name.
   EXPECT_EQ(bgrSaveAs(g.g, nullptr, 15, 15, 2), 1);
+}
+
+// A save that fails part-way keeps the file it was to replace and leaves
+// nothing beside it; one that succeeds replaces it, and a DIF file's title
+// is the name it was saved as.
+TEST(GraphSaveAs, AFailedSaveKeepsTheOldFileAndASuccessfulOneReplacesIt) {
+  Graph g;
+  g->CreateSeries(u"s1", 0);
+  for (std::int32_t c = 1; c <= 3; ++c) {
+    const double value = c;
+    const OT_DATA_NODE v[2] = {{ot_word(u"c"), OT_STORE_POINTER, OT_STRING},
+                               {ot_word(&value), OT_STORE_POINTER, OT_DOUBLE}};
+    ASSERT_GE(bgrInsertItemScript(g.g, 1, 0, v, 2), 1);
+  }
+  const std::string folder = out_file("replaced");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const struct {
+    std::int32_t type;
+    const char* file;
+    std::string starts;  // the first bytes of a successful save
+  } cases[] = {
+      {2, "graph.txt", "s1\tc\t"},
+      {3, "graph.csv", "s1,c,"},
+      {4, "graph.slk", "ID;PKV\r\n"},
+      {7, "graph.dif", "TABLE\r\n0,1\r\n\"" + folder + "/graph.dif\"\r\n"},
+      {9, "graph.dbf", "\x03"},
+      {11, "graph.xls", "\xD0\xCF\x11\xE0"},  // a compound file
+  };
+  const std::string old = "the old file's bytes\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = folder + "/" + c.file;
+    { std::ofstream(path, std::ios::binary) << old; }
+    // The first write moves half of its bytes, then the disk is full.
+    kvp::file::set_io_hook([](kvp::HFILE, bool write, std::uint32_t n) -> std::optional<kvp::file::IoFault> {
+      if (!write) return std::nullopt;
+      return kvp::file::IoFault{n / 2, kvp::ERROR_DISK_FULL};
+    });
+    EXPECT_EQ(bgrSaveAs(g.g, wide(path).c_str(), c.type, 0, 2), -1);
+    kvp::file::set_io_hook({});
+    EXPECT_EQ(read_all(path), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+              &c - cases + 1);
+
+    EXPECT_EQ(bgrSaveAs(g.g, wide(path).c_str(), c.type, 0, 2), 1);
+    EXPECT_EQ(read_all(path).rfind(c.starts, 0), 0u) << read_all(path).substr(0, 40);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+              &c - cases + 1);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // What the Save Graph As dialog showed when it opened, and what a user

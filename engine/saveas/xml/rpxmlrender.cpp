@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
+#include "base/saveas/replacedfile.h"
 #include "base/saveas/saveas.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/table/rpdatatable.h"
-#include "engine/saveas/rpreplacedfile.h"
 #include "engine/saveas/xml/rpxmlexport.h"
 #include "engine/saveas/xml/rpxmlschema.h"
 #include "engine/saveas/xml/rpxmltemplates.h"
