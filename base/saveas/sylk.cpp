@@ -1,7 +1,9 @@
 // SYLK spreadsheet files: one cell record per name and value, in 8-bit text.
 //
 // In a quoted cell text the quote character and the semicolon (which would
-// otherwise end the record's field) are doubled. Numbers are written with
+// otherwise end the record's field) are doubled, and a carriage return or
+// line feed (which would end the record) is written as the format's escape
+// of its byte: ESC, then the high and the low four bits added to ' ' and '0'. Numbers are written with
 // '.' before their fraction whatever the locale.
 #include "base/heap/kvheap.h"
 #include "base/saveas/saveas_internal.h"
@@ -21,6 +23,10 @@ std::string cell_start(const OS_SAVE* save) {
 void quoted(std::string* out, std::u16string_view text) {
   out->push_back('"');
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r' || text[i] == u'\n') {
+      out->append({'\x1B', ' ', static_cast<char>('0' + text[i])});
+      continue;
+    }
     const std::string byte = to_ansi(text.substr(i, 1));
     const char b = byte.size() == 1 ? byte[0] : '?';
     out->push_back(b);

@@ -37,4 +37,18 @@ TEST(Sylk, CellsOfEveryKind) {
             "E\r\n");
 }
 
+// A record ends at a line break, so one inside a text or a name is written
+// as the escape of its byte, and the cell reads back whole.
+TEST(Sylk, LineBreaksInATextAreEscapedBytes) {
+  ScratchDrive drive;
+  const std::vector<Col> cols = {{u"two\nlines", 5, OS_SAVE_TEXT}};
+  ASSERT_TRUE(save(4, u"C:\\l.slk", cols, {{text(u"a\r\nb")}, {text(u"\rc\n")}}, OS_SAVE_HEADER).all_ok());
+  EXPECT_EQ(drive.read("l.slk"),
+            "ID;PKV\r\nB;Y2;X1\r\n"
+            "C;Y1;X1;K\"two\x1B :lines\"\r\n"
+            "C;Y2;X1;K\"a\x1B =\x1B :b\"\r\n"
+            "C;Y3;X1;K\"\x1B =c\x1B :\"\r\n"
+            "E\r\n");
+}
+
 }  // namespace
