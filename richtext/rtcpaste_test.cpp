@@ -266,22 +266,34 @@ TEST_F(Paste, APictureThatCannotBeWrittenFallsBackToTheComponentsPaste) {
   EXPECT_EQ(kvp::file::file_attributes(u"c:\\RTCTemp.bmp"), kvp::INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(Paste, WordsAndLinesAreTakenFromTheSelection) {
-  put(w_, u"alpha beta\ngamma");
+// The selection operations measure lines and words through the component.
+TEST_F(RichText, WordsAndLinesAreTakenFromTheSelectionAndTheCaret) {
+  HWND w = make();
+  ASSERT_TRUE(w);
+  put(w, u"alpha beta\ngamma");
   // the word at the selection's end, within its line
-  select(w_, 0, 6);
-  EXPECT_EQ(RTC_SelectTextWord(w_), 4);
-  EXPECT_EQ(usr::send_message(w_, 3129, 0, 0), 6);
-  select(w_, 11, 0);
-  EXPECT_EQ(RTC_SelectTextWord(w_), 5);
-  select(w_, 16, 0);  // the end of the text
-  EXPECT_EQ(RTC_SelectTextWord(w_), -1);
+  select(w, 0, 6);
+  EXPECT_EQ(RTC_SelectTextWord(w), 4);
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 6);
+  select(w, 11, 0);
+  EXPECT_EQ(RTC_SelectTextWord(w), 5);
+  select(w, 16, 0);  // the end of the text
+  EXPECT_EQ(RTC_SelectTextWord(w), -1);
   // the line of the selection's start
-  select(w_, 2, 3);
-  EXPECT_EQ(RTC_SelectTextLine(w_), 10);
-  EXPECT_EQ(usr::send_message(w_, 3129, 0, 0), 0);
-  EXPECT_EQ(RTC_SelectTextAll(w_), 16);
-  EXPECT_EQ(usr::send_message(w_, 3131, 0, 0), 16);
+  select(w, 2, 3);
+  EXPECT_EQ(RTC_SelectTextLine(w), 10);
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 0);
+  // the last line to the end of the text
+  select(w, 12, 0);
+  char16_t line[16] = {};
+  EXPECT_EQ(RTC_TextLine(w, line), 5);
+  EXPECT_EQ(std::u16string(line), u"gamma");
+  EXPECT_EQ(RTC_LineLength(w), 5);
+  EXPECT_EQ(usr::send_message(w, RTCM_GETLINELENGTH, 0, 2), 5);
+  EXPECT_EQ(RTC_SelectTextLine(w), 5);
+  EXPECT_EQ(usr::send_message(w, 3129, 0, 0), 11);
+  EXPECT_EQ(RTC_SelectTextAll(w), 16);
+  EXPECT_EQ(usr::send_message(w, 3131, 0, 0), 16);
 }
 
 }  // namespace

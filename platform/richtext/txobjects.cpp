@@ -1276,7 +1276,12 @@ HRESULT TextObject::invoke(DISPID id, Call& c) {
       return S_OK;
     case kRefresh: if (window_) { usr::invalidate_rect(window_, nullptr, true); usr::update_window(window_); } return S_OK;
     case kGetLineCount: put_long(r, d.line_count()); return S_OK;
-    case kGetCharFromLine: put_long(r, d.line_start(as_long(c.arg(0)))); return S_OK;
+    case kGetCharFromLine: {
+      // no line past the last one: -1, as for a line index the text lacks
+      const std::int32_t line = as_long(c.arg(0));
+      put_long(r, line < d.line_count() ? d.line_start(line) : -1);
+      return S_OK;
+    }
     case kGetLineFromChar: put_long(r, d.line_of(as_long(c.arg(0)))); return S_OK;
     case kClip: clip(as_long(c.arg(0))); return S_OK;
     case kFind: put_long(r, find(as_text(c.arg(0)), as_long(c.arg(1)), as_long(c.arg(2)))); return S_OK;
