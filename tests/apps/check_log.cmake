@@ -1,12 +1,16 @@
 # Runs the executable EXE headless in WORK with the log's path as its command
-# line and compares the log, line by line, with EXPECTED.
+# line and compares the log, line by line, with EXPECTED; the exit status must
+# be EXIT (0 unless given).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 get_filename_component(name ${EXE} NAME_WE)
 set(log ${WORK}/${name}.log)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${VMDIR} ${EXE} ${log}
                 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
+if(NOT DEFINED EXIT)
+  set(EXIT 0)
+endif()
+if(NOT rc EQUAL EXIT)
   message(FATAL_ERROR "${EXE}: exit ${rc}\n${out}${err}")
 endif()
 if(NOT EXISTS ${log})

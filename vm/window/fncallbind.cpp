@@ -2,16 +2,19 @@
 // application object and its class from the run's task state, the run's
 // end and its suspension from the window layer, the global Error object,
 // system-class ancestry, the running routine's place and whether a posted
-// call's instance still lives from the object manager.
+// call's instance still lives from the object manager; and the script's
+// HALT, which the window layer carries out (FN_Halt).
 #include "vm/window/fncallbind.h"
 
 #include "vm/interp/rtcall.h"
+#include "vm/interp/rtseams.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/values/ottools.h"
 #include "vm/window/fnhelper.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnrun.h"
 #include "vm/window/fntask.h"
 
 namespace kvvm::fn {
@@ -63,8 +66,18 @@ const rt::CallSeams& bound_call_seams() {
   return table;
 }
 
+const rt::Seams& bound_seams() {
+  static const rt::Seams table = [] {
+    rt::Seams t = rt::default_seams();
+    t.halt = FN_Halt;
+    return t;
+  }();
+  return table;
+}
+
 void bind_call_seams() {
   if (&rt::call_seams() == &rt::default_call_seams()) rt::install_call_seams(&bound_call_seams());
+  if (&rt::seams() == &rt::default_seams()) rt::install_seams(&bound_seams());
 }
 
 }  // namespace kvvm::fn

@@ -41,6 +41,7 @@
 #include "vm/values/otassign.h"
 #include "vm/values/ottools.h"
 #include "vm/window/fnactobj.h"
+#include "vm/window/fnhelper.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnrequest.h"
 #include "vm/window/fnseams.h"
@@ -335,10 +336,11 @@ std::int32_t FN_AppClose(ob_this* session, std::int32_t fire) {
   if (!task || !task->appObject) return 0;
   const kvvm::fn::RunSeams& s = run_seams();
   std::int32_t exitCode = 0;
-  if (fire && !session->haltFlag) {
-    s.run_close(session, task->appObject, task->appClass);
-    if (task->messageObject) exitCode = ob_get_long_field(session, task->messageObject, FN_MSG_LONGPARM);
-  }
+  // A HALT that asked for it has run the Close event already.
+  const bool closed = fire && !session->haltFlag;
+  if (closed) s.run_close(session, task->appObject, task->appClass);
+  if ((closed || (fire && task->haltClosed)) && task->messageObject)
+    exitCode = ob_get_long_field(session, task->messageObject, FN_MSG_LONGPARM);
   if (FN_WndCountOpen(session) > 0 && !task->eventsSuspended) FN_WndCloseAll(session, 0);
   OB_OBJECT* app = task->appObject;
   app->ob_reflist_remove(reinterpret_cast<void**>(&task->appObject));
@@ -460,6 +462,19 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
 }
 
 }  // extern "C"
+
+void FN_Halt(ob_this* session, bool closeRequested) {
+  FnTaskState* task = task_state(session);
+  if (task && task->haltClosing) return;
+  FN_RtTerminate(session, 1);
+  if (closeRequested && task && task->appObject) {
+    task->haltClosing = 1;
+    run_seams().run_close(session, task->appObject, task->appClass);
+    task->haltClosing = 0;
+    task->haltClosed = 1;
+  }
+  session->haltFlag = 1;
+}
 
 void FN_RunPostedCall(ob_this* s, kvp::LPARAM call) {
   auto* request = reinterpret_cast<OB_REQUEST*>(call);

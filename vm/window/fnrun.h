@@ -43,6 +43,11 @@ enum : std::uint32_t {
 constexpr std::uint32_t FN_WM_POSTED_ROUTINE = 0x808;
 // Runs a posted call (a request) and releases it; nothing for null.
 void FN_RunPostedCall(ob_this* session, kvp::LPARAM call);
+// The script's HALT as the interpreter hands it on: the run's windows are
+// closed with events suspended and, when close is asked and the application
+// object lives, the application's Close event runs first, once (a HALT
+// inside it changes nothing); then the session is halted.
+void FN_Halt(ob_this* session, bool closeRequested);
 
 extern "C" {
 

@@ -81,4 +81,9 @@ struct FnTaskState {
   // after the parent's and read the record through its property, so each
   // block is freed once its window is gone.
   shlist* detachedRecords;
+  // A HALT that asked for the Close event: the event is running (a HALT
+  // inside it changes nothing), and it ran (Message's longparm is then the
+  // exit code).
+  std::int32_t haltClosing;
+  std::int32_t haltClosed;
 };
