@@ -1,7 +1,8 @@
 // Expression text over a table of four columns (number, text, date, decimal):
 // the first byte chooses the expected kind and the value form. A text that
-// compiles is evaluated as well.
+// compiles is evaluated as well, on the table's one row and on no row.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/memory/kvstg.h"
@@ -29,6 +30,28 @@ struct Table {
     // does not read: the table object it holds is named here as well, so
     // that a leak check between inputs does not count it lost.
     reportTable = r && r->report ? r->report->table : nullptr;
+    if (r && r->dataTable && r->dataTable->primaryBuffer) AddRow();
+  }
+  // One row whose columns hold values: a leap day, a text with a blank, a
+  // negative number and a decimal.
+  void AddRow() {
+    RPDataBuffer* b = r->dataTable->primaryBuffer;
+    const auto block = [&](const void* v, std::uint32_t size) {
+      void* p = kvstg_alc(r->storage, size, nullptr);
+      if (p) std::memcpy(p, v, size);
+      return p;
+    };
+    const double n = -12.5;
+    const char16_t s[] = u"ab c";
+    SHTime d{};
+    shdtBuildTime(&d, 2024, 2, 29, 0, 0, 0, 0);
+    d.hour = SHTIME_NO_TIME;
+    SHDEC m{};
+    shAsciiToDec(&m, u"1234.56");
+    b->PutItem(0, 1, block(&n, sizeof n));
+    b->PutItem(0, 2, block(s, sizeof s));
+    b->PutItem(0, 3, block(&d, sizeof d));
+    b->PutItem(0, 4, block(&m, sizeof m));
   }
   ~Table() {
     if (!r) return;
@@ -51,13 +74,13 @@ bool names_profile(const std::u16string& text) {
   return lower.find(u"profile") != std::u16string::npos;
 }
 
-// The compiled tree evaluated by its result type on no row, where every
-// column is null: the functions meet the constants of the text and nulls.
-// A tree that may read a profile file is not evaluated, since its text can
-// name any path.
-void evaluate(RPInstance* r, const RPAttrValue* v, const std::u16string& text) {
+// The compiled tree evaluated by its result type on the table's row and on
+// no row, where every column is null: the functions meet the constants of
+// the text, the row's values and nulls. A tree that may read a profile file
+// is not evaluated, since its text can name any path.
+void evaluate(RPInstance* r, const RPAttrValue* v, const std::u16string& text, std::int32_t row) {
   if (v->kind == RP_KIND_EXPRLIST || !v->expr || names_profile(text)) return;
-  const RPExprContext f{r, r->dataTable, -1, RP_BUFFER_PRIMARY};
+  const RPExprContext f{r, r->dataTable, row, RP_BUFFER_PRIMARY};
   switch (rpExprResultType(v->expr)) {
     case RP_RESULT_STRING:
     case RP_RESULT_BITMAP: rpExprStringRelease(r, rpEvalString(v->expr, &f)); break;
@@ -103,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n == RP_EXPR_ERROR_SIZE) kvfuzz::broken("the error record is not terminated");
     return 0;
   }
-  evaluate(r, v, text);
+  evaluate(r, v, text, 0);
+  evaluate(r, v, text, -1);
   rpExprFree(r, v);
   return 0;
 }
