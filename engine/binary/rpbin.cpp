@@ -1201,16 +1201,25 @@ std::int32_t rpBinWriteLibraryEntry(RPBinWriteContext* w, kvstg_context* storage
 
 namespace {
 
-// The whole entry of an open library; false when it cannot be read.
+// The whole entry of an open library; false when it cannot be read or holds
+// another number of bytes than its directory record says. The size comes
+// from the file, so the buffer grows with the bytes that arrive, not by the
+// size that the record claims.
 bool read_entry(LmiLibrary* lib, const std::u16string& name, std::vector<std::uint8_t>* out) {
   LmiEntryInfo info{};
   if (LMI_EntryInformation(lib, name.c_str(), &info) != 0) return false;
   if (LMI_OpenEntry(lib, name.c_str(), LMI_MODE_READ, nullptr) != 0) return false;
-  out->assign(info.size, 0);
-  const bool read =
-      info.size == 0 || LMI_ReadEntry(lib, out->data(), info.size) == static_cast<std::int32_t>(info.size);
+  out->clear();
+  while (out->size() < info.size) {
+    const std::size_t at = out->size();
+    const auto want = static_cast<std::uint32_t>(std::min<std::size_t>(kTransfer, info.size - at));
+    out->resize(at + want);
+    const std::int32_t got = LMI_ReadEntry(lib, out->data() + at, want);
+    out->resize(at + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (got != static_cast<std::int32_t>(want)) break;
+  }
   LMI_CloseEntry(lib);
-  return read;
+  return out->size() == info.size;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The binary form: the container's bytes, the byte orders, shared nodes,
 // every fixture through save and load, library entries and damaged images.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <map>
@@ -706,6 +707,68 @@ TEST(BinaryForm, NodeImagesReferToTheWordsOfTheirKinds) {
   }
   EXPECT_EQ(rpNodeImage(-1), nullptr);
   EXPECT_EQ(rpNodeImage(RP_NODE_KIND_LIMIT + 1), nullptr);
+}
+
+// A library entry whose directory record claims more bytes than the entry
+// holds (a damaged or hostile library file) is refused, and the reader's
+// buffer follows the bytes that arrive, not the claimed size: the peak of
+// the process's memory does not grow by the gigabyte claimed.
+TEST(BinaryForm, AnEntryClaimingMoreBytesThanItHoldsIsRefusedWithoutItsSize) {
+  objtest::CompiledReport c(kOneText, true);
+  ASSERT_TRUE(c) << Text(c.error);
+  for (const char16_t* damaged : {u"orders.rpo", u"orders.bin"}) {
+    SCOPED_TRACE(Text(damaged));
+    kvstg_context* ctx = kvstg_begin(0);
+    const std::string path = ::testing::TempDir() + "rpbin_claim_" +
+                             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".kvl";
+    const std::u16string lib(path.begin(), path.end());
+    std::remove(path.c_str());
+    ASSERT_EQ(LMI_CreateLibrary(ctx, lib.c_str(), u"test"), 0);
+    RPBinWriteContext w(c.r);
+    ASSERT_TRUE(rpBinSaveInstance(&w, c.r));
+    ASSERT_EQ(rpBinWriteLibraryEntry(&w, ctx, lib.c_str(), u"orders"), 1);
+    LmiLibrary* open = LMI_OpenLibrary(ctx, lib.c_str(), LMI_MODE_WRITE, 0);
+    ASSERT_NE(open, nullptr);
+    ASSERT_EQ(LMI_OpenEntry(open, u"orders.bin", LMI_MODE_WRITE, nullptr), 0);
+    ASSERT_EQ(LMI_WriteEntry(open, "companion", 9), 9);
+    LMI_CloseEntry(open);
+    LMI_CloseLibrary(open);
+
+    // The length word of the damaged entry's directory record, found by its
+    // name (UTF-16, after the record's 28-byte head; the length at 16).
+    std::vector<std::uint8_t> bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      for (int ch; (ch = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<std::uint8_t>(ch));
+      std::fclose(f);
+    }
+    const std::u16string name(damaged);
+    std::size_t at = 0;
+    for (; at + 2 * name.size() <= bytes.size(); ++at) {
+      bool same = true;
+      for (std::size_t k = 0; k < name.size() && same; ++k)
+        same = bytes[at + 2 * k] == (name[k] & 0xFF) && bytes[at + 2 * k + 1] == (name[k] >> 8);
+      if (same) break;
+    }
+    ASSERT_GE(at, 28u);
+    ASSERT_LE(at + 2 * name.size(), bytes.size());
+    const std::uint32_t claimed = 0x40000000;
+    for (int k = 0; k < 4; ++k) bytes[at - 28 + 16 + k] = static_cast<std::uint8_t>(claimed >> (8 * k));
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+
+    const char16_t* libraries[] = {lib.c_str()};
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    RPBinReadContext reader;
+    EXPECT_EQ(rpBinReadLibraryEntry(&reader, ctx, libraries, 1, u"orders"), 0);
+    EXPECT_TRUE(reader.companion.empty());
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024);  // kilobytes
+    kvstg_end(ctx);
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace
