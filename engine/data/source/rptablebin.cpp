@@ -271,7 +271,6 @@ class Loader {
       ok = false;
       return nullptr;
     }
-    exprs_.push_back(node);
     return static_cast<RPAttrValue*>(remember(ref, node, kExpr));
   }
 
@@ -435,17 +434,17 @@ class Loader {
     }
   }
 
-  // On failure everything made is given back.
+  // On failure the blocks made here are given back. The expression trees
+  // are not freed one by one: the reader hands out one node per stored
+  // number, so a damaged record can name a node that lies inside another
+  // tree (or that a record read before holds), and freeing each tree would
+  // free such a node twice. They live in the load's storage, which goes
+  // with the failed load.
   void rollback() {
-    for (RPAttrValue* e : exprs_) rpExprFree(inst_, e);
     for (void* b : blocks_) kvstg_fee(inst_->storage, b);
-    exprs_.clear();
     blocks_.clear();
   }
-  void keep() {
-    exprs_.clear();
-    blocks_.clear();
-  }
+  void keep() { blocks_.clear(); }
 
  private:
   // A new copy of the text at `ref` (item texts belong to their row, so
@@ -491,7 +490,6 @@ class Loader {
   };
   std::map<std::uint32_t, Made> done_;
   std::vector<void*> blocks_;
-  std::vector<RPAttrValue*> exprs_;
 };
 
 }  // namespace

@@ -204,4 +204,33 @@ TEST_F(TableBinary, CorruptRecordsAreRefused) {
   }
 }
 
+// A damaged image whose column validation tree names the filter's node as
+// its child, and that fails later in the same column: the refused load gives
+// back what it made without freeing the shared node twice.
+TEST_F(TableBinary, ANodeNamedByTwoRecordsOfARefusedLoad) {
+  Compiled c(Def(kSource));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Form form(false);
+  const std::uint32_t ref = RPTable::SaveBinary(&form.writer, c->dataTable, false);
+  ASSERT_NE(ref, 0u);
+  auto& blocks = form.writer.blocks;
+  auto u32 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24);
+  };
+  std::vector<std::uint8_t>& header = blocks[ref - 1];
+  const std::uint32_t filterRecord = u32(header, 256);
+  ASSERT_NE(filterRecord, 0u);
+  const std::uint32_t filter = u32(blocks[filterRecord - 1], 30);
+  const std::size_t column = 304 + 68 * 2;  // column 2 (name), which has a validation rule
+  const std::uint32_t validation = u32(header, column + 40);
+  ASSERT_NE(filter, 0u);
+  ASSERT_NE(validation, 0u);
+  std::vector<std::uint8_t>& rule = blocks[validation - 1];
+  for (int k = 0; k < 4; ++k) rule[8 + k] = static_cast<std::uint8_t>(filter >> (8 * k));  // its child
+  header[column + 63] = 31;  // decimals beyond 30: the column is refused
+  Target target;
+  EXPECT_EQ(RPTable::LoadBinary(form.Reader(target), ref, &target.r), nullptr);
+  EXPECT_EQ(target.r.dataTable, nullptr);
+}
+
 }  // namespace
