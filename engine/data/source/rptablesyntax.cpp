@@ -196,13 +196,19 @@ std::u16string select_text(RPTable* table, RPRequestContext* c, std::int32_t mod
   return out;
 }
 
-std::u16string sort_text(RPRequestContext* c, const RPSortKeys* keys, const char16_t* separator, bool escape) {
+// The keys, each its expression text and its order word. For the written
+// syntax, a key that still holds the whole sort text as written (the text
+// did not parse when the definition was read) is that text alone: an order
+// word after it would be read back as part of the text, and each write
+// would add one more.
+std::u16string sort_text(RPRequestContext* c, const RPSortKeys* keys, const char16_t* separator, bool writing) {
   std::u16string out;
   for (std::uint16_t i = 0; i < keys->count; ++i) {
     if (i) out += separator;
     const RPAttrValue* e = keys->keys[i].expression;
     const char16_t* text = e && e->text ? e->text : u"";
-    out += escape ? escaped(c, text) : std::u16string(text);
+    out += writing ? escaped(c, text) : std::u16string(text);
+    if (writing && e && (e->flags & RP_ATTR_DEFAULT)) continue;
     out += (keys->keys[i].order & 1) ? u" D" : u" A";
   }
   return out;

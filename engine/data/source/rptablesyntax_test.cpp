@@ -285,4 +285,29 @@ TEST_F(TableSyntax, StrategyByKind) {
   }
 }
 
+// A sort text that does not parse when the definition is read is kept whole
+// and written back as it was, however often it is written and read again.
+TEST_F(TableSyntax, ASortTextThatDoesNotParseIsWrittenAsItWas) {
+  struct Case {
+    const char16_t* sort;
+    const char16_t* written;
+  } cases[] = {
+      {u"onA", u" sort=\"onA\"\r\n"},
+      {u"zz D", u" sort=\"zz D\"\r\n"},
+      {u"zz(~\"q~\") D", u" sort=\"zz(~\"q~\") D\"\r\n"},
+      {u"n D", u" sort=\"n D\"\r\n"},  // parsed: its keys with their order words
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(Ascii(k.sort));
+    std::u16string text = u"table(column=(type=number name=n dbname=\"n\") sort=\"" + std::u16string(k.sort) + u"\")";
+    for (int round = 0; round < 3; ++round) {
+      Compiled c(Def(text));
+      ASSERT_TRUE(c) << Ascii(c.error);
+      const std::u16string written = Write(c.r);
+      EXPECT_NE(written.find(k.written), std::u16string::npos) << round << ": " << Ascii(written);
+      text = written;
+    }
+  }
+}
+
 }  // namespace
