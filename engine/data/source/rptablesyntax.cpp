@@ -200,13 +200,15 @@ std::u16string select_text(RPTable* table, RPRequestContext* c, std::int32_t mod
 // syntax, a key that still holds the whole sort text as written (the text
 // did not parse when the definition was read) is that text alone: an order
 // word after it would be read back as part of the text, and each write
-// would add one more.
+// would add one more. A key's text loses the blanks that followed the comma
+// before it, which the separator puts back.
 std::u16string sort_text(RPRequestContext* c, const RPSortKeys* keys, const char16_t* separator, bool writing) {
   std::u16string out;
   for (std::uint16_t i = 0; i < keys->count; ++i) {
     if (i) out += separator;
     const RPAttrValue* e = keys->keys[i].expression;
     const char16_t* text = e && e->text ? e->text : u"";
+    while (writing && (*text == u' ' || *text == u'\t')) ++text;
     out += writing ? escaped(c, text) : std::u16string(text);
     if (writing && e && (e->flags & RP_ATTR_DEFAULT)) continue;
     out += (keys->keys[i].order & 1) ? u" D" : u" A";

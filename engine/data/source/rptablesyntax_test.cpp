@@ -285,9 +285,11 @@ TEST_F(TableSyntax, StrategyByKind) {
   }
 }
 
-// A sort text that does not parse when the definition is read is kept whole
-// and written back as it was, however often it is written and read again.
-TEST_F(TableSyntax, ASortTextThatDoesNotParseIsWrittenAsItWas) {
+// A sort text is written so that it reads back the same, however often it
+// is written and read again: one that does not parse when the definition is
+// read is kept whole and written as it was; the keys of one that parses are
+// written without the blanks that followed the comma before them.
+TEST_F(TableSyntax, ASortTextIsWrittenSoThatItReadsBackTheSame) {
   struct Case {
     const char16_t* sort;
     const char16_t* written;
@@ -296,6 +298,8 @@ TEST_F(TableSyntax, ASortTextThatDoesNotParseIsWrittenAsItWas) {
       {u"zz D", u" sort=\"zz D\"\r\n"},
       {u"zz(~\"q~\") D", u" sort=\"zz(~\"q~\") D\"\r\n"},
       {u"n D", u" sort=\"n D\"\r\n"},  // parsed: its keys with their order words
+      {u"n A,  n-5 D", u" sort=\"n A, n-5 D\"\r\n"},
+      {u"n-5 D, \tn A", u" sort=\"n-5 D, n A\"\r\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(Ascii(k.sort));
