@@ -373,6 +373,43 @@ TEST_F(Expr, DeepTextsAreRefused) {
   ASSERT_NE(Compile(U(repeat("(", 999) + "1" + repeat(")", 999))), nullptr) << Ascii(error);
 }
 
+// Lists count their entries in 16 bits: a longer one is refused with a
+// message, where it used to keep only its count's remainder, so that a value
+// at the end of a long IN list was not found.
+TEST_F(Expr, ListsBeyondTheirCountAreRefused) {
+  const auto repeat = [](const std::string& s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  RPExprContext frame{r, &table, -1, RP_BUFFER_PRIMARY};
+  const struct {
+    std::string text;
+    std::int16_t kind;
+    std::int32_t message;  // 0: compiles
+  } cases[] = {
+      {"1 in (" + repeat("2, ", 65534) + "1)", 175, 0},
+      {"1 in (" + repeat("2, ", 65535) + "1)", 175, 8},
+      {"case(a when " + repeat("2, ", 65534) + "1 then 1)", 175, 0},
+      {"case(a when " + repeat("2, ", 65535) + "1 then 1)", 175, 8},
+      {"case(a" + repeat(" when 2 then 1", 65535) + ")", 175, 0},
+      {"case(a" + repeat(" when 2 then 1", 65536) + ")", 175, 14},
+      {"count(a for all distinct " + repeat("a, ", 65535) + "a)", 175, 14},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 30) + " of " + std::to_string(c.text.size()));
+    RPAttrValue* v = Compile(U(c.text), c.kind);
+    if (c.message) {
+      EXPECT_EQ(v, nullptr);
+      EXPECT_EQ(Ascii(error), Ascii(Message(c.message)));
+      continue;
+    }
+    ASSERT_NE(v, nullptr) << Ascii(error);
+    if (rpExprResultType(v->expr) == RP_RESULT_BOOLEAN) EXPECT_EQ(rpEvalGeneric(v->expr, &frame), 1);
+    rpExprFree(r, v);
+  }
+}
+
 // A second context replaces the first; a report without columns has a
 // context without entries, where no column resolves.
 TEST_F(Expr, ContextsReplaceEachOtherAndMayHaveNoColumns) {

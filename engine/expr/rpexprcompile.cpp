@@ -202,6 +202,7 @@ RPAttrValue* compile_list(RPExprCompileContext* env, const char16_t* text, char1
     items.push_back(item);
     start = next;
   }
+  if (!p.error() && items.size() > kMostEntries) p.Fail(MSG_INVALID);
   if (p.error()) {
     set_error(env, p.error(), record);
     return nullptr;
@@ -583,7 +584,8 @@ RPExprSortSpec* rpExprParseSortSpec(RPExprCompileContext* env, std::int16_t keep
     entries.push_back(RPExprSortEntry{value, order});
     start = end;
   }
-  if (failed && !keep) {
+  // A list beyond its count is refused whatever the keep flag says.
+  if ((failed && !keep) || entries.size() > kMostEntries) {
     for (RPExprSortEntry& e : entries) rpExprFree(env->instance, e.value);
     return nullptr;
   }

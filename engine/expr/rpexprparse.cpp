@@ -327,7 +327,7 @@ RPExprNode* Parser::Chain(int minimum, int* depth) {
         if (!PeekOperator(u",")) break;
         Drop();
       }
-      if (PeekKind() != SHTOKEN_RPAREN) return Fail(MSG_INVALID), nullptr;
+      if (PeekKind() != SHTOKEN_RPAREN || items.size() > kMostEntries) return Fail(MSG_INVALID), nullptr;
       Drop();
       const std::int16_t itemType = type_of(items[0]);
       for (RPExprNode* item : items) {
@@ -829,6 +829,7 @@ RPExprNode* Parser::UserFunction(const char16_t* word) {
     default: return Fail(MSG_ARGUMENT), nullptr;
   }
   const std::size_t n = arguments.size();
+  if (n > kMostEntries) return Fail(MSG_ARGUMENT), nullptr;
   auto* node = static_cast<RPExprCallNode*>(NewLeaf(kind, rpCallSize(n)));
   if (node) node->name = dup(env_, name.c_str());
   if (!node || !node->name) return Fail(MSG_INVALID), nullptr;
@@ -1233,6 +1234,7 @@ bool Parser::Distinct(RPExprDistinct** distinct) {
   // A range written after the clause.
   if (PeekKind() == SHTOKEN_IDENTIFIER) return Fail(MSG_INVALID), false;
   const std::size_t n = entries.size();
+  if (n > kMostEntries) return Fail(MSG_ARGUMENT), false;
   const auto size =
       static_cast<std::uint32_t>(offsetof(RPExprDistinct, entries) + sizeof(RPExprDistinctEntry) * (n ? n : 1));
   auto* d = static_cast<RPExprDistinct*>(alloc(env_, size));
@@ -1373,6 +1375,7 @@ RPExprNode* Parser::WhenList() {
     if (!PeekOperator(u",")) break;
     Drop();
   }
+  if (items.size() > kMostEntries) return Fail(MSG_INVALID), nullptr;
   const std::int16_t itemType = type_of(items[0]);
   for (RPExprNode* item : items) {
     if (type_of(item) != itemType) return Fail(MSG_INVALID), nullptr;
@@ -1429,6 +1432,7 @@ RPExprNode* Parser::Case() {
     default: return nullptr;
   }
   const std::size_t n = branches.size();
+  if (n > kMostEntries) return Fail(MSG_ARGUMENT), nullptr;
   auto* node = static_cast<RPExprCaseNode*>(NewLeaf(kind, rpCaseSize(n)));
   if (!node) return nullptr;
   node->subject = subject;

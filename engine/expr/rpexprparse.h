@@ -54,6 +54,10 @@ enum : std::int32_t {
   MSG_USER_FUNCTION = 144,
 };
 
+// Lists of a node (IN and WHEN items, CASE branches, call arguments,
+// DISTINCT expressions, list and sort items) count their entries in 16 bits.
+inline constexpr std::size_t kMostEntries = 65535;
+
 class Parser {
  public:
   Parser(RPExprCompileContext* env, const char16_t* text);
