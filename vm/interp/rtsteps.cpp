@@ -1673,162 +1673,9 @@ std::int32_t direct_call(ob_this* s, RunContext& rc, const CallTarget& t, std::u
   return made;
 }
 
-// A class call of a leaf evaluated at its site, in place of direct_call
-// (the call's arguments on the stack below top, published): what the call
-// would give when the routine's run is a walk over the steps its
-// translation marks from its entry to a return, with the arguments as its
-// locals. The door's run would then be run_kept's, which runs nothing but
-// this system's code on the way: the call record pushed and popped with the
-// result in its return slot, the call level raised and lowered again, the
-// routine's frame opened and closed, its group turned to and back, its run
-// set up and given back. The site leaves what each of them leaves visible,
-// and only when none of them would do more: no seam asked, no trace line,
-// no level reached, no room to be made on the stack or for a call record,
-// every argument by value with nothing of its own to copy, the routine
-// declared in its class's group, which is the caller's and bound, the
-// routine's locals and code as the record kept them. The frame the door
-// would have kept spare and the last routine it opened are its caches
-// only, which the next opening fills. False, with nothing done, for any
-// other call and for a walk that meets a step not marked (the door then
-// makes the call). The walk is apart from the rest (leaf_return), so that
-// a call whose walk meets a step of the routine's own costs little.
-bool leaf_return(ob_this* s, RunContext& rc, const CallTarget& k, const Step* st, const OT_EXPR_SLOT* args,
-                 std::uint32_t countWatched);
-
-[[gnu::noinline]] bool leaf_call(ob_this* s, RunContext& rc, const SeamUse& u, const CallTarget& k, std::uint16_t count,
-                                 const OT_EXPR_SLOT* top) {
-  if (!u.leaves) return false;
-  // The routine's translation as its run would take it (checked against
-  // the code at the return).
-  const auto* t = static_cast<const Translation*>(
-      std::atomic_ref<void*>(*const_cast<void**>(&k.leafBlock->extra[0])).load(std::memory_order_acquire));
-  if (!t || !t->leafEntry) return false;
-  // The walk over the steps the translation marks, as the routine's run
-  // takes them: a comparison or a jump goes on, a return ends it, any
-  // other step is the door's. A local the arguments become has its
-  // argument's value and null (the opening takes them, with its storage,
-  // into the formal's entry), which is all a comparison reads; a step that
-  // reads any other local is the door's.
-  const OT_EXPR_SLOT* args = top - count;
-  const Step* st = t->entry;
-  for (std::uint32_t left = 64; left; --left) {
-    if (st->op == Op::CompareLocalJump) {
-      const std::uint16_t i = t->local[st->a];
-      if (i >= count) [[unlikely]]
-        return false;
-      const OT_DATA_NODE& v = args[i].node;
-      const bool inside =
-          static_cast<std::uint64_t>(ordered(v.value, st->shift, st->flip)) - st->range.lo <= st->range.span;
-      st = (ot_is_null(&v) ? st->onNull : inside == st->inside) ? st->target : st + 1;
-    } else if (st->op == Op::Jump) {
-      st = st->target;
-    } else if (st->op == Op::ReturnLocal || st->op == Op::ReturnArithConst || st->op == Op::ReturnArithLocals) {
-      return leaf_return(s, rc, k, st, args, 2u * count + (u.watched ? 1 : 0));
-    } else {
-      return false;
-    }
-  }
-  return false;
-}
-
-// leaf_call's walk that reached a return (st): the call's result, and the
-// rest of what the call leaves, once nothing on the door's way would do
-// more. The call's count of arguments (below args) and whether the seam
-// answer says watched, in one word: count * 2 + watched.
-[[gnu::noinline]] bool leaf_return(ob_this* s, RunContext& rc, const CallTarget& k, const Step* st,
-                                   const OT_EXPR_SLOT* args, std::uint32_t countWatched) {
-  if (s->haltFlag || s->stopFlag || rc.pendingException) return false;
-  const std::uint32_t count = countWatched >> 1;
-  const PcodeBlock* b = k.leafBlock;
-  const auto* t = static_cast<const Translation*>(
-      std::atomic_ref<void*>(*const_cast<void**>(&b->extra[0])).load(std::memory_order_relaxed));
-  // The code the translation was made from; the locals the return reads among the arguments.
-  if (!same_code(t, b) || t->local[st->a] >= count || (st->op == Op::ReturnArithLocals && t->local[st->b] >= count))
-    return false;
-  // The routine, its locals and its code as the record kept them.
-  const OB_ROUTINE_ENTRY* r = k.leafRoutine;
-  const OB_LOOKUP_TABLE* table = r->locals.lookup;
-  if (table != k.leafTable || table->changes != k.leafMark || r->pcode != b) return false;
-  // (The table has an entry for each argument, which its mark keeps so: fill_leaf.)
-  // Each argument becomes its local as the opening makes it: the formal's
-  // entry with the argument's value, storage and null; none owns data of
-  // its own to be copied.
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint16_t formal = table->entries[i].value.style, style = args[i].node.style;
-    if (!(formal & OB_STYLE_INUSE) || kvvm::ob::ref_kind(formal) == kvvm::ob::kRefGlobalIndirect ||
-        (style & OT_STYLE_REFKIND) || ((style & OB_STYLE_STORAGE) == (3 << 10) && args[i].node.value))
-      return false;
-  }
-  auto local = [&](std::uint16_t reg) __attribute__((always_inline)) {
-    const std::uint16_t i = t->local[reg];
-    OT_DATA_NODE v = table->entries[i].value;
-    constexpr std::uint16_t taken = OB_STYLE_STORAGE | OB_STYLE_NULL;
-    v.value = args[i].node.value;
-    v.style = static_cast<std::uint16_t>(v.style ^ ((v.style ^ args[i].node.style) & taken));
-    return v;
-  };
-  // Each local's group is the frame's: the declaring group's.
-  auto* group = static_cast<OB_GROUP_DATA*>(k.routine.declaringGroup);
-  const std::uint16_t gid = group->groupId;
-  OT_EXPR_SLOT out;
-  if (st->op == Op::ReturnLocal) {
-    out.node = local(st->a);
-    out.groupId = gid;
-    if (!returns_as_is(out.node)) return false;
-  } else if (st->op == Op::ReturnArithConst) {
-    put_local_arith(&out, local(st->a), gid, *st);
-  } else if (st->op == Op::ReturnArithLocals) {
-    const OT_DATA_NODE a = local(st->a), v = local(st->b);
-    put_var(&out, &a, gid);
-    put_int_arith(&out, v, {st->mask, st->kind, st->type, st->style});
-  } else {
-    return false;
-  }
-  // Nothing on the door's way does more than the site does.
-  if (!runs_kept(s, rc, k, (countWatched & 1) != 0)) return false;
-  if (!kvvm::ob::TraceScope::surely_quiet(s)) return false;
-  const std::int32_t level = s->callLevel;
-  if (level <= 0 || (!rc.levelStack.empty() && level == rc.levelStack.back())) return false;
-  // The routine's group (its class's, kept so) is the caller's, bound in the table.
-  if (s->currentGroup != group || gid == OB_NO_GROUP || gid >= s->groupTableSize) return false;
-  const OB_GROUP_ENTRY& e = static_cast<const OB_GROUP_ENTRY*>(s->groupTable)[gid];
-  if (!e.ref || e.ref->loadState == 1 || e.ref->data != group) return false;
-  // The caller's routine is the innermost frame's (the close makes it so);
-  // a call record is ready; the stack has the routine's room.
-  const auto* held = static_cast<const kvvm::ob::RoutineFrames*>(s->routineFrames);
-  if (!held || held->frames.empty() || s->currentRoutine != &held->frames.back()->copy) return false;
-  kvvm::ot::SessionState& calls = kvvm::ot::state(s);
-  if (calls.depth >= calls.made) return false;
-  if (!s->exprStackBase || stack_depth(s) + static_cast<std::uint64_t>(b->maxStack) > s->exprStackSize) return false;
-  // A call state kept at the call's level: the close reaches a level.
-  ++s->callLevel;
-  const bool stateLevel = ob_is_at_call_state_level(s) != 0;
-  --s->callLevel;
-  if (stateLevel) return false;
-  // The call record as the pop leaves it, the result in its return slot.
-  kvvm::ot::CallRecord* record = calls.records[calls.depth];
-  record->previousInstance = s->currentInstance;
-  // (As the push and the return write it: the value, no room, its group, no flags.)
-  OT_EXPR_SLOT& slot = record->returnSlot;
-  slot.node = out.node;
-  std::memset(slot.room, 0, sizeof slot.room);
-  slot.groupId = out.groupId;
-  slot.flags = 0;
-  calls.callResult = &record->returnSlot;
-  calls.returnSet = 1;
-  s->returnRecord = record->belowSlot;
-  // What the group's turn and the run leave.
-  s->groupSearchResult = 0;
-  rc.currLine = 0xFFFF;
-  rc.tracedLine = 0xFFFF;
-  rc.lineIndex = 0;
-  rc.redirectPc = -1;
-  rc.returnFlag = 0;
-  rc.keptSeams = nullptr;
-  task_slots().task[0] = nullptr;
-  ++rc.leafCalls;
-  return true;
-}
+// A class call of a leaf evaluated at its site (defined after the loops' code).
+bool leaf_call(ob_this* s, RunContext& rc, const SeamUse& u, const CallTarget& k, std::uint16_t count,
+               const OT_EXPR_SLOT* top);
 
 // A FieldAssign step carried out at once; false, with nothing done, for a
 // value or an object that the handlers would take another way. Apart from
@@ -2706,6 +2553,163 @@ void free_session_translations(RunContext& rc) {
 
 namespace kvvm::rt {
 namespace {
+
+// A class call of a leaf evaluated at its site, in place of direct_call
+// (the call's arguments on the stack below top, published): what the call
+// would give when the routine's run is a walk over the steps its
+// translation marks from its entry to a return, with the arguments as its
+// locals. The door's run would then be run_kept's, which runs nothing but
+// this system's code on the way: the call record pushed and popped with the
+// result in its return slot, the call level raised and lowered again, the
+// routine's frame opened and closed, its group turned to and back, its run
+// set up and given back. The site leaves what each of them leaves visible,
+// and only when none of them would do more: no seam asked, no trace line,
+// no level reached, no room to be made on the stack or for a call record,
+// every argument by value with nothing of its own to copy, the routine
+// declared in its class's group, which is the caller's and bound, the
+// routine's locals and code as the record kept them. The frame the door
+// would have kept spare and the last routine it opened are its caches
+// only, which the next opening fills. False, with nothing done, for any
+// other call and for a walk that meets a step not marked (the door then
+// makes the call). The walk is apart from the rest (leaf_return), so that
+// a call whose walk meets a step of the routine's own costs little.
+bool leaf_return(ob_this* s, RunContext& rc, const CallTarget& k, const Step* st, const OT_EXPR_SLOT* args,
+                 std::uint32_t countWatched);
+
+[[gnu::noinline]] bool leaf_call(ob_this* s, RunContext& rc, const SeamUse& u, const CallTarget& k, std::uint16_t count,
+                                 const OT_EXPR_SLOT* top) {
+  if (!u.leaves) return false;
+  // The routine's translation as its run would take it (checked against
+  // the code at the return).
+  const auto* t = static_cast<const Translation*>(
+      std::atomic_ref<void*>(*const_cast<void**>(&k.leafBlock->extra[0])).load(std::memory_order_acquire));
+  if (!t || !t->leafEntry) return false;
+  // The walk over the steps the translation marks, as the routine's run
+  // takes them: a comparison or a jump goes on, a return ends it, any
+  // other step is the door's. A local the arguments become has its
+  // argument's value and null (the opening takes them, with its storage,
+  // into the formal's entry), which is all a comparison reads; a step that
+  // reads any other local is the door's.
+  const OT_EXPR_SLOT* args = top - count;
+  const Step* st = t->entry;
+  for (std::uint32_t left = 64; left; --left) {
+    if (st->op == Op::CompareLocalJump) {
+      const std::uint16_t i = t->local[st->a];
+      if (i >= count) [[unlikely]]
+        return false;
+      const OT_DATA_NODE& v = args[i].node;
+      const bool inside =
+          static_cast<std::uint64_t>(ordered(v.value, st->shift, st->flip)) - st->range.lo <= st->range.span;
+      st = (ot_is_null(&v) ? st->onNull : inside == st->inside) ? st->target : st + 1;
+    } else if (st->op == Op::Jump) {
+      st = st->target;
+    } else if (st->op == Op::ReturnLocal || st->op == Op::ReturnArithConst || st->op == Op::ReturnArithLocals) {
+      return leaf_return(s, rc, k, st, args, 2u * count + (u.watched ? 1 : 0));
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+// leaf_call's walk that reached a return (st): the call's result, and the
+// rest of what the call leaves, once nothing on the door's way would do
+// more. The call's count of arguments (below args) and whether the seam
+// answer says watched, in one word: count * 2 + watched.
+[[gnu::noinline]] bool leaf_return(ob_this* s, RunContext& rc, const CallTarget& k, const Step* st,
+                                   const OT_EXPR_SLOT* args, std::uint32_t countWatched) {
+  if (s->haltFlag || s->stopFlag || rc.pendingException) return false;
+  const std::uint32_t count = countWatched >> 1;
+  const PcodeBlock* b = k.leafBlock;
+  const auto* t = static_cast<const Translation*>(
+      std::atomic_ref<void*>(*const_cast<void**>(&b->extra[0])).load(std::memory_order_relaxed));
+  // The code the translation was made from; the locals the return reads among the arguments.
+  if (!same_code(t, b) || t->local[st->a] >= count || (st->op == Op::ReturnArithLocals && t->local[st->b] >= count))
+    return false;
+  // The routine, its locals and its code as the record kept them.
+  const OB_ROUTINE_ENTRY* r = k.leafRoutine;
+  const OB_LOOKUP_TABLE* table = r->locals.lookup;
+  if (table != k.leafTable || table->changes != k.leafMark || r->pcode != b) return false;
+  // (The table has an entry for each argument, which its mark keeps so: fill_leaf.)
+  // Each argument becomes its local as the opening makes it: the formal's
+  // entry with the argument's value, storage and null; none owns data of
+  // its own to be copied.
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint16_t formal = table->entries[i].value.style, style = args[i].node.style;
+    if (!(formal & OB_STYLE_INUSE) || kvvm::ob::ref_kind(formal) == kvvm::ob::kRefGlobalIndirect ||
+        (style & OT_STYLE_REFKIND) || ((style & OB_STYLE_STORAGE) == (3 << 10) && args[i].node.value))
+      return false;
+  }
+  auto local = [&](std::uint16_t reg) __attribute__((always_inline)) {
+    const std::uint16_t i = t->local[reg];
+    OT_DATA_NODE v = table->entries[i].value;
+    constexpr std::uint16_t taken = OB_STYLE_STORAGE | OB_STYLE_NULL;
+    v.value = args[i].node.value;
+    v.style = static_cast<std::uint16_t>(v.style ^ ((v.style ^ args[i].node.style) & taken));
+    return v;
+  };
+  // Each local's group is the frame's: the declaring group's.
+  auto* group = static_cast<OB_GROUP_DATA*>(k.routine.declaringGroup);
+  const std::uint16_t gid = group->groupId;
+  OT_EXPR_SLOT out;
+  if (st->op == Op::ReturnLocal) {
+    out.node = local(st->a);
+    out.groupId = gid;
+    if (!returns_as_is(out.node)) return false;
+  } else if (st->op == Op::ReturnArithConst) {
+    put_local_arith(&out, local(st->a), gid, *st);
+  } else if (st->op == Op::ReturnArithLocals) {
+    const OT_DATA_NODE a = local(st->a), v = local(st->b);
+    put_var(&out, &a, gid);
+    put_int_arith(&out, v, {st->mask, st->kind, st->type, st->style});
+  } else {
+    return false;
+  }
+  // Nothing on the door's way does more than the site does.
+  if (!runs_kept(s, rc, k, (countWatched & 1) != 0)) return false;
+  if (!kvvm::ob::TraceScope::surely_quiet(s)) return false;
+  const std::int32_t level = s->callLevel;
+  if (level <= 0 || (!rc.levelStack.empty() && level == rc.levelStack.back())) return false;
+  // The routine's group (its class's, kept so) is the caller's, bound in the table.
+  if (s->currentGroup != group || gid == OB_NO_GROUP || gid >= s->groupTableSize) return false;
+  const OB_GROUP_ENTRY& e = static_cast<const OB_GROUP_ENTRY*>(s->groupTable)[gid];
+  if (!e.ref || e.ref->loadState == 1 || e.ref->data != group) return false;
+  // The caller's routine is the innermost frame's (the close makes it so);
+  // a call record is ready; the stack has the routine's room.
+  const auto* held = static_cast<const kvvm::ob::RoutineFrames*>(s->routineFrames);
+  if (!held || held->frames.empty() || s->currentRoutine != &held->frames.back()->copy) return false;
+  kvvm::ot::SessionState& calls = kvvm::ot::state(s);
+  if (calls.depth >= calls.made) return false;
+  if (!s->exprStackBase || stack_depth(s) + static_cast<std::uint64_t>(b->maxStack) > s->exprStackSize) return false;
+  // A call state kept at the call's level: the close reaches a level.
+  ++s->callLevel;
+  const bool stateLevel = ob_is_at_call_state_level(s) != 0;
+  --s->callLevel;
+  if (stateLevel) return false;
+  // The call record as the pop leaves it, the result in its return slot.
+  kvvm::ot::CallRecord* record = calls.records[calls.depth];
+  record->previousInstance = s->currentInstance;
+  // (As the push and the return write it: the value, no room, its group, no flags.)
+  OT_EXPR_SLOT& slot = record->returnSlot;
+  slot.node = out.node;
+  std::memset(slot.room, 0, sizeof slot.room);
+  slot.groupId = out.groupId;
+  slot.flags = 0;
+  calls.callResult = &record->returnSlot;
+  calls.returnSet = 1;
+  s->returnRecord = record->belowSlot;
+  // What the group's turn and the run leave.
+  s->groupSearchResult = 0;
+  rc.currLine = 0xFFFF;
+  rc.tracedLine = 0xFFFF;
+  rc.lineIndex = 0;
+  rc.redirectPc = -1;
+  rc.returnFlag = 0;
+  rc.keptSeams = nullptr;
+  task_slots().task[0] = nullptr;
+  ++rc.leafCalls;
+  return true;
+}
 
 // The leaf marks of a translation whose steps, jump targets and locals are
 // in place: a step is marked when leaf_op takes it and each local it reads
