@@ -32,7 +32,8 @@ void rpFreeCrosstabHeaders(RPInstance* instance, RPColumnInfo* column);
 // Copies a retrieve text with a character of code 1 in place of each bind
 // variable (":name", not inside quotes, identifiers in double quotes or
 // comments, and not the "::" of a cast) into the pool; the variables found
-// go to *variables (none when there are none). None when the pool refuses.
+// go to *variables (none when there are none). None when the pool refuses,
+// and for a text that holds the marker character itself.
 char16_t* rpScanBindVariables(kvstg_context* storage, kvstg_pool* pool, const char16_t* text,
                               RPBindVariableList** variables);
 // Binds each variable to the retrieval argument of its name (without the

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/contracts/retrieveargs.h"
@@ -860,6 +861,10 @@ char16_t* rpScanBindVariables(kvstg_context* storage, kvstg_pool* pool, const ch
   std::u16string out;
   std::vector<std::u16string> found;
   const char16_t* p = text ? text : u"";
+  // The stored text marks each variable with the marker character, so a
+  // text that holds that character itself cannot be told apart from its
+  // variables (it would take an argument's value in its place).
+  if (std::u16string_view(p).find(RP_BIND_MARKER) != std::u16string_view::npos) return nullptr;
   while (*p) {
     const char16_t ch = *p;
     if (ch == u'/' && p[1] == u'*') {

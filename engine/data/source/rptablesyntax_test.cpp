@@ -314,4 +314,29 @@ TEST_F(TableSyntax, ASortTextIsWrittenSoThatItReadsBackTheSame) {
   }
 }
 
+// The stored retrieve text marks each bind variable with the character of
+// code 1: a text that holds that character itself is refused, by the
+// definition (a clear error) and by Modify (the old text kept), since it
+// would take an argument's value in its place and save an image that does
+// not load.
+TEST_F(TableSyntax, ARetrieveTextHoldingTheBindMarkerIsRefused) {
+  for (const char16_t* keyword : {u"retrieve", u"procedure"}) {
+    SCOPED_TRACE(Ascii(keyword));
+    for (const char16_t* statement : {u"select ~001 from t where n = :a", u"select n from t where s = '~001'"}) {
+      SCOPED_TRACE(Ascii(statement));
+      Compiled c(Def(u"table(column=(type=number name=n dbname=\"n\") " + std::u16string(keyword) + u"=\"" + statement +
+                     u"\" arguments=((\"a\", number)))"));
+      EXPECT_FALSE(c);
+      EXPECT_FALSE(c.error.empty());
+    }
+  }
+  Compiled c(Def(u"table(column=(type=number name=n dbname=\"n\") retrieve=\"select n from t where n > :a\" "
+                 u"arguments=((\"a\", number)))"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  const std::u16string old(c->dataTable->retrieveText);
+  EXPECT_EQ(Modify(c.r, u"select", u"= \"select n from t where n = ~001 or n > :a\""), 0);
+  EXPECT_EQ(std::u16string(c->dataTable->retrieveText), old);
+  EXPECT_EQ(c->dataTable->bindVariables->count, 1);
+}
+
 }  // namespace
