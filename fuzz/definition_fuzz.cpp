@@ -1,9 +1,12 @@
 // Report definition syntax: a definition that compiles writes its syntax
-// back, that text compiles again, and it writes the same.
+// back, that text compiles again, and it writes the same; its compiled
+// binary form loads and writes the same syntax too.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/memory/kvstg.h"
+#include "engine/binary/rpbin.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
@@ -55,5 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Compiled second(written);
   if (!second.r) kvfuzz::broken("the written syntax of a compiled definition does not compile");
   if (write_back(second.r) != written) kvfuzz::broken("the written syntax changes when compiled and written again");
+  const std::vector<std::uint8_t> image = rpBinSaveToImage(first.r);
+  if (image.empty()) kvfuzz::broken("a compiled definition does not save");
+  RPInstance* loaded = rpBinLoadFromImage(image.data(), image.size());
+  if (!loaded) kvfuzz::broken("the saved image of a compiled definition does not load");
+  const bool same = write_back(loaded) == written;
+  rpBinFreeInstance(loaded);
+  if (!same) kvfuzz::broken("a compiled definition loaded from its image writes another syntax");
   return 0;
 }
