@@ -193,9 +193,9 @@ TEST_F(UpdateText, AFailedUpdateKeepsNoTimestampsOfIt) {
   }
 }
 
-// A procedure argument mapped to a blob or a timestamp column, which have no
-// parameter form, goes as NULL without bytes written past its block, and
-// as an output leaves the row's item as it was.
+// A procedure argument mapped to a blob column, which has no parameter
+// form, goes as NULL without bytes written past its block, and as an output
+// leaves the row's item as it was; a timestamp goes as its text.
 TEST_F(UpdateText, AProcedureArgumentOfABlobColumn) {
   Compiled c(Def(u"table(column=(type=long key=yes name=id dbname=\"emp.id\") "
                  u"column=(type=number update=yes name=salary dbname=\"emp.salary\") "
@@ -219,7 +219,7 @@ TEST_F(UpdateText, AProcedureArgumentOfABlobColumn) {
   r->dataTable->transaction = &block;
   answers.outputsKept = true;
   ASSERT_EQ(tblUpdate(r, 1, 0), 0) << Ascii(block.message);
-  EXPECT_EQ(answers.parmTypes, (std::vector<std::int32_t>{KVDB_TYPE_TEXT, KVDB_TYPE_TEXT, KVDB_TYPE_LONG}));
+  EXPECT_EQ(answers.parmTypes, (std::vector<std::int32_t>{KVDB_TYPE_TEXT, KVDB_TYPE_TIMESTAMP, KVDB_TYPE_LONG}));
   std::int32_t isNull = 1;
   tblIsItemNull(r, 0, 1, 3, 0, &isNull);
   EXPECT_EQ(isNull, 0);

@@ -33,6 +33,7 @@ constexpr std::int32_t kAttrBindStyle = 242;
 constexpr std::int32_t kAttrTimestampQuoted = 289;
 constexpr std::int32_t kAttrTimestampDelimited = 290;
 constexpr std::int32_t kAttrTimestampCompare = 382;
+constexpr std::size_t kTimestampBytes = 64;  // a timestamp parameter's block
 constexpr std::int32_t kMsgNoUpdateMethod = 110;
 constexpr std::int32_t kMsgNoDeleteMethod = 111;
 constexpr std::int32_t kMsgNoInsertMethod = 112;
@@ -803,6 +804,16 @@ bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t r
           if (p->value && v) std::memcpy(p->value, v, (given + 1) * 2);
           break;
         }
+        case RP_TYPE_TIMESTAMP: {
+          // The text in a block of 64 bytes, or whole when it is longer.
+          const std::size_t given = v ? Traits::length(static_cast<const char16_t*>(v)) : 0;
+          const std::size_t bytes = (given + 1) * 2 > kTimestampBytes ? (given + 1) * 2 : kTimestampBytes;
+          p->type = KVDB_TYPE_TIMESTAMP;
+          p->length = static_cast<std::int32_t>(bytes);
+          p->value = alloc(bytes);
+          if (p->value && v) std::memcpy(p->value, v, (given + 1) * 2);
+          break;
+        }
         case RP_TYPE_NUMBER: p->type = KVDB_TYPE_DOUBLE; p->length = 8; p->value = alloc(8); break;
         case RP_TYPE_DATETIME: p->type = KVDB_TYPE_DATETIME; p->length = 80; p->value = alloc(80); break;
         case RP_TYPE_DATE: p->type = KVDB_TYPE_DATE; p->length = 80; p->value = alloc(80); break;
@@ -822,8 +833,8 @@ bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t r
         case RP_TYPE_ULONG: p->type = KVDB_TYPE_ULONG; p->length = 4; p->value = alloc(4); break;
         default: p->type = KVDB_TYPE_TEXT; p->length = 2; p->value = alloc(2); p->nullInd = -1; break;
       }
-      // The bytes of a value of fixed size; a column of another type (a blob,
-      // a timestamp) goes as NULL with nothing copied into its small block.
+      // The bytes of a value of fixed size; a blob column, which has no
+      // parameter form, goes as NULL with nothing copied into its small block.
       if (const std::size_t n = fixed_value_size(col.type); p->value && v && n) std::memcpy(p->value, v, n);
       if (copy) b->FreeItemCopy(row, a.column, v);
       if (!p->value) ok = false;
@@ -865,19 +876,26 @@ bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t r
     const OT_RPC_PARM* p = records[i];
     if (a.kind != RP_ARG_COLUMN || !p->byRef || !t_->IsValidColumn(a.column)) continue;
     const RPColumnInfo& col = t_->columns[a.column];
-    // A column whose value went as NULL (a blob, a timestamp) keeps its item.
-    if (col.type != RP_TYPE_CHAR && col.type != RP_TYPE_DECIMAL && !fixed_value_size(col.type)) continue;
+    // A blob column, whose value went as NULL, keeps its item.
+    if (col.type != RP_TYPE_CHAR && col.type != RP_TYPE_TIMESTAMP && col.type != RP_TYPE_DECIMAL &&
+        !fixed_value_size(col.type))
+      continue;
     void* value = nullptr;
     if (p->nullInd >= 0 && p->value) {
       switch (col.type) {
-        case RP_TYPE_CHAR: {
+        case RP_TYPE_CHAR:
+        case RP_TYPE_TIMESTAMP: {
+          // The text as far as its terminator within the record's block; a
+          // timestamp keeps a block of at least 64 bytes.
           const auto* text = static_cast<const char16_t*>(p->value);
           std::size_t n = 0;
           while (n < static_cast<std::size_t>(p->length / 2) && text[n]) ++n;
-          value = kvstg_alc(r_->storage, static_cast<std::uint32_t>((n + 1) * 2), r_->pool);
+          std::size_t bytes = (n + 1) * 2;
+          if (col.type == RP_TYPE_TIMESTAMP && bytes < kTimestampBytes) bytes = kTimestampBytes;
+          value = kvstg_alc(r_->storage, static_cast<std::uint32_t>(bytes), r_->pool);
           if (value) {
+            std::memset(value, 0, bytes);
             std::memcpy(value, text, n * 2);
-            static_cast<char16_t*>(value)[n] = 0;
           }
           break;
         }

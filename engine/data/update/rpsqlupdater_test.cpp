@@ -893,5 +893,50 @@ TEST_P(Update, AReportLostInTheSessionsHookEndsTheUpdate) {
   }
 }
 
-}  // namespace
+// A procedure argument of a timestamp column goes as the row's text and, as
+// an INOUT, brings the procedure's value back into the row. SQLite has no
+// procedures, and the interface offers MariaDB's none (its rows show the
+// message of a procedure it cannot call).
+TEST_P(Update, AProcedureTakesAndGivesATimestamp) {
+  if (!GetParam().postgres) return;
+  Sql(u"create table tsr(id integer primary key, name varchar(30), ts timestamp(0) null)");
+  Sql(u"create function tsr_ins(p_id integer, p_name varchar, inout p_ts timestamp) as "
+      u"$$ insert into tsr values(p_id, p_name, p_ts + interval '1 day') returning ts $$ language sql");
+  Compiled c(Def(u"table(column=(type=long key=yes update=yes name=id dbname=\"tsr.id\") "
+                 u"column=(type=char(30) update=yes name=name dbname=\"tsr.name\") "
+                 u"column=(type=timestamp name=ts dbname=\"tsr.ts\") "
+                 u"update=\"tsr\" insert.type=SP insert.method=\"tsr_ins\" insert.arguments=("
+                 u"(\"p_id\", COLUMN=(\"tsr.id\", NEW, IN)), (\"p_name\", COLUMN=(\"tsr.name\", NEW, IN)), "
+                 u"(\"p_ts\", COLUMN=(\"tsr.ts\", NEW, INOUT))))"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  RPDataBuffer* p = c->dataTable->primaryBuffer;
+  ASSERT_EQ(p->PutItem(0, 1, nullptr), 1);
+  p->SetNew(0);
+  std::int32_t id = 1;
+  ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_LONG, 1, 1, &id), 0);
+  char16_t name[] = u"Ann";
+  ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 1, 2, name), 0);
+  const std::u16string stamp = u"2026-12-31 23:59:58";
+  auto* item = static_cast<char16_t*>(kvstg_alc(c->storage, static_cast<std::uint32_t>((stamp.size() + 1) * 2), nullptr));
+  std::copy(stamp.c_str(), stamp.c_str() + stamp.size() + 1, item);
+  p->PutItem(0, 3, item);
+  ASSERT_EQ(tblUpdate(c.r, 0, 0), 0) << Ascii(block->message);
+  char16_t* text = nullptr;
+  std::int32_t length = 0;
+  tblGetItemString(c.r, 0, 1, 3, &text, 0, 0, &length, nullptr, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"2027-01-01 23:59:58");
+  kvstg_fee(c->storage, text);
+  Compiled view(Def(u"table(column=(type=char(80) name=r dbname=\"r\") retrieve=\"select "
+                    u"cast(ts as varchar(30)) from tsr\")"));
+  ASSERT_TRUE(view);
+  view->dataTable->transaction = block;
+  ASSERT_EQ(tblRetrieve(view.r, nullptr), 1);
+  tblGetItemString(view.r, 0, 1, 1, &text, 0, 0, &length, nullptr, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"2027-01-01 23:59:58");
+  kvstg_fee(view->storage, text);
+}
 
+}  // namespace
