@@ -136,6 +136,7 @@ enum : std::int32_t {
   KVDB_REQ_POOL_RETURN = 343,       // a connection goes back to the pool: its open unit of work is rolled back
   KVDB_REQ_NEW_DBPARM = 344,        // the connection parameters in dbParm changed on a live connection
   KVDB_REQ_ATTRIBUTE = 345,         // the answer of the attribute whose code is in attrArgument
+  KVDB_REQ_AUTOCOMMIT_ASK = 395,    // attribute: each statement commits itself (no unit of work is open)
   KVDB_REQ_HEX_LITERAL = 379,       // binary data given as hexadecimal text as a literal (KvDbLiteralArgs)
   KVDB_REQ_GET_IDENTITY = 380,
   KVDB_REQ_GET_TIMESTAMP = 381,

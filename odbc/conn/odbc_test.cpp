@@ -787,6 +787,17 @@ TEST_P(OdbcTest, ErrorsUnknownRequestsAndAttributes) {
     EXPECT_EQ(DBI_AttrInfo(b), c.answer) << c.code;
     EXPECT_EQ(b->status, 0);
   }
+  // Whether each statement commits itself: so after the log-in and after a
+  // unit of work ends, not while one is open.
+  auto autocommit = [&] {
+    b->opCode = KVDB_REQ_AUTOCOMMIT_ASK;
+    return DBI_AttrInfo(b);
+  };
+  EXPECT_EQ(autocommit(), 1);
+  ASSERT_EQ(DBI_StartTran(b), 0);
+  EXPECT_EQ(autocommit(), 0);
+  ASSERT_EQ(DBI_RollBack(b), 0);
+  EXPECT_EQ(autocommit(), 1);
   KvDbRequest* literal = login("", ",DisableBind=1");
   ASSERT_EQ(literal->status, 0);
   literal->opCode = KVDB_REQ_BIND_MODE;

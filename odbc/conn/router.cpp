@@ -243,6 +243,12 @@ std::intptr_t attribute(KvDbRequest*, Connection* c, std::int32_t code, bool* kn
       {394, 0},                    // comment removal option
   };
   static const Answer kPostgres[] = {{KVDB_REQ_RPC_CAPS, 1}};
+  if (code == KVDB_REQ_AUTOCOMMIT_ASK && c && c->dbc) {
+    // The connection's own state: started transactions turn it off.
+    SQLULEN mode = SQL_AUTOCOMMIT_OFF;
+    *known = SQL_SUCCEEDED(SQLGetConnectAttrW(c->dbc, SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr));
+    return *known && mode == SQL_AUTOCOMMIT_ON ? 1 : 0;
+  }
   auto it = c ? c->overrides.find(code) : decltype(c->overrides.end()){};
   if (c && it != c->overrides.end()) {
     *known = true;

@@ -250,6 +250,7 @@ RPSqlUpdater::~RPSqlUpdater() {
     ReleasePrepared();
     if (parms_) DBI_ReleaseInputParms(block_, parms_);
   }
+  EndUnit(false);  // a run that never ended writes nothing
   if (own_) tblDisconnect(connection_);
 }
 
@@ -267,6 +268,16 @@ std::int32_t RPSqlUpdater::Prepare() {
   if (t_->transaction) {
     connection_[RP_CONNECT_INSTANCE] = r_;
     connection_[RP_CONNECT_TRANSACTION] = t_->transaction;
+    // On a transaction that commits each statement by itself, the run is
+    // one unit of work of the updater's own: a failing row takes back the
+    // rows written before it, as the failure report tells the user, and
+    // they stay changed for the next update to send once.
+    auto* attached = static_cast<KvDbRequest*>(t_->transaction);
+    if (attribute(attached, KVDB_REQ_AUTOCOMMIT_ASK) != 0) {
+      attached->status = 0;
+      if (DBI_StartTran(attached) != 0 || attached->status != 0) return 0;
+      unit_ = true;
+    }
   } else {
     if (!tblConnect(r_, connection_)) return 0;
     own_ = true;
@@ -1150,6 +1161,19 @@ void RPSqlUpdater::ReportDbError() {
   t_->lastDbError = 0;
 }
 
+// Ends the unit of work the run opened on the owner's transaction; the
+// connection commits each statement by itself again.
+bool RPSqlUpdater::EndUnit(bool commit) {
+  if (!unit_ || !block_) return true;
+  unit_ = false;
+  block_->status = 0;
+  if (commit) return DBI_Commit(block_) == 0 && block_->status == 0;
+  const std::int32_t status = block_->status;
+  DBI_RollBack(block_);
+  block_->status = status;
+  return true;
+}
+
 std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
   inserted = updated = deleted = 0;
   DropBefore();
@@ -1220,9 +1244,11 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
     // written goes back.
     fetched_.clear();
     if (own_) tblRollback(connection_);
+    EndUnit(false);
     return -1;
   }
   if (ok && own_ && !tblCommit(connection_)) ok = false;
+  if (ok && unit_ && !EndUnit(true)) ok = false;
   if (ok) {
     DropBefore();
     if (!keepFlags && !rpDataServices().ResetUpdate(r_)) tblResetUpdate(r_);
@@ -1234,9 +1260,11 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
     ReportDbError();
     if (rpInstanceWasLost()) {
       if (own_) tblRollback(connection_);
+      EndUnit(false);
       return -1;
     }
     if (own_) tblRollback(connection_);
+    EndUnit(false);
     for (RPDataBuffer* b : {t_->primaryBuffer, static_cast<RPDataBuffer*>(t_->deleteBuffer),
                             static_cast<RPDataBuffer*>(t_->filterBuffer)}) {
       for (std::int32_t i = 0; b && i < b->rowCount; ++i) b->SetWritten(i, false);

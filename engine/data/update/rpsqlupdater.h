@@ -94,6 +94,7 @@ class RPSqlUpdater {
   void ReleasePrepared();
   bool FillParms();
   void ReportDbError();
+  bool EndUnit(bool commit);
   void ReportMessage(std::int32_t id);
   bool InsertWritesEveryColumn();
   bool IsNull(RPDataBuffer* b, std::int32_t row, std::int32_t column, bool original);
@@ -103,6 +104,7 @@ class RPSqlUpdater {
   RPDataTable* t_;
   void* connection_[9] = {};
   bool own_ = false;  // the connection is the updater's own
+  bool unit_ = false;  // a unit of work the run opened on the owner's transaction
   KvDbRequest* block_ = nullptr;
   std::u16string text_;
   std::u16string scratch_;

@@ -940,3 +940,64 @@ TEST_P(Update, AProcedureTakesAndGivesATimestamp) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the owner's transaction in autocommit, an update that fails part-way
+// takes back the rows it wrote before the failure, as its message says: the
+// rows stay changed and the next update writes each of them once.
+TEST_P(Update, AFailurePartWayInAutocommitWritesNothing) {
+  const bool pg = GetParam().postgres, maria = GetParam().mariadb;
+  Sql(std::u16string(u"create table ac(") +
+      (pg ? u"id serial primary key" : maria ? u"id integer primary key auto_increment" : u"id integer primary key autoincrement") +
+      u", name varchar(30) check (length(name) < 10))");
+  Sql(u"insert into ac(name) values('seed')");
+  Compiled c(Def(u"table(column=(type=long key=yes identity=yes name=id dbname=\"ac.id\") "
+                 u"column=(type=char(30) update=yes name=name dbname=\"ac.name\") "
+                 u"retrieve=\"select id, name from ac\" update=\"ac\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;  // in autocommit: no transaction started
+  ASSERT_EQ(tblRetrieve(c.r, nullptr), 1);
+  RPDataBuffer* p = c->dataTable->primaryBuffer;
+  for (const char16_t* name : {u"ok", u"too long a name"}) {  // the second breaks the check
+    const std::int32_t n = p->rowCount + 1;
+    ASSERT_EQ(p->PutItem(n - 1, 1, nullptr), 1);
+    p->SetNew(n - 1);
+    std::u16string text = name;
+    ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, n, 2, text.data()), 0);
+  }
+  kvp::usr::clear_message_box_log();
+  EXPECT_EQ(tblUpdate(c.r, 0, 0), -1);
+  ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_NE(kvp::usr::message_box_log()[0].text.find(u"No changes made to database."), std::u16string::npos);
+  auto names = [&] {
+    Compiled view(Def(u"table(column=(type=char(30) name=name dbname=\"ac.name\") "
+                      u"retrieve=\"select name from ac order by id\")"));
+    EXPECT_TRUE(view);
+    std::vector<std::string> out;
+    if (!view) return out;
+    view->dataTable->transaction = block;
+    const std::int32_t n = tblRetrieve(view.r, nullptr);
+    for (std::int32_t i = 1; i <= n; ++i) {
+      char16_t* text = nullptr;
+      std::int32_t length = 0;
+      tblGetItemString(view.r, 0, i, 1, &text, 0, 0, &length, nullptr, 0);
+      out.push_back(text ? Ascii(text) : "-");
+      if (text) kvstg_fee(view->storage, text);
+    }
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"seed"}));
+  EXPECT_EQ(tblGetRowStatus(c.r, 0, 2), 3);  // new and modified
+  EXPECT_EQ(tblGetRowStatus(c.r, 0, 3), 3);
+  char16_t fixed[] = u"fine";
+  ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 3, 2, fixed), 0);
+  ASSERT_EQ(tblUpdate(c.r, 0, 0), 0) << Ascii(block->message);
+  EXPECT_EQ(names(), (std::vector<std::string>{"seed", "ok", "fine"}));
+  // The connection commits each statement by itself again.
+  Sql(u"insert into ac(name) values('after')");
+  ASSERT_EQ(DBI_RollBack(block), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"seed", "ok", "fine", "after"}));
+}
+
+}  // namespace
