@@ -39,6 +39,7 @@ constexpr std::int32_t kAttrExtraNumeric = 393;
 constexpr std::int32_t kAllRows = INT_MAX;
 constexpr std::int32_t kFetchOwned = 3;
 constexpr std::int32_t kNumberTextUnits = 82;
+constexpr std::int32_t kHexBytes = 16383;  // the longest binary value the interface gives as hexadecimal text
 constexpr std::int32_t kRewriteSize = 32768;  // units of the host's statement rewrite
 // Status of a fetch whose text value did not read as its numeric column.
 constexpr std::int32_t kValueMismatch = -49;
@@ -88,6 +89,17 @@ bool bind_for(RPColumnInfo* column, KvDbColumnDesc* d, std::int32_t extraNumeric
     return false;
   }
   const std::uint8_t ct = column->type;
+  if (it == KVDB_TYPE_BLOB && ct == RP_TYPE_CHAR && (column->flags1 & RP_COLUMN_BINARYHEX)) {
+    // Binary data described as long (PostgreSQL's bytea) reads into a
+    // column held as hexadecimal text as short binary data does: two digits
+    // a byte, for as many bytes as the described size or the interface's
+    // longest hexadecimal text hold.
+    const std::int32_t bytes = described > 4 && described - 4 <= kHexBytes ? described - 4 : kHexBytes;
+    d->type = KVDB_TYPE_CHAR;
+    d->binaryKind = KVDB_BINARY_HEX;
+    *length = 2 * (2 * bytes + 2);
+    return true;
+  }
   if (it == 1 || it == 2 || it == 14) {
     if (ct != RP_TYPE_CHAR) {
       // Some drivers describe a declared decimal column as text: fetch it

@@ -792,6 +792,32 @@ TEST_P(Retrieve, BlobReadersPerRow) {
   rpSetDataServices(before);
 }
 
+// A binary column held as hexadecimal text reads as its bytes' digits on
+// each database, PostgreSQL's bytea too, and a row is read back by such a
+// key.
+TEST_P(Retrieve, ABinaryColumnReadsAsHexadecimalText) {
+  const bool pg = GetParam().postgres, maria = GetParam().mariadb;
+  Sql(std::u16string(u"create table bin(id integer primary key, b ") + (pg ? u"bytea" : maria ? u"varbinary(16)" : u"blob") +
+      u" not null unique, n varchar(10))");
+  Sql(pg ? u"insert into bin values(1, '\\x0a1b'::bytea, 'a'), (2, '\\xc0ffee'::bytea, 'b')"
+         : u"insert into bin values(1, X'0A1B', 'a'), (2, X'C0FFEE', 'b')");
+  Compiled c(Def(u"table(column=(type=char(32) key=yes update=yes binaryhex=yes name=b dbname=\"bin.b\") "
+                 u"column=(type=char(10) update=yes name=n dbname=\"bin.n\") "
+                 u"retrieve=\"select b, n from bin order by id\" update=\"bin\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  ASSERT_EQ(tblRetrieve(c.r, nullptr), 2) << Ascii(block->message);
+  EXPECT_EQ(Text(c.r, 1, 1), u"0A1B");
+  EXPECT_EQ(Text(c.r, 2, 1), u"C0FFEE");
+  EXPECT_EQ(Text(c.r, 2, 2), u"b");
+  Sql(u"update bin set n = 'z' where id = 2");
+  kvp::usr::clear_message_box_log();
+  EXPECT_EQ(tblReselectRow(c.r, 2), 1);
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  EXPECT_EQ(Text(c.r, 2, 1), u"C0FFEE");
+  EXPECT_EQ(Text(c.r, 2, 2), u"z");
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, Retrieve,
                          ::testing::ValuesIn(kDbModes),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr std::int32_t kMsgRowChanged = 99;
+constexpr std::int32_t kHexBytes = 16383;  // the longest binary value the interface gives as hexadecimal text
 
 bool selected(const RPColumnInfo& c) {
   if (c.flags2 & RP_COLUMN_FREE) return false;
@@ -81,6 +82,25 @@ std::u16string literal(KvDbRequest* block, std::uint8_t type, const void* v) {
   }
 }
 
+// Hexadecimal text of binary data as the database's binary literal; as a
+// quoted text where the interface has none (the select then finds no row).
+std::u16string binary_literal(KvDbRequest* block, const char16_t* hex) {
+  if (block) {
+    std::u16string out(std::char_traits<char16_t>::length(hex) + 10, u'\0');
+    KvDbLiteralArgs args{hex, out.data(), static_cast<std::int32_t>(out.size())};
+    block->opCode = KVDB_REQ_HEX_LITERAL;
+    block->input1 = reinterpret_cast<std::intptr_t>(&args);
+    block->status = 0;
+    DBI_AttrInfo(block);
+    block->input1 = 0;
+    block->answer = 0;
+    const bool given = block->status == 0 && out[0];
+    block->status = 0;
+    if (given) return out.c_str();
+  }
+  return literal(block, RP_TYPE_CHAR, hex);
+}
+
 std::int32_t report(RPInstance* r, KvDbRequest* block, std::int32_t id, const std::u16string& statement) {
   tblShowDbError(r, block, id, statement);
   if (block) DBI_Cancel(block);
@@ -114,6 +134,8 @@ std::u16string tblBuildReselectStatement(RPInstance* r, std::int32_t row) {
     void* v = b->GetItemValue(row, c, true, &isCopy);
     if (!v) {
       s += u" IS NULL";
+    } else if ((t->columns[c].flags1 & RP_COLUMN_BINARYHEX) && t->columns[c].type == RP_TYPE_CHAR) {
+      s += u" = " + binary_literal(block, static_cast<const char16_t*>(v));
     } else {
       s += u" = " + literal(block, t->columns[c].type, v);
     }
@@ -171,7 +193,12 @@ std::int32_t tblReselectRow(RPInstance* r, std::int32_t n) {
     const std::int32_t it = d->type;
     std::int32_t length = 0;
     const bool numeric = (it >= 3 && it <= 6) || it == 11 || it == 16 || it == 17 || (it >= 19 && it <= 23) || it == 25;
-    if ((it == 1 || it == 2 || it == 14) && col.type == RP_TYPE_CHAR) {
+    if (it == KVDB_TYPE_BLOB && col.type == RP_TYPE_CHAR && (col.flags1 & RP_COLUMN_BINARYHEX)) {
+      // Long binary data as hexadecimal text, as the retrieve reads it.
+      d->type = 1;
+      d->binaryKind = KVDB_BINARY_HEX;
+      length = 2 * (2 * kHexBytes + 2);
+    } else if ((it == 1 || it == 2 || it == 14) && col.type == RP_TYPE_CHAR) {
       if (it == 14) col.flags2 |= RP_COLUMN_NOWHERECLAUSE;
       d->type = 1;
       length = 2 * (d->length > 0 ? d->length : 1);

@@ -543,22 +543,18 @@ TEST_P(Update, BinaryHexValuesGoAsBytes) {
   Sql(std::u16string(u"create table bin(id integer primary key, b ") + (pg ? u"bytea" : maria ? u"varbinary(16)" : u"blob") +
       u", n varchar(10))");
   Sql(pg ? u"insert into bin values(1, '\\x0a1b'::bytea, 'a')" : u"insert into bin values(1, X'0A1B', 'a')");
-  // PostgreSQL's driver describes bytea as long binary data, which a text
-  // column does not fetch: there the report starts without rows.
-  Compiled c(Def(std::u16string(u"table(column=(type=long key=yes update=yes name=id dbname=\"bin.id\") "
-                                u"column=(type=char(32) update=yes binaryhex=yes name=b dbname=\"bin.b\") "
-                                u"column=(type=char(10) update=yes name=n dbname=\"bin.n\") "
-                                u"retrieve=\"select id, b, n from bin") +
-                 (pg ? u" where 1 = 0" : u"") + u"\" update=\"bin\" updatewhere=1)"));
+  // The retrieved value is compared in the WHERE clause.
+  Compiled c(Def(u"table(column=(type=long key=yes update=yes name=id dbname=\"bin.id\") "
+                 u"column=(type=char(32) update=yes binaryhex=yes name=b dbname=\"bin.b\") "
+                 u"column=(type=char(10) update=yes name=n dbname=\"bin.n\") "
+                 u"retrieve=\"select id, b, n from bin\" update=\"bin\" updatewhere=1)"));
   ASSERT_TRUE(c) << Ascii(c.error);
   c->dataTable->transaction = block;
-  if (!pg) {
-    ASSERT_EQ(tblRetrieve(c.r, nullptr), 1);
-    char16_t n[] = u"b";
-    ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 1, 3, n), 0);
-    char16_t hex[] = u"FF00";
-    ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 1, 2, hex), 0);
-  }
+  ASSERT_EQ(tblRetrieve(c.r, nullptr), 1) << Ascii(block->message);
+  char16_t changed[] = u"b";
+  ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 1, 3, changed), 0);
+  char16_t bytes[] = u"FF00";
+  ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 1, 2, bytes), 0);
   RPDataBuffer* p = c->dataTable->primaryBuffer;
   const std::int32_t n = p->rowCount + 1;
   ASSERT_EQ(p->PutItem(n - 1, 1, nullptr), 1);
@@ -581,7 +577,7 @@ TEST_P(Update, BinaryHexValuesGoAsBytes) {
     rows.push_back(text ? Ascii(text) : "?");
     if (text) kvstg_fee(view->storage, text);
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{pg ? "0A1B|a" : "FF00|b", "C0FFEE|-"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"FF00|b", "C0FFEE|-"}));
 }
 
 // A failed update takes back the identities its inserts fetched: the rows
