@@ -273,10 +273,11 @@ std::int32_t RPSqlUpdater::Prepare() {
     // rows written before it, as the failure report tells the user, and
     // they stay changed for the next update to send once.
     auto* attached = static_cast<KvDbRequest*>(t_->transaction);
+    // (Where none can be started, the rows are written one by one as before.)
     if (attribute(attached, KVDB_REQ_AUTOCOMMIT_ASK) != 0) {
       attached->status = 0;
-      if (DBI_StartTran(attached) != 0 || attached->status != 0) return 0;
-      unit_ = true;
+      unit_ = DBI_StartTran(attached) == 0 && attached->status == 0;
+      attached->status = 0;
     }
   } else {
     if (!tblConnect(r_, connection_)) return 0;
