@@ -1676,6 +1676,57 @@ TEST_P(CatalogTables, EditStylesAreWrittenReplacedAndDeleted) {
   EXPECT_EQ(b->status, KVDB_ERROR);
 }
 
+// A line that the table refuses fails the write, and the style keeps the
+// lines it had: its delete and inserts are one transaction.
+TEST_P(CatalogTables, ARefusedEditStyleLineKeepsTheOldLines) {
+  if (GetParam() == Db::Sqlite) GTEST_SKIP() << "SQLite stores any length and number in these columns";
+  KvDbRequest* b = dialog();
+  ASSERT_EQ(b->catalogUnavailable, 0);
+  auto write = [&](std::vector<KvDbEditLine>& with) {
+    shlist* list = shlist_new(ctx, nullptr);
+    for (auto& l : with) shlist_insert(list, &l);
+    b->input1 = reinterpret_cast<std::intptr_t>(u"kept");
+    b->input2 = reinterpret_cast<std::intptr_t>(list);
+    std::intptr_t written = ask(b, KVDB_REQ_CATALOG_EDIT_STYLE_WRITE);
+    b->input1 = b->input2 = 0;
+    shlist_delete(list);
+    return written;
+  };
+  auto lines = [&]() {
+    return column(b, "select kve_edit from " + qualified("kvcatedt") + " where kve_name = 'kept' order by kve_seqn");
+  };
+  std::vector<KvDbEditLine> old{{}, {}};
+  old[0].sequence = 1, old[0].text = const_cast<char16_t*>(u"Red\tR"), old[0].type = 85;
+  old[1].sequence = 2, old[1].text = const_cast<char16_t*>(u"Blue\tB"), old[1].type = 85;
+  ASSERT_EQ(write(old), 2) << u8(b->message);
+  const std::u16string tooLong(300, u'x');
+  struct Case {
+    const char* what;
+    const char16_t* text;
+    std::int32_t type;
+  } cases[] = {
+      {"a text longer than the column", tooLong.c_str(), 85},
+      {"a type beyond a small integer", u"Green\tG", 40000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<KvDbEditLine> refused{{}, {}};
+    refused[0].sequence = 1, refused[0].text = const_cast<char16_t*>(u"White\tW"), refused[0].type = 85;
+    refused[1].sequence = 2, refused[1].text = const_cast<char16_t*>(k.text), refused[1].type = k.type;
+    EXPECT_EQ(write(refused), 0);
+    EXPECT_EQ(b->status, KVDB_ERROR);
+    b->status = KVDB_OK;
+    b->message[0] = 0;
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Red\tR", "Blue\tB"}));
+  }
+  // The connection commits on its own again afterwards.
+  EXPECT_EQ(write(old), 2) << u8(b->message);
+  KvDbRequest* other = connect("");
+  EXPECT_EQ(kvodb::testing::query_column(other, "select count(*) from " + qualified("kvcatedt") +
+                                                    " where kve_name = 'kept'"),
+            std::vector<std::string>{"2"});
+}
+
 // Users and groups through the shipped PostgreSQL templates; SQLite has
 // none of them.
 TEST_P(CatalogTables, UsersAndGroupsThroughTheTemplates) {

@@ -646,8 +646,21 @@ void odb_write_edit_style(KvDbRequest* r, Connection* c) {
                          number_text(line->counter) + u", " + number_text(line->sequence) + u", " +
                          number_text(line->flags) + u", " + literal(view(line->work)) + u")");
   }
+  // The delete and the inserts are one transaction: a line the table refuses
+  // leaves the style's old lines in place, not a style without lines.
+  SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
+  SQLGetConnectAttrW(c->dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr);
+  const bool manual =
+      autocommit == SQL_AUTOCOMMIT_OFF ||
+      SQL_SUCCEEDED(SQLSetConnectAttrW(c->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+  auto end_transaction = [&](bool commit) {
+    const SQLRETURN done = manual ? SQLEndTran(SQL_HANDLE_DBC, c->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK) : SQL_SUCCESS;
+    if (commit) report(r, done, SQL_HANDLE_DBC, c->dbc);
+    if (manual && autocommit != SQL_AUTOCOMMIT_OFF)
+      SQLSetConnectAttrW(c->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  };
   SQLHSTMT st = SQL_NULL_HSTMT;
-  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st), SQL_HANDLE_DBC, c->dbc)) return;
+  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st), SQL_HANDLE_DBC, c->dbc)) return end_transaction(false);
   SQLRETURN rc = SQL_SUCCESS;
   for (const std::u16string& sql : statements) {
     rc = exec_direct_text(c, st, sql);
@@ -659,10 +672,8 @@ void odb_write_edit_style(KvDbRequest* r, Connection* c) {
   }
   SQLFreeHandle(SQL_HANDLE_STMT, st);
   const bool ok = r->status == KVDB_OK;
-  SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
-  SQLGetConnectAttrW(c->dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr);
-  if (autocommit == SQL_AUTOCOMMIT_OFF) SQLEndTran(SQL_HANDLE_DBC, c->dbc, ok ? SQL_COMMIT : SQL_ROLLBACK);
-  if (!ok) return;
+  end_transaction(ok);
+  if (r->status != KVDB_OK) return;
   // The connection's lines read again, so that the style reads back as written.
   odb_read_catalog_table(r, c, 215);
   r->answer = static_cast<std::intptr_t>(statements.size() - 1);
