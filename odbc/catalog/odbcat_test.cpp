@@ -1165,6 +1165,73 @@ TEST_P(Catalog, IndexesOfATable) {
   b->keyColumnNames = 0;
 }
 
+// A table's name as the database keeps it, whatever it holds, reaches the
+// list of tables and from there its columns, defaults, keys and indexes.
+TEST_P(Catalog, NamesThatNeedQuotingListWithTheirColumnsAndKeys) {
+  const bool pg = GetParam() == Db::Postgres, maria = GetParam() == Db::MariaDB;
+  KvDbRequest* b = connect(shipped_ini());
+  auto q = [&](const std::u16string& n) {
+    const char16_t qc = maria ? u'`' : u'"';
+    std::u16string t(1, qc);
+    for (char16_t ch : n) {
+      t.push_back(ch);
+      if (ch == qc) t.push_back(ch);
+    }
+    return t + qc;
+  };
+  std::u16string owner = pg ? u"public" : u"";
+  std::vector<std::u16string> names{u"sp ace", u"quo'te", u"dq\"uo`te", u"MiXed", u"Mixed 'All\" \u00dc"};
+  // SQLite's driver finds no table or column named with letters beyond ASCII.
+  if (GetParam() == Db::Sqlite) names.pop_back();
+  int k = 0;
+  for (const std::u16string& base : names) {
+    const std::u16string n = base + u16(table.substr(4)) + u16(std::to_string(k++));
+    SCOPED_TRACE(u8(n));
+    run(b, u"create table " + q(n) + u" (a integer not null, " + q(u"B c") + u" integer not null default 5, d integer, "
+               u"primary key (a, " + q(u"B c") + u"))");
+    run(b, u"create index " + q(u"ix" + n) + u" on " + q(n) + u" (d)");
+    shlist* list = nullptr;
+    ASSERT_EQ(DBI_TableLoad(b, n.c_str(), owner.c_str(), &list), 0) << u8(b->message);
+    ASSERT_NE(list, nullptr);
+    auto* t = static_cast<DbTableDesc*>(shlist_get_first(list));
+    EXPECT_EQ(u8(t->name), u8(n));
+    b->input1 = reinterpret_cast<std::intptr_t>(t);
+    b->owner = owner.data();
+    auto* cols = reinterpret_cast<shlist*>(ask(b, 9));
+    ASSERT_NE(cols, nullptr) << u8(b->message);
+    std::vector<std::string> got;
+    for (void* e = shlist_get_first(cols); e; e = shlist_get_next(cols)) {
+      auto* d = static_cast<DbColumnDesc*>(e);
+      got.push_back(u8(d->name) + "=" + (d->defaultValue ? u8(d->defaultValue) : "-"));
+    }
+    // MariaDB writes the default of a column that allows NULL and has none as NULL.
+    EXPECT_EQ(got, (std::vector<std::string>{"a=-", "B c=5", maria ? "d=NULL" : "d=-"}));
+    t->columns = cols;
+    EXPECT_EQ(ask(b, 182), 1);
+    b->tableName = t->name;
+    auto* pk = reinterpret_cast<DbKeyDesc*>(ask(b, 199));
+    ASSERT_NE(pk, nullptr);
+    EXPECT_EQ(pk->columnCount, 2);
+    ASSERT_NE(pk->columns, nullptr);
+    EXPECT_EQ(pk->columns[0] * 10 + pk->columns[1], 12);
+    auto* ix = reinterpret_cast<shlist*>(ask(b, 10));
+    std::vector<std::string> indexes;
+    for (void* e = ix ? shlist_get_first(ix) : nullptr; e; e = shlist_get_next(ix)) {
+      auto* d = static_cast<DbIndexDesc*>(e);
+      std::string cols;
+      for (std::int32_t i = 0; i < d->columnCount; ++i) cols += std::to_string(d->columnNumbers[i]);
+      indexes.push_back(cols + (d->unique ? " unique" : ""));
+    }
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(indexes, (std::vector<std::string>{"12 unique", "3"}));
+    b->input1 = 0;
+    b->owner = nullptr;
+    b->tableName = nullptr;
+    DBI_FreeTableList(b, list);
+    run(b, u"drop table " + q(n));
+  }
+}
+
 // Further table types are listed only when "TableListType" names them.
 TEST_P(Catalog, TableListTypesAndTheKeyLookup) {
   KvDbRequest* b = connect("[SQLite]\nTableListType=ALIAS, GLOBAL TEMPORARY\n[PostgreSQL]\n"
