@@ -2563,50 +2563,69 @@ TEST_P(Readers, GrantAndRevokeStatements) {
   if (GetParam() == Db::Sqlite) GTEST_SKIP() << "SQLite has no privileges";
   kvodb::Connection* c = open(shipped_ini(), server());
   r.noLayout = 1;
-  std::u16string t = u16(table);
-  std::u16string create = u"create table " + t + u" (a integer, b integer)";
-  kvodb::OdbPrivilegeChange g{};
-  std::memcpy(g.table, t.c_str(), (t.size() + 1) * 2);
-  std::memcpy(g.owner, u"public", 14);
-  g.users = shlist_new(ctx, nullptr);
-  g.privileges = shlist_new(ctx, nullptr);
-  g.updateColumns = shlist_new(ctx, nullptr);
-  shlist_insert(g.users, const_cast<char16_t*>(u"PUBLIC"));
-  std::u16string me = u16(gEnv->pg["user"]);
-  shlist_insert(g.users, me.data());
-  shlist_insert(g.privileges, const_cast<char16_t*>(u"SELECT"));
-  shlist_insert(g.privileges, const_cast<char16_t*>(u"UPDATE"));
-  shlist_insert(g.updateColumns, const_cast<char16_t*>(u"a"));
-  shlist_insert(g.updateColumns, const_cast<char16_t*>(u"b"));
-  r.statementList = nullptr;
-  auto* list = shlist_new(ctx, nullptr);
-  shlist_insert(list, create.data());
-  r.statementList = list;
-  ASSERT_TRUE(SQL_SUCCEEDED(kvodb::odb_execute_statements(&r, c))) << u8(r.message);
-  shlist_delete(list);
-  r.statementList = nullptr;
-  struct Case {
-    std::int16_t kind;
-    std::u16string text;
-  } cases[] = {
-      {u'G', u"GRANT SELECT, UPDATE (a, b) ON \"public\"." + t + u" TO PUBLIC," + me},
-      {u'R', u"REVOKE SELECT, UPDATE (a, b) ON \"public\"." + t + u" FROM PUBLIC," + me},
+  auto execute = [&](const std::u16string& sql) {
+    auto* list = shlist_new(ctx, nullptr);
+    shlist_insert(list, const_cast<char16_t*>(sql.c_str()));
+    r.statementList = list;
+    SQLRETURN rc = kvodb::odb_execute_statements(&r, c);
+    shlist_delete(list);
+    r.statementList = nullptr;
+    return rc;
   };
-  for (auto& k : cases) {
-    g.kind = k.kind;
-    kvodb::odb_table_privilege(&r, &g, false);
-    ASSERT_NE(r.statementList, nullptr) << u8(r.message);
-    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(shlist_get_first(r.statementList))), k.text);
-    EXPECT_TRUE(SQL_SUCCEEDED(kvodb::odb_execute_statements(&r, c))) << u8(r.message);
-    DBI_DeleteSyntaxList(&r);
+  auto quoted = [](const std::u16string& n) {
+    std::u16string q = u"\"";
+    for (char16_t ch : n) q += ch == u'"' ? std::u16string(u"\"\"") : std::u16string(1, ch);
+    return q + u"\"";
+  };
+  std::u16string me = u16(gEnv->pg["user"]);
+  // The table's and the columns' names between quote characters: a blank, a
+  // quote or capitals in them name that table and those columns.
+  for (const std::u16string& t : {u16(table), u"Gr 'a\"nt " + u16(table)}) {
+    SCOPED_TRACE(u8(t));
+    ASSERT_TRUE(SQL_SUCCEEDED(execute(u"create table " + quoted(t) + u" (a integer, \"B c\" integer)"))) << u8(r.message);
+    kvodb::OdbPrivilegeChange g{};
+    std::memcpy(g.table, t.c_str(), (t.size() + 1) * 2);
+    std::memcpy(g.owner, u"public", 14);
+    g.users = shlist_new(ctx, nullptr);
+    g.privileges = shlist_new(ctx, nullptr);
+    g.updateColumns = shlist_new(ctx, nullptr);
+    shlist_insert(g.users, const_cast<char16_t*>(u"PUBLIC"));
+    shlist_insert(g.users, me.data());
+    shlist_insert(g.privileges, const_cast<char16_t*>(u"SELECT"));
+    shlist_insert(g.privileges, const_cast<char16_t*>(u"UPDATE"));
+    shlist_insert(g.updateColumns, const_cast<char16_t*>(u"a"));
+    shlist_insert(g.updateColumns, const_cast<char16_t*>(u"B c"));
+    std::u16string literal;
+    for (char16_t ch : t) literal += ch == u'\'' ? std::u16string(u"''") : std::u16string(1, ch);
+    auto granted = [&]() {
+      std::u16string text;
+      EXPECT_TRUE(kvodb::odb_run_text_query(&r, c,
+                                            u"select count(*) from information_schema.column_privileges where "
+                                            u"grantee = 'PUBLIC' and privilege_type = 'UPDATE' and table_name = '" +
+                                                literal + u"'",
+                                            &text))
+          << u8(r.message);
+      return u8(text);
+    };
+    struct Case {
+      std::int16_t kind;
+      std::u16string text;
+      std::string updateColumns;
+    } cases[] = {
+        {u'G', u"GRANT SELECT, UPDATE (\"a\", \"B c\") ON \"public\"." + quoted(t) + u" TO PUBLIC," + me, "2"},
+        {u'R', u"REVOKE SELECT, UPDATE (\"a\", \"B c\") ON \"public\"." + quoted(t) + u" FROM PUBLIC," + me, "0"},
+    };
+    for (auto& k : cases) {
+      g.kind = k.kind;
+      kvodb::odb_table_privilege(&r, &g, false);
+      ASSERT_NE(r.statementList, nullptr) << u8(r.message);
+      EXPECT_EQ(std::u16string(static_cast<const char16_t*>(shlist_get_first(r.statementList))), k.text);
+      EXPECT_TRUE(SQL_SUCCEEDED(kvodb::odb_execute_statements(&r, c))) << u8(r.message);
+      DBI_DeleteSyntaxList(&r);
+      EXPECT_EQ(granted(), k.updateColumns);
+    }
+    execute(u"drop table " + quoted(t));
   }
-  std::u16string drop = u"drop table " + t;
-  list = shlist_new(ctx, nullptr);
-  shlist_insert(list, drop.data());
-  r.statementList = list;
-  kvodb::odb_execute_statements(&r, c);
-  shlist_delete(list);
-  r.statementList = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Readers, ::testing::Values(Db::Sqlite, Db::Postgres),
@@ -2892,13 +2911,13 @@ TEST_F(Recorded, TableSecurityReadsGroupsAndAppliesChanges) {
     logged();
     click(d, kvp::IDOK);
     EXPECT_EQ(b->status, 0) << u8(b->message);
-    EXPECT_EQ(logged_with(" ON "), std::vector<std::string>{"REVOKE UPDATE (a, b) ON \"other\".priv FROM bob"});
+    EXPECT_EQ(logged_with(" ON "), std::vector<std::string>{"REVOKE UPDATE (\"a\", \"b\") ON \"other\".\"priv\" FROM bob"});
     // Both: one GRANT of the checked box, nothing for the indeterminate ones.
     pick(d, 6011, u"alice");
     for (std::int32_t k = 6062; k <= 6067; ++k) EXPECT_EQ(box(d, k), kvp::BST_INDETERMINATE) << k;
     click(d, 6064);
     click(d, kvp::IDOK);
-    EXPECT_EQ(logged_with(" ON "), std::vector<std::string>{"GRANT INSERT ON \"other\".priv TO alice,bob"});
+    EXPECT_EQ(logged_with(" ON "), std::vector<std::string>{"GRANT INSERT ON \"other\".\"priv\" TO alice,bob"});
     click(d, kvp::IDCANCEL);
   };
   EXPECT_EQ(run_library_dialog(b, 6060, "ODBC_SecurityBoxProc", reinterpret_cast<std::intptr_t>(record)), 0);

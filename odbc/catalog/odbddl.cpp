@@ -431,6 +431,7 @@ void odb_table_privilege(KvDbRequest* r, const OdbPrivilegeChange* change, bool 
   if (!odb_get_syntax_option(r, key, &templ, nullptr)) return fail(r, kMsgInternal), discard(r);
   Tokens tokens{r, odb_tokenize_template(r, templ)};
   if (!tokens.list) return fail_with(r, kMsgPattern, view(key), true), discard(r);
+  const char16_t quote = odb_identifier_quote_char(r);
   for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
     auto* t = static_cast<const OdbTemplateToken*>(e);
     if (out.literal(t)) continue;
@@ -455,7 +456,8 @@ void odb_table_privilege(KvDbRequest* r, const OdbPrivilegeChange* change, bool 
                   if (t->blankFollows) list.push_back(u' ');
                 }
                 firstColumn = false;
-                list += view(static_cast<const char16_t*>(k));
+                const std::u16string_view column = view(static_cast<const char16_t*>(k));
+                list += quote ? quoted(quote, column) : std::u16string(column);
               }
               out.text(list + u") ");
               endsInBlank = true;
@@ -466,7 +468,9 @@ void odb_table_privilege(KvDbRequest* r, const OdbPrivilegeChange* change, bool 
           out.dot = false;
           if (endsInBlank) blank = false;  // the column list's ") " already ends in one
         } else if (named(t, u"&TableName", true)) {
-          out.text(view(change->table));
+          // Between quote characters like the owner: a name with a blank, a
+          // quote or capitals must name this table and nothing else.
+          out.name(view(change->table));
           if (lineEnds) out.end_line();
           out.dot = false;
         } else if (named(t, u"&TableOwner", true)) {
