@@ -104,12 +104,14 @@ void pass_information(KvDbRequest* r, const char16_t* what) {
   r->sqlCode = KVDB_SQL_OK;
 }
 
-// A bound text column: capacity characters and the terminator.
+// A bound text column: capacity characters and the terminator. A character
+// beyond the basic plane takes two units, so the buffer has room for two
+// units a character: a column at its width reads whole.
 struct TextCol {
   std::vector<SQLWCHAR> buffer;
   SQLLEN ind = 0;
   bool bind(SQLHSTMT st, SQLUSMALLINT n, std::size_t capacity) {
-    buffer.assign(capacity + 1, 0);
+    buffer.assign(2 * capacity + 1, 0);
     return SQL_SUCCEEDED(SQLBindCol(st, n, SQL_C_WCHAR, buffer.data(),
                                     static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &ind));
   }

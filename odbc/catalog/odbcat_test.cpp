@@ -1494,6 +1494,41 @@ TEST_P(CatalogTables, CleanUpStatementsAndOrphans) {
 // The extended attributes of tables and columns, from catalog rows that
 // the database's own client wrote: request 107 for a table description,
 // 64 for one column, 110 through the layer's describe-extra step.
+// Catalog texts at their column's width read back whole: quotes and
+// accented letters, and letters beyond the basic plane that take two units
+// each; a NULL stays none.
+TEST_P(CatalogTables, CatalogTextsReadBackWhole) {
+  KvDbRequest* b = dialog();
+  ASSERT_EQ(b->catalogUnavailable, 0);
+  const std::string owner = GetParam() == Db::Postgres ? schema : "";
+  std::string accents, faces;
+  for (int i = 0; i < 254; ++i) accents += i % 3 == 0 ? "\xc3\xa9" : i % 3 == 1 ? "'" : "x";
+  for (int i = 0; i < 200; ++i) faces += "\xf0\x9f\x98\x80";
+  auto lit = [](const std::string& v) {
+    std::string o = "'";
+    for (char ch : v) o += ch == '\'' ? std::string("''") : std::string(1, ch);
+    return o + "'";
+  };
+  run(b, u16("insert into " + qualified("kvcattbl") + " (kvt_tnam, kvt_ownr, kvt_cmnt) values ('wide', '" + owner +
+             "', " + lit(faces) + ")"));
+  run(b, u16("insert into " + qualified("kvcatcol") +
+             " (kvc_tnam, kvc_ownr, kvc_cnam, kvc_labl, kvc_hdr, kvc_cmnt, kvc_init) values ('wide', '" + owner +
+             "', 'a', " + lit(accents) + ", NULL, " + lit(faces) + ", " + lit(accents) + ")"));
+  describe(b, u"wide", {{u"a", u"", 0, 0, 0, u"", u""}}, u16(owner));
+  auto* t = static_cast<DbTableDesc*>(shlist_get_first(reinterpret_cast<shlist*>(b->input1)));
+  b->input1 = reinterpret_cast<std::intptr_t>(t);
+  ask(b, KVDB_REQ_TABLE_ATTRIBUTES);
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  auto text = [](const char16_t* v) { return v ? u8(v) : std::string("<none>"); };
+  auto* a = static_cast<DbColumnDesc*>(shlist_get_first(t->columns));
+  EXPECT_EQ(text(t->comment), faces);
+  EXPECT_EQ(text(a->comment), faces);
+  EXPECT_EQ(text(a->label), accents);
+  EXPECT_EQ(text(a->initial), accents);
+  EXPECT_EQ(a->heading, nullptr);
+  b->input1 = 0;
+}
+
 TEST_P(CatalogTables, ExtendedAttributesFillTablesAndColumns) {
   KvDbRequest* b = dialog();
   ASSERT_EQ(b->catalogUnavailable, 0);
