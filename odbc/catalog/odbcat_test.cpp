@@ -1491,6 +1491,36 @@ TEST_P(CatalogTables, CleanUpStatementsAndOrphans) {
   run(b, u16("drop table " + qualified("orders")));
 }
 
+// The purge asks for each catalog row's table and column by its name, not
+// as a pattern: rows of a table or column that is gone are listed although
+// another name matches theirs with "_" read as any letter.
+TEST_P(CatalogTables, OrphansAreFoundByTheirExactNames) {
+  KvDbRequest* b = dialog();
+  ASSERT_EQ(b->catalogUnavailable, 0);
+  b->noLayout = 1;
+  const std::string owner = GetParam() == Db::Postgres ? schema : "dba";
+  run(b, u16("create table " + qualified("oxgone") + " (a integer, cxd integer)"));
+  struct Case {
+    const char* table;
+    const char* column;  // none: the table's own row
+  } cases[] = {{"o_gone", nullptr}, {"o_gone", "a"}, {"oxgone", "c_d"}};
+  for (const Case& k : cases) {
+    if (k.column)
+      run(b, u16("insert into " + qualified("kvcatcol") + " (kvc_tnam, kvc_ownr, kvc_cnam) values ('" + k.table +
+                 "', '" + owner + "', '" + k.column + "')"));
+    else
+      run(b, u16("insert into " + qualified("kvcattbl") + " (kvt_tnam, kvt_ownr) values ('" + k.table + "', '" +
+                 owner + "')"));
+  }
+  auto purge = build(b, 153);
+  EXPECT_EQ(b->status, 0) << u8(b->message);
+  ASSERT_EQ(purge.size(), 3u);
+  EXPECT_NE(purge[0].find(u"kvcattbl  where kvt_tnam = 'o_gone'"), std::u16string::npos) << u8(purge[0]);
+  EXPECT_NE(purge[1].find(u"kvc_cnam = 'a' and kvc_tnam = 'o_gone'"), std::u16string::npos) << u8(purge[1]);
+  EXPECT_NE(purge[2].find(u"kvc_cnam = 'c_d' and kvc_tnam = 'oxgone'"), std::u16string::npos) << u8(purge[2]);
+  run(b, u16("drop table " + qualified("oxgone")));
+}
+
 // The extended attributes of tables and columns, from catalog rows that
 // the database's own client wrote: request 107 for a table description,
 // 64 for one column, 110 through the layer's describe-extra step.

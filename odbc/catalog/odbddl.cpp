@@ -1090,12 +1090,15 @@ bool query_rows(KvDbRequest* r, Connection* c, std::u16string text, std::int32_t
   }
 }
 
-// SQLTables or SQLColumns for one name: 1 found, 0 not, -1 after a reported failure.
+// SQLTables or SQLColumns for one name: 1 found, 0 not, -1 after a reported
+// failure. The names go escaped, so that "_" and "%" in them stand for
+// themselves: a row is an orphan unless its own table or column is there.
 std::int32_t exists(KvDbRequest* r, Connection* c, const std::u16string& owner, const std::u16string& table,
                     const std::u16string* column) {
   Handle st;
   if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return -1;
-  std::u16string o = owner, t = table, k = column ? *column : u"";
+  std::u16string o = odb_escape_pattern(r, owner), t = odb_escape_pattern(r, table),
+                 k = column ? odb_escape_pattern(r, *column) : u"";
   SQLWCHAR* ow = o.empty() ? nullptr : reinterpret_cast<SQLWCHAR*>(o.data());
   SQLSMALLINT on = o.empty() ? 0 : SQL_NTS;
   SQLWCHAR* qual = c->qualifierIsOwner ? ow : nullptr;
