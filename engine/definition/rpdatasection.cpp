@@ -1,8 +1,10 @@
 #include "engine/definition/rpdatasection.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "base/datetime/shtime.h"
@@ -53,9 +55,14 @@ void* number_value(RPInstance* r, const RPColumnInfo& column, const std::string&
       return ec == std::errc() && p == end ? block_of(r, v) : nullptr;
     }
     case RP_TYPE_REAL: {
+      // A value that a real cannot hold fails, as a long's does: it would
+      // be kept as an infinity, which the written data cannot give back.
+      // From here up a value rounds to an infinity.
+      const double limit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
       double v = 0;
       auto [p, ec] = std::from_chars(begin, end, v);
-      return ec == std::errc() && p == end ? block_of(r, static_cast<float>(v)) : nullptr;
+      if (ec != std::errc() || p != end || std::fabs(v) >= limit) return nullptr;
+      return block_of(r, static_cast<float>(v));
     }
     case RP_TYPE_LONG: {
       std::int32_t v = 0;

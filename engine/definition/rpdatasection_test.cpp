@@ -75,6 +75,29 @@ TEST(DataSection, ValuesOfTheWrongFormFailWhereTheyStand) {
   EXPECT_FALSE(none);
 }
 
+// A real column holds values up to the largest float, written back as they
+// read; a value beyond it fails where it stands, as a long's does, rather
+// than being kept as an infinity that the written data cannot give back.
+TEST(DataSection, ARealTakesWhatAFloatHoldsAndRefusesMore) {
+  const std::u16string real = u"column=(type=real name=r dbname=\"t.r\")";
+  for (const char16_t* value : {u"3.4028235e+38", u"-3.4028235e+38", u"1e-40", u"-2.5"}) {
+    SCOPED_TRACE(Ascii(value));
+    const std::u16string statement = u"data(" + std::u16string(value) + u",) ";
+    Rows first(statement, real);
+    ASSERT_TRUE(first) << Ascii(first.error);
+    const std::string written = first.Describe(u"rowpane.syntax.data");
+    EXPECT_EQ(written, "data( " + Ascii(value) + ",) ");
+    Rows again(std::u16string(written.begin(), written.end()), real);
+    ASSERT_TRUE(again) << Ascii(again.error);
+    EXPECT_EQ(again.Describe(u"rowpane.syntax.data"), written);
+  }
+  for (const char16_t* value : {u"3.5e38", u"-1e39", u"1e300"}) {
+    Rows rows(u"data(" + std::u16string(value) + u")\n", real);
+    EXPECT_FALSE(rows) << Ascii(value);
+    EXPECT_EQ(Ascii(rows.error).substr(0, 8), "Line 3  ") << Ascii(value);
+  }
+}
+
 TEST(DataSection, DatesAndTimesReadBackWhatWasWritten) {
   const std::u16string columns =
       u"column=(type=datetime name=w dbname=\"t.w\") column=(type=date name=d dbname=\"t.d\") "
