@@ -2693,6 +2693,53 @@ TEST_P(Readers, GrantAndRevokeStatements) {
   }
 }
 
+// A GRANT or REVOKE that the server runs but that grants or revokes nothing,
+// for a role without the grant option, is a failure with the server's word.
+TEST_P(Readers, AGrantThatGrantsNothingFails) {
+  if (GetParam() == Db::Sqlite) GTEST_SKIP() << "SQLite has no privileges";
+  kvodb::Connection* c = open(shipped_ini(), server());
+  r.noLayout = 1;
+  auto execute = [&](const std::u16string& sql) {
+    auto* list = shlist_new(ctx, nullptr);
+    shlist_insert(list, const_cast<char16_t*>(sql.c_str()));
+    r.statementList = list;
+    SQLRETURN rc = kvodb::odb_execute_statements(&r, c);
+    shlist_delete(list);
+    r.statementList = nullptr;
+    return rc;
+  };
+  const std::u16string t = u16(table), role = u"kvnp" + u16(table.substr(4));
+  ASSERT_TRUE(SQL_SUCCEEDED(execute(u"create table " + t + u" (a integer)"))) << u8(r.message);
+  ASSERT_TRUE(SQL_SUCCEEDED(execute(u"create role " + role))) << u8(r.message);
+  ASSERT_TRUE(SQL_SUCCEEDED(execute(u"grant select on " + t + u" to " + role + u", public"))) << u8(r.message);
+  ASSERT_TRUE(SQL_SUCCEEDED(execute(u"set role " + role))) << u8(r.message);
+  kvodb::OdbPrivilegeChange g{};
+  std::memcpy(g.table, t.c_str(), (t.size() + 1) * 2);
+  std::memcpy(g.owner, u"public", 14);
+  g.users = shlist_new(ctx, nullptr);
+  g.privileges = shlist_new(ctx, nullptr);
+  shlist_insert(g.users, const_cast<char16_t*>(u"PUBLIC"));
+  shlist_insert(g.privileges, const_cast<char16_t*>(u"SELECT"));
+  struct Case {
+    std::int16_t kind;
+    const char16_t* state;
+  } cases[] = {{u'G', u"01007"}, {u'R', u"01006"}};
+  for (const Case& k : cases) {
+    g.kind = k.kind;
+    kvodb::odb_table_privilege(&r, &g, false);
+    ASSERT_NE(r.statementList, nullptr) << u8(r.message);
+    EXPECT_FALSE(SQL_SUCCEEDED(kvodb::odb_execute_statements(&r, c)));
+    EXPECT_EQ(r.status, KVDB_ERROR);
+    EXPECT_NE(std::u16string(r.message).find(k.state), std::u16string::npos) << u8(r.message);
+    DBI_DeleteSyntaxList(&r);
+    r.status = KVDB_OK;
+    r.message[0] = 0;
+  }
+  execute(u"reset role");
+  execute(u"drop table " + t);
+  execute(u"drop role " + role);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Readers, ::testing::Values(Db::Sqlite, Db::Postgres),
                          [](const auto& info) { return info.param == Db::Sqlite ? "SQLite" : "PostgreSQL"; });
 

@@ -356,6 +356,25 @@ void odb_connection_setup(KvDbRequest* r, Connection* c) {
     r->readOnly = 1;
 }
 
+namespace {
+
+// The driver's warning that a GRANT granted, or a REVOKE revoked, nothing
+// (SQLSTATE 01007 or 01006): the statement ran, its work was not done.
+bool privilege_refused(SQLHSTMT st) {
+  for (SQLSMALLINT k = 1;; ++k) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLWCHAR text[8];
+    const SQLRETURN rc = SQLGetDiagRecW(SQL_HANDLE_STMT, st, k, state, &native, text, 8, &length);
+    if (!SQL_SUCCEEDED(rc)) return false;
+    const std::u16string_view s(reinterpret_cast<const char16_t*>(state), 5);
+    if (s == u"01007" || s == u"01006") return true;
+  }
+}
+
+}  // namespace
+
 SQLRETURN odb_execute_statements(KvDbRequest* r, Connection* c) {
   if (!r->statementList) return SQL_SUCCESS;
   SQLHSTMT st = SQL_NULL_HSTMT;
@@ -363,6 +382,7 @@ SQLRETURN odb_execute_statements(KvDbRequest* r, Connection* c) {
   if (!report(r, rc, SQL_HANDLE_DBC, c->dbc)) return rc;
   for (void* e = shlist_get_first(r->statementList); e; e = shlist_get_next(r->statementList)) {
     rc = exec_direct_text(c, st, view(static_cast<const char16_t*>(e)));
+    if (rc == SQL_SUCCESS_WITH_INFO && privilege_refused(st)) rc = SQL_ERROR;
     // The driver's text is read before the statement is closed, which clears it.
     if (!SQL_SUCCEEDED(rc)) {
       report(r, rc, SQL_HANDLE_STMT, st);
