@@ -835,7 +835,24 @@ TEST_P(Catalog, ViewTextFromItsSelectOn) {
     EXPECT_NE(got.find(u"\r\n"), std::u16string::npos);  // line ends made CR LF
   }
   run(b, u"drop view " + v);
-  // Without the template: the message as the text and database code 4.
+  if (GetParam() == Db::Postgres) {
+    // Views of one name in two schemas: the text of the owner's view alone.
+    const std::u16string s1 = u"kvv1_" + t, s2 = u"kvv2_" + t;
+    for (const std::u16string& s : {s1, s2}) {
+      run(b, u"create schema " + s);
+      run(b, u"create view " + s + u"." + v + u" as select 1 as " + s);
+    }
+    for (const std::u16string& s : {s1, s2}) {
+      ASSERT_EQ(DBI_ViewText(b, v.c_str(), s.c_str(), &text), 0) << u8(b->message);
+      ASSERT_NE(text, nullptr);
+      got = text;
+      kvstg_fee(ctx, text);
+      EXPECT_NE(got.find(s), std::u16string::npos) << u8(got);
+      EXPECT_EQ(got.find(s == s1 ? s2 : s1), std::u16string::npos) << u8(got);
+    }
+    for (const std::u16string& s : {s1, s2}) run(b, u"drop schema " + s + u" cascade");
+  }
+
   KvDbRequest* bare = connect("[SQLite]\nKVSyntax=Syn\n[PostgreSQL]\nKVSyntax=Syn\n");
   EXPECT_EQ(DBI_ViewText(bare, v.c_str(), u"", &text), 0);
   ASSERT_NE(text, nullptr);
