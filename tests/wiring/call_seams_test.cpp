@@ -58,10 +58,12 @@ TEST(CallSeams, AnUncaughtErrorReachesTheApplicationsSystemErrorEvent) {
 }
 
 // An error while SystemError runs has the window layer end the run: its
-// window is closed, so the run ends instead of waiting for input.
+// window is closed, so the run ends instead of waiting for input, and its
+// exit code says that an error nobody handled ended it (125,
+// FN_EXIT_UNHANDLED_ERROR).
 TEST(CallSeams, AnErrorInSystemErrorEndsTheRun) {
   std::string output;
-  EXPECT_EQ(run_app(KV_HALT_APP, "none", &output), 0) << output;
+  EXPECT_EQ(run_app(KV_HALT_APP, "none", &output), 125) << output;
 }
 
 }  // namespace

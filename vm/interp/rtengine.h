@@ -51,6 +51,10 @@ struct ErrorState {
   std::uint32_t noDialogFlags = 0;  // bits 0 and 2: no message boxes
   std::uint32_t hostingContext = 0;
   std::int32_t compilerFlag = 0;    // the compiler context's flag word; 0 while none is attached
+  // Set when an error that no script handled halted the run (the default
+  // path of the uncaught-exception handler); cleared with the halt at the
+  // run's start and stop.
+  std::int32_t unhandledHalt = 0;
 };
 // The interpreter's fields of a session. halted is the context's haltFlag and
 // call_level its callLevel.

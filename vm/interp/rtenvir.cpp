@@ -139,6 +139,7 @@ std::int32_t rt_start_run(ob_this* s) {
   ob_begin_run(s);
   s->haltFlag = 0;
   kvvm::rt::run_context(s).halting = 0;
+  kvvm::rt::run_context(s).err.unhandledHalt = 0;
   kvvm::rt::reset_breakpoint_hits(s);
   LMI_StartRuntimeSession(s, 1);
   return 1;
@@ -149,6 +150,7 @@ std::int32_t rt_stop_run(ob_this* s) {
   ob_end_run(s);
   s->haltFlag = 0;
   kvvm::rt::run_context(s).halting = 0;
+  kvvm::rt::run_context(s).err.unhandledHalt = 0;
   return 1;
 }
 

@@ -299,6 +299,8 @@ std::int32_t rt_context_service_check() {
 
 void rt_set_error_hook(ob_this* s, RT_ERROR_HOOK hook) { error_state(s).hook = reinterpret_cast<void*>(hook); }
 
+std::int32_t rt_unhandled_error_halted(ob_this* s) { return s && error_state(s).unhandledHalt ? 1 : 0; }
+
 void rt_fill_error_struct(ob_this* s, RT_ERROR_STRUCT* out, const char16_t* text, std::int32_t id) {
   Place p = current_place(s);
   out->session = s;
@@ -478,6 +480,9 @@ void report_unhandled(ob_this* s, RT_ERROR_STRUCT& r, bool fatal) {
       OB_TRACE(s, 32, u"Terminating shutdown code\n");
     }
     s->haltFlag = 1;
+    // The halt is this error's: the window layer ends the run on it and its
+    // starter hears that the run failed.
+    e.unhandledHalt = 1;
     return;
   }
   std::int32_t mode = ob_get_mode(s);

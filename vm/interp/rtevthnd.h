@@ -54,6 +54,10 @@ KVVM_API std::int32_t rt_context_service_check();
 KVVM_API void rt_throw_kvx_runtime_error(ob_this* s, std::int32_t messageId, const char16_t* text,
                                          const char16_t* className, const char16_t* routineName);
 KVVM_API void rt_set_error_hook(ob_this* s, RT_ERROR_HOOK hook);
+// 1 when an error that no script handled halted the session's run (the
+// uncaught-exception handler's default path, after its box), else 0; the
+// mark lasts until the run stops.
+KVVM_API std::int32_t rt_unhandled_error_halted(ob_this* s);
 
 // Try and gosub stacks.
 KVVM_API void ob_push_exception(ob_this* s, std::uint32_t catchLoc, std::uint32_t finallyLoc);

@@ -4,6 +4,7 @@
 
 #include "platform/ui/msgbox.h"
 #include "vm/interp/rtcall_testing.h"
+#include "vm/interp/rtenvir.h"
 
 namespace rttest {
 namespace {
@@ -211,6 +212,7 @@ TEST_F(Errors, Uncaught) {
   EXPECT_EQ(s_->haltFlag, 0);
   EXPECT_EQ(number_of(calls_.errorObject, RT_ERROBJ_NUMBER), 1);
   EXPECT_EQ(kvp::usr::message_box_log().size(), 0u);
+  EXPECT_EQ(rt_unhandled_error_halted(s_), 0) << "a handled error ends nothing";
   // An error inside SystemError goes to the default box.
   kvvm::rt::error_state(s_).inSystemError = 1;
   rt_error(s_, 20502);
@@ -224,6 +226,10 @@ TEST_F(Errors, Uncaught) {
   EXPECT_EQ(number_of(calls_.errorObject, RT_ERROBJ_NUMBER), 2);
   EXPECT_EQ(s_->haltFlag, 1);
   EXPECT_EQ(calls_.log.back(), "suspend 1");  // nothing keeps it from simply stopping
+  // The halt is marked as the error's, for the window layer and the exit
+  // code (the end of this test: the run's stop and start clear it).
+  EXPECT_EQ(rt_unhandled_error_halted(s_), 1);
+  kvvm::rt::error_state(s_).unhandledHalt = 0;
   s_->haltFlag = 0;
 
   // A fatal error is titled with 20101.
@@ -255,7 +261,9 @@ TEST_F(Errors, Uncaught) {
   rt_handle_uncaught_exception(s_);
   EXPECT_EQ(kvp::usr::message_box_log().size(), boxes);
   EXPECT_EQ(s_->haltFlag, 1);
+  EXPECT_EQ(rt_unhandled_error_halted(s_), 1);
   s_->haltFlag = 0;
+  kvvm::rt::error_state(s_).unhandledHalt = 0;
 
   // A component call: halted stays clear.
   kvvm::rt::error_state(s_).callerContext = 1;
@@ -263,9 +271,19 @@ TEST_F(Errors, Uncaught) {
   rt_error(s_, 20502);
   rt_handle_uncaught_exception(s_);
   EXPECT_EQ(s_->haltFlag, 0);
+  EXPECT_EQ(rt_unhandled_error_halted(s_), 0) << "the caller hears of it, the run is not halted";
   EXPECT_EQ(calls_.log.back(), "terminate 1");
   EXPECT_EQ(number_of(calls_.errorObject, RT_ERROBJ_NUMBER), 2);
   kvvm::rt::error_state(s_).callerContext = 0;
+
+  // The mark does not outlive the run, as the halt does not.
+  for (auto end : {rt_stop_run, rt_start_run}) {
+    s_->haltFlag = 1;
+    kvvm::rt::error_state(s_).unhandledHalt = 1;
+    end(s_);
+    EXPECT_EQ(rt_unhandled_error_halted(s_), 0);
+    EXPECT_EQ(s_->haltFlag, 0);
+  }
 }
 
 TEST_F(Errors, LongLocationTextFitsTheBox) {

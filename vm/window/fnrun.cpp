@@ -25,6 +25,7 @@
 #include "platform/user/timer.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtenvir.h"
+#include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obprocmgr.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obclassdecl.h"
@@ -176,6 +177,11 @@ bool mouse_moved(const kvp::usr::Message& m) {
 
 }  // namespace
 
+void end_after_unhandled_error(ob_this* session) {
+  if (!session || !session->haltFlag || !rt_unhandled_error_halted(session)) return;
+  if (FN_WndCountOpen(session) > 0) FN_RtTerminate(session, 1);
+}
+
 void report_wiring() {
   if (g_traceWiring.load()) kvseam::report_changes(&wiring_line, nullptr);
 }
@@ -220,6 +226,7 @@ kvp::HRESULT FnDispatchHandler::processMessage(std::int32_t* processed, std::int
       kvp::usr::dispatch_message(&m);
     }
   }
+  end_after_unhandled_error(session_);
   if (task) {
     if (task->pendingLoopExits > 0) {
       --task->pendingLoopExits;
@@ -430,6 +437,7 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
         // 10. Open and the main loop, again while a restart is asked for.
         do {
           FN_AppOpen(session, application);
+          kvvm::fn::end_after_unhandled_error(session);
           if (FN_WndCountOpen(session) > 0) {
             FN_MainLoop(session);
           } else {
@@ -439,6 +447,9 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
         // 11. The last requests, then Close.
         ob_run_dispatch_loop(session, 1, 1);
         exitCode = FN_AppClose(session, 1);
+        // An error that no script handled ended the run (its Close did not
+        // run): whatever the close code says, the run failed.
+        if (rt_unhandled_error_halted(session)) exitCode = FN_EXIT_UNHANDLED_ERROR;
       }
       kvvm::fn::report_wiring();
       // 12. The tear-down.

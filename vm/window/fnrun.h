@@ -56,8 +56,13 @@ extern "C" {
 // no application class that can be opened. No application's close code
 // answers for such a run, and 0 would tell its starter that all went well.
 constexpr std::int32_t FN_EXIT_NOT_STARTED = 126;
+// The exit code of a run that an error no script handled ended (the default
+// error box's "Application terminated."): the application's Close did not
+// run, and its close code does not answer.
+constexpr std::int32_t FN_EXIT_UNHANDLED_ERROR = 125;
 
-// The application's exit code; FN_EXIT_NOT_STARTED when it cannot run.
+// The application's exit code; FN_EXIT_NOT_STARTED when it cannot run,
+// FN_EXIT_UNHANDLED_ERROR when an error that no script handled ended it.
 KVVM_API std::int32_t FN_RunExecutable(void* instance, void* previousInstance, const char16_t* arguments,
                                        std::int32_t showCommand, std::int32_t iconId, std::int32_t executableKind);
 KVVM_API std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block);
@@ -179,6 +184,12 @@ void report_wiring();
 const RunSeams& default_run_seams();
 const RunSeams& run_seams();
 const RunSeams* install_run_seams(const RunSeams* table);  // null restores the defaults
+
+// After an error that no script handled has halted the run (the default
+// error box has been shown), the run's windows are closed with events
+// suspended, as a halt closes them, so that its loop ends and no script
+// event runs. Nothing otherwise.
+void end_after_unhandled_error(ob_this* session);
 
 // The window layer's dispatch handler: one platform message per step, the
 // frame's accelerators before translation, the loop ends of nested loops.

@@ -14,12 +14,14 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/menu/menu.h"
 #include "platform/user/user.h"
+#include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnblocks.h"
 #include "vm/window/fnfield.h"
+#include "vm/window/fnhelper.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnrequest.h"
 
@@ -38,6 +40,9 @@ struct Script {
   bool queueRequest = false;   // Open queues a request for the drain
   int requestsRun = 0;
   std::uint32_t ddeTimeout = 0;  // the task's DDE wait when Open ran, in ms
+  // Open opens a window, then an error that no script handles halts the
+  // run as the interpreter's default path leaves it (after its box).
+  bool unhandledError = false;
 };
 Script* g_script = nullptr;
 
@@ -106,7 +111,7 @@ kvvm::fn::RunSeams stand_in() {
       task->restartRequested = 1;
     }
     if (sc.queueRequest) ob_add_request(s, (new Drained));
-    if (sc.openWindow) {
+    if (sc.openWindow || sc.unhandledError) {
       kvp::HWND w = kvp::usr::create_window(0, u"FnRunTest", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
       auto* r = static_cast<CTLDATA*>(kvstg_alc(s->storage, sizeof(CTLDATA), nullptr));
       *r = CTLDATA{};
@@ -116,7 +121,13 @@ kvvm::fn::RunSeams stand_in() {
       *run = FN_WINDOW_RUN{};
       r->runData = run;
       FN_CtlAttach(s, r, nullptr);
-      kvp::usr::post_quit_message(0);
+      if (sc.openWindow) kvp::usr::post_quit_message(0);
+    }
+    if (sc.unhandledError) {
+      FN_RtSuspend(s, 1);
+      s->haltFlag = 1;
+      kvvm::rt::error_state(s).unhandledHalt = 1;
+      return RT_CALL_FAILED;
     }
     return 0;
   };
@@ -214,6 +225,19 @@ TEST_F(Run, CloseGivesTheExitCodeAndWindowsCloseAfterIt) {
   script_.openWindow = true;
   EXPECT_EQ(run(u""), 3);
   const std::vector<std::string> expected = {"init_executable", "register", "create_app", "open", "close", "WM_CLOSE",
+                                             "destroy_app", "destroy_shared_objects", "destroy_process_mgr",
+                                             "destroy_group_loader", "delete_process_mgr"};
+  EXPECT_EQ(script_.log, expected);
+}
+
+// An error that no script handled, in Open with a window open: the run does
+// not wait for the window, which closes without events; Close does not run,
+// and the exit code says that the run failed, whatever longparm holds.
+TEST_F(Run, AnUnhandledErrorEndsTheRunWithItsOwnExitCode) {
+  script_.unhandledError = true;
+  script_.closeCode = 0;
+  EXPECT_EQ(run(u""), FN_EXIT_UNHANDLED_ERROR);
+  const std::vector<std::string> expected = {"init_executable", "register", "create_app", "open", "WM_CLOSE",
                                              "destroy_app", "destroy_shared_objects", "destroy_process_mgr",
                                              "destroy_group_loader", "delete_process_mgr"};
   EXPECT_EQ(script_.log, expected);
