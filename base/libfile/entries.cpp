@@ -153,6 +153,18 @@ std::int32_t write_entry(LmiLibrary* lib, const void* data, std::uint32_t length
   return static_cast<std::int32_t>(length);
 }
 
+// True when the data blocks that a record's length needs fit in the
+// library's data area. The blocks of a chain are distinct blocks of that
+// area, so a record that claims more (a damaged or hostile file) would have
+// its callers allocate for bytes the file cannot hold. A reader looks again
+// for an end that another handle has moved.
+bool length_fits(LmiLibrary* lib, const RecordFields& f) {
+  if (f.length == 0) return true;
+  const std::uint64_t blocks = (static_cast<std::uint64_t>(f.length) + kBlockData - 1) / kBlockData;
+  const std::uint64_t last = lib->start + static_cast<std::uint64_t>(lib->firstDataPos) + (blocks - 1) * kBlock;
+  return last <= kLastOffset && is_data_offset(lib, static_cast<std::uint32_t>(last), kBlock);
+}
+
 // Finds a name (not while an entry is open or a listing runs).
 std::int32_t find_record(LmiLibrary* lib, std::u16string_view folded, std::uint32_t* pos) {
   const std::int32_t rc = search(lib, folded, pos);
@@ -171,15 +183,18 @@ std::int32_t info_fields(LmiLibrary* lib, const char16_t* name, std::u16string* 
   if (e.mode) {
     if (record_name(lib->currentNode + e.recordPos) != *folded) return LMI_E_BUSY;
     *f = record_fields(lib->currentNode + e.recordPos);
-    if (e.mode == LMI_MODE_WRITE) *f = RecordFields{e.writer.first, e.writer.length, e.time, e.commentLength};
-    return 0;
+    if (e.mode == LMI_MODE_WRITE) {
+      *f = RecordFields{e.writer.first, e.writer.length, e.time, e.commentLength};
+      return 0;
+    }
+    return length_fits(lib, *f) ? 0 : LMI_E_DAMAGED;
   }
   if (lib->busy) return LMI_E_BUSY;
   std::uint32_t pos = 0;
   const std::int32_t rc = find_record(lib, *folded, &pos);
   if (rc != 0) return rc;
   *f = record_fields(lib->currentNode + pos);
-  return 0;
+  return length_fits(lib, *f) ? 0 : LMI_E_DAMAGED;
 }
 
 std::int32_t delete_entry(LmiLibrary* lib, std::u16string_view name) {
@@ -513,6 +528,10 @@ std::int32_t LMI_ModifyEntry(LmiLibrary* library, const char16_t* name, const ch
     std::int32_t rc = open_entry(library, view(name), LMI_MODE_READ, nullptr, false);
     if (rc != 0) return rc;
     const RecordFields f = record_fields(library->currentNode + library->entry.recordPos);
+    if (!length_fits(library, f)) {
+      close_entry(library);
+      return LMI_E_DAMAGED;
+    }
     const std::uint32_t size = content_size(f.length, f.commentLength);
     std::vector<std::uint8_t> content(size);
     const std::int32_t n = size ? read_entry(library, content.data(), size) : 0;

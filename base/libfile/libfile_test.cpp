@@ -2,6 +2,7 @@
 #include "base/libfile/lmi.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "base/libfile/test_support.h"
 #include "platform/clock/clock.h"
@@ -454,6 +455,62 @@ TEST_F(Entries, ListingsMatchPatternsAndFeedTheReadyMadeCallbacks) {
   EXPECT_EQ(lines, (std::set<std::u16string>{u"sd_orders.srr (x) (10) 2024-05-06 12:53 note",
                                              u"sf_calc.srf (x) (3) 2024-05-06 12:53 ",
                                              u"pp_run.srp (x) (0) 2024-05-06 12:53 "}));
+}
+
+// A record whose length claims more data blocks than the library's data area
+// holds (a damaged or hostile file) is reported as damaged by the lookups, so
+// that no caller allocates for the claimed size; ModifyEntry, which reads the
+// content whole, refuses it without allocating it. The other entries read as
+// before.
+TEST_F(Entries, ARecordClaimingMoreThanTheFileHoldsIsDamaged) {
+  Bytes data(3000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13);
+  ASSERT_EQ(put(lib, "sound", data), 0);
+  ASSERT_EQ(put(lib, "hurt", bytes_of("payload"), u"c"), 0);
+  ASSERT_EQ(LMI_CloseLibrary(lib), 0);
+  lib = nullptr;
+  LmiLibrary* r = open("e.kvl", LMI_MODE_READ);
+  ASSERT_NE(r, nullptr);
+  const std::uint32_t capacity = (r->end - r->start - r->firstDataPos) / kBlock * kBlockData;
+  ASSERT_EQ(LMI_CloseLibrary(r), 0);
+  for (const std::uint32_t claim : {capacity + 1, 0x10000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(claim);
+    LmiLibrary* w = open("e.kvl");
+    ASSERT_NE(w, nullptr);
+    std::uint32_t pos = 0;
+    ASSERT_EQ(search(w, u"hurt", &pos), kFound);
+    RecordFields f = record_fields(w->currentNode + pos);
+    f.length = claim;
+    set_record_fields(w->currentNode + pos, f);
+    ASSERT_EQ(write_current_node(w), 0);
+    ASSERT_EQ(LMI_CloseLibrary(w), 0);
+
+    r = open("e.kvl", LMI_MODE_READ);
+    ASSERT_NE(r, nullptr);
+    LmiEntryInfo info{};
+    EXPECT_EQ(LMI_EntryInformation(r, u"hurt", &info), LMI_E_DAMAGED);
+    LmiEntryInfoExtended x{};
+    EXPECT_EQ(LMI_EntryInfoExtended(r, u"hurt", &x), LMI_E_DAMAGED);
+    ASSERT_EQ(LMI_OpenEntry(r, u"hurt", LMI_MODE_READ, nullptr), 0);
+    EXPECT_EQ(LMI_EntryInformation(r, u"hurt", &info), LMI_E_DAMAGED);  // the open entry's record
+    EXPECT_EQ(LMI_CloseEntry(r), 0);
+    ASSERT_EQ(LMI_EntryInformation(r, u"sound", &info), 0);
+    EXPECT_EQ(info.size, 3000u);
+    EXPECT_EQ(get(r, "sound"), data);
+    ASSERT_EQ(LMI_CloseLibrary(r), 0);
+
+    w = open("e.kvl");
+    ASSERT_NE(w, nullptr);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(LMI_ModifyEntry(w, u"hurt", u"new"), LMI_E_DAMAGED);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024);  // kilobytes
+    EXPECT_EQ(LMI_EntryInformation(w, u"sound", &info), 0);
+    EXPECT_EQ(LMI_ModifyEntry(w, u"sound", u"kept"), 0);
+    EXPECT_EQ(get(w, "sound"), data);
+    ASSERT_EQ(LMI_CloseLibrary(w), 0);
+  }
 }
 
 }  // namespace
