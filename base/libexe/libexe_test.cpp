@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+
 #include "base/libexe/lmidouble.h"
 #include "base/libfile/test_support.h"
 #include "base/libsession/libsession.h"
@@ -251,6 +255,39 @@ TEST_F(ResourceTest, ItemsThatCannotBeCopiedPromptWithAWindowAndFailTheCall) {
   LMI_CloseLibrary(second);
   kvp::usr::destroy_window(owner);
   kvp::usr::unregister_class(wc.className, nullptr);
+}
+
+// The peak of the process's address space (kilobytes): a block taken from
+// the storage context counts even while none of its pages is touched.
+long peak_address_space_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmPeak:", 0) == 0) return std::stol(line.substr(7));
+  }
+  return 0;
+}
+
+// A definition whose directory record claims more bytes than the library
+// holds is not copied, and its claimed size is never allocated.
+TEST_F(ResourceTest, ADefinitionClaimingMoreThanItsLibraryHoldsIsNotCopied) {
+  for (const std::uint32_t claim : {0x01000000u, 0x10000000u, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(claim);
+    LmiLibrary* defs = open("C:\\defs.kvl");
+    ASSERT_NE(defs, nullptr);
+    std::uint32_t pos = 0;
+    ASSERT_EQ(search(defs, u"report.rpo", &pos), kFound);
+    RecordFields f = record_fields(defs->currentNode + pos);
+    f.length = claim;
+    set_record_fields(defs->currentNode + pos, f);
+    ASSERT_EQ(write_current_node(defs), 0);
+    ASSERT_EQ(LMI_CloseLibrary(defs), 0);
+    const long before = peak_address_space_kb();
+    EXPECT_EQ(copy(u"C:\\defs.kvl(report)\r\nC:\\defs.kvl(plain)"), LMI_E_IO);
+    EXPECT_LT(peak_address_space_kb() - before, 8L * 1024);
+    const std::vector<std::string> names = target_names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "report.rpo"), 0);
+    EXPECT_EQ(target_entry("plain.rpo"), bytes_of("RPO plain"));
+  }
 }
 
 // The session context as the library manager sees it through its accessors.
