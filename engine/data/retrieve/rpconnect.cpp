@@ -192,6 +192,19 @@ std::int32_t tblRollback(void** context) {
   return b->status == 0 ? 1 : 0;
 }
 
+std::int32_t tblBinaryLiteral(KvDbRequest* block, const char16_t* hex, std::u16string& literal) {
+  std::u16string out(std::char_traits<char16_t>::length(hex) + 10, u'\0');
+  KvDbLiteralArgs args{hex, out.data(), static_cast<std::int32_t>(out.size())};
+  block->opCode = KVDB_REQ_HEX_LITERAL;
+  block->input1 = reinterpret_cast<std::intptr_t>(&args);
+  block->status = 0;
+  DBI_AttrInfo(block);
+  block->input1 = 0;
+  block->answer = 0;
+  literal = out.c_str();
+  return block->status;
+}
+
 std::int32_t tblExecuteSql(void** context, const char16_t* text) {
   KvDbRequest* b = transaction_of(context);
   if (!b || !text) return 0;

@@ -4,6 +4,7 @@
 // transactions and statements, and the description of a result set from
 // the definition's own columns.
 #include <cstdint>
+#include <string>
 
 #include "base/dbi/dbi.h"
 
@@ -62,6 +63,11 @@ std::int32_t tblRollback(void** context);
 // Prepares the text and, only when that succeeded, executes it: 1 when the
 // final result code is 0, else 0.
 std::int32_t tblExecuteSql(void** context, const char16_t* text);
+// Asks the block's interface for hexadecimal text of binary data as the
+// database's binary literal (request 379). Gives the block's result code and
+// leaves the block's status as the request left it; literal is empty when the
+// interface has no binary literals.
+std::int32_t tblBinaryLiteral(KvDbRequest* block, const char16_t* hex, std::u16string& literal);
 // Describes the result set prepared on the block: from the definition's
 // columns [first, end) when useDefinition is set, the report is not a
 // crosstab and the interface asks for it (attribute 275), else by the

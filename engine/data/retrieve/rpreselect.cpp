@@ -86,17 +86,10 @@ std::u16string literal(KvDbRequest* block, std::uint8_t type, const void* v) {
 // quoted text where the interface has none (the select then finds no row).
 std::u16string binary_literal(KvDbRequest* block, const char16_t* hex) {
   if (block) {
-    std::u16string out(std::char_traits<char16_t>::length(hex) + 10, u'\0');
-    KvDbLiteralArgs args{hex, out.data(), static_cast<std::int32_t>(out.size())};
-    block->opCode = KVDB_REQ_HEX_LITERAL;
-    block->input1 = reinterpret_cast<std::intptr_t>(&args);
+    std::u16string out;
+    const bool given = tblBinaryLiteral(block, hex, out) == 0 && !out.empty();
     block->status = 0;
-    DBI_AttrInfo(block);
-    block->input1 = 0;
-    block->answer = 0;
-    const bool given = block->status == 0 && out[0];
-    block->status = 0;
-    if (given) return out.c_str();
+    if (given) return out;
   }
   return literal(block, RP_TYPE_CHAR, hex);
 }

@@ -432,22 +432,15 @@ bool RPSqlUpdater::AppendValue(RPDataBuffer* b, std::int32_t row, std::int32_t c
 // not as a text of its digits; a text that is not hexadecimal fails the value
 // with the interface's message.
 bool RPSqlUpdater::AppendHexLiteral(const char16_t* hex) {
-  std::u16string out(Traits::length(hex) + 10, u'\0');
-  KvDbLiteralArgs args{hex, out.data(), static_cast<std::int32_t>(out.size())};
-  block_->opCode = KVDB_REQ_HEX_LITERAL;
-  block_->input1 = reinterpret_cast<std::intptr_t>(&args);
-  block_->status = 0;
-  DBI_AttrInfo(block_);
-  block_->input1 = 0;
-  block_->answer = 0;
-  if (block_->status == 0 && !out[0]) {
+  std::u16string out;
+  if (tblBinaryLiteral(block_, hex, out) == 0 && out.empty()) {
     // An interface without binary literals: nothing would say what was lost.
     failure_ = u"The database interface cannot write binary data as a literal.";
     Traits::copy(block_->message, failure_.c_str(), failure_.size() + 1);
     block_->status = KVDB_ERROR;
   }
   if (block_->status != 0) return false;
-  text_ += out.c_str();
+  text_ += out;
   return true;
 }
 
