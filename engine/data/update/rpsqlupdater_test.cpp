@@ -90,14 +90,12 @@ class Update : public DbReportTest<Owner> {
   }
   bool Literal() const { return std::u16string(GetParam().parm).find(u"DisableBind") != std::u16string::npos; }
 
-  // The database's rows through a plain select, as "id|name|salary|note|extra".
-  std::vector<std::string> Rows() {
-    Compiled view(Def(u"table(column=(type=char(80) name=r dbname=\"r\") retrieve=\"select "
-                      u"cast(id as varchar(10)) || '|' || coalesce(name, '-') || '|' || "
-                      u"coalesce(cast(cast(round(salary * 100) as integer) as varchar(20)), '-') || '|' || "
-                      u"coalesce(note, '-') || '|' || coalesce(extra, '-') from emp order by id\")"));
+  // The texts of a select's one column through a report of its own, a row
+  // each; a null reads as "?".
+  std::vector<std::u16string> Texts(const std::u16string& select) {
+    Compiled view(Def(u"table(column=(type=char(80) name=r dbname=\"r\") retrieve=\"" + select + u"\")"));
     EXPECT_TRUE(view) << Ascii(view.error);
-    std::vector<std::string> out;
+    std::vector<std::u16string> out;
     if (!view) return out;
     view->dataTable->transaction = block;
     const std::int32_t n = tblRetrieve(view.r, nullptr);
@@ -105,9 +103,20 @@ class Update : public DbReportTest<Owner> {
       char16_t* text = nullptr;
       std::int32_t length = 0;
       tblGetItemString(view.r, 0, i, 1, &text, 0, 0, &length, nullptr, 0);
-      out.push_back(text ? Ascii(text) : "?");
+      out.push_back(text ? std::u16string(text) : u"?");
       if (text) kvstg_fee(view->storage, text);
     }
+    return out;
+  }
+
+  // The database's rows through a plain select, as "id|name|salary|note|extra".
+  std::vector<std::string> Rows() {
+    std::vector<std::string> out;
+    for (const std::u16string& row :
+         Texts(u"select cast(id as varchar(10)) || '|' || coalesce(name, '-') || '|' || "
+               u"coalesce(cast(cast(round(salary * 100) as integer) as varchar(20)), '-') || '|' || "
+               u"coalesce(note, '-') || '|' || coalesce(extra, '-') from emp order by id"))
+      out.push_back(Ascii(row.c_str()));
     return out;
   }
 
@@ -319,18 +328,8 @@ TEST_P(Update, ATextLongerThanItsColumnIsRefusedByTheServers) {
     EXPECT_EQ(result, 0) << Ascii(block->message);
     DBI_Commit(block);
     EXPECT_EQ(Rows()[0], "1|Ann|700|-|kept");
-    std::vector<std::string> names;
     // An expression: SQLite describes the column itself by its declared length.
-    Compiled view(Def(u"table(column=(type=char(80) name=n dbname=\"n\") retrieve=\"select name || '' from emp where id = 2\")"));
-    ASSERT_TRUE(view);
-    view->dataTable->transaction = block;
-    ASSERT_EQ(tblRetrieve(view.r, nullptr), 1);
-    char16_t* text = nullptr;
-    std::int32_t length = 0;
-    tblGetItemString(view.r, 0, 1, 1, &text, 0, 0, &length, nullptr, 0);
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::u16string(text), longer);
-    kvstg_fee(view->storage, text);
+    EXPECT_EQ(Texts(u"select name || '' from emp where id = 2"), std::vector<std::u16string>{longer});
   }
 }
 
@@ -564,20 +563,9 @@ TEST_P(Update, BinaryHexValuesGoAsBytes) {
   char16_t hex[] = u"C0FFEE";
   ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, n, 2, hex), 0);
   ASSERT_EQ(tblUpdate(c.r, 0, 0), 0) << Ascii(block->message);
-  Compiled view(Def(std::u16string(u"table(column=(type=char(80) name=r dbname=\"r\") retrieve=\"select ") +
-                    (pg ? u"upper(encode(b, 'hex'))" : u"hex(b)") + u" || '|' || coalesce(n, '-') from bin order by id\")"));
-  ASSERT_TRUE(view);
-  view->dataTable->transaction = block;
-  ASSERT_EQ(tblRetrieve(view.r, nullptr), 2);
-  std::vector<std::string> rows;
-  for (std::int32_t i = 1; i <= 2; ++i) {
-    char16_t* text = nullptr;
-    std::int32_t length = 0;
-    tblGetItemString(view.r, 0, i, 1, &text, 0, 0, &length, nullptr, 0);
-    rows.push_back(text ? Ascii(text) : "?");
-    if (text) kvstg_fee(view->storage, text);
-  }
-  EXPECT_EQ(rows, (std::vector<std::string>{"FF00|b", "C0FFEE|-"}));
+  EXPECT_EQ(Texts(std::u16string(u"select ") + (pg ? u"upper(encode(b, 'hex'))" : u"hex(b)") +
+                  u" || '|' || coalesce(n, '-') from bin order by id"),
+            (std::vector<std::u16string>{u"FF00|b", u"C0FFEE|-"}));
 }
 
 // A failed update takes back the identities its inserts fetched: the rows
@@ -716,16 +704,7 @@ TEST_P(Update, ATextLongerThanTheReportsColumnGoesWhole) {
   std::u16string longer = u"0123456789abcdefghij";  // set by a script: the editor takes at most 10
   ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 1, 2, longer.data()), 0);
   ASSERT_EQ(tblUpdate(c.r, 0, 0), 0) << Ascii(block->message);
-  Compiled view(Def(u"table(column=(type=char(80) name=r dbname=\"r\") retrieve=\"select t from lt\")"));
-  ASSERT_TRUE(view);
-  view->dataTable->transaction = block;
-  ASSERT_EQ(tblRetrieve(view.r, nullptr), 1);
-  char16_t* text = nullptr;
-  std::int32_t length = 0;
-  tblGetItemString(view.r, 0, 1, 1, &text, 0, 0, &length, nullptr, 0);
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(std::u16string(text), longer);
-  kvstg_fee(view->storage, text);
+  EXPECT_EQ(Texts(u"select t from lt"), std::vector<std::u16string>{longer});
 }
 
 // A procedure's text parameter takes a longer text whole too.
@@ -924,15 +903,7 @@ TEST_P(Update, AProcedureTakesAndGivesATimestamp) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::u16string(text), u"2027-01-01 23:59:58");
   kvstg_fee(c->storage, text);
-  Compiled view(Def(u"table(column=(type=char(80) name=r dbname=\"r\") retrieve=\"select "
-                    u"cast(ts as varchar(30)) from tsr\")"));
-  ASSERT_TRUE(view);
-  view->dataTable->transaction = block;
-  ASSERT_EQ(tblRetrieve(view.r, nullptr), 1);
-  tblGetItemString(view.r, 0, 1, 1, &text, 0, 0, &length, nullptr, 0);
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(std::u16string(text), u"2027-01-01 23:59:58");
-  kvstg_fee(view->storage, text);
+  EXPECT_EQ(Texts(u"select cast(ts as varchar(30)) from tsr"), std::vector<std::u16string>{u"2027-01-01 23:59:58"});
 }
 
 }  // namespace
