@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/dbi/testing/odbc_setup.h"
-#include "platform/file/testing/scratch_folder.h"
 #include "vm/sql/rtdb_testing.h"
 #include "vm/sql/rtdbhost.h"
 #include "vm/values/otseams.h"
@@ -18,22 +17,8 @@ namespace {
 
 std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-class ServersTest : public SqlTest {
+class ServersTest : public OdbcFolderTest {
  protected:
-  void SetUp() override {
-    SqlTest::SetUp();
-    // Made once, under the same name every time: the driver manager reads
-    // ODBCSYSINI once a process.
-    static const std::filesystem::path folder = kvp::testing::make_scratch_folder("kvrtdbsrv.");
-    ASSERT_FALSE(folder.empty());
-    dir_ = folder;
-    std::filesystem::create_directories(dir_);
-    kvodb::testing::write_odbc_setup(dir_, "");
-  }
-  void TearDown() override {
-    SqlTest::TearDown();
-    std::filesystem::remove_all(dir_);
-  }
   // A block made elsewhere on the SQLite file t.sqlite.
   KvDbRequest* sqlite() {
     const std::u16string parm = wide("ConnectString='DRIVER={KvSQLite3};Database=" + (dir_ / "t.sqlite").string() + "'");
@@ -70,7 +55,6 @@ class ServersTest : public SqlTest {
   void sql(KvDbRequest* block, const std::u16string& text) {
     EXPECT_EQ(DBI_Execute(block, 0, text.c_str()), 0) << std::string(text.begin(), text.end());
   }
-  std::filesystem::path dir_;
   std::u16string schema_;
 };
 

@@ -10,7 +10,6 @@
 
 #include "base/dbi/testing/odbc_setup.h"
 #include "base/heap/kvheap.h"
-#include "platform/file/testing/scratch_folder.h"
 #include "vm/sql/rtdb_testing.h"
 #include "vm/sql/rtdbblob.h"
 #include "vm/sql/rtdbhost.h"
@@ -22,23 +21,8 @@
 namespace rtdbtest {
 namespace {
 
-class SqliteTest : public SqlTest {
+class SqliteTest : public OdbcFolderTest {
  protected:
-  // The drivers' folder and the databases', made once and made again under
-  // the same name after a test removed it: the driver manager reads
-  // ODBCSYSINI once a process.
-  void SetUp() override {
-    SqlTest::SetUp();
-    static const std::filesystem::path folder = kvp::testing::make_scratch_folder("kvrtdb.");
-    ASSERT_FALSE(folder.empty());
-    dir_ = folder;
-    std::filesystem::create_directories(dir_);
-    kvodb::testing::write_odbc_setup(dir_, "");
-  }
-  void TearDown() override {
-    SqlTest::TearDown();
-    std::filesystem::remove_all(dir_);
-  }
   FakeTrans* odbc(bool autocommit) {
     const std::string parm = "ConnectString='DRIVER={KvSQLite3};Database=" + (dir_ / "t.sqlite").string() + "'";
     FakeTrans* t = trans(u"", std::u16string(parm.begin(), parm.end()));
@@ -59,7 +43,6 @@ class SqliteTest : public SqlTest {
   std::vector<std::string> rows(FakeTrans* t) {
     return kvodb::testing::query_column(rtdb_find_trans_entry(s_, t, 0)->request, "select a from t order by a");
   }
-  std::filesystem::path dir_;
 };
 
 TEST_F(SqliteTest, CommittedRowsStayAndRolledBackRowsGo) {

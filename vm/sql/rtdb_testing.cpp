@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/dbi/testing/odbc_setup.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "vm/sql/rtdb_scripted_router.h"
 #include "vm/sql/rtdbhost.h"
 #include "vm/interp/rtengine.h"
@@ -267,6 +269,20 @@ std::int32_t SqlTest::events_of(std::int32_t kind, std::int32_t code) {
   std::int32_t n = 0;
   for (const Event& e : fake().events) n += e.kind == kind && e.code == code;
   return n;
+}
+
+void OdbcFolderTest::SetUp() {
+  SqlTest::SetUp();
+  static const std::filesystem::path folder = kvp::testing::make_scratch_folder("kvrtdb.");
+  ASSERT_FALSE(folder.empty());
+  dir_ = folder;
+  std::filesystem::create_directories(dir_);
+  kvodb::testing::write_odbc_setup(dir_, "");
+}
+
+void OdbcFolderTest::TearDown() {
+  SqlTest::TearDown();
+  std::filesystem::remove_all(dir_);
 }
 
 }  // namespace rtdbtest

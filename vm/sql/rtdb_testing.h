@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -121,6 +122,16 @@ class SqlTest : public ::testing::Test {
   std::vector<FakeTrans*> objects_;
   const kvvm::sql::Seams* previous_ = nullptr;
   std::int32_t seen_ = 0;
+};
+
+// A test whose ODBC drivers are set up in a scratch folder (dir_): made once
+// a program, under the same name every time, and made again after a test
+// removed it, since the driver manager reads ODBCSYSINI once a process.
+class OdbcFolderTest : public SqlTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::filesystem::path dir_;
 };
 
 }  // namespace rtdbtest
