@@ -175,7 +175,9 @@ void write_service(RPRequestContext* c, const RPWebService* s) {
     put_escaped(c, t.text);
     put(c, u"\"");
   }
-  if (s->resultSetParm != 0) {
+  // Unwritten, the number reads back as -1: every other value is written,
+  // 0 (the first parameter) as well.
+  if (s->resultSetParm != -1) {
     put(c, u" resultsetparm=");
     put_number(c, s->resultSetParm);
   }

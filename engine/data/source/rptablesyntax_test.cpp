@@ -339,4 +339,26 @@ TEST_F(TableSyntax, ARetrieveTextHoldingTheBindMarkerIsRefused) {
   EXPECT_EQ(c->dataTable->bindVariables->count, 1);
 }
 
+// The web service's result-set parameter, each value written and read back
+// as it was: 0 names the first parameter, and -1 (none) is what an absent
+// number reads as.
+TEST_F(TableSyntax, AWebServicesResultSetParameterReadsBackAsItWas) {
+  const struct {
+    const char16_t* given;
+    std::int32_t parm;
+  } cases[] = {{u" resultsetparm=0", 0}, {u" resultsetparm=2", 2}, {u" resultsetparm=-1", -1}, {u"", -1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(Ascii(k.given));
+    Compiled c(Def(u"table(column=(type=number name=n dbname=\"n\") webservice=(WSDL=\"w~\"\" method=\"m\"" +
+                   std::u16string(k.given) + u") arguments=((\"a\", number)))\r\n"));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    ASSERT_EQ(c->dataTable->webService->resultSetParm, k.parm);
+    const std::u16string first = Write(c.r);
+    Compiled again(Def(first));
+    ASSERT_TRUE(again) << Ascii(again.error) << "\n" << Ascii(first);
+    EXPECT_EQ(again->dataTable->webService->resultSetParm, k.parm) << Ascii(first);
+    EXPECT_EQ(Write(again.r), first);
+  }
+}
+
 }  // namespace
