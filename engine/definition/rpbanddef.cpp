@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/definition/rpcompile.h"
 
@@ -54,4 +56,15 @@ RPBandDef* rpGetForegroundBandDef(RPInstance* instance) {
   if (!instance) return nullptr;
   if (!instance->foreground) instance->foreground = new_band(instance, 0);
   return instance->foreground;
+}
+
+void rpSumGroupHeaderHeights(RPInstance* r) {
+  // Heights come from the definition as any 32-bit number: the total is
+  // kept within that range rather than wrapping round.
+  std::int64_t total = 0;
+  for (const RPGroupDef* g = r->groups; g; g = g->next) {
+    if (g->headerBand) total += g->headerBand->height;
+  }
+  r->groupHeaderHeight = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(total, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }

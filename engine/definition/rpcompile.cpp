@@ -541,12 +541,8 @@ std::int16_t rpCompileFinish(RPCompileContext* c) {
   }
 
   std::int16_t level = 0;
-  std::int32_t headers = 0;
-  for (RPGroupDef* g = r->groups; g; g = g->next) {
-    g->level = level++;
-    if (g->headerBand) headers += g->headerBand->height;
-  }
-  r->groupHeaderHeight = headers;
+  for (RPGroupDef* g = r->groups; g; g = g->next) g->level = level++;
+  rpSumGroupHeaderHeights(r);
 
   rpCompilePendingExprs(c);
   rpComputeColumnsToObjects(c);

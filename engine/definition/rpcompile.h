@@ -114,6 +114,8 @@ void rpBindDefinitionObjects(RPInstance* instance);
 // the record in the instance; the header maker's record becomes the head
 // of the header chain. The layer getters make their band on first use.
 RPBandDef* rpNewDetailBandDef(RPInstance* instance);
+// The instance's total of group header heights, computed again.
+void rpSumGroupHeaderHeights(RPInstance* instance);
 RPBandDef* rpNewFooterBandDef(RPInstance* instance);
 RPBandDef* rpNewHeaderBandDef(RPInstance* instance);
 RPBandDef* rpNewSummaryBandDef(RPInstance* instance);

@@ -395,6 +395,16 @@ TEST_F(CompileTest, GroupsAreNumberedAndTheirHeadersSummed) {
   EXPECT_EQ(g1.level, 0);
   EXPECT_EQ(g2.level, 1);
   EXPECT_EQ(c->groupHeaderHeight, 42);
+  // Heights near the 32-bit limits keep the total within it.
+  const struct {
+    std::int32_t first, second, total;
+  } limits[] = {{INT32_MAX, 76, INT32_MAX}, {INT32_MIN, -5, INT32_MIN}, {INT32_MAX, INT32_MIN, -1}};
+  for (const auto& k : limits) {
+    h1.height = k.first;
+    h2.height = k.second;
+    EXPECT_EQ(rpCompileFinish(&ctx), 0);
+    EXPECT_EQ(c->groupHeaderHeight, k.total) << k.first << " + " << k.second;
+  }
   c->groups = nullptr;
 }
 

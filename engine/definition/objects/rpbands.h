@@ -48,8 +48,6 @@ void rpWriteGroupStart(RPRequestContext* writer, const RPGroupDef* group, std::i
 void rpWriteGroupRest(RPRequestContext* writer, const RPGroupDef* group);
 std::int16_t rpGroupDescribe(RPRequestContext* context, RPGroupDef* group, const char16_t* path);
 std::int16_t rpGroupModify(RPRequestContext* context, RPGroupDef* group, const char16_t* path);
-// The instance's total of group header heights, computed again.
-void rpSumGroupHeaderHeights(RPInstance* instance);
 
 // Band keyword tables (sorted).
 extern const RPKeyword rpBandKeywords[4];

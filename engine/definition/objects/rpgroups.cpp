@@ -363,14 +363,6 @@ void rpWriteGroupRest(RPRequestContext* w, const RPGroupDef* g) {
   put(w, u")\r\n");
 }
 
-void rpSumGroupHeaderHeights(RPInstance* r) {
-  std::int32_t total = 0;
-  for (const RPGroupDef* g = r->groups; g; g = g->next) {
-    if (g->headerBand) total += g->headerBand->height;
-  }
-  r->groupHeaderHeight = total;
-}
-
 std::int16_t rpGroupDescribe(RPRequestContext* c, RPGroupDef* g, const char16_t* path) {
   if (!path) return -1;
   int side = 0;

@@ -7,6 +7,7 @@
 #include "base/memory/kvstg.h"
 #include "engine/data/rpsort.h"
 #include "engine/definition/objects/rplink.h"
+#include "engine/definition/rpcompile.h"
 #include "engine/definition/rpexprnode.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpexpr.h"
@@ -162,14 +163,12 @@ void CrosstabCopyGroups(RPInstance* r) {
   report->lastGroup = nullptr;
   end_chain(r->groups, [r](RPGroupDef* g) { free_group_definition(r, g); });
 
-  std::int32_t headers = 0;
   for (const RPGroupDef* from = source->groups; from; from = from->next) {
     RPGroupDef* g = copy_group(r, from);
     if (!g) continue;
     rpLinkOrdered(r->groups, g, [](const RPGroupDef* e) { return e->level; });
-    if (g->headerBand) headers += g->headerBand->height;
   }
-  r->groupHeaderHeight = headers;
+  rpSumGroupHeaderHeights(r);
   report->SetFlag(RP_REPORT_GROUP_AUTOSIZE, 0);
   report->SetFlag(RP_REPORT_GROUP_SUPPRESS, 0);
   for (RPGroupDef* g = r->groups; g; g = g->next) {
