@@ -1,6 +1,7 @@
 // Report definition syntax: a definition that compiles writes its syntax
 // back, that text compiles again, and it writes the same; its compiled
-// binary form loads and writes the same syntax too.
+// binary form loads and writes the same syntax too (naming the update table
+// that the binary form gives update methods without one).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,7 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (image.empty()) kvfuzz::broken("a compiled definition does not save");
   RPInstance* loaded = rpBinLoadFromImage(image.data(), image.size());
   if (!loaded) kvfuzz::broken("the saved image of a compiled definition does not load");
-  const bool same = write_back(loaded) == written;
+  // Update methods without an update table are stored, and load, under
+  // the table name "Stored Procedure": the loaded syntax names it.
+  std::u16string expected = written;
+  if (RPDataTable* t = first.r->dataTable; t && t->methods && !t->updateTable) {
+    static char16_t stored[] = u"Stored Procedure";
+    t->updateTable = stored;
+    expected = write_back(first.r);
+    t->updateTable = nullptr;
+  }
+  const bool same = write_back(loaded) == expected;
   rpBinFreeInstance(loaded);
   if (!same) kvfuzz::broken("a compiled definition loaded from its image writes another syntax");
   return 0;
