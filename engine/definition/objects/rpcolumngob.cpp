@@ -1044,11 +1044,15 @@ void put_escaped(RPRequestContext* w, const char16_t* word, const char16_t* text
 
 // A name as written: bare when it reads back as a name token, else quoted.
 void put_name(RPRequestContext* w, const char16_t* word, const char16_t* name) {
-  bool bare = name && *name;
+  // A name token starts with a letter; a dot goes on with it only before a
+  // letter or digit.
+  const auto letter = [](char16_t ch) { return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z'); };
+  const auto digit = [](char16_t ch) { return ch >= u'0' && ch <= u'9'; };
+  bool bare = name && letter(*name);
   for (const char16_t* p = name; bare && *p; ++p) {
     const char16_t ch = *p;
-    bare = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || ch == u'_' || ch == u'.' || ch == u'$' ||
-           ch == u'#' || (p != name && ch >= u'0' && ch <= u'9');
+    bare = letter(ch) || digit(ch) || ch == u'_' || ch == u'$' || ch == u'#' ||
+           (ch == u'.' && (letter(p[1]) || digit(p[1])));
   }
   if (!bare) {
     put_escaped(w, word, name);

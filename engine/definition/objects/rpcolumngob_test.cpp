@@ -275,6 +275,29 @@ TEST_F(Columns, WrittenColumnsKeepWhatWasRead) {
   }
 }
 
+// Drop-down report names are written bare only where they read back as one
+// name token; any other is quoted.
+TEST_F(Columns, DropDownNamesReadBackAsWritten) {
+  roundtrip::TableWriterOverride tableWriter;
+  roundtrip::KeepTable(kTable);
+  const std::u16string place = kPlace;
+  for (const char16_t* name : {u"d_list", u"a.b", u"x$1#", u"$_customers", u"_d", u"#d", u".d", u"d.", u"1d", u"n\u00e4me"}) {
+    SCOPED_TRACE(Ascii(name));
+    const std::u16string quoted = u"\"" + std::u16string(name) + u"\"";
+    Report first(WithTable(Column(place + u"id=3 ddrp.name=" + quoted + u" ddrp.displaycolumn=" + quoted +
+                                  u" ddrp.datacolumn=" + quoted)));
+    ASSERT_TRUE(first) << Ascii(first.error);
+    const std::u16string written = roundtrip::Write(first.r);
+    Report second(written);
+    ASSERT_TRUE(second) << Ascii(second.error) << "\n" << Ascii(written);
+    const auto* ddrp = static_cast<RPDdrpRecord*>(second.Def(u"amount")->styleRecord);
+    ASSERT_NE(ddrp, nullptr);
+    EXPECT_EQ(std::u16string(ddrp->name), name);
+    EXPECT_EQ(std::u16string(ddrp->displayColumn), name);
+    EXPECT_EQ(std::u16string(ddrp->dataColumn), name);
+  }
+}
+
 TEST_F(Columns, ExpressionsThatNeverCompileFailTheCompile) {
   const std::u16string place = kPlace;
   const std::u16string compute = u"compute(" + place;
