@@ -138,6 +138,18 @@ TEST(SparseAndCombine, StatementsAsRead) {
     Rows rows(std::u16string(bad) + u"\n");
     EXPECT_FALSE(rows) << Ascii(bad);
   }
+  // The names are written as an escaped text: a quote or tilde in them
+  // reads back.
+  Rows odd(u"sparse(names=\"n~\"q~~\ts\")\n");
+  ASSERT_TRUE(odd) << Ascii(odd.error);
+  EXPECT_EQ(Ascii(odd.r->sparseNames), "n\"q~\ts");
+  const std::string written = odd.Describe(u"rowpane.syntax");
+  const std::size_t at = written.find("sparse(");
+  ASSERT_NE(at, std::string::npos) << written;
+  const std::string statement = written.substr(at, written.find('\n', at) - at);
+  Rows again(std::u16string(statement.begin(), statement.end()) + u"\n");
+  ASSERT_TRUE(again) << statement;
+  EXPECT_EQ(Ascii(again.r->sparseNames), "n\"q~\ts");
 }
 
 }  // namespace

@@ -38,14 +38,19 @@ void put(RPRequestContext* w, const char16_t* text) {
   put(w, std::u16string(text, text + std::strlen(text)).c_str());
 }
 
+// A text as it stands between double quotes: its quotes and tildes escaped.
+void put_escaped(RPRequestContext* w, const char16_t* text) {
+  char16_t* escaped = rpSynEscape(w, text);
+  put(w, escaped ? escaped : u"");
+  if (escaped) kvstg_fee(w->storage, escaped);
+}
+
 // name="escaped text" with the leading blank of the rowpane statement's
 // pieces and a trailing blank.
 void put_quoted_text(RPRequestContext* w, const char* name, const char16_t* text) {
-  char16_t* escaped = rpSynEscape(w, text);
   putf(w, " %s=\"", name);
-  put(w, escaped ? escaped : u"");
+  put_escaped(w, text);
   put(w, u"\" ");
-  if (escaped) kvstg_fee(w->storage, escaped);
 }
 
 const char16_t* yes_no(bool on) { return on ? u"yes" : u"no"; }
@@ -234,9 +239,7 @@ void rpWriteReportSyntax(RPRequestContext* w, RPRowpane* report) {
     for (const Part& part : parts) {
       put(w, part.statement);
       if (char16_t* text = rich_part_text(w, r, part.message, part.stored)) {
-        char16_t* escaped = rpSynEscape(w, text);
-        put(w, escaped ? escaped : u"");
-        if (escaped) kvstg_fee(w->storage, escaped);
+        put_escaped(w, text);
         kvstg_fee(w->storage, text);
       }
       put(w, u"\")\r\n");
@@ -268,7 +271,7 @@ void rpWriteReportSyntax(RPRequestContext* w, RPRowpane* report) {
   }
   if (r->sparseNames) {
     put(w, u"sparse(names=\"");
-    put(w, r->sparseNames);
+    put_escaped(w, r->sparseNames);
     put(w, u"\")\r\n");
   }
   for (RPReportPart part : {RPReportPart::HtmlTable, RPReportPart::HtmlGen, RPReportPart::XhtmlGen,
