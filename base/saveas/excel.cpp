@@ -1,13 +1,14 @@
 // Excel 2.1 worksheets (a plain file) and Excel 5 workbooks (the stream
 // "Book" of a compound file) in the binary interchange format: records of a
 // 16-bit number, a 16-bit data length and the data, little-endian. Texts go
-// out in the ANSI code page.
+// out in the ANSI code page, which a CODEPAGE record names for the reader.
 #include <charconv>
 #include <cstring>
 
 #include "base/decimal/shdec.h"
 #include "base/heap/kvheap.h"
 #include "base/saveas/excel_internal.h"
+#include "base/strings/kvstgstr.h"
 #include "platform/dl/dl.h"
 
 namespace kvshared::saveas {
@@ -85,6 +86,21 @@ std::string ansi_cut(std::u16string_view text, std::size_t max) {
 
 std::uint32_t clamp16(std::int64_t v) { return v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : static_cast<std::uint32_t>(v); }
 
+// The CODEPAGE record that names the code page the texts are written in.
+// Without it a reader takes its own default and misreads every byte above
+// 127. Worksheets before Excel 4 name the Windows Latin 1 code page 32769;
+// a code page without a Windows number gets no record.
+std::string codepage_record(bool beforeExcel4) {
+  std::uint32_t page = kvstg_ansi_codepage();
+  if (page == 0 || page > 0xFFFF) return {};
+  if (page == 1252 && beforeExcel4) page = 0x8001;
+  std::string out;
+  put16(&out, 0x0042);
+  put16(&out, 2);
+  put16(&out, page);
+  return out;
+}
+
 // ---- Excel 2.1 worksheet -------------------------------------------------------
 
 std::string label2(std::int32_t row, std::int32_t column, std::u16string_view text) {
@@ -124,6 +140,7 @@ OS_SAVE* excel2_begin(OS_FILETYPE*, kvstg_context* context, kvstg_pool* pool, co
   put16(&head, 4);
   put16(&head, 2);
   put16(&head, 0x0010);
+  head += codepage_record(true);
   put16(&head, 0x0000);
   put16(&head, 8);
   put16(&head, 0);
@@ -291,7 +308,9 @@ OS_SAVE* excel5_begin(OS_FILETYPE*, kvstg_context* context, kvstg_pool* pool, co
   // where the sheet's BOF lies.
   const std::u16string_view table(save->tableName);
   const std::string name = ansi_cut(table.substr(0, kMaxSheetName), 255);
+  // CODEPAGE goes behind the globals' BOF.
   std::string globals = excel5_globals();
+  globals.insert(12, codepage_record(false));
   const std::size_t sheetAt = globals.size() + 11 + name.size() + 4;  // behind BOUNDSHEET and EOF
   put16(&globals, 0x0085);
   put16(&globals, static_cast<std::uint32_t>(name.size() + 7));

@@ -3,6 +3,7 @@
 
 #include "base/files/osfile.h"
 #include "base/saveas/excel_testing.h"
+#include "base/strings/kvtext.h"
 #include "platform/file/file.h"
 
 namespace {
@@ -48,8 +49,9 @@ TEST(Excel2, RecordsOfAWorksheet) {
   const std::vector<Record> recs = records_of(file);
   ASSERT_GE(recs.size(), 3u);
   EXPECT_EQ(file.substr(0, 8), hex_bytes("09 00 04 00 02 00 10 00"));
+  EXPECT_EQ(file.substr(8, 6), hex_bytes("42 00 02 00 01 80"));  // CODEPAGE: Windows Latin 1
   // DIMENSIONS counts the header row: rows 0 to 3 for two rows.
-  EXPECT_EQ(file.substr(8, 12), hex_bytes("00 00 08 00 00 00 03 00 00 00 04 00"));
+  EXPECT_EQ(file.substr(14, 12), hex_bytes("00 00 08 00 00 00 03 00 00 00 04 00"));
   EXPECT_EQ(file.substr(file.size() - 4), hex_bytes("0A 00 00 00"));
 
   const std::vector<Record> labels = only(recs, 0x0004);
@@ -179,9 +181,11 @@ TEST(BinaryWorkbooks, BufferedStreamIoOnCompoundFileStreams) {
 
 // ---- Excel 5 -------------------------------------------------------------------
 
-// The globals as the record table lays them out, up to BOUNDSHEET.
+// The globals as the record table lays them out, up to BOUNDSHEET, with
+// CODEPAGE (Windows Latin 1) behind the BOF.
 std::string excel5_globals_fixture() {
   std::string out = hex_bytes("09 08 08 00 00 05 05 00 92 0C CA 07");
+  out += hex_bytes("42 00 02 00 E4 04");
   out += hex_bytes("3D 00 12 00 00 00 69 00 9F 33 5D 1B 38 00 00 00 00 00 01 00 58 02");
   for (int i = 0; i < 5; ++i)
     out += hex_bytes("31 00 14 00 C8 00 00 00 FF 7F 90 01 00 00 00 00 00 00 05 41 72 69 61 6C");
@@ -203,12 +207,12 @@ TEST(Excel5, GlobalsAndSheetOffset) {
   ASSERT_TRUE(save(11, u"C:\\abcdefghij.xls", cols, {{num(1)}}).all_ok());
   const std::string book = stream_bytes(u"C:\\abcdefghij.xls", u"Book");
   const std::string globals = excel5_globals_fixture();
-  ASSERT_EQ(globals.size(), 542u);
-  EXPECT_EQ(book.substr(0, 542), globals);
-  // BOUNDSHEET: length 17, the sheet's BOF at 557 + 10.
-  EXPECT_EQ(book.substr(542, 21), hex_bytes("85 00 11 00 37 02 00 00 00 00 0A") + "abcdefghij");
-  EXPECT_EQ(book.substr(563, 4), hex_bytes("0A 00 00 00"));
-  EXPECT_EQ(book.substr(567, 12), hex_bytes("09 08 08 00 00 05 10 00 92 0C CA 07"));
+  ASSERT_EQ(globals.size(), 548u);
+  EXPECT_EQ(book.substr(0, 548), globals);
+  // BOUNDSHEET: length 17, the sheet's BOF at 563 + 10.
+  EXPECT_EQ(book.substr(548, 21), hex_bytes("85 00 11 00 3D 02 00 00 00 00 0A") + "abcdefghij");
+  EXPECT_EQ(book.substr(569, 4), hex_bytes("0A 00 00 00"));
+  EXPECT_EQ(book.substr(573, 12), hex_bytes("09 08 08 00 00 05 10 00 92 0C CA 07"));
   EXPECT_EQ(olefile_list(drive, drive.host() + "/abcdefghij.xls"), "Book\n");
 }
 
@@ -222,8 +226,8 @@ TEST(Excel5, LongTableNamesAreCutTo31Characters) {
   const std::vector<Record> sheets = only(records_of(book), 0x0085);
   ASSERT_EQ(sheets.size(), 1u);
   EXPECT_EQ(sheets[0].data.size(), 7u + 31u);
-  EXPECT_EQ(u32at(sheets[0].data, 0), 557u + 31u);
-  EXPECT_EQ(book.substr(557 + 31, 4), hex_bytes("09 08 08 00"));
+  EXPECT_EQ(u32at(sheets[0].data, 0), 563u + 31u);
+  EXPECT_EQ(book.substr(563 + 31, 4), hex_bytes("09 08 08 00"));
   EXPECT_EQ(sheets[0].data.substr(7), std::string(31, 'n'));
 }
 
@@ -279,6 +283,43 @@ TEST(Excel5, ReadBackWithDatesAndEarlyDatesAsText) {
                            "|12.5|d:1900,3,1,0,0,0|d:2004,7,15,13,45,30|d:0,0,0,12,0,0|-3.0\n" + "-|-|" + early +
                            "|d=2.25|-|1e+100\n";
   EXPECT_EQ(xlrd_cells(drive, drive.host() + "/dates.xls"), want);
+}
+
+// Both files name the code page their texts are in, so that a reader takes
+// texts beyond ASCII as they were written: Windows Latin 1 as such (before
+// Excel 4 under its own number), another code page by its number.
+TEST(BinaryWorkbooks, TheCodePageOfTheTextsIsNamed) {
+  ScratchDrive drive;
+  const struct {
+    const char* page;
+    std::u16string text;
+    std::uint16_t excel2, excel5;
+  } cases[] = {
+      {"1252", u"Gr\u00fc\u00dfe \u20ac \u0153", 0x8001, 1252},
+      {"1250", u"Za\u017c\u00f3\u0142\u0107 \u0160", 1250, 1250},
+      {"1251", u"\u041f\u0440\u0438\u0432\u0435\u0442", 1251, 1251},
+  };
+  const std::string before = kvshared::text::ansi_codepage();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    ASSERT_TRUE(kvshared::text::set_ansi_codepage(c.page));
+    const std::vector<Col> cols = {{c.text, 20, OS_SAVE_TEXT}};
+    ASSERT_TRUE(save(1, u"C:\\page2.xls", cols, {{text(c.text)}}, OS_SAVE_HEADER).all_ok());
+    ASSERT_TRUE(save(11, u"C:\\page5.xls", cols, {{text(c.text)}}, OS_SAVE_HEADER).all_ok());
+    const std::vector<Record> pages2 = only(records_of(drive.read("page2.xls")), 0x0042);
+    const std::vector<Record> pages5 = only(records_of(stream_bytes(u"C:\\page5.xls", u"Book")), 0x0042);
+    ASSERT_EQ(pages2.size(), 1u);
+    ASSERT_EQ(pages5.size(), 1u);
+    EXPECT_EQ(pages2[0].data.size(), 2u);
+    EXPECT_EQ(u16at(pages2[0].data, 0), c.excel2);
+    EXPECT_EQ(u16at(pages5[0].data, 0), c.excel5);
+    const std::string want = hex(c.text) + "\n" + hex(c.text) + "\n";
+    for (const char* file : {"/page2.xls", "/page5.xls"}) {
+      const std::string cells = xlrd_cells(drive, drive.host() + file);
+      EXPECT_EQ(cells.substr(cells.find('\n') + 1), want) << file;
+    }
+  }
+  ASSERT_TRUE(kvshared::text::set_ansi_codepage(before));
 }
 
 }  // namespace
