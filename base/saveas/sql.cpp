@@ -1,9 +1,14 @@
 // An SQL script that creates the table and inserts the rows.
 //
 // Table and column names that are not plain identifiers (letters, digits and
-// '_', not beginning with a digit) are written as quoted identifiers with
-// their quote characters doubled, so that no name can end the statement.
+// '_', not beginning with a digit) or that are words of the statements'
+// grammar are written as quoted identifiers with their quote characters
+// doubled, so that no name can end the statement or change its meaning.
 // Numbers are written with '.' before their fraction whatever the locale.
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 #include "base/heap/kvheap.h"
 #include "base/saveas/saveas_internal.h"
 
@@ -20,11 +25,32 @@ SqlWriter* self(OS_FILETYPE* writer) { return reinterpret_cast<SqlWriter*>(write
 bool ascii_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool ascii_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+// The words that SQL readers take for their grammar wherever they stand, so
+// that a bare name of that spelling fails the statement (in any case of its
+// letters); sorted. Other keywords stay bare: readers take them as names
+// where a name is expected, and plain names' scripts stay as they were.
+constexpr std::string_view kGrammarWords[] = {
+    "add",      "all",     "alter",  "and",         "as",         "autoincrement", "between",    "case",
+    "check",    "collate", "commit", "constraint",  "create",     "default",       "deferrable", "delete",
+    "distinct", "drop",    "else",   "escape",      "except",     "exists",        "foreign",    "from",
+    "group",    "having",  "if",     "in",          "index",      "insert",        "intersect",  "into",
+    "is",       "isnull",  "join",   "limit",       "not",        "nothing",       "notnull",    "null",
+    "on",       "or",      "order",  "primary",     "references", "returning",     "select",     "set",
+    "table",    "then",    "to",     "transaction", "union",      "unique",        "update",     "using",
+    "values",   "when",    "where"};
+
+bool grammar_word(std::u16string_view name) {
+  if (name.size() > 16) return false;
+  std::string lower;
+  for (char16_t c : name) lower.push_back(static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c));
+  return std::binary_search(std::begin(kGrammarWords), std::end(kGrammarWords), std::string_view(lower));
+}
+
 bool plain_identifier(std::u16string_view name) {
   if (name.empty() || ascii_digit(name[0])) return false;
   for (char16_t c : name)
     if (!ascii_letter(c) && !ascii_digit(c) && c != u'_') return false;
-  return true;
+  return !grammar_word(name);
 }
 
 void identifier(std::u16string* out, std::u16string_view name) {
