@@ -84,8 +84,7 @@ std::int32_t clip_column(OS_FILETYPE*, OS_SAVE* save, const char16_t* name, std:
 std::int32_t clip_value(OS_FILETYPE*, OS_SAVE* save, const void* value) {
   if (!current_column(save)) return 0;
   std::u16string piece;
-  delimited_value(save, value, false, &piece);
-  const bool ok = append(save, piece);
+  const bool ok = delimited_value(save, value, false, &piece) && append(save, piece);
   next_value(save);
   return ok ? 1 : 0;
 }

@@ -176,6 +176,10 @@ std::int32_t dbase_value(OS_FILETYPE* writer, OS_SAVE* save, const void* value) 
   const OS_SAVECOL* col = current_column(save);
   if (!col) return 0;
   if (save->rowCounter >= layout_of(version).maxRows) return 0;  // the header cannot count more
+  if (!number_writable(col->kind, value)) {
+    next_value(save);
+    return 0;
+  }
   const auto length = static_cast<std::size_t>(col->width);
   std::string field;
   bool fits = true;

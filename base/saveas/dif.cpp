@@ -59,6 +59,10 @@ std::int32_t dif_column(OS_FILETYPE* writer, OS_SAVE* save, const char16_t* name
 std::int32_t dif_value(OS_FILETYPE* writer, OS_SAVE* save, const void* value) {
   const OS_SAVECOL* col = current_column(save);
   if (!col) return 0;
+  if (!number_writable(col->kind, value)) {
+    next_value(save);
+    return 0;
+  }
   std::u16string text;
   if (save->columnIndex == 0) text.append(u"-1,0\r\nBOT\r\n");
   switch (col->kind) {

@@ -1,5 +1,6 @@
 // The save record, the type table and the value formatting shared by the
 // writers.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -160,6 +161,10 @@ std::u16string format_number(const OS_SAVE* save, const double* value, int size,
   std::u16string out(static_cast<std::size_t>(size) + 1, u'\0');
   out.resize(format_number_into(save, value, out.data(), size, plainPoint));
   return out;
+}
+
+bool number_writable(std::uint8_t kind, const void* value) {
+  return kind != OS_SAVE_NUMBER || !value || std::isfinite(*static_cast<const double*>(value));
 }
 
 std::u16string format_decimal(const OS_SAVE* save, const SHDEC* value, int size, bool plainPoint) {

@@ -54,6 +54,10 @@ std::u16string format_number(const OS_SAVE* save, const double* value, int size,
 std::size_t format_number_into(const OS_SAVE* save, const double* value, char16_t* out, int size,
                                bool plainPoint = false);
 std::u16string format_decimal(const OS_SAVE* save, const SHDEC* value, int size, bool plainPoint = false);
+// Whether a value of a kind has a form that reads back: false for an
+// infinite or not-a-number double, which the number mask would write as 0
+// and no reader takes as a number. Such a value fails its cell.
+bool number_writable(std::uint8_t kind, const void* value);
 std::u16string format_date(const OS_SAVE* save, std::uint8_t kind, const SHTime* value);
 // Formats a value of kinds 2 to 6 by the rules above (size 30 for numbers);
 // other kinds give empty text.
@@ -96,6 +100,6 @@ OS_FILETYPE* new_lotus_writer();
 // writes for a header name and what Value writes for a cell, separators
 // included.
 void delimited_column(const OS_SAVE* save, const char16_t* name, bool csv, std::u16string* out);
-void delimited_value(const OS_SAVE* save, const void* value, bool csv, std::u16string* out);
+bool delimited_value(const OS_SAVE* save, const void* value, bool csv, std::u16string* out);
 
 }  // namespace kvshared::saveas

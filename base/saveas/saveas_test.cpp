@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/saveas/saveas_internal.h"
 #include "base/saveas/saveas_testing.h"
 
@@ -191,6 +193,25 @@ TEST(FileTypes, AFailedFlushMakesEndFailAndStillClosesTheFile) {
     EXPECT_TRUE(run.begun);
     EXPECT_EQ(run.end, 0);
     EXPECT_EQ(kvp::file::open_handle_count(), handles);
+  }
+}
+
+// A number without a written form that reads back (an infinity, not a
+// number) fails its cell in every writer of numbers as text, which the
+// number mask would have written as 0; the numbers beside it are saved.
+TEST(FileTypes, AnInfiniteNumberFailsItsCell) {
+  ScratchDrive drive;
+  const std::vector<Col> cols = {{u"n", 0, OS_SAVE_NUMBER}};
+  const Rows rows = {{num(1.5)},
+                     {num(std::numeric_limits<double>::infinity())},
+                     {num(-std::numeric_limits<double>::infinity())},
+                     {num(std::numeric_limits<double>::quiet_NaN())},
+                     {num(2)}};
+  for (std::uint32_t type : {2u, 3u, 4u, 7u, 8u, 9u, 10u, 12u, 15u}) {
+    SCOPED_TRACE(type);
+    const SaveRun run = save(type, u"C:\\inf.out", cols, rows);
+    EXPECT_TRUE(run.begun);
+    EXPECT_EQ(run.values, (std::vector<std::int32_t>{1, 0, 0, 0, 1}));
   }
 }
 

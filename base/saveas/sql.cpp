@@ -100,6 +100,10 @@ std::int32_t sql_column(OS_FILETYPE* writer, OS_SAVE* save, const char16_t* name
 std::int32_t sql_value(OS_FILETYPE* writer, OS_SAVE* save, const void* value) {
   const OS_SAVECOL* col = current_column(save);
   if (!col) return 0;
+  if (!number_writable(col->kind, value)) {
+    next_value(save);
+    return 0;
+  }
   std::u16string text;
   if (save->columnIndex == 0) {
     text = u"\r\nINSERT INTO ";

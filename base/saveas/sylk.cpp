@@ -61,6 +61,10 @@ std::int32_t sylk_column(OS_FILETYPE*, OS_SAVE* save, const char16_t* name, std:
 std::int32_t sylk_value(OS_FILETYPE*, OS_SAVE* save, const void* value) {
   const OS_SAVECOL* col = current_column(save);
   if (!col) return 0;
+  if (!number_writable(col->kind, value)) {
+    next_value(save);
+    return 0;
+  }
   std::string record = cell_start(save);
   switch (col->kind) {
     case OS_SAVE_TEXT:

@@ -61,7 +61,7 @@ bool emit_column(const OS_SAVE* save, const char16_t* name, bool csv, Sink&& sin
 template <typename Sink>
 bool emit_value(const OS_SAVE* save, const void* value, bool csv, Sink&& sink) {
   const OS_SAVECOL* col = current_column(save);
-  if (!col) return false;
+  if (!col || !number_writable(col->kind, value)) return false;
   bool ok = true;
   if (value) {
     switch (col->kind) {
@@ -138,8 +138,8 @@ void delimited_column(const OS_SAVE* save, const char16_t* name, bool csv, std::
   });
 }
 
-void delimited_value(const OS_SAVE* save, const void* value, bool csv, std::u16string* out) {
-  emit_value(save, value, csv, [out](std::u16string_view piece) {
+bool delimited_value(const OS_SAVE* save, const void* value, bool csv, std::u16string* out) {
+  return emit_value(save, value, csv, [out](std::u16string_view piece) {
     out->append(piece);
     return true;
   });

@@ -107,6 +107,10 @@ std::int32_t xml_value(OS_FILETYPE* writer, OS_SAVE* save, const void* value) {
   XmlWriter* w = self(writer);
   const OS_SAVECOL* col = current_column(save);
   if (!col) return 0;
+  if (!number_writable(col->kind, value)) {
+    next_value(save);
+    return 0;
+  }
   std::u16string text;
   if (save->columnIndex == 0) text.append(u"\t<").append(w->row).append(u">\r\n");
   text.append(u"\t\t<").append(col->name).append(u">");

@@ -151,8 +151,10 @@ void put_ascii(RPRequestContext* w, const std::string& text) {
   put(w, wide.c_str());
 }
 
-// A value as the data statement writes it; false for null.
-bool write_value(RPRequestContext* w, const RPColumnInfo& column, const void* item) {
+// A value as the data statement writes it; false for null. An infinite or
+// not-a-number value of a number or real column has no form that the data
+// statement reads back: it clears *written and writes nothing.
+bool write_value(RPRequestContext* w, const RPColumnInfo& column, const void* item, bool* written) {
   if (!item) {
     put(w, u"null ");
     return false;
@@ -171,6 +173,10 @@ bool write_value(RPRequestContext* w, const RPColumnInfo& column, const void* it
     case RP_TYPE_NUMBER: {
       double v;
       std::memcpy(&v, item, sizeof v);
+      if (!std::isfinite(v)) {
+        *written = false;
+        return false;
+      }
       auto [p, ec] = std::to_chars(text, text + sizeof text - 1, v);
       *p = 0;
       break;
@@ -178,6 +184,10 @@ bool write_value(RPRequestContext* w, const RPColumnInfo& column, const void* it
     case RP_TYPE_REAL: {
       float v;
       std::memcpy(&v, item, sizeof v);
+      if (!std::isfinite(v)) {
+        *written = false;
+        return false;
+      }
       auto [p, ec] = std::to_chars(text, text + sizeof text - 1, v);
       *p = 0;
       break;
@@ -263,21 +273,30 @@ std::int16_t rpParseDataSection(RPCompileContext* c) {
   }
 }
 
-void rpWriteDataSection(RPRequestContext* w) {
+std::int16_t rpWriteDataSection(RPRequestContext* w) {
   RPInstance* r = w->instance;
   RPDataTable* t = r ? r->dataTable : nullptr;
+  const std::uint32_t before = w->answerLength;
   if (w->answerCapacity) put(w, u"\n");
   put(w, u"data(");
   RPDataBuffer* rows = t ? t->primaryBuffer : nullptr;
-  for (std::int32_t i = 0; rows && i < rows->rowCount; ++i) {
-    for (std::uint16_t c = next_data_column(t, 0); c; c = next_data_column(t, c)) {
+  bool written = true;
+  for (std::int32_t i = 0; written && rows && i < rows->rowCount; ++i) {
+    for (std::uint16_t c = next_data_column(t, 0); written && c; c = next_data_column(t, c)) {
       bool copy = false;
       void* item = rows->GetItemValue(i, c, false, &copy);
-      if (write_value(w, t->columns[c], item)) put(w, u",");
+      if (write_value(w, t->columns[c], item, &written)) put(w, u",");
       if (copy) rows->FreeItemCopy(i, c, item);
     }
   }
+  if (!written) {
+    // Nothing of a section that would not read back.
+    w->answerLength = before;
+    if (w->answer) w->answer[before] = 0;
+    return 1;
+  }
   put(w, u") ");
+  return 0;
 }
 
 std::int16_t rpWriteRowsAsText(RPRequestContext* w) {

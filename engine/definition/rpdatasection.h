@@ -13,8 +13,10 @@
 // After "data(": values into the primary buffer; 0, or 1 at a value of the
 // wrong form (the rows read until then stay).
 std::int16_t rpParseDataSection(RPCompileContext* context);
-// "data(" and the primary rows' values, ") ".
-void rpWriteDataSection(RPRequestContext* writer);
+// "data(" and the primary rows' values, ") "; 1 when a value has no written
+// form that reads back (an infinite or not-a-number number or real), 0
+// otherwise.
+std::int16_t rpWriteDataSection(RPRequestContext* writer);
 // The primary rows as text: columns separated by tabs, rows by CR LF. 0, or
 // 1 when the text could not be appended.
 std::int16_t rpWriteRowsAsText(RPRequestContext* writer);

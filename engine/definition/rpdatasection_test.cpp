@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "base/datetime/shtime.h"
@@ -95,6 +97,31 @@ TEST(DataSection, ARealTakesWhatAFloatHoldsAndRefusesMore) {
     Rows rows(u"data(" + std::u16string(value) + u")\n", real);
     EXPECT_FALSE(rows) << Ascii(value);
     EXPECT_EQ(Ascii(rows.error).substr(0, 8), "Line 3  ") << Ascii(value);
+  }
+}
+
+// A number or real that became an infinity or not a number at run time
+// (an overflow, NUMBER('1e400')) has no form that the data statement reads
+// back: the data section fails, where it would have written a word that no
+// longer compiles. The finite values before and after it write as before.
+TEST(DataSection, AnInfiniteValueFailsTheDataSection) {
+  const std::u16string columns = u"column=(type=number name=n dbname=\"t.n\") column=(type=real name=r dbname=\"t.r\")";
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    int column;
+    double value;
+  } cases[] = {{1, inf}, {1, -inf}, {1, std::nan("")}, {2, inf}, {2, -inf}, {2, std::nan("")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column * 10 + (std::isnan(c.value) ? 0 : c.value > 0 ? 1 : 2));
+    Rows rows(u"data(1, 2.5, 3, 4.5)\n", columns);
+    ASSERT_TRUE(rows) << Ascii(rows.error);
+    ASSERT_EQ(rows.Describe(u"rowpane.syntax.data"), "data( 1, 2.5, 3, 4.5,) ");
+    // The value as a run-time result leaves it in the row's item.
+    void* item = const_cast<void*>(rows.Item(1, c.column));
+    ASSERT_NE(item, nullptr);
+    if (c.column == 1) *static_cast<double*>(item) = c.value;
+    else *static_cast<float*>(item) = static_cast<float>(c.value);
+    EXPECT_EQ(rows.Describe(u"rowpane.syntax.data"), "!");
   }
 }
 

@@ -388,7 +388,7 @@ std::int16_t describe_keyword(RPRequestContext* c, RPRowpane* report, std::uint1
     case K_TYPE:
     case K_NAME: put_text(c, u"rowpane"); return 0;
     case K_SYNTAX: report->WriteSyntax(c); return 0;
-    case K_SYNTAX_DATA: rpWriteDataSection(c); return 0;
+    case K_SYNTAX_DATA: return rpWriteDataSection(c);
     case K_DATA: return rpWriteRowsAsText(c);
     case K_DATA_HTML:
     case K_DATA_HTMLTABLE:

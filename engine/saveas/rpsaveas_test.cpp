@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -395,6 +397,33 @@ TEST_F(Renderer, AFailedSaveKeepsTheOldFileAndASuccessfulOneReplacesIt) {
   EXPECT_EQ(Save(r, u"C:\\rows.txt", 2), -1);
   EXPECT_EQ(Read("rows.txt"), kept);
   kvp::file::set_file_attributes(u"C:\\rows.txt", 0);
+}
+
+// A number or real that became an infinity or not a number at run time has
+// no written form that reads back (the writers' number mask made it 0): the
+// save fails and keeps the old file. The same rows with finite values save.
+TEST_F(Renderer, AnInfiniteNumberFailsTheSaveAndKeepsTheOldFile) {
+  const std::u16string layout =
+      u"table(column=(type=number name=n dbname=\"n\") column=(type=real name=r dbname=\"r\"))\n";
+  const double inf = std::numeric_limits<double>::infinity();
+  for (std::int32_t column : {1, 2}) {
+    for (const double bad : {inf, -inf, std::nan("")}) {
+      for (const std::int32_t type : {2, 3, 4, 7, 9, 10}) {
+        SCOPED_TRACE(std::to_string(column) + " " + std::to_string(bad) + " type " + std::to_string(type));
+        RPInstance* r = SaveAsReportTest::Store(Def(layout));
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+        const double n = 1.5, real = 2.5;
+        tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 1, 1, &n);
+        tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 1, 2, &real);
+        ASSERT_EQ(Save(r, u"C:\\rows.out", type), 1);
+        tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, 1, column, &bad);
+        drive_.put("rows.out", "old");
+        EXPECT_EQ(Save(r, u"C:\\rows.out", type), -1);
+        EXPECT_EQ(Read("rows.out"), "old");
+      }
+    }
+  }
 }
 
 TEST_F(Renderer, TheReportFileHoldsTheRowsAndCanBeOpenedAgain) {
