@@ -45,7 +45,7 @@ TEST(Dif, CellsOfEveryKind) {
   EXPECT_NE(body.find("-1,0\r\nBOT\r\n1,0\r\n\"\"\r\n0,0\r\nV\r\n0,0.0\r\nV\r\n1,0\r\n\"\"\r\n"), std::string::npos)
       << body;
   // A long number is written whole, never cut.
-  EXPECT_NE(body.find("0,-0.00001234567890123457\r\nV\r\n0,1\r\nV\r\n1,0\r\n\"01:02:03\"\r\n-1,0\r\nEOD\r\n"),
+  EXPECT_NE(body.find("0,-0.000012345678901234568\r\nV\r\n0,1\r\nV\r\n1,0\r\n\"01:02:03\"\r\n-1,0\r\nEOD\r\n"),
             std::string::npos)
       << body;
 }

@@ -1,5 +1,6 @@
 // The save record, the type table and the value formatting shared by the
 // writers.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -157,10 +158,82 @@ std::size_t format_number_into(const OS_SAVE* save, const double* value, char16_
   return std::char_traits<char16_t>::length(out);
 }
 
+namespace {
+
+// Whether the mask's text of a finite value, written with a plain point,
+// reads back as the value.
+bool reads_back(const OS_SAVE* save, double v) {
+  char16_t wide[64] = {};
+  shformatDoubleWeb(wide, 63, save->numberMask, v, SHFMT_REQUEST_VALUE, kPlainPoint);
+  char text[64] = {};
+  std::size_t n = 0;
+  for (; n < 63 && wide[n]; ++n) text[n] = wide[n] < 0x80 ? static_cast<char>(wide[n]) : '?';
+  double back = 0;
+  const auto [end, error] = std::from_chars(text, text + n, back);
+  return error == std::errc() && end == text + n && back == v;
+}
+
+// A finite value in the general layout of the number mask (the digits, or
+// one digit, a point, the others and the exponent for an exponent outside
+// -4 to 16), with the shortest digits that read back as the value.
+std::u16string exact_general(double v, std::u16string_view point) {
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  std::string digits;
+  const char* p = buf;
+  for (; p < result.ptr && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits.push_back(*p);
+  int exponent = 0;
+  std::from_chars(p + 1 + (p + 1 < result.ptr && p[1] == '+'), result.ptr, exponent);
+  const int before = exponent + 1;  // digits before the point
+  const int count = static_cast<int>(digits.size());
+  std::u16string out;
+  if (v < 0) out.push_back(u'-');
+  if (before >= -4 && before <= 16) {
+    if (before <= 0) {
+      out.push_back(u'0');
+      out.append(point);
+      out.append(static_cast<std::size_t>(-before), u'0');
+      out.append(digits.begin(), digits.end());
+    } else {
+      for (int k = 0; k < before; ++k) out.push_back(k < count ? static_cast<char16_t>(digits[k]) : u'0');
+      if (count > before) {
+        out.append(point);
+        out.append(digits.begin() + before, digits.end());
+      }
+    }
+    return out;
+  }
+  out.push_back(static_cast<char16_t>(digits[0]));
+  out.append(point);
+  if (count > 1) out.append(digits.begin() + 1, digits.end());
+  else out.push_back(u'0');
+  out.push_back(u'E');
+  out.push_back(exponent < 0 ? u'-' : u'+');
+  const std::string magnitude = std::to_string(exponent < 0 ? -exponent : exponent);
+  out.append(magnitude.begin(), magnitude.end());
+  return out;
+}
+
+}  // namespace
+
 std::u16string format_number(const OS_SAVE* save, const double* value, int size, bool plainPoint) {
   std::u16string out(static_cast<std::size_t>(size) + 1, u'\0');
   out.resize(format_number_into(save, value, out.data(), size, plainPoint));
-  return out;
+  // The mask's sixteen digits, unless they give another number back (the
+  // seventeenth digit lost, the largest double read back as an infinity):
+  // then the digits that give the value back, laid out alike.
+  if (!value || !std::isfinite(*value) || reads_back(save, *value)) return out;
+  std::u16string point = u".";
+  if (!plainPoint) {
+    // The mask's own decimal separator, as it writes 1.5.
+    const double half = 1.5;
+    const std::u16string sample = format_number(save, &half, 30, false);
+    if (sample.size() >= 3) point = sample.substr(1, sample.size() - 2);
+  }
+  std::u16string exact = exact_general(*value, point);
+  if (exact.size() > static_cast<std::size_t>(size)) return out;
+  return exact;
 }
 
 bool number_writable(std::uint8_t kind, const void* value) {

@@ -48,9 +48,11 @@ bool next_value(OS_SAVE* save);
 // reader's hundred years) has it written in four digits where the mask
 // has two.
 // Missing values (null) are formatted as 0 for numbers and decimals and as
-// empty text for dates.
+// empty text for dates. A double whose sixteen digits of the mask do not
+// read back as it gets, in the same layout, the shortest digits that do.
 std::u16string format_number(const OS_SAVE* save, const double* value, int size, bool plainPoint = false);
-// The same into a buffer of size + 1 units; the length.
+// The mask's text alone (sixteen digits), into a buffer of size + 1 units;
+// the length. For fields of a fixed width.
 std::size_t format_number_into(const OS_SAVE* save, const double* value, char16_t* out, int size,
                                bool plainPoint = false);
 std::u16string format_decimal(const OS_SAVE* save, const SHDEC* value, int size, bool plainPoint = false);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cstdio>
 #include <cstring>
 
 #include "base/saveas/saveas_testing.h"
@@ -89,6 +91,71 @@ TEST(TextWriters, DatesOutsideTheTwoDigitYearsKeepTheirCentury) {
     ASSERT_TRUE(save(3, u"C:\\d.csv", cols, {{when(c.day), when(c.when)}}).all_ok());
     EXPECT_EQ(saved_text(drive, "d.csv"), csv + u"\r\n");
   }
+}
+
+// A number goes out with the number mask's sixteen digits when they read
+// back as it, and else with the shortest digits that do (the seventeenth
+// digit, the largest double that sixteen digits made an infinity), laid out
+// alike; in every writer of numbers as text, with the locale's decimal
+// separator where the writer takes it. Python reads each back bit for bit.
+TEST(TextWriters, NumbersReadBackAsTheyWere) {
+  ScratchDrive drive;
+  const struct {
+    double value;
+    const char* written;
+  } cases[] = {
+      {0.1 + 0.2, "0.30000000000000004"},
+      {DBL_MAX, "1.7976931348623157E+308"},
+      {-DBL_MAX, "-1.7976931348623157E+308"},
+      {DBL_MIN, "2.2250738585072014E-308"},
+      {123456789012345678.0, "1.2345678901234568E+17"},
+      {0.000123456789012345678, "0.00012345678901234567"},
+      {1234567.8901234567, "1234567.8901234567"},
+      // Sixteen digits that read back: as they were.
+      {1.0 / 3, "0.3333333333333333"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {9007199254740991.0, "9007199254740991"},
+      {1e16, "1.0E+16"},
+      {1e23, "1.0E+23"},
+      {1e-5, "0.00001"},
+      {5e-324, "4.940656458412465E-324"},
+      {0.0, "0"},
+  };
+  const std::vector<Col> cols = {{u"n", 0, OS_SAVE_NUMBER}};
+  Rows rows;
+  std::string bits;
+  for (const auto& c : cases) {
+    rows.push_back({num(c.value)});
+    unsigned char b[8];
+    std::memcpy(b, &c.value, 8);
+    char hex[17];
+    for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", b[i]);
+    bits += std::string(hex, 16) + "\n";
+  }
+  ASSERT_TRUE(save(3, u"C:\\n.csv", cols, rows, 0, OS_TEXT_UTF8).all_ok());
+  ASSERT_TRUE(save(10, u"C:\\n.sql", cols, rows, 0, OS_TEXT_UTF8).all_ok());
+  ASSERT_TRUE(save(4, u"C:\\n.slk", cols, rows).all_ok());
+  ASSERT_TRUE(save(7, u"C:\\n.dif", cols, rows, 0, OS_TEXT_UTF8).all_ok());
+  const std::string csv = drive.read("n.csv");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::string line = std::string("\n") + c.written + "\r\n";
+    EXPECT_NE(("\n" + csv.substr(3)).find(line), std::string::npos);
+    EXPECT_NE(drive.read("n.sql").find(std::string("\t") + c.written + ");"), std::string::npos);
+    EXPECT_NE(drive.read("n.slk").find(std::string(";K") + c.written + "\r\n"), std::string::npos);
+    EXPECT_NE(drive.read("n.dif").find(std::string("0,") + c.written + "\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(run_python(drive,
+                       "import struct, sys\n"
+                       "for line in open(sys.argv[1], encoding='utf-8-sig'):\n"
+                       "  print(struct.pack('<d', float(line)).hex())\n",
+                       drive.host() + "/n.csv"),
+            bits);
+  // The text writer takes the locale's separator for the digits that read back, too.
+  DecimalComma comma;
+  ASSERT_TRUE(save(2, u"C:\\n.txt", cols, {{num(0.1 + 0.2)}, {num(DBL_MAX)}, {num(2.5)}}).all_ok());
+  EXPECT_EQ(saved_text(drive, "n.txt"), u"0,30000000000000004\r\n1,7976931348623157E+308\r\n2,5\r\n");
 }
 
 // Rows whose cells, and a column name, hold every character that the formats
