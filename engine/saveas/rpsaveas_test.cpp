@@ -400,15 +400,16 @@ TEST_F(Renderer, AFailedSaveKeepsTheOldFileAndASuccessfulOneReplacesIt) {
 }
 
 // A number or real that became an infinity or not a number at run time has
-// no written form that reads back (the writers' number mask made it 0): the
-// save fails and keeps the old file. The same rows with finite values save.
+// no written form that reads back (the writers' number mask and the XML
+// export's display format made it 0): the save fails and keeps the old
+// file. The same rows with finite values save.
 TEST_F(Renderer, AnInfiniteNumberFailsTheSaveAndKeepsTheOldFile) {
   const std::u16string layout =
       u"table(column=(type=number name=n dbname=\"n\") column=(type=real name=r dbname=\"r\"))\n";
   const double inf = std::numeric_limits<double>::infinity();
   for (std::int32_t column : {1, 2}) {
     for (const double bad : {inf, -inf, std::nan("")}) {
-      for (const std::int32_t type : {2, 3, 4, 7, 9, 10}) {
+      for (const std::int32_t type : {2, 3, 4, 7, 9, 10, 17}) {
         SCOPED_TRACE(std::to_string(column) + " " + std::to_string(bad) + " type " + std::to_string(type));
         RPInstance* r = SaveAsReportTest::Store(Def(layout));
         ASSERT_NE(r, nullptr);

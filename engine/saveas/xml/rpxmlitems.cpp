@@ -1,6 +1,7 @@
 // The items of an XML export template: literal nodes, the values of report
 // objects and the values of report expressions, each rendered for a row.
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -86,6 +87,14 @@ HRESULT attribute_node(RPXML* xml, const std::u16string& name, const std::u16str
   return rpXMLAttributeNode(xml, name.c_str(), text.c_str(), out);
 }
 
+// Whether a number or real item is finite: an infinity or a not-a-number
+// value has no text that reads back (the report's format writes it as 0).
+bool finite_item(std::uint8_t type, const void* item) {
+  if (type == RP_TYPE_NUMBER) return std::isfinite(*static_cast<const double*>(item));
+  if (type == RP_TYPE_REAL) return std::isfinite(*static_cast<const float*>(item));
+  return true;
+}
+
 std::int32_t last_row(RPInstance* r) {
   const RPDataTable* t = r->dataTable;
   const std::int32_t rows = t && t->primaryBuffer ? t->primaryBuffer->rowCount : 0;
@@ -167,6 +176,7 @@ HRESULT RPXMLRPControlItem::Render(RPXML* xml, IKV_XMLNode* parent, std::int32_t
   if (row) row_ = *row;
   const std::u16string text = ValueText(xml);
   Advance();
+  if (unwritable_) return kvp::E_INVALIDARG;
   return text_node(xml, text, out);
 }
 
@@ -182,6 +192,7 @@ void RPXMLRPControlItem::Advance() {
 
 std::u16string RPXMLRPControlItem::ValueText(RPXML*) {
   RPInstance* r = instance_;
+  unwritable_ = false;
   const std::int32_t row = row_ - 1;
   switch (object_->kind) {
     case RP_GOB_BITMAP: {
@@ -221,7 +232,10 @@ std::u16string RPXMLRPControlItem::ColumnValueText(std::int32_t row) {
       case RP_TYPE_TIMESTAMP: text = static_cast<const char16_t*>(item); break;
       case RP_TYPE_NUMBER:
       case RP_TYPE_DECIMAL:
-      case RP_TYPE_REAL: text = point_decimal(take(r, tblValueToText(r, item, type, nullptr))); break;
+      case RP_TYPE_REAL:
+        unwritable_ = !finite_item(type, item);
+        text = point_decimal(take(r, tblValueToText(r, item, type, nullptr)));
+        break;
       // A time in the form of the schema's xs:time, as the expressions and
       // the dates write theirs: the report's time format may put another
       // separator before the fraction of a second, or none at all.
@@ -248,7 +262,9 @@ std::u16string RPXMLRPControlItem::ComputeValueText(std::int32_t row) {
   switch (v.type) {
     case RP_VALUE_DATE: return v.isNull ? std::u16string() : rpXMLFormatDateTime(&v.time, schema_);
     case RP_VALUE_NUMBER:
-      return v.isNull ? std::u16string() : point_decimal(take(r, tblValueToText(r, &v.number, RP_TYPE_NUMBER, nullptr)));
+      if (v.isNull) return {};
+      unwritable_ = !std::isfinite(v.number);
+      return point_decimal(take(r, tblValueToText(r, &v.number, RP_TYPE_NUMBER, nullptr)));
     case RP_VALUE_DECIMAL:
       return v.isNull ? std::u16string()
                       : point_decimal(take(r, tblValueToText(r, &v.decimal, RP_TYPE_DECIMAL, nullptr)));
@@ -268,6 +284,7 @@ HRESULT RPXMLRPAttributeItem::Render(RPXML* xml, IKV_XMLNode* parent, std::int32
   if (row) row_ = *row;
   const std::u16string text = ValueText(xml);
   Advance();
+  if (unwritable_) return kvp::E_INVALIDARG;
   return attribute_node(xml, name_, text, out);
 }
 
@@ -298,6 +315,7 @@ std::u16string RPXMLRPExprTextItem::Text(std::int32_t* row) {
 
 HRESULT RPXMLRPExprTextItem::Render(RPXML* xml, IKV_XMLNode*, std::int32_t* row, RPNodePtr* out) {
   const std::u16string text = Text(row);
+  if (unwritable_) return kvp::E_INVALIDARG;
   return text_node(xml, text, out);
 }
 
@@ -310,10 +328,13 @@ std::u16string RPXMLRPExprTextItem::ValueText() {
   r->evaluationRow = row;
   const RPValue v = rpDataExprEngine()->Evaluate(r, t, expr_, row, RP_BUFFER_PRIMARY, 0);
   r->evaluationRow = saved;
+  unwritable_ = false;
   if (v.isNull) return {};
   switch (v.type) {
     case RP_VALUE_BOOLEAN: return v.integer ? u"true" : u"false";
-    case RP_VALUE_NUMBER: return point_decimal(take(r, tblValueToText(r, &v.number, RP_TYPE_NUMBER, nullptr)));
+    case RP_VALUE_NUMBER:
+      unwritable_ = !std::isfinite(v.number);
+      return point_decimal(take(r, tblValueToText(r, &v.number, RP_TYPE_NUMBER, nullptr)));
     case RP_VALUE_DECIMAL: return point_decimal(take(r, tblValueToText(r, &v.decimal, RP_TYPE_DECIMAL, nullptr)));
     case RP_VALUE_STRING: return v.text;
     case RP_VALUE_DATE: return rpXMLFormatDateTime(&v.time, schema_);
@@ -324,11 +345,12 @@ std::u16string RPXMLRPExprTextItem::ValueText() {
 
 HRESULT RPXMLRPExprAttributeItem::Render(RPXML* xml, IKV_XMLNode*, std::int32_t* row, RPNodePtr* out) {
   const std::u16string text = Text(row);
+  if (unwritable_) return kvp::E_INVALIDARG;
   return attribute_node(xml, name_, text, out);
 }
 
 HRESULT RPXMLRPExprCDATASectionItem::Render(RPXML* xml, IKV_XMLNode*, std::int32_t* row, RPNodePtr* out) {
   const std::u16string text = Text(row);
-  if (!xml_holds(text)) return kvp::E_INVALIDARG;
+  if (unwritable_ || !xml_holds(text)) return kvp::E_INVALIDARG;
   return xml->CreateCDATASection(text.c_str(), out);
 }

@@ -75,6 +75,9 @@ class RPXMLRPControlItem : public RPXMLItem {
   bool schema_;
   RPXMLExportSettings* settings_ = nullptr;
   RPNodePtr parent_;
+  // The last value was an infinite or not-a-number number, which has no
+  // text that reads back: its render fails.
+  bool unwritable_ = false;
 };
 
 class RPXMLRPAttributeItem final : public RPXMLRPControlItem {
@@ -110,6 +113,7 @@ class RPXMLRPExprTextItem : public RPXMLItem {
   RPAttrValue* expr_ = nullptr;
   std::int32_t row_ = 1;
   bool schema_;
+  bool unwritable_ = false;  // as the report object's item's
 };
 
 class RPXMLRPExprAttributeItem final : public RPXMLRPExprTextItem {
