@@ -150,6 +150,7 @@ void copy_block(KvDbRequest* r) {
   c->kind = from->kind;
   c->dbmsName = from->dbmsName;
   c->overrides = from->overrides;
+  c->procedureCalls = from->procedureCalls;
   c->odbcLevel = from->odbcLevel;
   r->connection = c;
   r->connected = 1;

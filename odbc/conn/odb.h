@@ -151,6 +151,9 @@ struct Connection {
   std::u16string dbmsName;
   char16_t lastState[6] = {};
   std::map<std::int32_t, std::intptr_t> overrides;  // attribute answers set by the connection parameters
+  // Whether the driver calls procedures (its SQL_PROCEDURES, "Y"): 1 or 0,
+  // -1 until asked.
+  std::int8_t procedureCalls = -1;
   // Bound result columns: what they were bound for.
   std::vector<Stage> stages;
   const void* boundFor = nullptr;

@@ -781,7 +781,8 @@ TEST_P(OdbcTest, ErrorsUnknownRequestsAndAttributes) {
     std::int32_t code;
     std::intptr_t answer;
   } cases[] = {{KVDB_REQ_BIND_MODE, 2}, {KVDB_REQ_BIND_STYLE, 2}, {378, 0},
-               {KVDB_REQ_RPC_CAPS, GetParam() == Db::Postgres ? 1 : 0}};
+               // Procedure calls where the driver offers them: not SQLite's.
+               {KVDB_REQ_RPC_CAPS, GetParam() == Db::Sqlite ? 0 : 1}};
   for (auto& c : cases) {
     b->opCode = c.code;
     EXPECT_EQ(DBI_AttrInfo(b), c.answer) << c.code;

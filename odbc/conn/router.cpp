@@ -196,9 +196,9 @@ SQLHENV environment() {
 
 Connection* connection_of(KvDbRequest* request) { return static_cast<Connection*>(request->connection); }
 
-// Attribute and information answers. Every DBMS starts from the common
-// table; a DBMS row changes some of them; the connection parameters
-// (DisableBind) come last.
+// Attribute and information answers: the connection parameters'
+// (DisableBind) first, then the driver's own where it is asked, then the
+// common table.
 std::intptr_t attribute(KvDbRequest*, Connection* c, std::int32_t code, bool* known) {
   struct Answer {
     std::int32_t code;
@@ -213,7 +213,6 @@ std::intptr_t attribute(KvDbRequest*, Connection* c, std::int32_t code, bool* kn
       // a procedure would reach the driver unbound).
       {297, 0},
       {378, 0},
-      {KVDB_REQ_RPC_CAPS, 0},
       // Each cursor gets a block of its own (a copy, request 116): a
       // statement of its own on the transaction's connection, so that cursors
       // open at once each fetch their own rows and the statements run on the
@@ -242,7 +241,6 @@ std::intptr_t attribute(KvDbRequest*, Connection* c, std::int32_t code, bool* kn
       {393, 0},                    // extra numeric type
       {394, 0},                    // comment removal option
   };
-  static const Answer kPostgres[] = {{KVDB_REQ_RPC_CAPS, 1}};
   if (code == KVDB_REQ_AUTOCOMMIT_ASK && c && c->dbc) {
     // The connection's own state: started transactions turn it off.
     SQLULEN mode = SQL_AUTOCOMMIT_OFF;
@@ -254,12 +252,16 @@ std::intptr_t attribute(KvDbRequest*, Connection* c, std::int32_t code, bool* kn
     *known = true;
     return it->second;
   }
-  if (c && c->kind == kDbmsPostgres)
-    for (const auto& a : kPostgres)
-      if (a.code == code) {
-        *known = true;
-        return a.value;
-      }
+  if (code == KVDB_REQ_RPC_CAPS) {
+    // Procedure calls where the driver offers them: the interface's call
+    // is the driver's call escape.
+    if (c && c->procedureCalls < 0 && c->dbc) {
+      std::u16string offered;
+      c->procedureCalls = SQL_SUCCEEDED(info_text(c, SQL_PROCEDURES, &offered)) && offered == u"Y" ? 1 : 0;
+    }
+    *known = true;
+    return c && c->procedureCalls > 0 ? 1 : 0;
+  }
   for (const auto& a : kCommon)
     if (a.code == code) {
       *known = true;

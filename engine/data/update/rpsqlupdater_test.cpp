@@ -414,7 +414,7 @@ TEST_P(Update, DeletesOfDifferentShapes) {
 }
 
 TEST_P(Update, ProcedureMethodWithoutProcedureCalls) {
-  if (GetParam().postgres) return;  // PostgreSQL offers procedure calls
+  if (GetParam().server()) return;  // the servers' drivers offer procedure calls
   auto c = Report(u"update=\"emp\" update.type=SP update.method=\"upd\" "
                   u"update.arguments=((\"a\", COLUMN=(\"emp.id\", ORIG, IN)))");
   char16_t renamed[] = u"Q";
