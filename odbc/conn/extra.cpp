@@ -51,6 +51,15 @@ bool run(KvDbRequest* r, SQLHSTMT stmt, std::u16string_view text) {
   return report(r, exec_direct_text(connection_of(r), stmt, text), SQL_HANDLE_STMT, stmt);
 }
 
+// Steps through the results a procedure made, to their end: an error the
+// procedure raised after its first result is the call's failure.
+bool to_last_result(KvDbRequest* r, SQLHSTMT stmt) {
+  SQLRETURN rc;
+  do rc = SQLMoreResults(stmt);
+  while (SQL_SUCCEEDED(rc));
+  return rc == SQL_NO_DATA || report(r, rc, SQL_HANDLE_STMT, stmt);
+}
+
 struct Statement {
   SQLHSTMT h = SQL_NULL_HSTMT;
   ~Statement() {
@@ -311,8 +320,7 @@ void rpc_call(KvDbRequest* r, Connection* c) {
     }
   }
   if (!run(r, st.h, text)) return;
-  while (SQL_SUCCEEDED(SQLMoreResults(st.h))) {
-  }
+  if (!to_last_result(r, st.h)) return;
   for (Out& o : outs) {
     if (o.parm) o.parm->nullInd = o.ind == SQL_NULL_DATA ? -1 : 0;
     if (o.ind == SQL_NULL_DATA) {

@@ -1278,3 +1278,95 @@ INSTANTIATE_TEST_SUITE_P(Databases, OdbcPgTest, ::testing::Values(Db::Postgres),
                          [](const auto&) { return std::string("PostgreSQL"); });
 
 }  // namespace
+
+namespace {
+
+// Procedure calls on the servers: the parameters of a call, each with a
+// buffer of its own.
+class OdbcProcTest : public OdbcTest {
+ protected:
+  struct Parm {
+    OT_RPC_PARM p{};
+    std::vector<std::uint8_t> bytes;
+  };
+  // A text parameter in a buffer of `units` UTF-16 units.
+  static Parm text(const std::u16string& v, std::size_t units, bool byRef, bool null = false) {
+    Parm r;
+    r.bytes.assign(units * 2, 0);
+    std::memcpy(r.bytes.data(), v.data(), std::min(v.size(), units - 1) * 2);
+    r.p.type = KVDB_TYPE_TEXT;
+    r.p.length = static_cast<std::int32_t>(units * 2);
+    r.p.byRef = byRef;
+    r.p.nullInd = null ? -1 : 0;
+    return r;
+  }
+  template <class T>
+  static Parm number(T v, std::int32_t type, bool byRef, bool null = false) {
+    Parm r;
+    r.bytes.assign(sizeof v, 0);
+    std::memcpy(r.bytes.data(), &v, sizeof v);
+    r.p.type = type;
+    r.p.length = sizeof v;
+    r.p.byRef = byRef;
+    r.p.nullInd = null ? -1 : 0;
+    return r;
+  }
+  // Calls the procedure with the parameters; 1 when the call was made.
+  std::int32_t call(const std::string& name, std::vector<Parm>& parms) {
+    shlist* list = shlist_new(ctx, nullptr);
+    std::int32_t position = 1;
+    for (Parm& p : parms) {
+      p.p.value = p.bytes.data();
+      p.p.position = position++;
+      shlist_insert(list, &p.p);
+    }
+    std::int32_t answer = DBI_RPC_DoCall(b, u16(name).c_str(), list, -1, nullptr, 0);
+    shlist_delete(list);
+    return answer;
+  }
+  static std::u16string text_of(const Parm& p) { return reinterpret_cast<const char16_t*>(p.bytes.data()); }
+  template <class T>
+  static T number_of(const Parm& p) {
+    T v;
+    std::memcpy(&v, p.bytes.data(), sizeof v);
+    return v;
+  }
+  bool maria() const { return GetParam() == Db::MariaDB; }
+};
+
+// An error the procedure raises fails the call, before its first result
+// as after it.
+TEST_P(OdbcProcTest, AnErrorTheProcedureRaisesFailsTheCall) {
+  struct Case {
+    const char* body;  // the procedure's, after it set its parameter
+    const char* text;  // of the error
+  };
+  const std::vector<Case> cases =
+      maria() ? std::vector<Case>{{"signal sqlstate '45000' set message_text = 'refused first'", "refused first"},
+                                  {"select 1; signal sqlstate '45000' set message_text = 'refused later'",
+                                   "refused later"},
+                                  {"select 1; select 2; signal sqlstate '45000' set message_text = 'refused last'",
+                                   "refused last"}}
+              : std::vector<Case>{{"raise exception 'refused first'", "refused first"}};
+  int n = 0;
+  for (const Case& k : cases) {
+    const std::string name = table + "_" + std::to_string(n++);
+    if (maria())
+      exec("create procedure " + name + "(inout t varchar(40)) begin set t = 'changed'; " + k.body + "; end");
+    else
+      exec("create function " + name + "(inout t varchar) as $$ begin t := 'changed'; " + k.body +
+           "; end $$ language plpgsql");
+    std::vector<Parm> parms;
+    parms.push_back(text(u"orig", 41, true));
+    EXPECT_EQ(call(name, parms), 0) << k.body;
+    EXPECT_EQ(b->status, KVDB_ERROR) << k.body;
+    EXPECT_EQ(b->sqlCode, KVDB_SQL_ERROR) << k.body;
+    EXPECT_NE(u8(b->message).find(k.text), std::string::npos) << u8(b->message);
+    exec(std::string(maria() ? "drop procedure " : "drop function ") + name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, OdbcProcTest, ::testing::Values(Db::Postgres, Db::MariaDB),
+                         [](const auto& info) { return info.param == Db::Postgres ? "PostgreSQL" : "MariaDB"; });
+
+}  // namespace
