@@ -217,10 +217,98 @@ void rpc_caps(KvDbRequest* r, Connection* c) {
   }
 }
 
+namespace {
+
+RTDB_INPUT_PARM input_of(const OT_RPC_PARM* p) {
+  RTDB_INPUT_PARM in{};
+  in.value = p->value;
+  in.length = p->nullInd < 0 ? -1 : p->length;
+  in.type = p->type;
+  in.scale = p->scale;
+  in.bufferSize = p->length;
+  return in;
+}
+
+// MariaDB's driver gives a procedure's outputs back in the C types their
+// inputs went with and never marks one NULL: a text comes back as UTF-8
+// bytes in a wide buffer, a number whose input was NULL as the digits of
+// its new value, and an output that the procedure set to NULL keeps the
+// caller's value. There every by-reference parameter goes through a session
+// variable of its own: set from its input, named in the call, then selected
+// and read as a column is, NULL included.
+void call_through_variables(KvDbRequest* r, Connection* c, const KvDbRpcArgs* a) {
+  std::vector<OT_RPC_PARM*> parms;
+  for (void* e = a->parms ? shlist_get_first(a->parms) : nullptr; e; e = shlist_get_next(a->parms))
+    parms.push_back(static_cast<OT_RPC_PARM*>(e));
+  std::u16string set, call = u"{call " + std::u16string(view(a->name)) + u"(", select;
+  std::vector<OT_RPC_PARM*> byRef;
+  for (std::size_t i = 0; i < parms.size(); ++i) {
+    if (i) call += u", ";
+    if (!parms[i]->byRef) {
+      call += u"?";
+      continue;
+    }
+    if (!parms[i]->value || parms[i]->length <= 0) return fail(r, kMsgNoStatement);
+    const std::string n = std::to_string(i + 1);
+    const std::u16string name = u"@kv_rpc_" + std::u16string(n.begin(), n.end());
+    set += (byRef.empty() ? u"SET " : u", ") + name + u" = ?";
+    select += (byRef.empty() ? u"SELECT " : u", ") + name;
+    call += name;
+    byRef.push_back(parms[i]);
+  }
+  call += u")}";
+  // One statement a step, each with the parameters of its markers; the
+  // last, the reading, keeps its row.
+  enum class Markers { None, ByReference, ByValue };
+  auto step = [&](const std::u16string& text, Markers markers, Statement& st) {
+    if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return false;
+    std::vector<ParamStage> stages(parms.size());
+    SQLUSMALLINT number = 1;
+    for (std::size_t i = 0; i < parms.size(); ++i) {
+      if (markers == Markers::None || (parms[i]->byRef != 0) != (markers == Markers::ByReference)) continue;
+      const RTDB_INPUT_PARM in = input_of(parms[i]);
+      if (!bind_param(r, c, st.h, number++, &in, stages[i])) {
+        if (r->status == KVDB_OK) fail(r, kMsgDriverError, u"07006");
+        return false;
+      }
+    }
+    return run(r, st.h, text) && (markers == Markers::None || to_last_result(r, st.h));
+  };
+  Statement setting, calling, reading;
+  if (!byRef.empty() && !step(set, Markers::ByReference, setting)) return;
+  if (!step(call, Markers::ByValue, calling)) return;
+  if (byRef.empty()) return;
+  if (!step(select, Markers::None, reading)) return;
+  if (!report(r, SQLFetch(reading.h), SQL_HANDLE_STMT, reading.h)) return;
+  for (std::size_t k = 0; k < byRef.size(); ++k) {
+    OT_RPC_PARM* p = byRef[k];
+    std::int32_t indicator = 0;
+    std::int32_t cut = 0;
+    Target t;
+    t.type = p->type;
+    t.value = p->value;
+    t.capacity = p->length;
+    t.indicator = &indicator;
+    t.truncated = &cut;
+    Stage s;
+    if (!stage_for(s, t)) return fail(r, kMsgNoStatement);
+    SQLRETURN rc = SQLGetData(reading.h, static_cast<SQLUSMALLINT>(k + 1), s.ctype, s.data.data(),
+                              static_cast<SQLLEN>(s.data.size()), &s.ind);
+    if (!report(r, rc, SQL_HANDLE_STMT, reading.h)) return;
+    store(s, t);
+    p->nullInd = indicator < 0 ? -1 : 0;
+    r->truncated += cut;
+  }
+  if (r->truncated) copy_text(r->message, KVDB_MESSAGE_SIZE, message(kMsgTruncated));
+}
+
+}  // namespace
+
 void rpc_call(KvDbRequest* r, Connection* c) {
   auto* a = reinterpret_cast<KvDbRpcArgs*>(r->input1);
   if (!a || !a->name || !*a->name) return fail(r, kMsgNoStatement);
   bool withReturn = a->returnType >= 0 && a->returnBuffer && *a->returnBuffer && a->returnSize > 0;
+  if (c->kind == kDbmsMariaDb && !withReturn) return call_through_variables(r, c, a);
   std::int32_t count = a->parms ? shlist_get_count(a->parms) : 0;
   std::u16string text = withReturn ? u"{? = call " : u"{call ";
   text += view(a->name);

@@ -1334,6 +1334,107 @@ class OdbcProcTest : public OdbcTest {
   bool maria() const { return GetParam() == Db::MariaDB; }
 };
 
+TEST_P(OdbcProcTest, InInoutAndOutTextsAndNumbersComeBackAsTheServerSentThem) {
+  b->opCode = KVDB_REQ_RPC_CAPS;
+  OT_RPC_CAPS caps{};
+  b->capabilities = &caps;
+  EXPECT_EQ(DBI_AttrInfo(b), 1);
+  b->capabilities = nullptr;
+  if (maria())
+    exec("create procedure " + table +
+         "(in a varchar(40), inout t varchar(40), out o varchar(40), in n integer, inout m integer, out k bigint) "
+         "begin set t = concat(t, '+', a); set o = concat('\xc2\xab', a, '\xc2\xbb'); set m = m + n; "
+         "set k = n * 1000000000; end");
+  else
+    exec("create function " + table +
+         "(a varchar, inout t varchar, inout o varchar, n integer, inout m integer, inout k bigint) as $$ "
+         "begin t := t || '+' || a; o := '\xc2\xab' || a || '\xc2\xbb'; m := m + n; "
+         "k := n::bigint * 1000000000; end $$ language plpgsql");
+  const std::u16string cases[] = {u"abc", u"\u0141ukasz \u20ac", u"\u4e2d\U0001F600", u""};
+  for (const auto& a : cases) {
+    std::vector<Parm> parms;
+    parms.push_back(text(a, 41, false));
+    parms.push_back(text(u"\u00e9t\u00e9", 41, true));
+    parms.push_back(text(u"", 41, true));
+    parms.push_back(number<std::int32_t>(7, KVDB_TYPE_LONG, false));
+    parms.push_back(number<std::int32_t>(-3, KVDB_TYPE_LONG, true));
+    parms.push_back(number<std::int64_t>(0, KVDB_TYPE_LONGLONG, true));
+    ASSERT_EQ(call(table, parms), 1) << u8(b->message);
+    EXPECT_EQ(b->status, 0) << u8(b->message);
+    EXPECT_EQ(text_of(parms[1]), u"\u00e9t\u00e9+" + a) << u8(a.c_str());
+    EXPECT_EQ(text_of(parms[2]), u"\u00ab" + a + u"\u00bb") << u8(a.c_str());
+    EXPECT_EQ(number_of<std::int32_t>(parms[4]), 4);
+    EXPECT_EQ(number_of<std::int64_t>(parms[5]), 7000000000LL);
+    EXPECT_EQ(parms[1].p.nullInd, 0);
+    EXPECT_EQ(b->truncated, 0);
+  }
+  exec(std::string(maria() ? "drop procedure " : "drop function ") + table);
+}
+
+// NULL goes in as NULL, and an output the procedure sets to NULL comes back
+// as NULL, texts and numbers alike.
+TEST_P(OdbcProcTest, NullsGoInAndComeBack) {
+  if (maria())
+    exec("create procedure " + table +
+         "(in a varchar(40), inout t varchar(40), inout u varchar(40), inout m integer) begin set t = a; "
+         "set u = case when u is null then 'was null' end; set m = case when m is null then 5 end; end");
+  else
+    exec("create function " + table +
+         "(a varchar, inout t varchar, inout u varchar, inout m integer) as $$ begin t := a; "
+         "u := case when u is null then 'was null' end; m := case when m is null then 5 end; end $$ "
+         "language plpgsql");
+  struct Case {
+    bool nullIn;               // u and m go in as NULL
+    const char16_t* u;         // u's text after the call, or none for NULL
+    std::int32_t m;            // m after the call, or -1 for NULL
+  } cases[] = {{true, u"was null", 5}, {false, nullptr, -1}};
+  for (const Case& k : cases) {
+    std::vector<Parm> parms;
+    parms.push_back(text(u"", 41, false, true));
+    parms.push_back(text(u"old", 41, true));
+    parms.push_back(text(u"x", 41, true, k.nullIn));
+    parms.push_back(number<std::int32_t>(9, KVDB_TYPE_LONG, true, k.nullIn));
+    ASSERT_EQ(call(table, parms), 1) << u8(b->message);
+    EXPECT_EQ(parms[1].p.nullInd, -1) << k.nullIn;
+    EXPECT_EQ(parms[2].p.nullInd, k.u ? 0 : -1) << k.nullIn;
+    if (k.u) EXPECT_EQ(text_of(parms[2]), k.u);
+    EXPECT_EQ(parms[3].p.nullInd, k.m < 0 ? -1 : 0) << k.nullIn;
+    if (k.m >= 0) EXPECT_EQ(number_of<std::int32_t>(parms[3]), k.m);
+  }
+  exec(std::string(maria() ? "drop procedure " : "drop function ") + table);
+}
+
+// An output longer than its buffer is cut to it, flagged, and nothing is
+// written past the buffer.
+TEST_P(OdbcProcTest, LongOutputsAreCutToTheirBuffers) {
+  if (maria())
+    exec("create procedure " + table +
+         "(in n integer, in a varchar(10), inout t varchar(200)) begin set t = repeat(a, n); end");
+  else
+    exec("create function " + table +
+         "(n integer, a varchar, inout t varchar) as $$ begin t := repeat(a, n); end $$ language plpgsql");
+  struct Case {
+    std::u16string letter;
+    std::size_t units;  // of the buffer, its terminator's included
+  } cases[] = {{u"x", 2},  {u"x", 6},  {u"\u00e9", 2}, {u"\u00e9", 7},
+               {u"\u4e2d", 2}, {u"\u4e2d", 6}, {u"\U0001F600", 7}};
+  for (const Case& k : cases) {
+    std::vector<Parm> parms;
+    parms.push_back(number<std::int32_t>(20, KVDB_TYPE_LONG, false));
+    parms.push_back(text(k.letter, 10, false));
+    parms.push_back(text(u"", k.units, true));
+    parms[2].bytes.resize(k.units * 2 + 16, 0xAB);
+    ASSERT_EQ(call(table, parms), 1) << u8(b->message);
+    std::u16string whole;
+    for (int i = 0; i < 20; ++i) whole += k.letter;
+    EXPECT_EQ(text_of(parms[2]), whole.substr(0, k.units - 1)) << u8(k.letter.c_str()) << " " << k.units;
+    EXPECT_GE(b->truncated, 1);
+    EXPECT_TRUE(std::all_of(parms[2].bytes.begin() + k.units * 2, parms[2].bytes.end(),
+                            [](std::uint8_t v) { return v == 0xAB; }));
+  }
+  exec(std::string(maria() ? "drop procedure " : "drop function ") + table);
+}
+
 // An error the procedure raises fails the call, before its first result
 // as after it.
 TEST_P(OdbcProcTest, AnErrorTheProcedureRaisesFailsTheCall) {

@@ -430,14 +430,19 @@ TEST_P(Update, ProcedureMethodWithoutProcedureCalls) {
 // A procedure method with an INOUT parameter: the new value is in the row,
 // the row's status untouched by it.
 TEST_P(Update, ProcedureWithInOutParameter) {
-  if (!GetParam().postgres) return;  // SQLite has no procedures
-  Sql(u"create function emp_upd(inout p_name varchar, p_salary numeric, p_id integer) as "
-      u"$$ update emp set name = p_name || '!', salary = p_salary where id = p_id returning name $$ language sql");
+  if (!GetParam().server()) return;  // SQLite has no procedures
+  if (GetParam().postgres)
+    Sql(u"create function emp_upd(inout p_name varchar, p_salary numeric, p_id integer) as "
+        u"$$ update emp set name = p_name || '!', salary = p_salary where id = p_id returning name $$ language sql");
+  else
+    Sql(u"create procedure emp_upd(inout p_name varchar(30), p_salary numeric(12,2), p_id integer) begin "
+        u"update emp set name = concat(p_name, '!'), salary = p_salary where id = p_id; "
+        u"select name into p_name from emp where id = p_id; end");
   auto c = Report(u"update=\"emp\" update.type=SP update.method=\"emp_upd\" update.arguments=("
                   u"(\"p_name\", COLUMN=(\"emp.name\", NEW, INOUT)), (\"p_salary\", COLUMN=(\"emp.salary\", NEW, IN)), "
                   u"(\"p_id\", COLUMN=(\"emp.id\", ORIG, IN)))");
   RPInstance* r = c->r;
-  char16_t renamed[] = u"Ada";
+  char16_t renamed[] = u"\u00c5da";
   ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 1, 2, renamed), 0);
   ASSERT_EQ(tblUpdate(r, 1, 0), 0) << Ascii(block->message);
   ASSERT_EQ(owner.statements.size(), 1u);
@@ -446,10 +451,10 @@ TEST_P(Update, ProcedureWithInOutParameter) {
   std::int32_t length = 0;
   tblGetItemString(r, 0, 1, 2, &text, 0, 0, &length, nullptr, 0);
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(std::u16string(text), u"Ada!");
+  EXPECT_EQ(std::u16string(text), u"\u00c5da!");
   kvstg_fee(r->storage, text);
   EXPECT_EQ(tblGetRowStatus(r, 0, 1), RP_STATUS_DATAMODIFIED);  // as it was before the call
-  EXPECT_EQ(Rows()[0], "1|Ada!|120050|-|kept");
+  EXPECT_EQ(Rows()[0], "1|?da!|120050|-|kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Update,
