@@ -521,12 +521,15 @@ void free_stmt(Connection* c) {
   c->procName.clear();
 }
 
-bool bind_param(KvDbRequest* r, Connection* c, SQLHSTMT stmt, SQLUSMALLINT number, const RTDB_INPUT_PARM* p,
-                ParamStage& st) {
-  SQLSMALLINT ctype = SQL_C_WCHAR;
-  SQLSMALLINT sqlType = sql_type_of(p->type);
-  SQLULEN column = 0;
-  SQLSMALLINT digits = 0;
+bool stage_param(const Connection* c, const RTDB_INPUT_PARM* p, ParamStage& st, ParamForm& form) {
+  SQLSMALLINT& ctype = form.ctype;
+  SQLSMALLINT& sqlType = form.sqlType;
+  SQLULEN& column = form.column;
+  SQLSMALLINT& digits = form.digits;
+  ctype = SQL_C_WCHAR;
+  sqlType = sql_type_of(p->type);
+  column = 0;
+  digits = 0;
   bool null = p->length < 0 || !p->value;
   st.data.clear();
   auto put = [&](const void* data, std::size_t bytes) {
@@ -670,6 +673,17 @@ bool bind_param(KvDbRequest* r, Connection* c, SQLHSTMT stmt, SQLUSMALLINT numbe
   if (ctype == SQL_C_CHAR) st.data.resize(length + 1, 0);
   if (st.data.size() < 2) st.data.resize(2, 0);  // a valid address for empty and null values
   st.ind = null ? SQL_NULL_DATA : static_cast<SQLLEN>(length);
+  return true;
+}
+
+bool bind_param(KvDbRequest* r, Connection* c, SQLHSTMT stmt, SQLUSMALLINT number, const RTDB_INPUT_PARM* p,
+                ParamStage& st) {
+  ParamForm form;
+  if (!stage_param(c, p, st, form)) return false;
+  const SQLSMALLINT ctype = form.ctype;
+  const SQLSMALLINT sqlType = form.sqlType;
+  const SQLULEN column = form.column;
+  const SQLSMALLINT digits = form.digits;
   const auto bufferLength = static_cast<SQLLEN>(st.data.size());
   // The driver reads the data and its length at each execute: a binding
   // like the last one stands as it is.

@@ -326,6 +326,11 @@ void rpc_call(KvDbRequest* r, Connection* c) {
     std::int32_t type;
     SQLLEN ind;
     OT_RPC_PARM* parm;
+    // A by-reference parameter or a date, time or byte result: the value
+    // goes to the driver and comes back in the C type of its kind, through
+    // the stage, and is stored into its target as a column's value is.
+    bool staged = false;
+    Stage stage;
   };
   std::vector<Out> outs;
   outs.reserve(static_cast<std::size_t>(count) + 1);
@@ -358,10 +363,32 @@ void rpc_call(KvDbRequest* r, Connection* c) {
       case KVDB_TYPE_BIGINT: return SQL_BIGINT;
       case KVDB_TYPE_REAL: return SQL_REAL;
       case KVDB_TYPE_BLOB: return SQL_VARBINARY;
+      case KVDB_TYPE_BYTE: return SQL_SMALLINT;
+      case KVDB_TYPE_DATE: return SQL_TYPE_DATE;
+      case KVDB_TYPE_TIME: return SQL_TYPE_TIME;
+      case KVDB_TYPE_DATETIME: return SQL_TYPE_TIMESTAMP;
       default: return SQL_WVARCHAR;
     }
   };
-  if (withReturn) {
+  auto target_of = [](const Out& o, std::int32_t* indicator, std::int32_t* cut) {
+    Target t;
+    t.type = o.type;
+    t.value = o.buffer;
+    t.capacity = o.size;
+    t.indicator = indicator;
+    t.truncated = cut;
+    return t;
+  };
+  const bool stagedResult = a->returnType == KVDB_TYPE_DATE || a->returnType == KVDB_TYPE_TIME ||
+                            a->returnType == KVDB_TYPE_DATETIME || a->returnType == KVDB_TYPE_BYTE;
+  if (withReturn && stagedResult) {
+    outs.push_back({*a->returnBuffer, a->returnSize, a->returnType, 0, nullptr, true, {}});
+    Out& o = outs.back();
+    if (!stage_for(o.stage, target_of(o, nullptr, nullptr))) return fail(r, kMsgNoStatement);
+    SQLRETURN rc = SQLBindParameter(st.h, number++, SQL_PARAM_OUTPUT, o.stage.ctype, sqltype_of(o.type), 0, 0,
+                                    o.stage.data.data(), static_cast<SQLLEN>(o.stage.data.size()), &o.stage.ind);
+    if (!report(r, rc, SQL_HANDLE_STMT, st.h)) return;
+  } else if (withReturn) {
     std::int32_t size = a->returnSize;
     void* buffer = *a->returnBuffer;
     // A blob result keeps its first 4 bytes for the count.
@@ -370,7 +397,7 @@ void rpc_call(KvDbRequest* r, Connection* c) {
       buffer = static_cast<std::uint8_t*>(buffer) + 4;
       size -= 4;
     }
-    outs.push_back({buffer, size, a->returnType, 0, nullptr});
+    outs.push_back({buffer, size, a->returnType, 0, nullptr, false, {}});
     Out& o = outs.back();
     SQLRETURN rc = SQLBindParameter(st.h, number++, SQL_PARAM_OUTPUT, ctype_of(o.type), sqltype_of(o.type),
                                     static_cast<SQLULEN>(size), 0, o.buffer, size, &o.ind);
@@ -381,35 +408,41 @@ void rpc_call(KvDbRequest* r, Connection* c) {
     auto* p = static_cast<OT_RPC_PARM*>(e);
     if (p->byRef) {
       if (!p->value || p->length <= 0) return fail(r, kMsgNoStatement);
-      outs.push_back({p->value, p->length, p->type, p->nullInd < 0 ? SQL_NULL_DATA : 0, p});
+      outs.push_back({p->value, p->length, p->type, 0, p, true, {}});
       Out& o = outs.back();
-      if (o.ind != SQL_NULL_DATA) {
-        if (ctype_of(p->type) == SQL_C_WCHAR) {
-          std::size_t n = 0, units = static_cast<std::size_t>(p->length) / 2;
-          const auto* t = static_cast<const char16_t*>(p->value);
-          while (n < units && t[n]) ++n;
-          o.ind = static_cast<SQLLEN>(n * 2);
-        } else {
-          o.ind = p->length;
-        }
-      }
-      SQLRETURN rc = SQLBindParameter(st.h, number++, SQL_PARAM_INPUT_OUTPUT, ctype_of(p->type),
-                                      sqltype_of(p->type), static_cast<SQLULEN>(p->length), 0, p->value, p->length,
-                                      &o.ind);
+      // The input as a value of its kind goes to the driver (a date as a
+      // date, a blob's bytes without its count), in a buffer with room for
+      // the output.
+      const RTDB_INPUT_PARM in = input_of(p);
+      ParamStage value;
+      ParamForm form;
+      if (!stage_param(c, &in, value, form) || !stage_for(o.stage, target_of(o, nullptr, nullptr)) ||
+          form.ctype != o.stage.ctype)
+        return fail(r, kMsgDriverError, u"07006");
+      if (o.stage.data.size() < value.data.size()) o.stage.data.resize(value.data.size(), 0);
+      std::memcpy(o.stage.data.data(), value.data.data(), value.data.size());
+      o.stage.ind = value.ind;
+      const bool sized = o.stage.ctype == SQL_C_WCHAR || o.stage.ctype == SQL_C_BINARY;
+      SQLRETURN rc = SQLBindParameter(st.h, number++, SQL_PARAM_INPUT_OUTPUT, o.stage.ctype, form.sqlType,
+                                      sized ? static_cast<SQLULEN>(p->length) : form.column, form.digits,
+                                      o.stage.data.data(), static_cast<SQLLEN>(o.stage.data.size()), &o.stage.ind);
       if (!report(r, rc, SQL_HANDLE_STMT, st.h)) return;
     } else {
-      RTDB_INPUT_PARM in{};
-      in.value = p->value;
-      in.length = p->nullInd < 0 ? -1 : p->length;
-      in.type = p->type;
-      in.scale = p->scale;
-      in.bufferSize = p->length;
+      const RTDB_INPUT_PARM in = input_of(p);
       if (!bind_param(r, c, st.h, number++, &in, stages[k])) return;
     }
   }
   if (!run(r, st.h, text)) return;
   if (!to_last_result(r, st.h)) return;
   for (Out& o : outs) {
+    if (o.staged) {
+      std::int32_t indicator = 0, cut = 0;
+      store(o.stage, target_of(o, &indicator, &cut));
+      if (o.parm) o.parm->nullInd = indicator < 0 ? -1 : 0;
+      if (!o.parm && indicator < 0) *a->returnBuffer = nullptr;
+      r->truncated += cut;
+      continue;
+    }
     if (o.parm) o.parm->nullInd = o.ind == SQL_NULL_DATA ? -1 : 0;
     if (o.ind == SQL_NULL_DATA) {
       if (!o.parm && a->returnBuffer) *a->returnBuffer = nullptr;

@@ -315,6 +315,17 @@ void rpc_call(KvDbRequest* request, Connection* c);
 void identity(KvDbRequest* request, Connection* c);
 void hex_literal(KvDbRequest* request, Connection* c);
 
+// How a staged parameter goes to the driver.
+struct ParamForm {
+  SQLSMALLINT ctype = 0;
+  SQLSMALLINT sqlType = 0;
+  SQLULEN column = 0;
+  SQLSMALLINT digits = 0;
+};
+// Puts a parameter record's value into the stage in the C type it goes to
+// the driver in (its data, then a terminator for texts; its indicator); false
+// for a value that has no such form.
+bool stage_param(const Connection* c, const RTDB_INPUT_PARM* p, ParamStage& stage, ParamForm& form);
 // Binds one parameter record as parameter number (from 1).
 bool bind_param(KvDbRequest* request, Connection* c, SQLHSTMT stmt, SQLUSMALLINT number, const RTDB_INPUT_PARM* p,
                 ParamStage& stage);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/blob/kvblob.h"
@@ -1192,6 +1193,43 @@ TEST_P(OdbcPgTest, ProcedureResultsAreCutToTheirBuffers) {
   exec("drop function " + table + "(integer)");
 }
 
+// A date, time, timestamp or byte result comes back as a value of its kind.
+TEST_P(OdbcPgTest, ProcedureResultsOfDatesTimesAndBytes) {
+  struct Case {
+    const char* type;
+    const char* value;
+    std::int32_t code;
+    std::int32_t size;  // of the result buffer, as the run time offers it
+    SHTime time;
+  } cases[] = {{"date", "'2024-02-29'", KVDB_TYPE_DATE, 80, {0, 124, 1, 29, SHTIME_NO_TIME, 0, 0}},
+               {"time", "'23:59:58'", KVDB_TYPE_TIME, 80, {0, SHTIME_NO_DATE, 0, 1, 23, 59, 58}},
+               {"timestamp", "'2024-02-29 23:59:58.123456'", KVDB_TYPE_DATETIME, 80, {123456, 124, 1, 29, 23, 59, 58}},
+               {"smallint", "255", KVDB_TYPE_BYTE, 1, {}}};
+  int n = 0;
+  for (const Case& k : cases) {
+    const std::string name = table + "_" + std::to_string(n++);
+    exec("create function " + name + "() returns " + k.type + " as $$ select " + k.value + "::" + k.type +
+         " $$ language sql");
+    shlist* parms = shlist_new(ctx, nullptr);
+    std::vector<std::uint8_t> result(k.size + 16, 0xAB);
+    void* buffer = result.data();
+    ASSERT_EQ(DBI_RPC_DoCall(b, u16(name).c_str(), parms, k.code, &buffer, k.size), 1) << k.type << u8(b->message);
+    shlist_delete(parms);
+    if (k.code == KVDB_TYPE_BYTE) {
+      EXPECT_EQ(result[0], 255);
+    } else {
+      SHTime got;
+      std::memcpy(&got, result.data(), sizeof got);
+      EXPECT_EQ(std::make_tuple(got.year, got.month, got.day, got.hour, got.minute, got.second, got.microseconds),
+                std::make_tuple(k.time.year, k.time.month, k.time.day, k.time.hour, k.time.minute, k.time.second,
+                                k.time.microseconds))
+          << k.type;
+    }
+    EXPECT_EQ(result[k.size], 0xAB) << k.type;
+    exec("drop function " + name + "()");
+  }
+}
+
 TEST_P(OdbcPgTest, ProcedureRowsAreFetched) {
   exec("create or replace function " + table +
        "(n integer) returns table(k integer) as $$ select generate_series(1, n) $$ language sql");
@@ -1435,6 +1473,80 @@ TEST_P(OdbcProcTest, LongOutputsAreCutToTheirBuffers) {
   exec(std::string(maria() ? "drop procedure " : "drop function ") + table);
 }
 
+// Each kind of value goes by reference at its limits, in and out: the
+// procedure gives a parameter that came in NULL the value of another and
+// keeps a third's.
+TEST_P(OdbcProcTest, EachKindOfValueGoesByReferenceAtItsLimits) {
+  auto bytes = [](const auto& v) {
+    std::vector<std::uint8_t> r(sizeof v);
+    std::memcpy(r.data(), &v, sizeof v);
+    return r;
+  };
+  auto time = [&](std::int16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour, std::uint8_t minute,
+                  std::uint8_t second, std::int32_t micro) {
+    SHTime t{micro, year, month, day, hour, minute, second};
+    std::vector<std::uint8_t> r = bytes(t);
+    r.resize(80, 0);
+    return r;
+  };
+  std::vector<std::uint8_t> blob = {3, 0, 0, 0, 'x', 0, 0xFF};
+  blob.resize(44, 0);
+  struct Case {
+    const char* maria;
+    const char* postgres;
+    std::int32_t type;
+    std::vector<std::uint8_t> value;
+    std::size_t compared;  // bytes of the value that count (a time's fields, not its padding)
+  } cases[] = {
+      {"smallint", "smallint", KVDB_TYPE_INT, bytes(std::int16_t(-32768)), 2},
+      {"smallint unsigned", "integer", KVDB_TYPE_UINT, bytes(std::uint16_t(65535)), 2},
+      {"integer", "integer", KVDB_TYPE_LONG, bytes(std::int32_t(INT32_MIN)), 4},
+      {"integer unsigned", "bigint", KVDB_TYPE_ULONG, bytes(std::uint32_t(UINT32_MAX)), 4},
+      {"bigint", "bigint", KVDB_TYPE_LONGLONG, bytes(std::int64_t(INT64_MAX)), 8},
+      {"bigint", "bigint", KVDB_TYPE_LONGLONG, bytes(std::int64_t(INT64_MIN)), 8},
+      {"double", "double precision", KVDB_TYPE_DOUBLE, bytes(-1.7976931348623157e308), 8},
+      {"float", "real", KVDB_TYPE_REAL, bytes(3.4e38f), 4},
+      {"tinyint unsigned", "smallint", KVDB_TYPE_BYTE, {255, 0}, 1},
+      {"date", "date", KVDB_TYPE_DATE, time(124, 1, 29, SHTIME_NO_TIME, 0, 0, 0), 11},
+      {"time", "time", KVDB_TYPE_TIME, time(SHTIME_NO_DATE, 0, 1, 23, 59, 58, 0), 11},
+      {"datetime(6)", "timestamp", KVDB_TYPE_DATETIME, time(124, 1, 29, 23, 59, 58, 123456), 11},
+      {"varbinary(40)", "bytea", KVDB_TYPE_BLOB, blob, 7},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    const std::string name = table + "_" + std::to_string(n++);
+    const std::string type = maria() ? k.maria : k.postgres;
+    if (maria())
+      exec("create procedure " + name + "(inout a " + type + ", inout c " + type + ", in v " + type +
+           ") begin set a = v; set c = c; end");
+    else
+      exec("create function " + name + "(inout a " + type + ", inout c " + type + ", v " + type +
+           ") as $$ begin a := v; end $$ language plpgsql");
+    auto parm = [&](bool byRef, bool null) {
+      Parm p;
+      p.bytes = k.value;
+      if (null) std::fill(p.bytes.begin(), p.bytes.end(), 0);
+      p.p.type = k.type;
+      p.p.length = static_cast<std::int32_t>(p.bytes.size());
+      p.p.byRef = byRef;
+      p.p.nullInd = null ? -1 : 0;
+      return p;
+    };
+    std::vector<Parm> parms;
+    parms.push_back(parm(true, true));
+    parms.push_back(parm(true, false));
+    parms.push_back(parm(false, false));
+    ASSERT_EQ(call(name, parms), 1) << type << "\n" << u8(b->message);
+    for (std::size_t i : {0, 1}) {
+      EXPECT_EQ(parms[i].p.nullInd, 0) << type;
+      EXPECT_TRUE(std::equal(k.value.begin(), k.value.begin() + k.compared, parms[i].bytes.begin()))
+          << type << " parameter " << i + 1;
+    }
+    EXPECT_EQ(b->truncated, 0) << type;
+    exec(std::string(maria() ? "drop procedure " : "drop function ") + name);
+  }
+}
+
 // An error the procedure raises fails the call, before its first result
 // as after it.
 TEST_P(OdbcProcTest, AnErrorTheProcedureRaisesFailsTheCall) {
@@ -1466,6 +1578,7 @@ TEST_P(OdbcProcTest, AnErrorTheProcedureRaisesFailsTheCall) {
     exec(std::string(maria() ? "drop procedure " : "drop function ") + name);
   }
 }
+
 
 INSTANTIATE_TEST_SUITE_P(Databases, OdbcProcTest, ::testing::Values(Db::Postgres, Db::MariaDB),
                          [](const auto& info) { return info.param == Db::Postgres ? "PostgreSQL" : "MariaDB"; });
