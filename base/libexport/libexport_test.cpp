@@ -1,6 +1,8 @@
 // Export text (header, escapes, hexadecimal section) and source-control data.
 #include "base/libexport/libexport.h"
 
+#include <sys/resource.h>
+
 #include "base/libfile/test_support.h"
 
 namespace kvshared::libfile::testing {
@@ -342,20 +344,35 @@ TEST_F(SccTest, AStreamOfAnotherKindIsNoneForReadersAndFreedByWriters) {
   expect_no_leak();
 }
 
+// The header claims more than the chain holds: a little more (a cut file)
+// or a gigabyte (a damaged or hostile one). Readers and writers stop, and
+// the stream is read as its bytes arrive, so the peak of the process's
+// memory does not grow by the size claimed.
 TEST_F(SccTest, AStreamThatReadsShortStopsReadersAndWriters) {
   ASSERT_EQ(set(u"a", u"1"), 0);
   const Bytes before = file("lib.kvl");
-  // The header claims more than the chain holds.
-  Bytes damaged = before;
-  put32(damaged.data() + 562, 5000);
-  put_file("lib.kvl", damaged);
-  std::int32_t rc = 0;
-  version(u"a", &rc);
-  EXPECT_EQ(rc, LMI_E_IO);
-  EXPECT_EQ(set(u"b", u"2"), LMI_E_IO);
-  EXPECT_EQ(LMI_DeleteEntryVersion(ctx, u"C:\\lib.kvl", u"a"), LMI_E_IO);
-  EXPECT_EQ(file("lib.kvl"), damaged) << "nothing was rewritten";
-  EXPECT_EQ(raw(), Bytes{});
+  for (const std::uint32_t claimed : {5000u, 0x40000000u}) {
+    SCOPED_TRACE(claimed);
+    Bytes damaged = before;
+    put32(damaged.data() + 562, claimed);
+    put_file("lib.kvl", damaged);
+    rusage start{}, end{};
+    getrusage(RUSAGE_SELF, &start);
+    std::int32_t rc = 0;
+    version(u"a", &rc);
+    EXPECT_EQ(rc, LMI_E_IO);
+    EXPECT_EQ(set(u"b", u"2"), LMI_E_IO);
+    EXPECT_EQ(LMI_DeleteEntryVersion(ctx, u"C:\\lib.kvl", u"a"), LMI_E_IO);
+    getrusage(RUSAGE_SELF, &end);
+    EXPECT_LT(end.ru_maxrss - start.ru_maxrss, 64L * 1024);  // kilobytes
+    EXPECT_EQ(file("lib.kvl"), damaged) << "nothing was rewritten";
+    // The caller's buffer is not written: nothing of the claimed size is copied.
+    LmiLibrary* l = open("C:\\lib.kvl", LMI_MODE_READ);
+    Bytes small(16, 0xEE);
+    EXPECT_EQ(LMI_GetSCCDataBuffer(l, small.data()), LMI_E_IO);
+    EXPECT_EQ(small, Bytes(16, 0xEE));
+    LMI_CloseLibrary(l);
+  }
 }
 
 TEST_F(SccTest, VersionsAreCutToTheirBuffer) {

@@ -6,6 +6,7 @@
 // reads whole but does not begin with "SCC*" is dropped and its blocks
 // freed. The new stream is written before the header points to it, and the
 // old blocks are freed after that, so a failed write leaves the old stream.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct Pair {
 
 // The stream as the header gives it: 0 and the bytes, LMI_E_NOTFOUND when
 // there is none, LMI_E_IO when it reads short, or the code of a failed read.
+// The length comes from the file, so the bytes are kept as they arrive, in
+// pieces: a damaged header claiming gigabytes makes no buffer of that size.
 std::int32_t read_stream(LmiLibrary* lib, std::vector<std::uint8_t>* out) {
   out->clear();
   const std::uint32_t first = get32(lib->header + kHdrSccFirst);
@@ -35,15 +38,16 @@ std::int32_t read_stream(LmiLibrary* lib, std::vector<std::uint8_t>* out) {
   std::vector<std::uint8_t> buffer(kReadAhead);
   ChainReader r;
   reader_start(&r, first, length, buffer.data(), kReadAhead);
-  out->resize(length);
-  std::uint32_t got = 0;
-  while (got < length) {
-    const std::int32_t n = reader_read(lib, &r, out->data() + got, length - got);
+  while (out->size() < length) {
+    const std::size_t at = out->size();
+    const auto want = static_cast<std::uint32_t>(std::min<std::size_t>(kReadAhead, length - at));
+    out->resize(at + want);
+    const std::int32_t n = reader_read(lib, &r, out->data() + at, want);
+    out->resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n < 0) return n;
     if (n == 0) break;
-    got += static_cast<std::uint32_t>(n);
   }
-  if (got < length) return LMI_E_IO;
+  if (out->size() < length) return LMI_E_IO;
   return 0;
 }
 
