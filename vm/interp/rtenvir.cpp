@@ -42,21 +42,49 @@ const Message kMessages[] = {
     {20107, u" of object %s."},
     {20501, u"Divide by zero"},
     {20502, u"Null object reference"},
+    {20507, u"Unresolvable external %s when linking reference"},
     {20510, u"Unsupported argument type in DLL function %s"},
+    {20511, u"Object file %s is out of date, must be converted to current version"},
+    {20514, u"Error opening DLL library %s for external function"},
+    {20515, u"Error calling external function %s"},
     {20520, u"Database command not successfully prepared"},
+    {20521, u"Bad runtime function reference"},
     {20526, u"Field %s assignment not supported"},
+    {20530, u"Cannot find data type %s"},
+    {20531, u"Cannot 'create' autoinstantiate user object %s"},
     {20535, u"Error calling external object function %s"},
     {20539, u"Error accessing external object property %s"},
     {20543, u"Parent object does not exist"},
     {20551, u"Bad argument list for function/event: %s"},
     {20565, u"Dynamic function not found. Possible causes include:\npass by value/reference mismatch."},
     {20569, u"Function %s cannot be called from a secured runtime session"},
+    {20570, u"External DLL function %s cannot be called from a secured runtime session"},
+    {20583, u"Attempt to invoke a function or event that is not accessible"},
+    {20584, u"Wrong number of arguments passed to function/event call"},
+    {20585, u"Error in reference argument passed in function/event call"},
+    {20586, u"Ambiguous function/event reference"},
     {20593, u"CORBA User Exception: %s"},
     {20594, u"CORBA System Exception: %s"},
     {20595, u"CORBA Objects cannot be created locally."},
     {20596, u"Exception Thrown has not been handled"},
+    {20597,
+     u"Cannot save %s because of a circular reference problem.\n"
+     u"Possible causes:\n"
+     u"\t1. This object references another class, which in turn references this object.\n"
+     u"\t2. Some other circular reference is pointing back to this object, causing a deadlock condition.\n"
+     u"\n"
+     u"Suggested actions:\n"
+     u"\t1. Temporarily remove the circular reference from the referenced object.\n"
+     u"\t2. Make required changes to this object to refer to that object.\n"
+     u"\t3. Add back the circular reference you removed in step 1.\n"
+     u"\t4. Perform a full rebuild (recommended)."},
     {20605, u"Executing a HALT statement in a server component is strictly forbidden and is throwing this "
             u"runtime error."},
+    {25000, u"Application reference could not be resolved"},
+    {25001, u"Failure loading dynamic library"},
+    {25002, u"Missing ancestor object %s"},
+    {25003, u"Missing ancestor object %s in %s"},
+    {25004, u"Conflicting ancestor object %s in %s and %s"},
     {25010, u"Internal Runtime Engine failure. Contact Halcyra Technical Support. (NOOP)"},
     {25012, u"Cursor is not open"},
     {25013, u"Procedure has not been executed or has no results"},

@@ -2,6 +2,9 @@
 // start: the application class of a builder-made executable.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,65 @@ TEST_F(LauncherStart, ABuiltExecutableStartsThroughTheLauncherAndRunsItsOpenEven
             0);
   const std::string t = trace("built.dbg");
   EXPECT_NE(t.find("Executing event open"), std::string::npos) << t;
+}
+
+// A start that is refused tells why: the run ends as not started, after
+// the box that names the failure (written to standard error headless).
+// The executable's list of groups names no system group.
+TEST_F(LauncherStart, ARefusedStartEndsAsNotStartedWithTheBoxNamingTheFailure) {
+  enum class Damage { SystemGroupName };
+  struct Case {
+    const char* what;
+    Damage damage;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no system group in the executable's list", Damage::SystemGroupName, "Error: Failure loading dynamic library"},
+  };
+  kvbuild::Group app = obtest::user_group(u"app", u"application");
+  app.object_type = kvbuild::kObjApplication;
+  write(kLib, {app});
+  const char16_t* list[] = {kLib};
+  ob_set_liblist(s_, list, 1, 0);
+  ob_set_default_appl(s_, kLib, u"app");
+  OB_BUILD_LIBITEM item{0, kLib};
+  OB_BUILD_REQUEST request{};
+  request.target = u"Q:\\built.exe";
+  request.libraryItems = shlist_new(storage_, nullptr);
+  shlist_addafter(request.libraryItems, &item);
+  ASSERT_EQ(ob_create_executable(s_, &request, nullptr, nullptr), 1);
+  shlist_delete(request.libraryItems);
+  const std::string built = drive_.read("built.exe");
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string exe = built;
+    auto utf16 = [](const std::string& text) {
+      std::string out;
+      for (char ch : text) out += {ch, '\0'};
+      return out;
+    };
+    if (c.damage == Damage::SystemGroupName) {
+      // The list's "_typedef.grp" no longer begins with "_".
+      const std::size_t at = exe.find(utf16("_typedef.grp"));
+      ASSERT_NE(at, std::string::npos);
+      exe[at] = 'x';
+    }
+    const std::string folder = drive_.host() + "/" + std::to_string(&c - cases);
+    std::filesystem::create_directories(folder);
+    {
+      std::ofstream out(folder + "/built.exe", std::ios::binary);
+      out << exe;
+    }
+    std::filesystem::permissions(folder + "/built.exe", std::filesystem::perms::owner_all);
+    const std::string vm(KV_VM_DIR);
+    EXPECT_EQ(kvp::testing::run_program("/bin/sh", {"-c", "exec \"$0\" 2>\"$0.err\"", folder + "/built.exe"},
+                                        {"LD_LIBRARY_PATH=" + vm}),
+              126);
+    std::ifstream in(folder + "/built.exe.err", std::ios::binary);
+    const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(errors.find(std::string("Application terminated.\n\n") + c.error), std::string::npos) << errors;
+  }
 }
 
 }  // namespace
