@@ -126,9 +126,11 @@ TEST_F(LauncherStart, ABuiltExecutableStartsThroughTheLauncherAndRunsItsOpenEven
 
 // A start that is refused tells why: the run ends as not started, after
 // the box that names the failure (written to standard error headless).
-// The executable's list of groups names no system group.
+// The executable's list of groups names no system group; its application
+// group is of an older version, whose error makes an exception object that
+// must be reported before the tear-down destroys it.
 TEST_F(LauncherStart, ARefusedStartEndsAsNotStartedWithTheBoxNamingTheFailure) {
-  enum class Damage { SystemGroupName };
+  enum class Damage { SystemGroupName, ApplicationVersion };
   struct Case {
     const char* what;
     Damage damage;
@@ -136,6 +138,8 @@ TEST_F(LauncherStart, ARefusedStartEndsAsNotStartedWithTheBoxNamingTheFailure) {
   };
   const Case cases[] = {
       {"no system group in the executable's list", Damage::SystemGroupName, "Error: Failure loading dynamic library"},
+      {"an application group of an older version", Damage::ApplicationVersion,
+       "Error: Object file app is out of date, must be converted to current version"},
   };
   kvbuild::Group app = obtest::user_group(u"app", u"application");
   app.object_type = kvbuild::kObjApplication;
@@ -165,6 +169,18 @@ TEST_F(LauncherStart, ARefusedStartEndsAsNotStartedWithTheBoxNamingTheFailure) {
       const std::size_t at = exe.find(utf16("_typedef.grp"));
       ASSERT_NE(at, std::string::npos);
       exe[at] = 'x';
+    } else {
+      // The group's first data block, from its directory record (the name
+      // in UTF-16 after the record's 28-byte head, the first block at 12):
+      // its bytes begin 10 bytes in, with the group's version.
+      const std::size_t at = exe.find(utf16("app.apl"));
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_GE(at, 28u);
+      std::uint32_t first = 0;
+      for (int k = 0; k < 4; ++k)
+        first |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(exe[at - 16 + k])) << (8 * k);
+      ASSERT_LT(first + 14, exe.size());
+      for (int k = 0; k < 4; ++k) exe[first + 10 + k] = static_cast<char>(k == 0 ? 1 : 0);
     }
     const std::string folder = drive_.host() + "/" + std::to_string(&c - cases);
     std::filesystem::create_directories(folder);

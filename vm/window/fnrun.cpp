@@ -450,6 +450,12 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
         // An error that no script handled ended the run (its Close did not
         // run): whatever the close code says, the run failed.
         if (rt_unhandled_error_halted(session)) exitCode = FN_EXIT_UNHANDLED_ERROR;
+      } else {
+        // A start refused with an error that makes an exception (an
+        // application of an older library) leaves it pending, with no
+        // script to reach level 0: it is reported now, before the tear-down
+        // destroys its object.
+        rt_handle_uncaught_exception(session);
       }
       kvvm::fn::report_wiring();
       // 12. The tear-down.
