@@ -825,10 +825,18 @@ void execute(KvDbRequest* r, Connection* c) {
   c->executed = false;
   if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) return;
   c->executed = true;
+  // On to the procedure's result set that the fetches read: none left
+  // gives no rows; an error the procedure raised on the way fails the
+  // execute.
   for (std::int32_t k = 1; k < c->resultSet; ++k) {
     rc = SQLMoreResults(c->stmt);
     if (rc == SQL_NO_DATA) c->executed = false;
-    if (!SQL_SUCCEEDED(rc)) break;
+    if (SQL_SUCCEEDED(rc)) continue;
+    if (rc != SQL_NO_DATA) {
+      c->executed = false;
+      report(r, rc, SQL_HANDLE_STMT, c->stmt);
+    }
+    break;
   }
 }
 

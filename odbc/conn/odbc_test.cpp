@@ -1580,6 +1580,33 @@ TEST_P(OdbcProcTest, AnErrorTheProcedureRaisesFailsTheCall) {
 }
 
 
+
+// A report's procedure read from its second result set: an error the
+// procedure raises before that set fails the execute.
+TEST_P(OdbcProcTest, AnErrorBeforeTheResultSetReadFailsTheExecute) {
+  if (!maria()) return;  // PostgreSQL's functions make one result
+  struct Case {
+    const char* second;  // what the procedure does after its first set
+    const char* error;   // the text of the execute's error, or none
+  } cases[] = {{"signal sqlstate '45000' set message_text = 'refused second'", "refused second"},
+               {"select n + 1 as b", nullptr}};
+  int n = 0;
+  for (const Case& k : cases) {
+    const std::string name = table + "_" + std::to_string(n++);
+    exec("create procedure " + name + "(in n integer) begin select n as a; " + k.second + "; end");
+    ASSERT_EQ(DBI_ProcPrepare(b, u16("execute " + name + "(3)").c_str(), 2), 0) << u8(b->message);
+    const std::int32_t rc = DBI_Execute(b, 1, nullptr);
+    if (k.error) {
+      EXPECT_EQ(rc, KVDB_ERROR) << k.second;
+      EXPECT_NE(u8(b->message).find(k.error), std::string::npos) << u8(b->message);
+    } else {
+      EXPECT_EQ(rc, 0) << u8(b->message);
+    }
+    DBI_Cancel(b);
+    exec("drop procedure " + name);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, OdbcProcTest, ::testing::Values(Db::Postgres, Db::MariaDB),
                          [](const auto& info) { return info.param == Db::Postgres ? "PostgreSQL" : "MariaDB"; });
 
