@@ -3,6 +3,7 @@
 // cell by cell through its nine exports. Rows and columns count from 1 there.
 // The library reports failures by throwing; every call into it is guarded
 // here, so nothing it throws goes further.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -127,8 +128,10 @@ std::int32_t excel2007_value(OS_FILETYPE* writer, OS_SAVE* save, const void* val
         break;
       }
       case OS_SAVE_NUMBER: {
+        // An infinity or not a number has no cell value: the library would
+        // write a word that makes readers refuse the whole workbook.
         const double d = *static_cast<const double*>(value);
-        ok = guarded([&] { w->setNumber(row, column, d); });
+        ok = std::isfinite(d) && guarded([&] { w->setNumber(row, column, d); });
         break;
       }
       case OS_SAVE_DECIMAL: {

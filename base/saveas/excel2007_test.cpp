@@ -2,6 +2,9 @@
 // libxlsxwriter, and a double whose environment cannot make workbooks).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "base/saveas/excel_testing.h"
 #include "platform/file/file.h"
 
@@ -175,6 +178,27 @@ TEST(Excel2007, LibraryExceptionsFailTheCall) {
   const SaveRun unsaved = save(16, u"C:\\missing\\folder\\x.xlsx", kCols, rows(), OS_SAVE_HEADER);
   ASSERT_TRUE(unsaved.begun);
   EXPECT_EQ(unsaved.end, 0);
+}
+
+// An infinity or not a number fails its cell: the library wrote it as the
+// word INF, for which readers refuse the whole workbook. The cells beside
+// it are written and read back.
+TEST(Excel2007, AnInfiniteNumberFailsItsCell) {
+  ScratchDrive drive;
+  const std::vector<Col> cols = {{u"n", 0, OS_SAVE_NUMBER}};
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double bad : {inf, -inf, std::nan("")}) {
+    SCOPED_TRACE(bad);
+    const SaveRun run = save(16, u"C:\\inf.xlsx", cols, {{num(1.5)}, {num(bad)}, {num(2)}});
+    EXPECT_EQ(run.values, (std::vector<std::int32_t>{1, 0, 1}));
+    EXPECT_EQ(run.end, 1);
+    EXPECT_EQ(run_python(drive,
+                         "import sys, openpyxl\n"
+                         "for r in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True): "
+                         "print(r[0])\n",
+                         drive.host() + "/inf.xlsx"),
+              "1.5\nNone\n2\n");
+  }
 }
 
 }  // namespace
