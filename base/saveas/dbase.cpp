@@ -67,8 +67,7 @@ char type_of(int version, std::uint8_t kind) {
 // The field name: the stored (upper-cased) name in 8 bits, at most 10 bytes,
 // zero-filled to 11.
 void put_name(std::string* out, const char16_t* name) {
-  std::string bytes = to_ansi(view(name));
-  if (bytes.size() > 10) bytes.resize(10);
+  std::string bytes = to_ansi_cut(view(name), 10);
   bytes.resize(11, '\0');
   out->append(bytes);
 }
@@ -186,7 +185,7 @@ std::int32_t dbase_value(OS_FILETYPE* writer, OS_SAVE* save, const void* value) 
   switch (col->kind) {
     case OS_SAVE_TEXT: {
       const std::u16string_view text = view(static_cast<const char16_t*>(value));
-      field = to_ansi(text.substr(0, std::min(text.size(), length)));
+      field = to_ansi_cut(text.substr(0, std::min(text.size(), length)), length);
       break;
     }
     case OS_SAVE_NUMBER: {

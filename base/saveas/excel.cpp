@@ -78,12 +78,6 @@ namespace {
 
 constexpr std::size_t kMaxLabel = 255;  // bytes
 
-std::string ansi_cut(std::u16string_view text, std::size_t max) {
-  std::string bytes = to_ansi(text);
-  if (bytes.size() > max) bytes.resize(max);
-  return bytes;
-}
-
 std::uint32_t clamp16(std::int64_t v) { return v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : static_cast<std::uint32_t>(v); }
 
 // The CODEPAGE record that names the code page the texts are written in.
@@ -104,7 +98,7 @@ std::string codepage_record(bool beforeExcel4) {
 // ---- Excel 2.1 worksheet -------------------------------------------------------
 
 std::string label2(std::int32_t row, std::int32_t column, std::u16string_view text) {
-  const std::string bytes = ansi_cut(text, kMaxLabel);
+  const std::string bytes = to_ansi_cut(text, kMaxLabel);
   std::string out;
   put16(&out, 0x0004);
   put16(&out, static_cast<std::uint32_t>(bytes.size() + 8));
@@ -241,7 +235,7 @@ const std::string& excel5_globals() {
 constexpr std::uint32_t kXfDate5 = 16, kXfDateTime5 = 17, kXfTime5 = 18;
 
 std::string label5(std::int32_t row, std::int32_t column, std::u16string_view text) {
-  const std::string bytes = ansi_cut(text, kMaxLabel);
+  const std::string bytes = to_ansi_cut(text, kMaxLabel);
   std::string out;
   put16(&out, 0x0204);
   put16(&out, static_cast<std::uint32_t>(bytes.size() + 8));
@@ -307,7 +301,7 @@ OS_SAVE* excel5_begin(OS_FILETYPE*, kvstg_context* context, kvstg_pool* pool, co
   // The sheet name is cut as a sheet name must be; its 8-bit length says
   // where the sheet's BOF lies.
   const std::u16string_view table(save->tableName);
-  const std::string name = ansi_cut(table.substr(0, kMaxSheetName), 255);
+  const std::string name = to_ansi_cut(table.substr(0, kMaxSheetName), 255);
   // CODEPAGE goes behind the globals' BOF.
   std::string globals = excel5_globals();
   globals.insert(12, codepage_record(false));

@@ -1,6 +1,8 @@
 // Excel 2.1 worksheets and Excel 5 workbooks, and what the workbook writers share.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "base/files/osfile.h"
 #include "base/saveas/excel_testing.h"
 #include "base/strings/kvtext.h"
@@ -318,6 +320,42 @@ TEST(BinaryWorkbooks, TheCodePageOfTheTextsIsNamed) {
       const std::string cells = xlrd_cells(drive, drive.host() + file);
       EXPECT_EQ(cells.substr(cells.find('\n') + 1), want) << file;
     }
+  }
+  ASSERT_TRUE(kvshared::text::set_ansi_codepage(before));
+}
+
+// A text cut to the bytes a record or field holds is cut between characters
+// of a double-byte code page, never inside one: a lone lead byte at the end
+// made the readers refuse the whole file. Excel 2.1 and Excel 5 labels (255
+// bytes), Lotus labels (239) and dBase fields (their width) each keep the
+// longest start of whole characters.
+TEST(BinaryWorkbooks, TextsAreCutBetweenTheCharactersOfADoubleByteCodePage) {
+  ScratchDrive drive;
+  const std::string before = kvshared::text::ansi_codepage();
+  const std::u16string wide(200, u'\u65e5');
+  const std::u16string field = u"a" + std::u16string(15, u'\u65e5');
+  for (const char* page : {"932", "936", "949", "950"}) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(kvshared::text::set_ansi_codepage(page));
+    const std::vector<Col> cols = {{u"t", 20, OS_SAVE_TEXT}};
+    ASSERT_TRUE(save(1, u"C:\\cut2.xls", cols, {{text(wide)}}).all_ok());
+    ASSERT_TRUE(save(11, u"C:\\cut5.xls", cols, {{text(wide)}}).all_ok());
+    ASSERT_TRUE(save(6, u"C:\\cut.wk1", cols, {{text(wide)}}).all_ok());
+    ASSERT_TRUE(save(9, u"C:\\cut.dbf", cols, {{text(field)}}).all_ok());
+    for (const char* file : {"/cut2.xls", "/cut5.xls"}) {
+      const std::string cells = xlrd_cells(drive, drive.host() + file);
+      EXPECT_EQ(cells.substr(cells.find('\n') + 1), hex(std::u16string(127, u'\u65e5')) + "\n") << file;
+    }
+    const std::vector<Record> labels = only(records_of(drive.read("cut.wk1")), 0x000F);
+    ASSERT_EQ(labels.size(), 1u);
+    const std::string bytes = labels[0].data.substr(6, labels[0].data.size() - 7);
+    EXPECT_EQ(kvshared::text::from_ansi(bytes), std::optional<std::u16string>(std::u16string(119, u'\u65e5')));
+    EXPECT_EQ(run_python(drive,
+                         "import sys, dbfread\n"
+                         "for r in dbfread.DBF(sys.argv[1], encoding='cp" + std::string(page) + "'): "
+                         "print(r['T'].rstrip().encode('utf-8').hex())\n",
+                         drive.host() + "/cut.dbf"),
+              hex(u"a" + std::u16string(9, u'\u65e5')) + "\n");
   }
   ASSERT_TRUE(kvshared::text::set_ansi_codepage(before));
 }

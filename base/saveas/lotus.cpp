@@ -21,8 +21,7 @@ constexpr char kFormat = 0x71;
 constexpr std::size_t kLabelText = 239;  // bytes
 
 std::string label(std::int32_t column, std::int32_t row, std::u16string_view text) {
-  std::string bytes = to_ansi(text);
-  if (bytes.size() > kLabelText) bytes.resize(kLabelText);
+  const std::string bytes = to_ansi_cut(text, kLabelText);
   std::string out;
   put16(&out, kLabel);
   put16(&out, static_cast<std::uint32_t>(bytes.size() + 7));

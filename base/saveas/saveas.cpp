@@ -328,6 +328,35 @@ bool write_bytes(OS_SAVE* save, const void* data, std::size_t count) {
 
 std::string to_ansi(std::u16string_view text) { return files::ansi_path(text); }
 
+std::string to_ansi_cut(std::u16string_view text, std::size_t max) {
+  std::string whole = to_ansi(text);
+  if (whole.size() <= max) return whole;
+  // The longest start of whole characters whose bytes fit: every character
+  // takes a byte at least, so no more than max units.
+  auto start = [&](std::size_t n) {
+    if (n > 0 && n < text.size() && text[n] >= 0xDC00 && text[n] < 0xE000) --n;  // not inside a pair
+    return n;
+  };
+  std::size_t low = 0, high = start(std::min(text.size(), max));
+  std::string best;
+  while (low < high) {
+    const std::size_t middle = start(low + (high - low + 1) / 2);
+    if (middle <= low) break;
+    std::string bytes = to_ansi(text.substr(0, middle));
+    if (bytes.size() <= max) {
+      low = middle;
+      best = std::move(bytes);
+    } else {
+      high = start(middle - 1);
+    }
+  }
+  if (high > low) {
+    std::string bytes = to_ansi(text.substr(0, high));
+    if (bytes.size() <= max) best = std::move(bytes);
+  }
+  return best;
+}
+
 }  // namespace kvshared::saveas
 
 using namespace kvshared::saveas;

@@ -74,6 +74,9 @@ bool write_bytes(OS_SAVE* save, const void* data, std::size_t count);
 inline bool write_bytes(OS_SAVE* save, std::string_view bytes) { return write_bytes(save, bytes.data(), bytes.size()); }
 // 8-bit text in the ANSI code page, "?" for what it cannot hold.
 std::string to_ansi(std::u16string_view text);
+// The same for the longest start of the text that takes at most max bytes:
+// a cut never falls inside a character of a double-byte code page.
+std::string to_ansi_cut(std::u16string_view text, std::size_t max);
 
 inline std::u16string_view view(const char16_t* text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 inline std::u16string to_u16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
