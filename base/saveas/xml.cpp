@@ -52,6 +52,24 @@ void copy_name(char16_t* to, std::u16string_view name) {
   to[name.size()] = 0;
 }
 
+// Whether an XML document can hold the text: XML has no form, not even a
+// character reference, for the control characters other than tab, line
+// feed and carriage return, for an unpaired surrogate, nor for U+FFFE and
+// U+FFFF. A text holding one fails its cell rather than make a document
+// that no reader takes.
+bool xml_holds(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
+    if (c == 0xFFFE || c == 0xFFFF || (c >= 0xDC00 && c < 0xE000)) return false;
+    if (c >= 0xD800 && c < 0xDC00) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
 void escaped(std::u16string* out, std::u16string_view text) {
   for (char16_t c : text) {
     switch (c) {
@@ -107,7 +125,8 @@ std::int32_t xml_value(OS_FILETYPE* writer, OS_SAVE* save, const void* value) {
   XmlWriter* w = self(writer);
   const OS_SAVECOL* col = current_column(save);
   if (!col) return 0;
-  if (!number_writable(col->kind, value)) {
+  if (!number_writable(col->kind, value) ||
+      (col->kind == OS_SAVE_TEXT && value && !xml_holds(view(static_cast<const char16_t*>(value))))) {
     next_value(save);
     return 0;
   }

@@ -87,4 +87,19 @@ TEST(Xml, PythonReadsEveryValueBack) {
   EXPECT_EQ(run_python(drive, kXmlReader, "'" + drive.host() + "/Data 1.xml'"), "Data_1\n" + hex_rows(expected));
 }
 
+// A text that XML cannot hold fails its cell; texts beside it, with the
+// characters XML does hold, are saved and read back.
+TEST(Xml, ATextThatXmlCannotHoldFailsItsCell) {
+  ScratchDrive drive;
+  const std::vector<Col> cols = {{u"t", 20, OS_SAVE_TEXT}};
+  for (const char16_t* bad : {u"a\x01z", u"\x1F", u"\x0B\x0C", u"lone \xD800 high", u"lone \xDC00 low", u"end \xFFFF",
+                              u"\xFFFE"}) {
+    const SaveRun run = save(12, u"C:\\t.xml", cols, {{text(u"ok")}, {text(bad)}, {text(u"\xD83D\xDE00 \x7F")}});
+    EXPECT_EQ(run.values, (std::vector<std::int32_t>{1, 0, 1})) << hex_utf8(bad);
+  }
+  ASSERT_TRUE(save(12, u"C:\\t.xml", cols, {{text(u"tab\tLF\nCR\r")}, {text(u"\xD83D\xDE00 \x7F \xFFFD")}}).all_ok());
+  EXPECT_EQ(run_python(drive, kXmlReader, "'" + drive.host() + "/t.xml'"),
+            "t\n" + hex_rows({{u"t=tab\tLF\nCR\r"}, {u"t=\xD83D\xDE00 \x7F \xFFFD"}}));
+}
+
 }  // namespace
