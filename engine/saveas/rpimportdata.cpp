@@ -46,6 +46,13 @@ constexpr std::uint32_t kRichTextImported = 3051;
 
 bool is_line_end(char16_t c) { return c == kCR || c == kLF; }
 
+// The end of an unquoted field: its separator, a line end or the end of the
+// text. Most characters lie above CR and are told apart by one comparison.
+const char16_t* field_end(const char16_t* p, char16_t separator) {
+  for (char16_t c = *p;; c = *++p)
+    if (c > kCR ? c == separator : c == 0 || c == kCR || c == kLF || c == separator) return p;
+}
+
 bool query_mode(const RPInstance* r) { return (r->stateFlags & RP_STATE_QUERYMODE) != 0; }
 
 // XML values are read in the neutral form (a decimal point) unless
@@ -127,30 +134,43 @@ std::int32_t RPImportData::NextField(char16_t** text) {
   if (text) *text = nullptr;
   if (!cursor || !*cursor || is_line_end(*cursor)) return text ? RP_IMPORT_NO_SOURCE : 0;
   const char16_t* p = cursor;
-  std::u16string field;
+  const char16_t* from = p;
+  std::size_t units = 0;
+  bool doubled = false;  // the field holds doubled quotes, each one quote of its text
   if (*p == kQuote && (format == RP_IMPORT_FORMAT_TEXT || format == RP_IMPORT_FORMAT_CSV)) {
     // Quoted: to the next quote that is not doubled, across line ends.
-    ++p;
+    from = ++p;
     for (; *p; ++p) {
-      if (*p == kQuote) {
-        if (p[1] != kQuote) {
-          ++p;
-          break;
-        }
-        ++p;
-      }
-      field.push_back(*p);
+      if (*p != kQuote) continue;
+      if (p[1] != kQuote) break;
+      doubled = true;
+      ++p;
     }
-    while (*p && *p != separator && !is_line_end(*p)) ++p;
-    if (*p == separator) ++p;
+    units = static_cast<std::size_t>(p - from);
+    if (*p) ++p;  // the closing quote
+    p = field_end(p, separator);
   } else {
-    while (*p && *p != separator && !is_line_end(*p)) field.push_back(*p++);
-    if (*p == separator) ++p;
+    p = field_end(p, separator);
+    units = static_cast<std::size_t>(p - from);
   }
+  if (*p == separator) ++p;
   cursor = p;
   if (!text) return 0;
-  *text = Copy(field.data(), field.size());
-  return *text ? 0 : RP_IMPORT_NO_MEMORY;
+  // The field is copied straight from the text; doubled quotes are then
+  // made single in the copy (every quote of a quoted field's content is
+  // one of a pair).
+  char16_t* copy = Copy(from, units);
+  if (!copy) return RP_IMPORT_NO_MEMORY;
+  if (doubled) {
+    char16_t* to = copy;
+    for (const char16_t* at = copy; *at; ++at) {
+      *to++ = *at;
+      if (*at == kQuote && at[1] == kQuote) ++at;
+    }
+    *to = 0;
+  }
+  *text = copy;
+  return 0;
 }
 
 bool RPImportData::SkipLine() {
@@ -296,11 +316,9 @@ std::int32_t RPImportData::Rows(bool* normal) {
               tblFreeItem(r, column, RP_STORAGE_MEMORY, value);
             if (refused && value) tblFreeItem(r, column, RP_STORAGE_MEMORY, value);
           }
-          if (rpLiveContains(r)) {
-            t->currentRow = savedRow;
-            t->currentColumn = savedColumn;
-          }
           if (!rpLiveContains(r)) return -1;
+          t->currentRow = savedRow;
+          t->currentColumn = savedColumn;
           if (refused && !ContinueAfterRefusal()) {
             if (!query) b->Header(target)->status |= RP_ROW_NEW | RP_ROW_MODIFIED;
             return RP_IMPORT_NOT_VALID;

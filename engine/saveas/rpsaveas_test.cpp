@@ -476,6 +476,7 @@ TEST_F(Renderer, TextAndCsvFieldsAreSplitQuotedAndEndedAsTheFormatSays) {
   } cases[] = {
       {u"a,\"b,c\",d\r\n", 0x0802, 1, u"a/b,c/d"},
       {u"\"say \"\"hi\"\"\",x", 0x0802, 1, u"say \"hi\"/x/init"},
+      {u"\"\"\"\",\"a\"\"\"\"b\",\"\"", 0x0802, 1, u"\"/a\"\"b/init"},  // "" alone is an empty field
       {u"\"two\nlines\",1\nnext,2", 0x0802, 2, u"two\nlines/1/init|next/2/init"},
       {u"\"ab\"xy,5,6", 0x0802, 1, u"ab/5/6"},
       {u"\"open,to the end", 0x0802, 1, u"open,to the end/~/init"},
