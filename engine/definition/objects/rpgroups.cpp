@@ -346,7 +346,17 @@ void rpWriteGroupRest(RPRequestContext* w, const RPGroupDef* g) {
     }
     rpSynPutQuoted(w, bands[s]->pointer, s ? u"trailer.pointer" : u"header.pointer");
   }
-  if (g->sort && g->sort->count > 0) {
+  const RPAttrValue* pending = g->sort && g->sort->count == 1 ? g->sort->entries[0].expression : nullptr;
+  if (pending && (pending->flags & RP_ATTR_DEFAULT)) {
+    // A sort never parsed (a dynamic crosstab's groups) still holds its
+    // whole text as read: that text alone reads back as the same, where an
+    // order word or blanks added to it would grow with every write.
+    char16_t* escaped = rpSynEscape(w, pending->text);
+    put(w, u" sort=\"");
+    put(w, escaped ? escaped : u"");
+    put(w, u"\" ");
+    if (escaped) kvstg_fee(w->storage, escaped);
+  } else if (g->sort && g->sort->count > 0) {
     put(w, u" sort=\" ");
     for (std::uint16_t i = 0; i < g->sort->count; ++i) {
       const RPGroupSortEntry& e = g->sort->entries[i];

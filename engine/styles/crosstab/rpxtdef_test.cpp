@@ -97,6 +97,27 @@ void ExpectCompiles(const std::u16string& generated) {
   EXPECT_TRUE(c) << Ascii(c.error) << "\n" << Ascii(generated);
 }
 
+// A dynamic crosstab's group sorts are kept as read, never parsed: each
+// writes its text alone, so that the report's syntax reads back as written.
+TEST_F(CrosstabDefinition, ADynamicReportsGroupSortReadsBackAsWritten) {
+  const std::u16string table =
+      u"table(column=(type=char(20) name=region dbname=\"sales.region\") "
+      u"column=(type=char(4) name=year dbname=\"sales.year\") "
+      u"column=(type=decimal(2) name=amount dbname=\"sales.amount\") "
+      u"retrieve=\"SELECT region, year, amount FROM sales\")\n";
+  roundtrip::KeepTable(table);
+  Compiled c(Def(u"rowpane(processing=4 crosstab.dynamic=yes)\ndetail(height=68)\n" + table +
+                 u"crosstab(band=foreground crosstabonly=yes columns=\"year\" rows=\"region\" "
+                 u"values=\"sum(amount for crosstab)\")\n"
+                 u"group(level=1 by=(1) sort=\"region A, amount D\")\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  const std::u16string written = roundtrip::Write(c.r);
+  EXPECT_NE(written.find(u"sort=\"region A, amount D\" "), std::u16string::npos) << Ascii(written);
+  Compiled again(written);
+  ASSERT_TRUE(again) << Ascii(again.error) << "\n" << Ascii(written);
+  EXPECT_EQ(Ascii(roundtrip::Write(again.r)), Ascii(written));
+}
+
 TEST_F(CrosstabDefinition, StaticReportOfSumsAndCounts) {
   Compiled c(Report(u"year, q", u"dept, string(year) + q, dept", u"sum(amount for crosstab), count(amount for crosstab)",
                     u"dept, year, q, amount"));
