@@ -219,6 +219,25 @@ void rpc_caps(KvDbRequest* r, Connection* c) {
 
 namespace {
 
+// The bytes of a parameter's buffer. The run time gives the length of
+// texts, blobs, decimals and dates only; a number's buffer is its type's.
+std::int32_t bytes_of(const OT_RPC_PARM* p) {
+  if (p->length > 0) return p->length;
+  switch (p->type) {
+    case KVDB_TYPE_INT:
+    case KVDB_TYPE_UINT:
+    case KVDB_TYPE_BYTE: return 2;
+    case KVDB_TYPE_LONG:
+    case KVDB_TYPE_LONG32:
+    case KVDB_TYPE_ULONG:
+    case KVDB_TYPE_REAL: return 4;
+    case KVDB_TYPE_DOUBLE:
+    case KVDB_TYPE_BIGINT:
+    case KVDB_TYPE_LONGLONG: return 8;
+    default: return 0;
+  }
+}
+
 RTDB_INPUT_PARM input_of(const OT_RPC_PARM* p) {
   RTDB_INPUT_PARM in{};
   in.value = p->value;
@@ -248,7 +267,7 @@ void call_through_variables(KvDbRequest* r, Connection* c, const KvDbRpcArgs* a)
       call += u"?";
       continue;
     }
-    if (!parms[i]->value || parms[i]->length <= 0) return fail(r, kMsgNoStatement);
+    if (!parms[i]->value || bytes_of(parms[i]) <= 0) return fail(r, kMsgNoStatement);
     const std::string n = std::to_string(i + 1);
     const std::u16string name = u"@kv_rpc_" + std::u16string(n.begin(), n.end());
     set += (byRef.empty() ? u"SET " : u", ") + name + u" = ?";
@@ -287,7 +306,7 @@ void call_through_variables(KvDbRequest* r, Connection* c, const KvDbRpcArgs* a)
     Target t;
     t.type = p->type;
     t.value = p->value;
-    t.capacity = p->length;
+    t.capacity = bytes_of(p);
     t.indicator = &indicator;
     t.truncated = &cut;
     Stage s;
@@ -407,8 +426,8 @@ void rpc_call(KvDbRequest* r, Connection* c) {
   for (void* e = a->parms ? shlist_get_first(a->parms) : nullptr; e; e = shlist_get_next(a->parms), ++k) {
     auto* p = static_cast<OT_RPC_PARM*>(e);
     if (p->byRef) {
-      if (!p->value || p->length <= 0) return fail(r, kMsgNoStatement);
-      outs.push_back({p->value, p->length, p->type, 0, p, true, {}});
+      if (!p->value || bytes_of(p) <= 0) return fail(r, kMsgNoStatement);
+      outs.push_back({p->value, bytes_of(p), p->type, 0, p, true, {}});
       Out& o = outs.back();
       // The input as a value of its kind goes to the driver (a date as a
       // date, a blob's bytes without its count), in a buffer with room for

@@ -1,16 +1,21 @@
-// Transactions over the ODBC interface with SQLite and the PostgreSQL server
-// of the interface's test fixture: a transaction object that goes from a
-// block on one database to a block on the other.
+// Transactions over the ODBC interface with SQLite and the PostgreSQL and
+// MariaDB servers of the interface's test fixtures: a transaction object that
+// goes from a block on one database to a block on the other, and a script's
+// procedure call on each server.
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/dbi/testing/odbc_setup.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/sql/otrpc.h"
 #include "vm/sql/rtdb_testing.h"
 #include "vm/sql/rtdbhost.h"
 #include "vm/values/otseams.h"
+#include "vm/values/otstate.h"
 
 namespace rtdbtest {
 namespace {
@@ -50,6 +55,23 @@ class ServersTest : public OdbcFolderTest {
     sql(block, u"drop schema if exists " + schema_ + u" cascade");
     sql(block, u"create schema " + schema_);
     sql(block, u"set search_path to " + schema_);
+    return block;
+  }
+  // A block made elsewhere on the MariaDB server, in the fixture's database.
+  KvDbRequest* mariadb() {
+    const auto server = kvodb::testing::read_state(KV_MARIA_STATE);
+    const auto port = server.find("port");
+    EXPECT_TRUE(port != server.end() && !port->second.empty()) << "MariaDB fixture state missing: " << KV_MARIA_STATE;
+    if (port == server.end()) return nullptr;
+    const std::u16string parm = wide("ConnectString='DRIVER={KvMariaDB};Server=127.0.0.1;Port=" + port->second +
+                                     ";Database=" + server.at("database") + "'");
+    const std::u16string user = wide(server.at("user")), password = wide(server.at("password"));
+    KvDbRequest* block = nullptr;
+    DBI_LogIn(s_->storage, u"ODBC", u"", user.c_str(), password.c_str(), parm.c_str(), 0, &block);
+    EXPECT_NE(block, nullptr);
+    if (!block) return nullptr;
+    DBI_Connect(block, u"", u"", u"", u"");
+    EXPECT_EQ(block->status, 0);
     return block;
   }
   void sql(KvDbRequest* block, const std::u16string& text) {
@@ -111,6 +133,60 @@ TEST_F(ServersTest, ATransactionReboundToAnotherDatabaseWritesItsStatementsForTh
   EXPECT_EQ(kvodb::testing::query_column(server, "select a || n from t order by a"), expected);
   sql(server, u"drop schema " + schema_ + u" cascade");
   DBI_Disconnect(server);
+}
+
+// A script's procedure call on each server through the interface: the
+// by-reference arguments, a text beyond ASCII, a number and a date among
+// them, are written back into the script's variables.
+TEST_F(ServersTest, AProcedureCallWritesItsByReferenceArgumentsBack) {
+  auto arg = [](std::uint16_t type, std::int32_t mode) {
+    OT_RPC_ARG_DESC d{};
+    d.type = type;
+    d.flags = ot_rpc_arg_flags(mode, 31);
+    return d;
+  };
+  for (const bool maria : {false, true}) {
+    KvDbRequest* block = maria ? mariadb() : postgres();
+    ASSERT_NE(block, nullptr);
+    const std::u16string name = u"kvrpc" + wide(std::to_string(getpid()));
+    if (maria)
+      sql(block, u"create procedure " + name +
+                     u"(in k integer, inout t varchar(20), inout n integer, inout d date) begin "
+                     u"set t = replace(t, 'bc', '\u00df\u00e7'); set n = n * k; set d = date_add(d, interval k day); end");
+    else
+      sql(block, u"create function " + name +
+                     u"(k integer, inout t varchar, inout n integer, inout d date) as $$ begin "
+                     u"t := replace(t, 'bc', '\u00df\u00e7'); n := n * k; d := d + k; end $$ language plpgsql");
+    FakeTrans* t = trans();
+    rtdb_set_transaction(s_, t, block, 1);
+    kvvm::ot::push_call_record(s_, nullptr);
+    OT_DATA_NODE text{ot_word(kvvm::ot::dup_string(s_, u"\u00e5bc\u00e9")), 0x0D00, OT_STRING};
+    OT_DATA_NODE number{5, 0x1D00, OT_LONG};
+    SHTime day{0, 124, 1, 27, SHTIME_NO_TIME, 0, 0};
+    OT_DATA_NODE date{ot_word(kvvm::ot::dup_bytes(s_, &day, sizeof day)), 0x0D00, OT_DATE};
+    OT_DATA_NODE args[4] = {{2, 0x1D00, OT_LONG}};
+    OT_DATA_NODE* places[] = {&text, &number, &date};
+    for (int i = 0; i < 3; ++i)
+      args[i + 1] = {ot_word(ot_build_simple_refpak(s_, places[i], OB_NO_GROUP)), OT_STYLE_REFPKT, places[i]->type};
+    const OT_RPC_ARG_DESC descs[] = {arg(OT_LONG, 0), arg(OT_STRING, 1), arg(OT_LONG, 1), arg(OT_DATE, 1)};
+    const OT_RPC_ROUTINE routine{OT_VOID, 4, descs};
+    EXPECT_EQ(ot_run_rpcfunccall(s_, t, nullptr, 0, u"f", args, 4, &routine, name.c_str()), 1)
+        << (maria ? "MariaDB: " : "PostgreSQL: ") << t->error();
+    EXPECT_EQ(t->sqlcode(), 0) << t->error();
+    EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&text)), u"\u00e5\u00df\u00e7\u00e9") << (maria ? "MariaDB" : "PostgreSQL");
+    EXPECT_EQ(static_cast<std::int32_t>(number.value), 10);
+    const SHTime* back = ot_ptr<SHTime>(&date);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::make_tuple(back->year, back->month, back->day), std::make_tuple(124, 1, 29));
+    kvvm::ot::pop_call_record(s_);
+    for (OT_DATA_NODE* a : {&args[1], &args[2], &args[3]}) kvvm::ot::free_block(s_, ot_ptr<void>(a));
+    ot_free_out_node(s_, &text);
+    ot_free_out_node(s_, &date);
+    rtdb_set_transaction(s_, t, nullptr, 0);
+    sql(block, std::u16string(maria ? u"drop procedure " : u"drop function ") + name);
+    if (!maria) sql(block, u"drop schema " + schema_ + u" cascade");
+    DBI_Disconnect(block);
+  }
 }
 
 }  // namespace
