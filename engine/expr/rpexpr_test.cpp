@@ -685,8 +685,8 @@ TEST_F(Expr, ListsAndSortSpecifications) {
   ASSERT_EQ(spec->count, 2);
   EXPECT_EQ(spec->entries[0].order, 0);
   EXPECT_EQ(spec->entries[1].order, 1);
-  EXPECT_EQ(Ascii(spec->entries[0].value->text), "a asc");
-  EXPECT_EQ(Ascii(spec->entries[1].value->text), " b");
+  EXPECT_EQ(Ascii(spec->entries[0].value->text), "a");
+  EXPECT_EQ(Ascii(spec->entries[1].value->text), "b");
   EXPECT_EQ(spec->entries[0].value->constant.number, 0.0);
   rpExprFreeSortSpec(r, spec);
 
@@ -706,6 +706,47 @@ TEST_F(Expr, ListsAndSortSpecifications) {
   ASSERT_NE(spec, nullptr);
   EXPECT_EQ(spec->count, 1);
   rpExprFreeSortSpec(r, spec);
+  env->text = nullptr;
+}
+
+// A sort key's text is its expression as written: a word after an
+// expression that is no order word begins the next key (it is not cut off
+// where the tokenizer looked ahead), and neither the order word nor the
+// blanks around the key belong to it.
+TEST_F(Expr, SortKeysAreCutWhereTheirTokensStand) {
+  struct Key {
+    const char* text;
+    std::uint8_t order;
+  };
+  struct SortCase {
+    const char16_t* text;
+    std::vector<Key> keys;
+  } cases[] = {
+      {u"a x-5", {{"a", 0}, {"x-5", 0}}},
+      {u"a asc x desc", {{"a", 0}, {"x", 1}}},
+      {u"a asc, x d", {{"a", 0}, {"x", 1}}},
+      {u"x-5 d,  a", {{"x-5", 1}, {"a", 0}}},
+      {u"a  ,\tx", {{"a", 0}, {"x", 0}}},
+      {u"x + a", {{"x + a", 0}}},
+      {u"x - A", {{"x - A", 0}}},
+      {u"x - a d", {{"x - a", 1}}},
+      {u"len(S) ds, name s", {{"len(S)", 3}, {"name", 2}}},
+      {u"a[-1], x", {{"a[-1]", 0}, {"x", 0}}},
+      {u"a[-1] x", {{"a[-1]", 0}, {"x", 0}}},
+      {u"'q' + S descending name", {{"'q' + S", 1}, {"name", 0}}},
+  };
+  for (const SortCase& k : cases) {
+    SCOPED_TRACE(Ascii(k.text));
+    env->text = k.text;
+    RPExprSortSpec* spec = rpExprParseSortSpec(env, 0);
+    ASSERT_NE(spec, nullptr);
+    ASSERT_EQ(spec->count, k.keys.size());
+    for (std::size_t i = 0; i < k.keys.size(); ++i) {
+      EXPECT_EQ(Ascii(spec->entries[i].value->text), k.keys[i].text) << i;
+      EXPECT_EQ(spec->entries[i].order, k.keys[i].order) << i;
+    }
+    rpExprFreeSortSpec(r, spec);
+  }
   env->text = nullptr;
 }
 

@@ -161,17 +161,18 @@ RPAttrValue* wrap_item(RPExprCompileContext* env, RPExprNode* tree, bool sort, c
 }
 
 // The item text from start to end, trailing commas and blanks removed.
-char16_t* item_text(RPExprCompileContext* env, const char16_t* text, std::uint32_t start, std::uint32_t end,
-                    bool sort) {
+char16_t* item_text(RPExprCompileContext* env, const char16_t* text, std::uint32_t start, std::uint32_t end) {
   while (end > start && (text[end - 1] == u',' || is_blank(text[end - 1]))) --end;
-  if (sort && end >= start + 3) {
-    const char16_t last = text[end - 1];
-    if ((last == u'a' || last == u'A' || last == u'd' || last == u'D') && text[end - 2] == u' ') {
-      std::uint32_t cut = end - 1;
-      while (cut > start && text[cut - 1] == u' ') --cut;
-      if (cut > start) end = cut;
-    }
-  }
+  return dup_range(env, text + start, end - start);
+}
+
+// A sort key's text: its expression as written, without the blanks around
+// it. The order word stays out: the key keeps its order apart, and a text
+// that held the word would read back as another key once the writer adds
+// the order letter.
+char16_t* key_text(RPExprCompileContext* env, const char16_t* text, std::uint32_t start, std::uint32_t end) {
+  while (start < end && is_blank(text[start])) ++start;
+  while (end > start && is_blank(text[end - 1])) --end;
   return dup_range(env, text + start, end - start);
 }
 
@@ -193,7 +194,7 @@ RPAttrValue* compile_list(RPExprCompileContext* env, const char16_t* text, char1
       next = end;
     }
     if (end <= start) end = start + 1 <= length ? start + 1 : length;
-    char16_t* itemText = item_text(env, text, start, end, false);
+    char16_t* itemText = item_text(env, text, start, end);
     RPAttrValue* item = wrap_item(env, tree, false, itemText);
     if (!item) {
       p.Fail(MSG_BITMAP);
@@ -547,16 +548,19 @@ RPExprSortSpec* rpExprParseSortSpec(RPExprCompileContext* env, std::int16_t keep
   const char16_t* text = env->text;
   Parser p(env, text);
   if (!p.ok()) return nullptr;
-  const auto length = static_cast<std::uint32_t>(std::char_traits<char16_t>::length(text));
   std::vector<RPExprSortEntry> entries;
-  std::uint32_t start = 0;
   bool failed = false;
   while (!p.AtEnd()) {
+    // The key's text is cut where its tokens were read, not where the
+    // tokenizer's look-ahead stands: the word after an expression that is
+    // no order word begins the next key.
+    const std::uint32_t start = p.Consumed();
     RPExprNode* tree = p.Expression();
     if (!tree) {
       failed = true;
       break;
     }
+    const std::uint32_t end = p.Consumed();
     std::uint8_t order = 0;
     if (p.PeekKind() == SHTOKEN_IDENTIFIER) {
       static constexpr struct {
@@ -573,16 +577,13 @@ RPExprSortSpec* rpExprParseSortSpec(RPExprCompileContext* env, std::int16_t keep
       }
     }
     if (p.PeekOperator(u",")) p.Drop();
-    std::uint32_t end = p.Position();
-    if (end > length) end = length;
-    char16_t* itemText = item_text(env, text, start, end, true);
+    char16_t* itemText = key_text(env, text, start, end);
     RPAttrValue* value = wrap_item(env, tree, true, itemText);
     if (!value) {
       p.Fail(MSG_BITMAP);
       break;
     }
     entries.push_back(RPExprSortEntry{value, order});
-    start = end;
   }
   // A list beyond its count is refused whatever the keep flag says.
   if ((failed && !keep) || entries.size() > kMostEntries) {

@@ -169,19 +169,48 @@ std::uint8_t data_type_of(std::int16_t resultType) {
 // ---------------------------------------------------------------- tokens
 
 Parser::Parser(RPExprCompileContext* env, const char16_t* text)
-    : env_(env), text_(text), tokenizer_(shtokenInit(env->storage, env->pool, text)) {}
+    : env_(env),
+      text_(text),
+      length_(text ? static_cast<std::uint32_t>(std::char_traits<char16_t>::length(text)) : 0),
+      tokenizer_(shtokenInit(env->storage, env->pool, text)) {}
 
 Parser::~Parser() {
   if (tokenizer_) shtokenEnd(tokenizer_);
 }
 
-std::int16_t Parser::PeekKind() {
+void Parser::Fill() {
+  if (tokenizer_->top >= 0) return;
+  const std::uint32_t before = Position();
   shtokenCheck(tokenizer_, kNoKind);
+  if (tokenizer_->top >= 0) Note(tokenizer_->stack[tokenizer_->top].token, before, Position());
+}
+
+void Parser::Note(const sh_token* token, std::uint32_t start, std::uint32_t end) {
+  scanned_[scannedNext_] = Scanned{token, start, end};
+  scannedNext_ = (scannedNext_ + 1) % kScannedKept;
+}
+
+const Parser::Scanned* Parser::Find(const sh_token* token) const {
+  for (int i = 1; i <= kScannedKept; ++i) {
+    const Scanned& s = scanned_[(scannedNext_ + kScannedKept - i) % kScannedKept];
+    if (s.token == token) return &s;
+  }
+  return nullptr;
+}
+
+std::uint32_t Parser::Consumed() const {
+  if (tokenizer_->top < 0) return Position();
+  const Scanned* s = Find(tokenizer_->stack[tokenizer_->top].token);
+  return s ? s->start : Position();
+}
+
+std::int16_t Parser::PeekKind() {
+  Fill();
   return tokenizer_->top >= 0 ? tokenizer_->stack[tokenizer_->top].kind : static_cast<std::int16_t>(SHTOKEN_END);
 }
 
 const char16_t* Parser::PeekText() {
-  shtokenCheck(tokenizer_, kNoKind);
+  Fill();
   return tokenizer_->top >= 0 ? tokenizer_->stack[tokenizer_->top].token->text : u"";
 }
 
@@ -195,7 +224,10 @@ bool Parser::PeekOperator(const char16_t* text) {
   return std::u16string_view(t) == text;
 }
 
-void Parser::Drop() { shtokenCheck(tokenizer_, SHTOKEN_ANY); }
+void Parser::Drop() {
+  Fill();
+  shtokenCheck(tokenizer_, SHTOKEN_ANY);
+}
 
 sh_token* Parser::Take() { return shtoken(tokenizer_, PeekKind()); }
 
@@ -211,9 +243,8 @@ std::uint32_t Parser::Position() const {
   const sh_token_level& level = tokenizer_->levels[0];
   const char16_t* at = tokenizer_->current ? level.read - 1 : level.read;
   if (!text_) return 0;
-  const std::uint32_t end = static_cast<std::uint32_t>(std::char_traits<char16_t>::length(text_));
   const auto pos = static_cast<std::uint32_t>(at - text_);
-  return pos > end ? end : pos;
+  return pos > length_ ? length_ : pos;
 }
 
 RPExprOperands* Parser::NewOperands(std::int16_t kind, int count) {
@@ -685,6 +716,8 @@ RPExprNode* Parser::ColumnRef(bool required) {
     if (PeekKind() != SHTOKEN_OPERATOR || PeekText()[0] != u']') return Fail(MSG_COLUMN), nullptr;
     sh_token* close = Take();
     const std::u16string rest(close->text + 1);
+    const Scanned* run = Find(close);
+    const std::uint32_t runEnd = run ? run->end : Position();
     Release(close);
     if (!rest.empty()) {
       const auto size = static_cast<std::uint32_t>(offsetof(sh_token, text) + (rest.size() + 1) * sizeof(char16_t));
@@ -692,6 +725,9 @@ RPExprNode* Parser::ColumnRef(bool required) {
       if (back) {
         back->refs = 1;
         std::memcpy(back->text, rest.c_str(), (rest.size() + 1) * sizeof(char16_t));
+        // The rest of the operator run stands at the end of the run.
+        const auto length = static_cast<std::uint32_t>(rest.size());
+        Note(back, runEnd >= length ? runEnd - length : 0, runEnd);
         PutBack(back, SHTOKEN_OPERATOR);
       }
     }

@@ -75,6 +75,9 @@ class Parser {
   std::int32_t error() const { return error_; }
   // Where the next unread character stands in the text.
   std::uint32_t Position() const;
+  // Where the text that the parse has used ends: Position, less the tokens
+  // that were read ahead and wait to be taken (blanks before them included).
+  std::uint32_t Consumed() const;
   // The next token: kind, and its text (empty at the end).
   std::int16_t PeekKind();
   const char16_t* PeekText();
@@ -122,6 +125,19 @@ class Parser {
   bool Reduce(std::vector<Op>& ops, Operands& operands);
   bool Retype(RPExprOperands* node);
 
+  // Where each recently scanned token stood in the text: from the end of
+  // the text read before it to its own end. The push-back stack holds at
+  // most five tokens, all of them among the last ones scanned.
+  struct Scanned {
+    const sh_token* token;
+    std::uint32_t start;
+    std::uint32_t end;
+  };
+  static constexpr int kScannedKept = 8;
+  void Fill();
+  void Note(const sh_token* token, std::uint32_t start, std::uint32_t end);
+  const Scanned* Find(const sh_token* token) const;
+
   RPExprOperands* NewOperands(std::int16_t kind, int count);
   RPExprNode* NewLeaf(std::int16_t kind, std::uint32_t size);
   sh_token* Take();
@@ -130,6 +146,7 @@ class Parser {
 
   RPExprCompileContext* env_;
   const char16_t* text_;
+  std::uint32_t length_;
   sh_tokenizer* tokenizer_;
   std::int32_t error_ = 0;
   // Expressions being parsed, one inside the other.
@@ -138,6 +155,8 @@ class Parser {
   // and the last tree an expression gave.
   int ended_ = 0;
   const RPExprNode* lastTree_ = nullptr;
+  Scanned scanned_[kScannedKept] = {};
+  int scannedNext_ = 0;
 };
 
 }  // namespace rpexpr

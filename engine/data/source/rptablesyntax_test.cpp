@@ -300,6 +300,11 @@ TEST_F(TableSyntax, ASortTextIsWrittenSoThatItReadsBackTheSame) {
       {u"n D", u" sort=\"n D\"\r\n"},  // parsed: its keys with their order words
       {u"n A,  n-5 D", u" sort=\"n A, n-5 D\"\r\n"},
       {u"n-5 D, \tn A", u" sort=\"n-5 D, n A\"\r\n"},
+      // A word that is no order word begins the next key; an order word is
+      // written as its letter.
+      {u"n n-5", u" sort=\"n A, n-5 A\"\r\n"},
+      {u"n asc n - 5 desc", u" sort=\"n A, n - 5 D\"\r\n"},
+      {u"n-5 ascending,n", u" sort=\"n-5 A, n A\"\r\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(Ascii(k.sort));
