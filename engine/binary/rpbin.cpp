@@ -415,7 +415,7 @@ bool RPBinReadContext::Open(const std::uint8_t* image, std::size_t size) {
     const std::uint32_t length = get(image + at, 4, swapped_);
     at += 4;
     if (length > size - at) return false;
-    objects.push_back({static_cast<std::uint32_t>(at), length, nullptr, T_NONE, false, 0});
+    objects.push_back({static_cast<std::uint32_t>(at), length, nullptr, T_NONE, false, 0, 0});
     at += length;
   }
   if (at != size) return false;

@@ -135,6 +135,12 @@ class RPBinReadContext final : public RPBinReader {
     return Valid(reference) ? ++objects_[reference - 1].links : 0;
   }
   std::uint32_t Links(std::uint32_t reference) const { return Valid(reference) ? objects_[reference - 1].links : 0; }
+  // The depth of a loaded node's tree, in nodes (0 before its children are
+  // made).
+  std::uint32_t Depth(std::uint32_t reference) const { return Valid(reference) ? objects_[reference - 1].depth : 0; }
+  void SetDepth(std::uint32_t reference, std::uint32_t depth) {
+    if (Valid(reference)) objects_[reference - 1].depth = depth;
+  }
 
   RPInstance* instance = nullptr;
   kvstg_context* storage = nullptr;  // of the instance being made
@@ -179,6 +185,7 @@ class RPBinReadContext final : public RPBinReader {
     std::uint8_t type;
     bool open;
     std::uint32_t links;
+    std::uint32_t depth;
   };
   std::vector<std::uint8_t> image_;
   std::vector<Object> objects_;

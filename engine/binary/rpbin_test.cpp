@@ -19,6 +19,8 @@
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpexprnode.h"
 #include "engine/definition/table/rpdatatable.h"
+#include "engine/expr/rpeval.h"
+#include "engine/expr/rpexpr.h"
 
 namespace {
 
@@ -540,6 +542,65 @@ TEST(BinaryForm, DamagedTreesAreRefused) {
     const std::vector<std::uint8_t> image = w.Image();
     EXPECT_FALSE(Load(image)) << k.what;
   }
+}
+
+// A stored tree is as deep as the compiler lets a parsed one be, and its
+// evaluators and writers descend it one call per level: an image of a
+// deeper tree (a damaged or a made one) is refused, where its first
+// evaluation overflowed the stack. A tree at the limit loads and evaluates.
+TEST(BinaryForm, TreesDeeperThanTheCompilerMakesAreRefused) {
+  objtest::CompiledReport c(u"release 12;\nrowpane(units=1)\ntable(column=(type=number name=a dbname=\"t.a\"))\n"
+                            u"compute(band=detail expression=\"a + 1\" x=\"1\" y=\"2\" height=\"3\" width=\"4\" name=c)\n"
+                            u"data(2)",
+                            true);
+  ASSERT_TRUE(c) << Text(c.error);
+  const RPAttrValue* value = static_cast<RPComputeDef*>(c.r->report->FindObjectByName(u"c")->definition)->expression;
+  ASSERT_EQ(value->expr->kind, RP_NODE_ADD);
+  RPBinWriteContext pristine(c.r);
+  ASSERT_TRUE(rpBinSaveInstance(&pristine, c.r));
+  const std::uint32_t add = pristine.NumberOf(value->expr);
+  ASSERT_NE(add, 0u);
+  // The sum with `more` further sums above its column: a + 1 + 1 ..., the
+  // value, its sums and the column one path of more + 3 nodes.
+  const auto deeper = [&](std::uint32_t more) {
+    RPBinWriteContext w = pristine;
+    const std::vector<std::uint8_t> original = w.blocks[add - 1];
+    std::uint32_t below = rpBinGetNumber(&original[4], 4, false);
+    for (std::uint32_t i = 0; i < more; ++i) {
+      std::vector<std::uint8_t> copy = original;
+      rpBinPutNumber(&copy[4], 4, below, false);
+      w.blocks.push_back(copy);
+      below = static_cast<std::uint32_t>(w.blocks.size());
+    }
+    rpBinPutNumber(&w.blocks[add - 1][4], 4, below, false);
+    return w.Image();
+  };
+  for (const int more : {0, RP_EXPR_DEEPEST_TREE - 1, RP_EXPR_DEEPEST_TREE, 100000}) {
+    SCOPED_TRACE(more);
+    Loaded l = Load(deeper(static_cast<std::uint32_t>(more)));
+    if (more > RP_EXPR_DEEPEST_TREE - 1) {
+      EXPECT_FALSE(l);
+      continue;
+    }
+    ASSERT_TRUE(l);
+    const RPAttrValue* loaded = static_cast<RPComputeDef*>(l.r->report->FindObjectByName(u"c")->definition)->expression;
+    ASSERT_EQ(l.r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY), 1);
+    const RPExprContext frame{l.r, l.r->dataTable, 0, RP_BUFFER_PRIMARY};
+    EXPECT_EQ(rpEvalDouble(loaded->expr, &frame), 3.0 + more);
+  }
+  // The deepest chain the compiler makes saves and loads.
+  std::u16string chain = u"a";
+  for (int i = 0; i < RP_EXPR_DEEPEST_TREE - 3; ++i) chain += u" + 1";
+  objtest::CompiledReport deepest(u"release 12;\nrowpane(units=1)\ntable(column=(type=number name=a dbname=\"t.a\"))\n"
+                                  u"compute(band=detail expression=\"" + chain +
+                                      u"\" x=\"1\" y=\"2\" height=\"3\" width=\"4\" name=c)\ndata(2)",
+                                  true);
+  ASSERT_TRUE(deepest) << Text(deepest.error);
+  Loaded l = Load(Save(deepest.r));
+  ASSERT_TRUE(l);
+  const RPAttrValue* loaded = static_cast<RPComputeDef*>(l.r->report->FindObjectByName(u"c")->definition)->expression;
+  const RPExprContext frame{l.r, l.r->dataTable, 0, RP_BUFFER_PRIMARY};
+  EXPECT_EQ(rpEvalDouble(loaded->expr, &frame), 2.0 + RP_EXPR_DEEPEST_TREE - 3);
 }
 
 // A library entry loads in place: the expression compiler is not reached.

@@ -282,6 +282,8 @@ bool well_shaped(RPExprNode* n) {
   }
 }
 
+constexpr std::uint32_t kDeepestLoaded = RP_EXPR_DEEPEST_TREE + 2;
+
 class TreeReader {
  public:
   // The frames and slots of the last reader of the thread are taken over,
@@ -508,6 +510,16 @@ class TreeReader {
   bool Finish(const Frame& f) {
     RPExprNode* n = f.node;
     c_->SetOpen(f.number, false);
+    // No deeper than a compiled tree: its value and an expression list
+    // above the deepest tree the compiler makes. The walks that flatten,
+    // evaluate, write and free it descend it one call per level.
+    std::uint32_t depth = 0;
+    for (std::size_t i = f.first; i < f.end; ++i) {
+      const std::uint32_t below = slots_[i].number ? c_->Depth(slots_[i].number) : 0;
+      if (below > depth) depth = below;
+    }
+    if (++depth > kDeepestLoaded) return false;
+    c_->SetDepth(f.number, depth);
     if (!well_shaped(n)) return false;
     const std::int16_t k = n->kind;
     if (!rpExprIsAttrValue(k)) return true;

@@ -55,6 +55,12 @@ void rpExprDestroyContext(RPExprCompileContext* env);
 std::int32_t rpExprWidth(RPInstance* instance, const RPExprNode* node);
 std::int32_t rpExprTextWidth(const RPExprCompileContext* env, const RPExprNode* node);
 
+// Trees are at most this many nodes deep below their attribute value: every
+// walk of a tree, evaluation included, descends it one call per level. The
+// compiler refuses a text that would make a deeper tree, and a load of the
+// binary form an image of one.
+inline constexpr int RP_EXPR_DEEPEST_TREE = 1000;
+
 // ---- compiling
 // rpExprCompile and rpExprNewNode are declared in exprengine.h.
 // Compiles the text for the instance (value form for kinds 36 and 38 only)

@@ -263,7 +263,7 @@ RPExprNode* Parser::NewLeaf(std::int16_t kind, std::uint32_t size) {
 
 // Trees deeper than this are refused: every walk of a tree, evaluation
 // included, descends it one call per level.
-constexpr int kDeepestTree = 1000;
+constexpr int kDeepestTree = RP_EXPR_DEEPEST_TREE;
 // Nodes that a function call, CASE, a percentage or a negation may put
 // between an operand and the expressions inside it.
 constexpr int kOperandNodes = 3;
