@@ -50,3 +50,5 @@ RPArgMappingList* rpParseArgMapping(RPCompileContext* context, RPDataTable* tabl
 using RPTableSortParser = std::int32_t (*)(RPInstance* instance, RPExprCompileContext* env, const char16_t* text,
                                            RPSortKeys** keys);
 RPTableSortParser rpSetTableSortParser(RPTableSortParser parser);
+// The installed parser; none when the data store is not there.
+RPTableSortParser rpTableSortParser();

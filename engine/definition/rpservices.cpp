@@ -7,6 +7,7 @@
 #include "base/seams/seams.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/rpdatasource.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpsyntax.h"
 #include "engine/definition/util/rpunits.h"
@@ -109,6 +110,34 @@ void RPEngineServices::ParseGroupSort(RPInstance* r, RPGroupDef* g) {
   if (!r || !g || !g->sort || g->sort->count != 1 || !g->sort->entries[0].expression) return;
   RPAttrValue* pending = g->sort->entries[0].expression;
   const std::u16string text = pending->text ? pending->text : u"";
+  // The data store's sort parser reads the text as it reads the table's:
+  // its keys, each with its order word ("desc" included). A text it does
+  // not read is split below, as without it.
+  if (RPTableSortParser parser = rpTableSortParser()) {
+    RPSortKeys* keys = nullptr;
+    const bool read = parser(r, r->exprContext, text.c_str(), &keys) == 1 && keys && keys->count && keys->keys;
+    const std::uint16_t count = keys && keys->keys ? keys->count : 0;
+    RPGroupSortEntry* array =
+        read ? static_cast<RPGroupSortEntry*>(
+                   kvstg_alc(r->storage, static_cast<std::uint32_t>(count * sizeof(RPGroupSortEntry)), r->pool))
+             : nullptr;
+    for (std::uint16_t i = 0; i < count; ++i) {
+      // The group sort tells descending keys by the order's low bit.
+      if (array) array[i] = RPGroupSortEntry{keys->keys[i].expression, keys->keys[i].order & 1u};
+      else rpExprFree(r, keys->keys[i].expression);
+    }
+    if (keys) {
+      if (keys->keys) kvstg_fee(r->storage, keys->keys);
+      kvstg_fee(r->storage, keys);
+    }
+    if (array) {
+      kvstg_fee(r->storage, g->sort->entries);
+      rpExprFree(r, pending);
+      g->sort->entries = array;
+      g->sort->count = count;
+      return;
+    }
+  }
   // Items at the top level, separated by commas.
   std::vector<std::u16string> items(1);
   int depth = 0;

@@ -667,6 +667,8 @@ RPTableSortParser rpSetTableSortParser(RPTableSortParser parser) {
   return previous;
 }
 
+RPTableSortParser rpTableSortParser() { return g_sortParser; }
+
 RPArgMappingList* rpParseArgMapping(RPCompileContext* c, RPDataTable* t) {
   std::vector<PendingMapping> pending;
   if (!parse_mapping(c, pending)) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/data/rpfilter.h"
 #include "engine/data/rpsort.h"
@@ -93,6 +94,50 @@ TEST(DataSourceOnTheEngine, SortAndFilterCompileAndApply) {
   ASSERT_EQ(tblSetFilter(r, u""), 0);
   EXPECT_EQ(tblFilter(r, 0, 0), 0);
   EXPECT_EQ(names(0), u"Al Ann Bob Amy ");  // by length, then salary
+}
+
+// A group's sort text reads as the table's does: its keys, each with its
+// order word, where an order word other than a letter made the whole item
+// a text constant that sorted nothing.
+TEST(DataSourceOnTheEngine, GroupSortTextsReadAsTheTablesDo) {
+  struct Key {
+    const char* text;
+    std::uint32_t descending;
+    std::int16_t kind;
+  };
+  struct Case {
+    const char16_t* sort;
+    std::vector<Key> keys;
+  } cases[] = {
+      {u"sum(salary for group 1) D, name A", {{"sum(salary for group 1)", 1, RP_KIND_NUMBER}, {"name", 0, RP_KIND_TEXT}}},
+      {u"sum(salary for group 1) desc", {{"sum(salary for group 1)", 1, RP_KIND_NUMBER}}},
+      {u"name asc, salary descending", {{"name", 0, RP_KIND_TEXT}, {"salary", 1, RP_KIND_NUMBER}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(Ascii(k.sort));
+    Report c(u"release 12;\ntable(column=(type=number name=salary dbname=\"salary\") "
+             u"column=(type=char(10) name=name dbname=\"name\"))\n"
+             u"group(level=1 header.height=5 trailer.height=5 by=(\"name\") sort=\"" + std::u16string(k.sort) + u"\")");
+    ASSERT_TRUE(c.r) << Ascii(c.error);
+    const RPGroupSortList* sort = c.r->groups ? c.r->groups->sort : nullptr;
+    ASSERT_NE(sort, nullptr);
+    ASSERT_EQ(sort->count, k.keys.size());
+    for (std::size_t i = 0; i < k.keys.size(); ++i) {
+      const RPAttrValue* e = sort->entries[i].expression;
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(Ascii(e->text ? e->text : u""), k.keys[i].text) << i;
+      EXPECT_EQ(sort->entries[i].descending & 0xFF, k.keys[i].descending) << i;
+      EXPECT_EQ(e->kind, k.keys[i].kind) << i;
+    }
+    // Written with its order letters, it reads back as the same keys.
+    const std::u16string written = roundtrip::Write(c.r);
+    Report again(written);
+    ASSERT_TRUE(again.r) << Ascii(again.error);
+    ASSERT_NE(again.r->groups, nullptr);
+    ASSERT_NE(again.r->groups->sort, nullptr);
+    EXPECT_EQ(again.r->groups->sort->count, k.keys.size());
+    EXPECT_EQ(Ascii(roundtrip::Write(again.r)), Ascii(written));
+  }
 }
 
 }  // namespace
