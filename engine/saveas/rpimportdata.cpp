@@ -229,9 +229,12 @@ bool RPImportData::ContinueAfterRefusal() {
   const std::int32_t answer =
       rpDataServices().MessageBox(r, message ? message : u"", r->messageTitle ? r->messageTitle : title,
                                   kvp::MB_YESNO | kvp::MB_ICONQUESTION | kvp::MB_TASKMODAL);
+  // A script run while the box was up may have destroyed the report: its
+  // texts went with its pool.
+  if (!rpLiveContains(r)) return false;
   if (message) kvstg_fee(r->storage, message);
   if (title) kvstg_fee(r->storage, title);
-  return answer == kvp::IDYES && rpLiveContains(r);
+  return answer == kvp::IDYES;
 }
 
 std::int32_t RPImportData::Run() {
@@ -319,9 +322,13 @@ std::int32_t RPImportData::Rows(bool* normal) {
           if (!rpLiveContains(r)) return -1;
           t->currentRow = savedRow;
           t->currentColumn = savedColumn;
-          if (refused && !ContinueAfterRefusal()) {
-            if (!query) b->Header(target)->status |= RP_ROW_NEW | RP_ROW_MODIFIED;
-            return RP_IMPORT_NOT_VALID;
+          if (refused) {
+            const bool goOn = ContinueAfterRefusal();
+            if (!rpLiveContains(r)) return -1;
+            if (!goOn) {
+              if (!query) b->Header(target)->status |= RP_ROW_NEW | RP_ROW_MODIFIED;
+              return RP_IMPORT_NOT_VALID;
+            }
           }
         }
         if (++field > endColumn) break;

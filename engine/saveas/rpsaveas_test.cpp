@@ -639,6 +639,32 @@ TEST_F(Renderer, AValidationFailureAsksWhetherToGoOn) {
   }
 }
 
+// A script run while a box of the import is up (the item error's or the
+// question whether to go on) may destroy the report: the import ends with
+// -1 and touches nothing of it any more.
+TEST_F(Renderer, AReportDestroyedWhileAnImportBoxIsUpEndsTheImport) {
+  const struct {
+    bool atQuestion;  // else at the item error's box
+    int answer;
+  } cases[] = {{false, kvp::IDOK}, {true, kvp::IDYES}, {true, kvp::IDNO}};
+  for (const auto& c : cases) {
+    RPInstance* r = Store();
+    ASSERT_NE(r, nullptr);
+    r->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+    int boxes = 0;
+    kvp::usr::set_message_box_responder([&](const kvp::usr::MessageBoxRecord& m) {
+      ++boxes;
+      const bool question = (m.flags & kvp::MB_YESNO) != 0;
+      if (question == c.atQuestion && rpLiveContains(r)) r->report->Destroy();
+      return question ? c.answer : kvp::IDOK;
+    });
+    EXPECT_EQ(Import(r, u"a\tbad\nb\t4\n", 0x0102), -1) << c.atQuestion << " " << c.answer;
+    kvp::usr::set_message_box_responder({});
+    EXPECT_FALSE(rpLiveContains(r));
+    EXPECT_EQ(boxes, c.atQuestion ? 2 : 1) << "no question once the report is gone";
+  }
+}
+
 TEST_F(Renderer, FilesAreReadInAnyEncodingAndWhole) {
   const std::string rows = "Ann\t3\r\nBo\t4\r\n";
   auto utf16 = [](const std::string& s, bool big) {

@@ -175,6 +175,7 @@ std::int32_t tblItemError(RPInstance* r, RPDataTable* t, const char16_t* text, R
   args.word[4] = column;
   if (text) args.message = text;
   const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_ITEM_ERROR, &args);
+  if (rpInstanceLost(r)) return RP_ITEMERROR_REFUSE;
   if (answer >= RP_ITEMERROR_SILENT && answer <= RP_ITEMERROR_MOVE) return answer;
 
   if (r->optionFlags & 0x80u) return RP_ITEMERROR_REFUSE;  // messages suppressed
@@ -202,6 +203,9 @@ std::int32_t tblItemError(RPInstance* r, RPDataTable* t, const char16_t* text, R
   char16_t* title = r->messageTitle ? nullptr : rpLoadMessage(r->storage, r->pool, 159);
   rpDataServices().MessageBox(r, message ? message : u"", r->messageTitle ? r->messageTitle : title,
                               kvp::MB_TASKMODAL | kvp::MB_ICONEXCLAMATION | kvp::MB_OK);
+  // A script run while the box was up may have destroyed the report; its
+  // texts went with its pool.
+  if (rpInstanceLost(r)) return RP_ITEMERROR_REFUSE;
   free_text(r, message);
   free_text(r, title);
   return RP_ITEMERROR_REFUSE;
@@ -315,6 +319,10 @@ void* tblSetItemFromText(RPInstance* r, char16_t* text, std::int32_t row, std::i
   }
   if (error) {
     const std::int32_t answer = tblItemError(r, t, text, c.object, row, column, required);
+    if (rpInstanceLost(r)) {
+      *status = 0;
+      return nullptr;
+    }
     if (answer == RP_ITEMERROR_REFUSE || answer == RP_ITEMERROR_SILENT) *status = 0;
     // An invalid text that the owner accepts has no value to store: the
     // item keeps its value (no stand-in number is made up for it).
