@@ -237,7 +237,7 @@ std::int32_t rpSynLayoutRichText(RPSyntaxGenContext* g) {
     rpSynAppend(g, column.name);
     if (!computed) rpSynAppendf(g, " id=%d", ++id);
     rpSynAppendf(g,
-                 " visible=\"1\" lineremove=\"no\" multiline=\"no\" width.autosize=\"yes\" width=\"0\" "
+                 " visible=\"1\" lineremove=no multiline=no width.autosize=yes width=\"0\" "
                  "alignment=\"0\" tabsequence=%d )",
                  !computed && !g->reportOnly ? 1 : 0);
   }

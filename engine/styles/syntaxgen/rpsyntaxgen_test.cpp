@@ -336,8 +336,8 @@ TEST_F(SyntaxGen, RichTextDocumentKeepsTheClipboard) {
   EXPECT_NE(t.find("\r\ndetail(text=\"Emp.dept No: {EMP_DEPT_NO}~r~nName: {NAME}~r~nTwice: {TWICE}~r~n\" )"),
             std::string::npos)
       << t;
-  EXPECT_NE(t.find("\r\ncolumn(name=emp_dept_no id=1 visible=\"1\" lineremove=\"no\" multiline=\"no\" "
-                   "width.autosize=\"yes\" width=\"0\" alignment=\"0\" tabsequence=0 )"),
+  EXPECT_NE(t.find("\r\ncolumn(name=emp_dept_no id=1 visible=\"1\" lineremove=no multiline=no "
+                   "width.autosize=yes width=\"0\" alignment=\"0\" tabsequence=0 )"),
             std::string::npos)
       << t;
   EXPECT_NE(t.find("\r\ncolumn(name=twice visible="), std::string::npos) << t;
