@@ -218,7 +218,27 @@ void free_slots(RPCompileContext* c, RPGraphDef* d) {
   });
 }
 
+bool blank(const char16_t* text) {
+  for (; text && *text; ++text) {
+    if (*text != u' ' && *text != u'\t' && *text != u'\r' && *text != u'\n') return false;
+  }
+  return true;
+}
+
 bool read_value(RPCompileContext* c, RPAttrValue** slot, std::int16_t kind) {
+  if (kind == RP_KIND_EXPRLIST) {
+    // A list given as an empty text is no list, as generated graph reports
+    // write their category and values before a user names them.
+    sh_token* s = shtoken(c->tokenizer, SHTOKEN_STRING);
+    if (!s) return false;
+    if (blank(s->text)) {
+      rpReleaseToken(c, s);
+      rpFreeExpr(c, *slot);
+      *slot = nullptr;
+      return true;
+    }
+    shtokenReject(c->tokenizer, s, SHTOKEN_STRING);
+  }
   std::int16_t error = 0;
   RPAttrValue* node = rpParseExpression(c, &error, kind);
   if (error || !node) return false;

@@ -103,6 +103,37 @@ TEST(GraphDefinition, AnIncompleteOrUnknownStatementDoesNotCompile) {
   }
 }
 
+TEST(GraphDefinition, AListGivenAsAnEmptyTextIsNoList) {
+  // Generated graph reports name no category and no values yet.
+  const struct {
+    const char* attrs;
+    bool compiles;
+    const char* category;
+    const char* values;
+  } cases[] = {
+      {"category='' values=''", true, "?", "?"},
+      {"series=\"\" category=\" \" values=\"~t\"", true, "?", "?"},
+      {"category='' values='sum(amount for graph)'", true, "?", "sum(amount for graph)"},
+      {"category='region' values=''", true, "region", "?"},
+      {"category='nosuch' values=''", false, "", ""},
+      {"category='region +' values=''", false, "", ""},
+  };
+  for (const auto& k : cases) {
+    Report c(Graph(k.attrs));
+    ASSERT_EQ(static_cast<bool>(c), k.compiles) << k.attrs << " " << Text(c.error);
+    if (!k.compiles) continue;
+    EXPECT_EQ(c.Describe("category"), k.category) << k.attrs;
+    EXPECT_EQ(c.Describe("values"), k.values) << k.attrs;
+    EXPECT_EQ(c.Describe("series"), "?") << k.attrs;
+    // an absent list is not written, and what is written reads back as it is
+    const std::string written = c.Written();
+    EXPECT_EQ(written.find("series="), std::string::npos) << written;
+    Report again(written);
+    ASSERT_TRUE(again) << written << " " << Text(again.error);
+    EXPECT_EQ(again.Written(), written);
+  }
+}
+
 TEST(GraphDefinition, TheWrittenSyntaxReadsBackAsWritten) {
   Report c(Graph("graphtype=\"7\" title=\"T\" render3d=\"1\" series=\"kind\" category=\"region\" values=\"amount\" "
                  "legend=\"2\" values.minimumvalue=\"-5\" category.majortic=\"4\" series.dispattr.alignment=\"1\" "

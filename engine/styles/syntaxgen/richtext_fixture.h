@@ -15,6 +15,7 @@ class FakeRichText {
  public:
   FakeRichText() {
     document().clear();
+    releases() = 0;
     kvp::usr::WindowClass c{};
     c.proc = Proc;
     c.className = u"KVRICHTEXT";

@@ -43,6 +43,24 @@ TEST(EngineLibrary, ExportsTheGeneratorWhoseTextCompiles) {
   ASSERT_NE(r, nullptr) << std::string(error, error + 60).c_str();
   delete reinterpret_cast<RPObject*>(r->report);
   kvstg_end(r->storage);
+  // every style's report compiles too
+  for (const char16_t* style :
+       {u"style(type=tabular)", u"style(type=grid)", u"style(type=query)", u"style(type=form)", u"style(type=label)",
+        u"style(type=graph)", u"style(type=crosstab) crosstab(numrows=2 numvalues=1 computations=\"count\")",
+        u"style(type=group) group(1)", u"style(type=nested)", u"style(type=ole)",
+        u"style(type=tree) group(1)", u"style(type=gridtree) group(1)"}) {
+    const std::string name(style, style + std::char_traits<char16_t>::length(style));
+    storage = kvstg_begin(0);
+    text = generate(storage, nullptr, d, u"SELECT id, name FROM orders", nullptr, style, error);
+    ASSERT_NE(text, nullptr) << name;
+    syntax = text;
+    kvstg_fee(storage, text);
+    kvstg_end(storage);
+    r = compile(syntax.c_str(), error, nullptr, 0);
+    ASSERT_NE(r, nullptr) << name << ": " << std::string(error, error + 60).c_str();
+    delete reinterpret_cast<RPObject*>(r->report);
+    kvstg_end(r->storage);
+  }
   // the SELECT road, the default arguments and the crosstab entry points
   for (const char* name : {"rpSyntaxFromSQL", "rpDefaultArgs", "rpDefaultArgsFree", "rpCrosstabDef",
                            "rpCrosstabDefDynamic", "rpCrosstabSortCmp", "rpDeleteCrosstabSourceList"}) {

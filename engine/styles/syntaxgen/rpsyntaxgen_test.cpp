@@ -280,6 +280,33 @@ TEST_F(SyntaxGen, GroupTreeAndCrosstabReportsCompile) {
   }
 }
 
+// One report of every style: each compiles and reads back as it was written.
+TEST_F(SyntaxGen, EveryStyleCompilesAndReadsBack) {
+  FakeRichText control;
+  const std::vector<Column> cols{{u"region", 1, 10, nullptr, 0, nullptr, 1}, {u"city", 1, 12},
+                                 {u"amount", 10, 12, nullptr, 2}, {u"units", 2, 6}};
+  const struct {
+    const char16_t* options;
+    const char* processing;
+  } cases[] = {
+      {u"style(type=tabular)", "processing=0 "},  {u"style(type=grid)", "processing=1 "},
+      {u"style(type=query)", "processing=1 "},    {u"style(type=form)", "processing=0 "},
+      {u"style(type=label)", "processing=2 "},    {u"style(type=graph)", "processing=3 "},
+      {u"style(type=crosstab) crosstab(numrows=2 numvalues=1 computations=\"sum\")", "processing=4 "},
+      {u"style(type=group) group(1)", "processing=0 "},
+      {u"style(type=nested)", "processing=5 "},   {u"style(type=ole)", "processing=6 "},
+      {u"style(type=richtext)", "processing=7 "}, {u"style(type=tree) group(1)", "processing=8 "},
+      {u"style(type=gridtree) group(1)", "processing=9 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Ascii(c.options));
+    const Result r = Generate(cols, c.options);
+    ASSERT_TRUE(r.ok) << Ascii(r.error);
+    EXPECT_NE(Ascii(r.text).find(c.processing), std::string::npos) << Ascii(r.text);
+    ExpectCompilesAndRoundTrips(r.text);
+  }
+}
+
 TEST_F(SyntaxGen, StyleSpecificObjects) {
   const std::vector<Column> cols{{u"region", 1, 10}, {u"amount", 10, 12, nullptr, 2}, {u"units", 2, 6}};
   struct Case {
