@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/contracts/richtext.h"
 #include "base/seams/seams.h"
 #include "base/dbi/dbi.h"
-#include "base/files/osfile.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/source/rpgenname.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
@@ -18,10 +18,9 @@
 
 namespace {
 
-void* load_library() {
-  if (!osLibraryExists(u"kvrichtext.dll")) return nullptr;
-  return kvp::dl::load_library(u"kvrichtext.dll");
-}
+// The control's library is looked for by the library loader: its file is
+// not named as the library is.
+void* load_library() { return kvp::dl::load_library(u"kvrichtext.dll"); }
 void release_library(void* module) {
   if (module) kvp::dl::free_library(module);
 }
@@ -101,11 +100,12 @@ std::u16string upper(std::u16string s) {
 struct Control {
   kvp::HWND window = nullptr;
   explicit Control(const RPSyntaxGenContext* g) {
-    std::int32_t creation[41] = {};
-    creation[4] = creation[9] = creation[10] = creation[30] = 1;
-    creation[27] = g->units == 2 ? 1000 : 2540;
+    // The control reads its creation block as a whole record.
+    RPRichTextOptions creation{};
+    creation.wordWrap = creation.inputFieldsVisible = creation.inputFieldNamesVisible = creation.option30 = 1;
+    creation.measure = g->units == 2 ? 1000 : 2540;
     window = kvp::usr::create_window(0, u"KVRICHTEXT", u"", kvp::WS_POPUP | kvp::WS_BORDER, 0, 0, 0, 0, nullptr,
-                                     nullptr, nullptr, creation);
+                                     nullptr, nullptr, &creation);
   }
   ~Control() {
     if (window) kvp::usr::destroy_window(window);

@@ -214,8 +214,11 @@ TEST_P(SynSql, FailuresAreReported) {
   EXPECT_TRUE(options.ok);
   EXPECT_EQ(Ascii(options.error), "Style string 'rowpane(units=5)' is not valid.");
 
-  // Rich text needs the rich-text control's library, which is not here.
+  // Rich text needs the rich-text control's library.
+  const RPSynRichTextLibrary real =
+      rpSynSetRichTextLibrary({[]() -> void* { return nullptr; }, [](void*) {}});
   const Result rich = Gen(u"SELECT a FROM t", u"style(type=richtext)");
+  rpSynSetRichTextLibrary(real);
   EXPECT_FALSE(rich.ok);
   EXPECT_TRUE(rich.error.empty());
 }

@@ -47,7 +47,7 @@ TEST(EngineLibrary, ExportsTheGeneratorWhoseTextCompiles) {
   for (const char16_t* style :
        {u"style(type=tabular)", u"style(type=grid)", u"style(type=query)", u"style(type=form)", u"style(type=label)",
         u"style(type=graph)", u"style(type=crosstab) crosstab(numrows=2 numvalues=1 computations=\"count\")",
-        u"style(type=group) group(1)", u"style(type=nested)", u"style(type=ole)",
+        u"style(type=group) group(1)", u"style(type=nested)", u"style(type=ole)", u"style(type=richtext)",
         u"style(type=tree) group(1)", u"style(type=gridtree) group(1)"}) {
     const std::string name(style, style + std::char_traits<char16_t>::length(style));
     storage = kvstg_begin(0);

@@ -348,7 +348,10 @@ TEST_F(SyntaxGen, StyleSpecificObjects) {
   EXPECT_EQ(t.find("summary("), std::string::npos);
   EXPECT_NE(t.find("trailer.height=0 "), std::string::npos);
   // rich text cannot be laid out without the control: no text, no message
+  const RPSynRichTextLibrary real =
+      rpSynSetRichTextLibrary({[]() -> void* { return nullptr; }, [](void*) {}});
   const Result rich = Generate(chars, u"style(type=richtext)");
+  rpSynSetRichTextLibrary(real);
   EXPECT_FALSE(rich.ok);
   EXPECT_TRUE(rich.error.empty());
 }
