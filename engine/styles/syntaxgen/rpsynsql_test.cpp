@@ -361,8 +361,10 @@ TEST_P(SynSql, GeneratedReportsCompileAndRetrieveWhatTheShellSees) {
        {u"", u"style(type=grid)", u"style(type=form)", u"style(type=form vertical_size=40)", u"style(type=label)",
         u"style(type=group) group(2)", u"style(type=tree) group(2)", u"style(type=gridtree) group(2)",
         u"style(type=crosstab)", u"style(type=nested)", u"rowpane(rows_per_detail=2)",
-        u"style(type=group) group(2 newpage) title(\"Staff \"\"list\"\"\")"}) {
+        u"style(type=group) group(2 newpage) title(\"Staff \"\"list\"\"\")", u"style(type=query)",
+        u"style(type=graph)", u"style(type=ole)", u"style(type=richtext)"}) {
     SCOPED_TRACE(Ascii(options));
+    FakeRichText control;
     const Result r = Gen(u"SELECT a, b FROM t ORDER BY a", options);
     ASSERT_TRUE(r.ok) << Ascii(r.error);
     ExpectCompilesAndRoundTrips(r.text);
