@@ -818,6 +818,43 @@ TEST_P(Retrieve, ABinaryColumnReadsAsHexadecimalText) {
   EXPECT_EQ(Text(c.r, 2, 2), u"z");
 }
 
+// A timestamp column of the database is a date and a time: a datetime
+// column retrieves it whole, and a timestamp column (the server's row
+// version, held as text) does not take it: the retrieval fails and says so.
+TEST_P(Retrieve, ADatabaseTimestampIsRetrievedAsADateTime) {
+  const bool maria = GetParam().mariadb;
+  Sql(std::u16string(u"create table ts(id integer primary key, t ") + (maria ? u"timestamp(6) null" : u"timestamp") + u")");
+  Sql(u"insert into ts values(1, '2026-12-31 23:59:58.25')");
+  Sql(u"insert into ts values(2, NULL)");
+  Compiled c(Def(u"table(column=(type=long name=id dbname=\"ts.id\") column=(type=datetime name=t dbname=\"ts.t\") "
+                 u"retrieve=\"select id, t from ts order by id\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  ASSERT_EQ(tblRetrieve(c.r, nullptr), 2) << Ascii(block->message);
+  SHTime t{};
+  ASSERT_EQ(tblGetItemDateTime(c.r, 0, 1, 2, &t, 0), 0);
+  EXPECT_EQ(t.year, 126);
+  EXPECT_EQ(t.month, 11);
+  EXPECT_EQ(t.day, 31);
+  EXPECT_EQ(t.hour, 23);
+  EXPECT_EQ(t.minute, 59);
+  EXPECT_EQ(t.second, 58);
+  EXPECT_EQ(t.microseconds, 250000);
+  std::int32_t isNull = 0;
+  tblIsItemNull(c.r, 0, 2, 2, 0, &isNull);
+  EXPECT_EQ(isNull, 1);
+
+  kvp::usr::clear_message_box_log();
+  Compiled stamp(Def(u"table(column=(type=long name=id dbname=\"ts.id\") column=(type=timestamp name=t dbname=\"ts.t\") "
+                     u"retrieve=\"select id, t from ts order by id\")"));
+  ASSERT_TRUE(stamp) << Ascii(stamp.error);
+  stamp->dataTable->transaction = block;
+  EXPECT_EQ(tblRetrieve(stamp.r, nullptr), -1);
+  EXPECT_EQ(stamp->dataTable->primaryBuffer->rowCount, 0);
+  ASSERT_FALSE(kvp::usr::message_box_log().empty());
+  EXPECT_EQ(kvp::usr::message_box_log().back().text, u"Select Error: Column lists do not match.");
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, Retrieve,
                          ::testing::ValuesIn(kDbModes),
                          [](const auto& info) { return std::string(info.param.name); });
