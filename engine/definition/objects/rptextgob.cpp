@@ -673,9 +673,14 @@ void rpWriteRichTextComputes(RPRequestContext* w, const RPInstance* r) {
   for (const RPObjectDef* o = last; o; o = o->prev) {
     if (o->kind != RP_GOB_COMPUTE) continue;
     const auto* d = static_cast<const RPComputeDef*>(o);
-    rpGobPut(w, u"compute(name=");
-    rpGobPut(w, d->name ? d->name : u"");
-    rpGobPut(w, d->lineRemove ? u" lineremove=yes " : u" lineremove=no ");
+    // An unnamed field is written without a name, as it was read.
+    rpGobPut(w, u"compute(");
+    if (d->name && *d->name) {
+      rpGobPut(w, u"name=");
+      rpGobPut(w, d->name);
+      rpGobPut(w, u" ");
+    }
+    rpGobPut(w, d->lineRemove ? u"lineremove=yes " : u"lineremove=no ");
     rpGobPut(w, d->multiline ? u"multiline=yes " : u"multiline=no ");
     rpGobPut(w, (d->flags & RP_GOB_WIDTH_AUTOSIZE) ? u"width.autosize=yes " : u"width.autosize=no ");
     rpSynPutQuoted(w, d->width, u"width");

@@ -350,6 +350,17 @@ TEST_F(TextObjects, RichTextComputesJoinTheFieldList) {
               "compute(name=f2 lineremove=no multiline=no width.autosize=no width=\"300\" format=\"[general]\" "
               "expression=\"a\" )\r\n");
   }
+  {
+    // A field without a name is written without one, and reads back.
+    Compiled unnamed(Def(u"rowpane(processing=7) " + std::u16string(kTable) + u"compute(expression=\"1\")"));
+    ASSERT_TRUE(unnamed) << Ascii(unnamed.error);
+    Req q(unnamed.r);
+    rpWriteRichTextComputes(&q.req, unnamed.r);
+    const std::u16string written = q.Answer();
+    EXPECT_EQ(Ascii(written), "compute(lineremove=no multiline=no width.autosize=no format=\"[general]\" expression=\"1\" )\r\n");
+    Compiled again(Def(u"rowpane(processing=7) " + std::u16string(kTable) + written));
+    EXPECT_TRUE(again) << Ascii(again.error);
+  }
   // Destroying a field takes it out of the list.
   RPComputeGob f2(const_cast<RPComputeDef*>(static_cast<const RPComputeDef*>(first)));
   Req q(c.r);
