@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "base/extcall/extcall.h"
 #include "base/heap/kvheap.h"
@@ -235,12 +236,13 @@ MemberDescriptor* CKV_Component::findMethod(const char16_t* name, ob_this* s, OB
                                             kvp::HRESULT* hr) {
   Held held(lock_);
   if (liveEdit_) drop_methods();
-  if (!methods_) methods_ = new std::map<std::u16string, MemberDescriptor*>();
-  const std::u16string key = name;
-  if (auto it = methods_->find(key); it != methods_->end()) {
+  if (!methods_) methods_ = new MemberMap();
+  // A name called before is found without a copy of it.
+  if (auto it = methods_->find(std::u16string_view(name)); it != methods_->end()) {
     *hr = 0;
     return it->second;
   }
+  const std::u16string key = name;
   OB_RUNTIME_CLASS* cls = nullptr;
   if (!instance || instance->getClassRef(&cls) < 0 || !cls) {
     *hr = kvp::E_FAIL;
@@ -290,7 +292,7 @@ MemberDescriptor* CKV_Component::findProperty(const char16_t* name, ob_this* s, 
       *hr = kvp::E_FAIL;
       return nullptr;
     }
-    properties_ = new std::map<std::u16string, MemberDescriptor*>();
+    properties_ = new MemberMap();
     for (std::uint32_t i = 0; i < count; ++i) {
       auto* d = new MemberDescriptor();
       d->name = heap_copy(info[i].name ? info[i].name : u"");
@@ -304,7 +306,7 @@ MemberDescriptor* CKV_Component::findProperty(const char16_t* name, ob_this* s, 
     ob_free_type_field_info(s, info);
   }
   *hr = 0;
-  auto it = properties_->find(name);
+  auto it = properties_->find(std::u16string_view(name));
   return it == properties_->end() ? nullptr : it->second;
 }
 
@@ -448,24 +450,32 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, const ch
     set_status(stream, kStatusNotRead);
     return kvp::E_FAIL;
   }
-  std::vector<OT_DATA_NODE> values;
-  if (d && (kind == OB_CALL_INVOKE || kind == OB_CALL_SET_FIELD)) {
-    for (std::uint32_t i = 0; i < d->argCount; ++i) {
-      values.push_back(OT_DATA_NODE{reinterpret_cast<std::uintptr_t>(d->args[i].arrayDef), d->args[i].style,
-                                    d->args[i].classWord});
-    }
+  // The value templates of the arguments: in place for a few, on the heap
+  // beyond them. The marshalling object reads them until it is released.
+  constexpr std::uint32_t kInPlace = 8;
+  OT_DATA_NODE local[kInPlace];
+  std::vector<OT_DATA_NODE> spill;
+  const std::uint32_t count = d && (kind == OB_CALL_INVOKE || kind == OB_CALL_SET_FIELD) ? d->argCount : 0;
+  OT_DATA_NODE* values = local;
+  if (count > kInPlace) {
+    spill.resize(count);
+    values = spill.data();
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    values[i] = OT_DATA_NODE{reinterpret_cast<std::uintptr_t>(d->args[i].arrayDef), d->args[i].style,
+                             d->args[i].classWord};
   }
   ObCallRequest* request = nullptr;
   switch (kind) {
     case OB_CALL_INVOKE:
       call->setRoutineNumber(d->routine, 1);
-      call->setValues(static_cast<std::uint16_t>(values.size()), values.empty() ? nullptr : values.data());
+      call->setValues(static_cast<std::uint16_t>(count), count == 0 ? nullptr : values);
       call->setGroup(d->group);
       if (d->returnType != 0) call->expectResult();
       request = new ObInvokeRequest(call, 1);
       break;
     case OB_CALL_SET_FIELD:
-      call->setValues(static_cast<std::uint16_t>(values.size()), values.data());
+      call->setValues(static_cast<std::uint16_t>(count), count == 0 ? nullptr : values);
       call->setFieldNumber(d->field);
       request = new ObFieldRequest(call, true);
       break;
@@ -524,13 +534,13 @@ std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
     }
   }
   debugNotify();
-  const std::u16string text = name;
+  const std::u16string_view text = name;
   // Only "_get_" and "_set_" name a property: "_gerund" and "_generate" are methods.
-  const bool get = text.compare(0, 5, u"_get_") == 0, set = text.compare(0, 5, u"_set_") == 0;
+  const bool get = text.starts_with(u"_get_"), set = text.starts_with(u"_set_");
   if (get || set) {
-    const std::u16string property = text.substr(5);
+    const char16_t* property = name + 5;
     kvp::HRESULT hr = 0;
-    MemberDescriptor* d = component_->findProperty(property.c_str(), context_, instance_, &hr);
+    MemberDescriptor* d = component_->findProperty(property, context_, instance_, &hr);
     // A property the class lacks is unknown to a read as to a write.
     if (hr < 0 || !d) {
       set_status(stream, kStatusNoMember);
@@ -541,14 +551,16 @@ std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
       }
       if (log_switch()) {
         log_line(set ? u"CKV_Object::invoke: property set for %s" : u"CKV_Object::invoke: property get for %s",
-                 property.c_str());
+                 property);
       }
     }
   } else {
     if (log_switch()) log_line(u"CKV_Object::invoke: method invocation for %s", name);
-    const std::u16string lookup = text.compare(0, 6, u"KVEVT_") == 0 ? u"+" + text.substr(6) : text;
+    // An event's name is looked up with its marker; any other as it came.
+    const bool event = text.starts_with(u"KVEVT_");
+    const std::u16string marked = event ? u"+" + std::u16string(text.substr(6)) : std::u16string();
     kvp::HRESULT hr = 0;
-    MemberDescriptor* d = component_->findMethod(lookup.c_str(), context_, instance_, &hr);
+    MemberDescriptor* d = component_->findMethod(event ? marked.c_str() : name, context_, instance_, &hr);
     if (!d) {
       set_status(stream, code_ != 0 ? kStatusNoMethodForCode : kStatusNoMember);
     } else {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include "base/memory/kvstg.h"
 #include "platform/com/com.h"
@@ -118,9 +119,10 @@ class CKV_Component {
   const char16_t* applicationName_ = nullptr;  // into the property list
   std::vector<char16_t*> libraries_;           // heap copies
   const char16_t* className_ = nullptr;        // into the property list
-  // The descriptor caches, by the exact name the server sent.
-  std::map<std::u16string, MemberDescriptor*>* methods_ = nullptr;
-  std::map<std::u16string, MemberDescriptor*>* properties_ = nullptr;
+  // The descriptor caches, by the exact name the server sent (found by a view of it).
+  using MemberMap = std::map<std::u16string, MemberDescriptor*, std::less<>>;
+  MemberMap* methods_ = nullptr;
+  MemberMap* properties_ = nullptr;
   struct Property {
     char16_t* name;
     char16_t* value;

@@ -5,6 +5,7 @@
 // component's repository properties as context keywords.
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -284,8 +285,20 @@ void ZephInstance_dispatch(ZephInstanceRecord* record, ZephStream* stream, ZephR
   if (!record || !record->object) return;
   const char* member8 = request ? request->member : nullptr;
   const std::int32_t units = member8 ? kvstg_UTF8toUCS2(nullptr, member8, 0) : 0;
-  auto* name = static_cast<char16_t*>(KvHeap_malloc(static_cast<std::uint32_t>((units + 1) * sizeof(char16_t))));
-  if (!name) return;
+  // A member name of usual length is converted in place; a longer one on the heap.
+  char16_t local[64];
+  char16_t* name = local;
+  if (units >= static_cast<std::int32_t>(std::size(local))) {
+    name = static_cast<char16_t*>(KvHeap_malloc(static_cast<std::uint32_t>((units + 1) * sizeof(char16_t))));
+    if (!name) return;
+  }
+  struct Owned {
+    char16_t* name;
+    const char16_t* local;
+    ~Owned() {
+      if (name != local) KvHeap_free(name);
+    }
+  } const owned{name, local};
   if (member8) {
     kvstg_UTF8toUCS2(name, member8, 0);
   } else {
@@ -308,7 +321,6 @@ void ZephInstance_dispatch(ZephInstanceRecord* record, ZephStream* stream, ZephR
         },
         &frame, stream, component, nullptr);
     if (rc == -99) {
-      KvHeap_free(name);
       rt_set_current_this(saved);
       return;
     }
@@ -345,7 +357,6 @@ void ZephInstance_dispatch(ZephInstanceRecord* record, ZephStream* stream, ZephR
     object->destroy(stream);
     KvHeap_free(record);
   }
-  KvHeap_free(name);
   rt_set_current_this(saved);
 }
 

@@ -208,13 +208,28 @@ std::int32_t guarded(Op op, std::int32_t (*inner)(void*, ZephStream*), void* obj
                      CKV_Component* component, const char16_t* member) {
   const OpInfo& info = info_of(op);
   auto forward = orb_calls().forward ? orb_calls().forward : direct_forward;
-  std::int32_t result = 0;
+  // The guard's body and filter are plain functions over this frame: each
+  // call of a member passes here, and builds no function object.
+  struct Frame {
+    decltype(forward) forward;
+    std::int32_t (*inner)(void*, ZephStream*);
+    void* object;
+    ZephStream* stream;
+    const OpInfo* info;
+    std::int32_t result;
+  } frame{forward, inner, object, stream, &info, 0};
   const std::uint32_t code = kvp::seh::guarded_call(
-      [&] { result = forward(inner, object, stream); },
-      [&](kvp::ExceptionPointers* pointers) {
-        KV_HandleException(pointers, info.exception);
+      [](void* data) {
+        auto* f = static_cast<Frame*>(data);
+        f->result = f->forward(f->inner, f->object, f->stream);
+      },
+      &frame,
+      [](kvp::ExceptionPointers* pointers, void* data) -> std::int32_t {
+        KV_HandleException(pointers, static_cast<Frame*>(data)->info->exception);
         return kvp::EXCEPTION_EXECUTE_HANDLER;
-      });
+      },
+      &frame);
+  std::int32_t result = frame.result;
   const bool invoke = op == Op::Invoke;
   if (code != 0 || is_fatal(op, result)) {
     if (code != 0) result = -99;
