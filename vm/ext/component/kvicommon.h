@@ -82,6 +82,12 @@ inline KVIRESULT answer(const KVIID& iid, void** out, std::initializer_list<Row>
 // The session context of a session (null when it has none), with the
 // session's runtime interface and its reference in *runtime.
 ob_this* context_of(IKVISession* session, IKVISessionRuntime** runtime);
+// CreateKVIValueRuntime for a caller that holds the session's runtime
+// interface and context already (a value's copy, a call's result): the
+// session is not asked for them again. The runtime gets a reference of the
+// value's own.
+KVIRESULT value_record(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime, ob_this* context,
+                       IKVIValueRecord** out);
 // A deep copy of a node into an empty one: the data, or the object with a
 // reference registered for the target.
 void deep_copy(ob_this* context, const OT_DATA_NODE* source, OT_DATA_NODE* target);

@@ -466,7 +466,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     KVIRESULT rc = KVI_FAIL;
     if (value) {
       IKVIValueRecord* record = nullptr;
-      if (CreateKVIValueRuntime(value, session_, &record) == KVI_OK && record) {
+      if (kvvm::ext::kvi::value_record(value, session_, runtime_, context_, &record) == KVI_OK && record) {
         rc = record->queryInterface(IID_IKVIValue, reinterpret_cast<void**>(out));
         record->release();
       }
@@ -575,7 +575,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
       OT_DATA_NODE* value = rtReturnValGet(context_);
       if (value && result) {
         IKVIValueRecord* record = nullptr;
-        if (CreateKVIValueRuntime(value, session_, &record) == KVI_OK && record) {
+        if (kvvm::ext::kvi::value_record(value, session_, runtime_, context_, &record) == KVI_OK && record) {
           record->queryInterface(IID_IKVIValue, reinterpret_cast<void**>(result));
           record->release();
         }

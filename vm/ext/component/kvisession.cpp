@@ -244,6 +244,12 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
   // thread; afterwards the thread is bound as it was before (to nothing when
   // it was bound to the runtime that is gone).
   std::uint32_t release() override {
+    // A reference that is not the last goes without binding the thread:
+    // every value and instance of the session holds one.
+    std::uint32_t held = refs_.load(std::memory_order_relaxed);
+    while (held > 1) {
+      if (refs_.compare_exchange_weak(held, held - 1)) return held - 1;
+    }
     kvvm::rt::TaskSlots saved = kvvm::rt::task_slots();
     ob_this* const bound = runtime_;
     if (bound) rt_move_thread(bound);

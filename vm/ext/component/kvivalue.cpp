@@ -367,7 +367,8 @@ class ValueObject final : public IKVIValue, public IKVIValueRecord, Counted {
   KVIRESULT copy(IKVIValue** out) override {
     if (!out) return KVI_FAIL;
     IKVIValueRecord* record = nullptr;
-    return kvvm::ext::kvi::face_of(CreateKVIValueRuntime(&node_, session_, &record), &record, IID_IKVIValue, out);
+    return kvvm::ext::kvi::face_of(kvvm::ext::kvi::value_record(&node_, session_, runtime_, context_, &record),
+                                   &record, IID_IKVIValue, out);
   }
 
  private:
@@ -513,7 +514,35 @@ class ValueObject final : public IKVIValue, public IKVIValueRecord, Counted {
   IKVISessionRuntime* runtime_;
 };
 
+// A new value with a deep copy of the node; it takes over the reference of
+// runtime (given up when no value is made).
+KVIRESULT copied_value(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime, ob_this* context,
+                       IKVIValueRecord** out) {
+  const OT_DATA_NODE* source = kvvm::ext::resolve(context, const_cast<OT_DATA_NODE*>(node));
+  if (!source || ot_is_refpkt(source)) {
+    runtime->release();
+    return KVI_FAIL;
+  }
+  auto* made = new (std::nothrow) ValueObject(session, runtime, context, OT_DATA_NODE{0, kPointer | kNull, OT_ANY});
+  if (!made) {
+    runtime->release();
+    return KVI_FAIL;
+  }
+  OT_DATA_NODE* own = nullptr;
+  made->getRecord(&own);
+  deep_copy(context, source, own);
+  return hand_out(static_cast<IKVIValueRecord*>(made), out);
+}
+
 }  // namespace
+
+KVIRESULT kvvm::ext::kvi::value_record(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime,
+                                       ob_this* context, IKVIValueRecord** out) {
+  *out = nullptr;
+  if (!node || !session || !runtime || !context) return KVI_FAIL;
+  runtime->addRef();  // the value's own
+  return copied_value(node, session, runtime, context, out);
+}
 
 extern "C" {
 
@@ -537,20 +566,7 @@ KVIRESULT CreateKVIValueRuntime(const OT_DATA_NODE* node, IKVISession* session, 
   IKVISessionRuntime* runtime = nullptr;
   ob_this* context = context_of(session, &runtime);
   if (!context) return KVI_FAIL;
-  const OT_DATA_NODE* source = kvvm::ext::resolve(context, const_cast<OT_DATA_NODE*>(node));
-  if (!source || ot_is_refpkt(source)) {
-    runtime->release();
-    return KVI_FAIL;
-  }
-  auto* made = new (std::nothrow) ValueObject(session, runtime, context, OT_DATA_NODE{0, kPointer | kNull, OT_ANY});
-  if (!made) {
-    runtime->release();
-    return KVI_FAIL;
-  }
-  OT_DATA_NODE* own = nullptr;
-  made->getRecord(&own);
-  deep_copy(context, source, own);
-  return hand_out(static_cast<IKVIValueRecord*>(made), out);
+  return copied_value(node, session, runtime, context, out);
 }
 
 }  // extern "C"
