@@ -347,7 +347,7 @@ KVIRESULT object_array(IKVIArrayBoundsList* bounds, IKVIString* className, IKVIS
 
 // ---- Arguments ----------------------------------------------------------------------------
 
-class ArgumentObject final : public IKVIArgument, Counted {
+class ArgumentObject final : public IKVIArgument, Counted, public kvvm::ext::kvi::Recycled<ArgumentObject> {
  public:
   ArgumentObject(IKVIValue* value, std::int32_t mode) : value_(value), mode_(mode) {}
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {

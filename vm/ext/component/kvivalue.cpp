@@ -85,7 +85,10 @@ bool initial_node(std::int32_t code, Initial* out) {
   return true;
 }
 
-class ValueObject final : public IKVIValue, public IKVIValueRecord, Counted {
+class ValueObject final : public IKVIValue,
+                          public IKVIValueRecord,
+                          Counted,
+                          public kvvm::ext::kvi::Recycled<ValueObject> {
  public:
   ValueObject(IKVISession* session, IKVISessionRuntime* runtime, ob_this* context, OT_DATA_NODE node)
       : node_(node), context_(context), session_(session), runtime_(runtime) {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "vm/ext/component/kvi.h"
 #include "vm/ext/component/kvi_testing.h"
@@ -333,6 +335,48 @@ TEST_F(KviValues, QueriesSessionsAndNodesOfTheVirtualMachine) {
   IKVIValueRecord* none = nullptr;
   EXPECT_EQ(CreateKVIValueRuntime(nullptr, session_.get(), &none), KVI_FAIL);
   EXPECT_EQ(none, nullptr);
+}
+
+// Values and arguments are made and dropped for every call, and come from
+// blocks their thread kept: a value in the block of a dropped one starts as
+// a new value of its own code; the session's references balance whatever
+// thread dropped the values, and a thread's kept blocks go back to the heap
+// when it ends (the leak check of the sanitizer build sees them).
+TEST_F(KviValues, ValuesInTheBlocksOfDroppedOnesStartAfresh) {
+  Ref<IKVIString> words;
+  ASSERT_EQ(CreateKVIString(u"left behind", words.out()), KVI_OK);
+  auto churn = [&](int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+      // More at once than a thread keeps, so that some blocks go straight back.
+      std::vector<Ref<IKVIValue>> held;
+      std::vector<Ref<IKVIArgument>> arguments;
+      for (int i = 0; i < 80; ++i) {
+        held.push_back(make(KVI_TYPE_STRING));
+        if (held.back()->setString(words.p) != KVI_OK) return false;
+        arguments.emplace_back();
+        if (CreateKVIArgument(held.back().p, i % 2, arguments.back().out()) != KVI_OK) return false;
+      }
+      for (std::int32_t code : {KVI_TYPE_LONG, KVI_TYPE_STRING, KVI_TYPE_BOOLEAN}) {
+        held.clear();
+        arguments.clear();
+        Ref<IKVIValue> fresh = make(code);
+        if (type_of(fresh.p) != code || null_of(fresh.p) != (code == KVI_TYPE_BOOLEAN ? 0 : 1)) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(churn(3));
+  bool elsewhere = false;
+  std::thread other([&] { elsewhere = churn(2); });
+  other.join();
+  EXPECT_TRUE(elsewhere);
+  // A value made here and dropped on a thread that has ended keeps nothing of it.
+  Ref<IKVIValue> crossing = make(KVI_TYPE_LONG);
+  ASSERT_EQ(crossing->setLong(7), KVI_OK);
+  std::thread dropper([&] { crossing->release(); });
+  dropper.join();
+  crossing.p = nullptr;
+  EXPECT_TRUE(churn(1));
 }
 
 class KviArrays : public KviValues {
