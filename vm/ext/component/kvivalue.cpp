@@ -90,10 +90,9 @@ class ValueObject final : public IKVIValue,
                           Counted,
                           public kvvm::ext::kvi::Recycled<ValueObject> {
  public:
+  // The runtime interface comes with its reference, which holds the session.
   ValueObject(IKVISession* session, IKVISessionRuntime* runtime, ob_this* context, OT_DATA_NODE node)
-      : node_(node), context_(context), session_(session), runtime_(runtime) {
-    session_->addRef();  // the runtime interface came with its reference
-  }
+      : node_(node), context_(context), session_(session), runtime_(runtime) {}
 
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {
     return answer(iid, out, {{&IID_IKVIValue, static_cast<IKVIValue*>(this)},
@@ -378,7 +377,6 @@ class ValueObject final : public IKVIValue,
   ~ValueObject() {
     drop_data();
     runtime_->release();
-    session_->release();
   }
 
   std::int32_t type_code() const {
@@ -513,6 +511,8 @@ class ValueObject final : public IKVIValue,
 
   OT_DATA_NODE node_;
   ob_this* context_;
+  // The session and its runtime interface are one object, whose reference
+  // the value holds once, through the runtime interface.
   IKVISession* session_;
   IKVISessionRuntime* runtime_;
 };
