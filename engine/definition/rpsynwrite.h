@@ -8,6 +8,7 @@
 // included, was appended before). An append the buffer cannot take is
 // dropped.
 #include <cstdint>
+#include <string>
 
 #include "engine/definition/rpsyntax.h"
 
@@ -31,6 +32,10 @@ void rpSynPutQuoted(RPRequestContext* context, const RPAttrValue* node, const ch
 // rpSynPutQuoted writes it.
 void rpSynPutPlace(RPRequestContext* context, const RPAttrValue* x, const RPAttrValue* y, const RPAttrValue* height,
                    const RPAttrValue* width);
+// A sort key's text as written: a bare number (a constant key) in
+// parentheses, since a sort text of numbers and order letters alone reads
+// each number as a column's; any other text as it stands.
+std::u16string rpSynSortKeyText(const char16_t* text);
 // Occurrences of the character (at most 65535).
 std::uint16_t rpSynCountChar(const char16_t* text, char16_t character);
 

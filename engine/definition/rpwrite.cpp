@@ -164,6 +164,12 @@ void rpSynPutAttrList(RPRequestContext* c, const RPKeyword* table, std::int16_t 
 
 char16_t* rpSynEscape(RPRequestContext* c, const char16_t* text) { return escape_into(c->storage, c->pool, text); }
 
+std::u16string rpSynSortKeyText(const char16_t* text) {
+  const std::u16string t(text ? text : u"");
+  const bool number = !t.empty() && t.find_first_not_of(u"0123456789") == std::u16string::npos;
+  return number ? u"(" + t + u")" : t;
+}
+
 void rpSynPutQuoted(RPRequestContext* c, const RPAttrValue* node, const char16_t* name) {
   if (!node) return;
   char16_t* escaped = rpSynEscape(c, node->text);

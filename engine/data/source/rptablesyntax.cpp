@@ -211,8 +211,11 @@ std::u16string sort_text(RPRequestContext* c, const RPSortKeys* keys, const char
     const RPAttrValue* e = keys->keys[i].expression;
     const char16_t* text = e && e->text ? e->text : u"";
     while (writing && (*text == u' ' || *text == u'\t')) ++text;
-    out += writing ? escaped(c, text) : std::u16string(text);
-    if (writing && e && (e->flags & RP_ATTR_DEFAULT)) continue;
+    if (writing && e && (e->flags & RP_ATTR_DEFAULT)) {
+      out += escaped(c, text);
+      continue;
+    }
+    out += writing ? escaped(c, rpSynSortKeyText(text).c_str()) : std::u16string(text);
     out += (keys->keys[i].order & 1) ? u" D" : u" A";
   }
   return out;

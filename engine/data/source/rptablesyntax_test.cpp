@@ -305,6 +305,11 @@ TEST_F(TableSyntax, ASortTextIsWrittenSoThatItReadsBackTheSame) {
       {u"n n-5", u" sort=\"n A, n-5 A\"\r\n"},
       {u"n asc n - 5 desc", u" sort=\"n A, n - 5 D\"\r\n"},
       {u"n-5 ascending,n", u" sort=\"n-5 A, n A\"\r\n"},
+      // A number with its order letter alone names a column; a number
+      // constant among expressions keeps its parentheses, so that the text
+      // does not read back as column numbers.
+      {u"1 D", u" sort=\"n D\"\r\n"},
+      {u"n 1", u" sort=\"n A, (1) A\"\r\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(Ascii(k.sort));

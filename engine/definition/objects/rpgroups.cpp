@@ -361,7 +361,7 @@ void rpWriteGroupRest(RPRequestContext* w, const RPGroupDef* g) {
     for (std::uint16_t i = 0; i < g->sort->count; ++i) {
       const RPGroupSortEntry& e = g->sort->entries[i];
       if (i) put(w, u", ");
-      char16_t* escaped = rpSynEscape(w, e.expression ? e.expression->text : nullptr);
+      char16_t* escaped = rpSynEscape(w, rpSynSortKeyText(e.expression ? e.expression->text : nullptr).c_str());
       put(w, escaped ? escaped : u"");
       if (escaped) kvstg_fee(w->storage, escaped);
       put(w, (e.descending & 0xFF) ? u" D" : u" A");
