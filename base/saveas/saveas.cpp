@@ -160,80 +160,103 @@ std::size_t format_number_into(const OS_SAVE* save, const double* value, char16_
 
 namespace {
 
-// Whether the mask's text of a finite value, written with a plain point,
+// Whether the mask's text of a finite value, with its decimal separator,
 // reads back as the value.
-bool reads_back(const OS_SAVE* save, double v) {
-  char16_t wide[64] = {};
-  shformatDoubleWeb(wide, 63, save->numberMask, v, SHFMT_REQUEST_VALUE, kPlainPoint);
-  char text[64] = {};
-  std::size_t n = 0;
-  for (; n < 63 && wide[n]; ++n) text[n] = wide[n] < 0x80 ? static_cast<char>(wide[n]) : '?';
+bool reads_back(const char16_t* text, std::size_t n, char16_t point, double v) {
+  char ascii[64];
+  if (n >= sizeof ascii) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t c = text[i];
+    if (c == point) ascii[i] = '.';
+    else if (c < 0x80) ascii[i] = static_cast<char>(c);
+    else return false;
+  }
   double back = 0;
-  const auto [end, error] = std::from_chars(text, text + n, back);
-  return error == std::errc() && end == text + n && back == v;
+  const auto [end, error] = std::from_chars(ascii, ascii + n, back);
+  return error == std::errc() && end == ascii + n && back == v;
+}
+
+// The shortest digits that read back as a finite value, and its exponent.
+struct Shortest {
+  char digits[20];
+  int count = 0;
+  int exponent = 0;
+};
+
+Shortest shortest_of(double v) {
+  Shortest s;
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  const char* p = buf;
+  for (; p < result.ptr && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9' && s.count < 20) s.digits[s.count++] = *p;
+  std::from_chars(p + 1 + (p + 1 < result.ptr && p[1] == '+'), result.ptr, s.exponent);
+  return s;
 }
 
 // A finite value in the general layout of the number mask (the digits, or
 // one digit, a point, the others and the exponent for an exponent outside
-// -4 to 16), with the shortest digits that read back as the value.
-std::u16string exact_general(double v, std::u16string_view point) {
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-  std::string digits;
-  const char* p = buf;
-  for (; p < result.ptr && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') digits.push_back(*p);
-  int exponent = 0;
-  std::from_chars(p + 1 + (p + 1 < result.ptr && p[1] == '+'), result.ptr, exponent);
-  const int before = exponent + 1;  // digits before the point
-  const int count = static_cast<int>(digits.size());
-  std::u16string out;
-  if (v < 0) out.push_back(u'-');
+// -4 to 16) with the given digits, into a buffer of size + 1 units; the
+// length, or 0 when it does not fit.
+std::size_t general_into(bool negative, const Shortest& s, char16_t point, char16_t* out, std::size_t size) {
+  char16_t text[48];
+  std::size_t n = 0;
+  auto put = [&](char16_t c) { text[n++] = c; };
+  if (negative) put(u'-');
+  const int before = s.exponent + 1;  // digits before the point
   if (before >= -4 && before <= 16) {
     if (before <= 0) {
-      out.push_back(u'0');
-      out.append(point);
-      out.append(static_cast<std::size_t>(-before), u'0');
-      out.append(digits.begin(), digits.end());
+      put(u'0');
+      put(point);
+      for (int k = before; k < 0; ++k) put(u'0');
+      for (int k = 0; k < s.count; ++k) put(static_cast<char16_t>(s.digits[k]));
     } else {
-      for (int k = 0; k < before; ++k) out.push_back(k < count ? static_cast<char16_t>(digits[k]) : u'0');
-      if (count > before) {
-        out.append(point);
-        out.append(digits.begin() + before, digits.end());
+      for (int k = 0; k < before; ++k) put(k < s.count ? static_cast<char16_t>(s.digits[k]) : u'0');
+      if (s.count > before) {
+        put(point);
+        for (int k = before; k < s.count; ++k) put(static_cast<char16_t>(s.digits[k]));
       }
     }
-    return out;
+  } else {
+    put(static_cast<char16_t>(s.digits[0]));
+    put(point);
+    if (s.count > 1) {
+      for (int k = 1; k < s.count; ++k) put(static_cast<char16_t>(s.digits[k]));
+    } else {
+      put(u'0');
+    }
+    put(u'E');
+    put(s.exponent < 0 ? u'-' : u'+');
+    char magnitude[8];
+    const auto m = std::to_chars(magnitude, magnitude + sizeof magnitude, s.exponent < 0 ? -s.exponent : s.exponent);
+    for (const char* p = magnitude; p < m.ptr; ++p) put(static_cast<char16_t>(*p));
   }
-  out.push_back(static_cast<char16_t>(digits[0]));
-  out.append(point);
-  if (count > 1) out.append(digits.begin() + 1, digits.end());
-  else out.push_back(u'0');
-  out.push_back(u'E');
-  out.push_back(exponent < 0 ? u'-' : u'+');
-  const std::string magnitude = std::to_string(exponent < 0 ? -exponent : exponent);
-  out.append(magnitude.begin(), magnitude.end());
-  return out;
+  if (n > size) return 0;
+  std::char_traits<char16_t>::copy(out, text, n);
+  out[n] = 0;
+  return n;
 }
 
 }  // namespace
 
-std::u16string format_number(const OS_SAVE* save, const double* value, int size, bool plainPoint) {
-  std::u16string out(static_cast<std::size_t>(size) + 1, u'\0');
-  out.resize(format_number_into(save, value, out.data(), size, plainPoint));
+std::size_t format_exact_into(const OS_SAVE* save, const double* value, char16_t* out, int size, bool plainPoint) {
   // The mask's sixteen digits, unless they give another number back (the
   // seventeenth digit lost, the largest double read back as an infinity):
   // then the digits that give the value back, laid out alike.
-  if (!value || !std::isfinite(*value) || reads_back(save, *value)) return out;
-  std::u16string point = u".";
-  if (!plainPoint) {
-    // The mask's own decimal separator, as it writes 1.5.
-    const double half = 1.5;
-    const std::u16string sample = format_number(save, &half, 30, false);
-    if (sample.size() >= 3) point = sample.substr(1, sample.size() - 2);
-  }
-  std::u16string exact = exact_general(*value, point);
-  if (exact.size() > static_cast<std::size_t>(size)) return out;
-  return exact;
+  const char16_t point = plainPoint ? u'.' : locale::decimal_separator();
+  const std::size_t n = format_number_into(save, value, out, size, plainPoint);
+  if (!value || !std::isfinite(*value) || point == 0 || (point >= u'0' && point <= u'9') ||
+      reads_back(out, n, point, *value))
+    return n;
+  // The mask's text stays where the digits that read back do not fit.
+  const std::size_t exact = general_into(*value < 0, shortest_of(*value), point, out, static_cast<std::size_t>(size));
+  return exact ? exact : n;
+}
+
+std::u16string format_number(const OS_SAVE* save, const double* value, int size, bool plainPoint) {
+  std::u16string out(static_cast<std::size_t>(size) + 1, u'\0');
+  out.resize(format_exact_into(save, value, out.data(), size, plainPoint));
+  return out;
 }
 
 bool number_writable(std::uint8_t kind, const void* value) {

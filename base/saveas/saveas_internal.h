@@ -55,6 +55,9 @@ std::u16string format_number(const OS_SAVE* save, const double* value, int size,
 // the length. For fields of a fixed width.
 std::size_t format_number_into(const OS_SAVE* save, const double* value, char16_t* out, int size,
                                bool plainPoint = false);
+// format_number into a buffer of size + 1 units; the length.
+std::size_t format_exact_into(const OS_SAVE* save, const double* value, char16_t* out, int size,
+                              bool plainPoint = false);
 std::u16string format_decimal(const OS_SAVE* save, const SHDEC* value, int size, bool plainPoint = false);
 // Whether a value of a kind has a form that reads back: false for an
 // infinite or not-a-number double, which the number mask would write as 0

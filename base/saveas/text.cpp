@@ -66,7 +66,12 @@ bool emit_value(const OS_SAVE* save, const void* value, bool csv, Sink&& sink) {
   if (value) {
     switch (col->kind) {
       case OS_SAVE_TEXT: ok = emit_cell(view(static_cast<const char16_t*>(value)), csv, sink); break;
-      case OS_SAVE_NUMBER:
+      case OS_SAVE_NUMBER: {
+        char16_t buf[31];
+        const std::size_t n = format_exact_into(save, static_cast<const double*>(value), buf, 30);
+        ok = emit_cell(std::u16string_view(buf, n), csv, sink);
+        break;
+      }
       case OS_SAVE_DECIMAL:
       case OS_SAVE_DATETIME:
       case OS_SAVE_DATE:
