@@ -36,6 +36,7 @@
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
 #include "platform/storage/storage.h"
+#include "platform/ui/msgbox.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/timer.h"
 #include "platform/user/user.h"
@@ -319,6 +320,56 @@ TEST_F(Instance, OwnerDestroyingTheInstanceUnwindsTheArmedOperation) {
             }),
             1);
   EXPECT_EQ(t->errorJmpBuf, nullptr);
+}
+
+// A script run while the item error's box is up may destroy the report:
+// the edit ends with the failure it gives for a lost report and touches
+// nothing of it any more (the refused value's text went with its pool).
+TEST_F(Instance, AReportDestroyedWhileAnItemErrorBoxIsUpEndsTheEdit) {
+  const std::u16string report = Def(
+      u"table(column=(type=number name=n dbname=\"n\") retrieve=\"select n from t\")\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"60\" tabsequence=10 name=n)");
+  const struct {
+    const char16_t* text;
+    bool ownerRefuses;  // the owner answers 1 to the item change; else the text is no number
+  } cases[] = {{u"9", true}, {u"not a number", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Ascii(c.text));
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(report.c_str(), error, nullptr, 0);
+    ASSERT_NE(r, nullptr) << Ascii(error);
+    made_.push_back(r);
+    rpSetDataStoreHWndBehavior(0);
+    rpCreateWindow(nullptr, u"", RP_CSTYLE_DATASTORE, 0, 0, 100, 100, nullptr, 0, nullptr, r);
+    rpSetDataStoreHWndBehavior(1);
+    ASSERT_TRUE(rpLiveContains(r));
+    r->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+    ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+    RPDataTable* t = r->dataTable;
+    ASSERT_GT(t->tabObjectCount, 0);
+    t->currentRow = 0;
+    t->currentColumn = 0;
+    g_destroy = r;
+    g_answer = c.ownerRefuses ? 1 : 0;
+    r->notifyFunc = [](void*, std::uint32_t, std::uintptr_t, std::intptr_t, void*, void*) -> std::intptr_t {
+      if (g_answer) rpSetRC(nullptr, g_answer, g_destroy);
+      g_answer = 0;  // the item error that follows is not answered
+      return 0;
+    };
+    r->eventFlags[0] = r->eventFlags[1] = ~0u;
+    int boxes = 0;
+    usr::set_message_box_responder([&](const usr::MessageBoxRecord&) {
+      ++boxes;
+      if (rpLiveContains(r)) r->report->Destroy();
+      return kvp::IDOK;
+    });
+    rpTakeInstanceLost();
+    EXPECT_EQ(t->tableObject->AcceptText(c.text, -1), 0);
+    usr::set_message_box_responder({});
+    EXPECT_EQ(boxes, 1);
+    EXPECT_FALSE(rpLiveContains(r));
+    rpTakeInstanceLost();
+  }
 }
 
 TEST_F(Instance, RetrievalsNotifyTheInstancesOwnOwner) {

@@ -479,6 +479,9 @@ std::int32_t RPTable::AcceptText(const char16_t* given, std::int32_t dropDownRow
     char16_t* shown = value ? tblValueToText(r, value, t->columns[column].type, object) : nullptr;
     if (value) tblFreeItem(r, column, RP_STORAGE_MEMORY, value);
     const std::int32_t error = tblItemError(r, t, shown, definition, row, column, false);
+    // A script run while the box was up may have destroyed the report; the
+    // text went with its pool.
+    if (rpInstanceLost(r)) return 0;
     free_text(r, shown);
     return error == RP_ITEMERROR_MOVE ? 1 : 0;
   }
