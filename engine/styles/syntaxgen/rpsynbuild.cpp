@@ -168,6 +168,7 @@ std::u16string rpSynEscapedText(const char16_t* text) {
       case u'"': out += u"~\""; break;
       case u'\n': out += u"~n"; break;
       case u'\r': out += u"~r"; break;
+      case u'\t': out += u"~t"; break;
       case u'~': out += u"~~"; break;
       default: out += *c;
     }
@@ -178,6 +179,24 @@ std::u16string rpSynEscapedText(const char16_t* text) {
 void rpSynAppendEscaped(RPSyntaxGenContext* g, const char16_t* text) {
   if (!text) return;
   rpSynAppend(g, rpSynEscapedText(text).c_str());
+}
+
+std::u16string rpSynShownText(const char16_t* text) {
+  std::u16string shown(text ? text : u"");
+  if (shown.find(u'\t') == std::u16string::npos) return shown;
+  // The compiler reads a text value up to its first tab as the constant
+  // and the rest as an expression: a text that holds a tab is written as
+  // an empty constant and a string literal of the whole text.
+  std::u16string literal = u"\t'";
+  for (const char16_t c : shown) {
+    if (c == u'\'' || c == u'~') literal += u'~';
+    literal += c;
+  }
+  return literal + u"'";
+}
+
+void rpSynAppendQuotedShown(RPSyntaxGenContext* g, const char16_t* text) {
+  rpSynAppendQuoted(g, rpSynShownText(text).c_str());
 }
 
 void rpSynSetupFonts(RPSyntaxGenContext* g, std::int32_t catalogChoice) {
@@ -677,7 +696,7 @@ std::int32_t rpSynLayoutTabular(RPSyntaxGenContext* g) {
       const std::int32_t used = w > tw ? w : tw;
       rpSynAppendAscii(g, g->headers >= 2 ? "" : "\r\ntext(band=header text=");
       if (g->headers >= 2) appendf(g, "\r\ntext(band=header[%d] text=", g->headers);
-      quoted(g, header.c_str());
+      rpSynAppendQuotedShown(g, header.c_str());
       rpSynAppendAscii(g, " ");
       geometry(g, 0, x, g->headerTop, g->templText.height ? static_cast<std::int32_t>(g->templText.height) : th,
                used);
@@ -723,7 +742,7 @@ std::int32_t rpSynLayoutForm(RPSyntaxGenContext* g) {
         std::int32_t h = 0, tw = 0;
         rpSynMeasureText(g, c.dbName, 1, &h, &tw);
         rpSynAppendAscii(g, "\r\ntext(band=detail text=");
-        quoted(g, text.c_str());
+        rpSynAppendQuotedShown(g, text.c_str());
         rpSynAppendAscii(g, " ");
         geometry(g, 0, x, y, h, label);
         rpSynWriteTextAttrs(g);
@@ -911,7 +930,7 @@ std::int32_t rpSynLayoutGroup(RPSyntaxGenContext* g) {
     rpSynMeasureText(g, header.c_str(), 0, &th, &tw);
     w = tw > w ? tw : w;
     rpSynAppendAscii(g, "\r\ntext(band=header text=");
-    quoted(g, header.c_str());
+    rpSynAppendQuotedShown(g, header.c_str());
     rpSynAppendAscii(g, " ");
     geometry(g, 0, x, textY, th, w);
     appendf(g, "name=%s_t ", name_of(g, k - 1, 38).c_str());
@@ -990,7 +1009,7 @@ std::int32_t rpSynLayoutTree(RPSyntaxGenContext* g) {
     std::int32_t larger = tw > w ? tw : w;
     if (firstDetail) larger += indent;
     rpSynAppendAscii(g, "\r\ntext(band=header text=");
-    quoted(g, header.c_str());
+    rpSynAppendQuotedShown(g, header.c_str());
     rpSynAppendAscii(g, " ");
     geometry(g, 0, textX, textY, th, larger);
     appendf(g, "name=%s_t ", name_of(g, k - 1, 38).c_str());
@@ -1169,7 +1188,7 @@ void rpSynWriteGroupTitleAndDate(RPSyntaxGenContext* g, std::int32_t dateY) {
     std::int32_t th = 0, tw = 0;
     rpSynMeasureText(g, g->title, 0, &th, &tw);
     rpSynAppendAscii(g, "\r\ntext(band=header text=");
-    quoted(g, g->title);
+    rpSynAppendQuotedShown(g, g->title);
     rpSynAppendAscii(g, " ");
     geometry(g, 0, rpSynPixelsToUnitsX(g, 0), rpSynPixelsToUnitsY(g, 1), th, tw * 2);
     rpSynAppendAscii(g, "alignment=\"0\" ");

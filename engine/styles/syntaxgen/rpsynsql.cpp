@@ -370,7 +370,7 @@ void write_header_text(RPSyntaxGenContext* g, const KvDbColumnDesc* c, const std
                        std::int32_t number, std::int32_t occurrence, std::int32_t x, std::int32_t y,
                        std::int32_t height, std::int32_t width) {
   ascii(g, "\r\ntext(band=header text=");
-  rpSynAppendQuoted(g, heading.c_str());
+  rpSynAppendQuotedShown(g, heading.c_str());
   ascii(g, " ");
   rpSynWritePosition(g, 0, x, y, height, width);
   write_text_attrs(g, c);
@@ -587,7 +587,7 @@ std::int32_t rpSynSQLLayoutForm(RPSyntaxGenContext* g) {
         rpSynMeasureText(g, label.c_str(), 0, &lh, &lw);
         if (!label.empty()) {
           ascii(g, "\r\ntext(band=detail text=");
-          rpSynAppendQuoted(g, label.c_str());
+          rpSynAppendQuotedShown(g, label.c_str());
           ascii(g, " ");
           if (label_right(c)) {
             rpSynWritePosition(g, 0, x + left + widest + 2 * g->hSpread, y, lh, right);

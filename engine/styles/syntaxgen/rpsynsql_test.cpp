@@ -12,6 +12,8 @@
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/exprengine.h"
+#include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/styles/rptree.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
@@ -379,6 +381,43 @@ TEST_P(SynSql, GeneratedReportsCompileAndRetrieveWhatTheShellSees) {
   const Result group = Gen(u"SELECT a, b FROM t ORDER BY a", u"style(type=group) group(2)");
   ASSERT_TRUE(group.ok) << Ascii(group.error);
   EXPECT_NE(Ascii(group.text).find("format='[shortdate]'expression=\"today()\""), std::string::npos);
+}
+
+// The texts of the text objects of a compiled report's band, as shown.
+std::vector<std::u16string> ShownTexts(RPInstance* r, const char16_t* band) {
+  std::vector<std::u16string> out;
+  RPBand* b = r->report->BandOfName(band);
+  for (RPGob* o = b ? b->first : nullptr; o; o = o->next) {
+    if (o->definition->kind != RP_GOB_TEXT) continue;
+    char16_t* text = rpExprValueTextOf(r, static_cast<RPTextDef*>(o->definition)->text);
+    out.push_back(text ? text : u"<none>");
+    if (text) kvstg_fee(r->storage, text);
+  }
+  return out;
+}
+
+// A column name that the database gives, with a tab in it, is shown as a
+// heading and a label: never compiled as an expression.
+TEST_P(SynSql, ATabInAColumnNameIsShownAsItStands) {
+  const struct {
+    const char16_t* options;
+    const char16_t* band;
+    const char16_t* shown;
+  } cases[] = {{u"style(type=tabular)", u"header", u"B\t+ 1"}, {u"style(type=form)", u"detail", u"B\t+ 1:"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Ascii(c.options));
+    const Result r = Gen(u"SELECT a AS \"b\t+ 1\", b FROM t ORDER BY a", c.options);
+    ASSERT_TRUE(r.ok) << Ascii(r.error);
+    ExpectCompilesAndRoundTrips(r.text);
+    Compiled compiled(roundtrip::DropStatements(r.text, roundtrip::DefaultSkipList()));
+    ASSERT_TRUE(compiled) << Ascii(compiled.error) << "\n" << Ascii(r.text);
+    const std::vector<std::u16string> shown = ShownTexts(compiled.r, c.band);
+    std::string all;
+    for (const std::u16string& s : shown) all += "[" + Ascii(s) + "]";
+    EXPECT_NE(std::find(shown.begin(), shown.end(), std::u16string(c.shown)), shown.end()) << all << "\n"
+                                                                                           << Ascii(r.text);
+    EXPECT_EQ(Retrieved(compiled.r, 2), Shell("select a, b from t order by a"));
+  }
 }
 
 TEST_P(SynSql, RowsPerDetailNameEveryCopy) {

@@ -213,8 +213,14 @@ std::int32_t rpSynPixelsToUnitsY(const RPSyntaxGenContext* g, std::int32_t v);
 void rpSynAppend(RPSyntaxGenContext* g, const char16_t* text);
 void rpSynAppendAscii(RPSyntaxGenContext* g, const char* text);
 void rpSynAppendEscaped(RPSyntaxGenContext* g, const char16_t* text);
-// The text with the tilde escapes of a quoted value (~" ~n ~r ~~).
+// The text with the tilde escapes of a quoted value (~" ~n ~r ~t ~~).
 std::u16string rpSynEscapedText(const char16_t* text);
+// A text that the report shows as it stands (a title, a heading, a label)
+// in the form that reads back as that text: as it is, or, when it holds a
+// tab, an empty constant, a tab and a string literal of the text.
+std::u16string rpSynShownText(const char16_t* text);
+// That form escaped between double quotes.
+void rpSynAppendQuotedShown(RPSyntaxGenContext* g, const char16_t* text);
 void rpSynSetupFonts(RPSyntaxGenContext* g, std::int32_t catalogChoice);
 void rpSynMeasureText(RPSyntaxGenContext* g, const char16_t* text, std::int32_t columnFont, std::int32_t* height,
                       std::int32_t* width);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include "engine/styles/rptree.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
 #include "engine/definition/info/rpinforecords.h"
+#include "engine/definition/exprengine.h"
+#include "engine/definition/objects/rptextgob.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/styles/syntaxgen/richtext_fixture.h"
 
@@ -263,6 +266,48 @@ TEST_F(SyntaxGen, GeneratedReportsCompile) {
     const Result r = Generate(cols, options);
     ASSERT_TRUE(r.ok) << Ascii(r.error);
     ExpectCompilesAndRoundTrips(r.text);
+  }
+}
+
+// The texts of the text objects of a compiled report's band, as shown.
+std::vector<std::u16string> ShownTexts(RPInstance* r, const char16_t* band) {
+  std::vector<std::u16string> out;
+  RPBand* b = r->report->BandOfName(band);
+  for (RPGob* o = b ? b->first : nullptr; o; o = o->next) {
+    if (o->definition->kind != RP_GOB_TEXT) continue;
+    char16_t* text = rpExprValueTextOf(r, static_cast<RPTextDef*>(o->definition)->text);
+    out.push_back(text ? text : u"<none>");
+    if (text) kvstg_fee(r->storage, text);
+  }
+  return out;
+}
+
+// A title, a heading or a label is shown as it was given: a tab in it is
+// no start of an expression, and the report compiles.
+TEST_F(SyntaxGen, ShownTextsKeepTabsQuotesTildesAndLineBreaks) {
+  const char16_t* texts[] = {u"a\tb", u"\tlead", u"quote \" and ' \tend'", u"tilde ~t ~~ \t~",
+                             u"line\r\nnext\tcol", u"emp_id\t+ 1"};
+  for (const char16_t* text : texts) {
+    SCOPED_TRACE(Ascii(text));
+    const std::vector<Column> cols{{u"emp_id", 2, 6, text}, {u"name", 1, 12}};
+    const struct {
+      std::u16string options;
+      const char16_t* band;
+    } cases[] = {
+        {u"style(type=tabular)", u"header"},
+        {u"style(type=form)", u"detail"},
+        {u"style(type=group) group(2) title(\"" + rpSynEscapedText(text) + u"\")", u"header"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(Ascii(c.options));
+      const Result r = Generate(cols, c.options.c_str());
+      ASSERT_TRUE(r.ok) << Ascii(r.error);
+      ExpectCompilesAndRoundTrips(r.text);
+      Compiled compiled(r.text);
+      ASSERT_TRUE(compiled) << Ascii(compiled.error) << "\n" << Ascii(r.text);
+      const std::vector<std::u16string> shown = ShownTexts(compiled.r, c.band);
+      EXPECT_NE(std::find(shown.begin(), shown.end(), std::u16string(text)), shown.end()) << Ascii(r.text);
+    }
   }
 }
 
