@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -28,6 +30,14 @@ void* alloc_zeroed(RPInstance* r, std::size_t bytes) {
 }
 
 bool is_blob(std::uint8_t type) { return type == RP_TYPE_BLOB || type == RP_TYPE_BLOB2; }
+
+// A row's top moved down by a height. Heights come from the definition as
+// any 32-bit number: the top is kept within that range rather than wrapping
+// round.
+std::int32_t moved_down(std::int32_t top, std::int32_t height) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      std::int64_t{top} + height, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
 
 // Rows emptied or refilled one after another lie anywhere in the heap: the
 // lines of a row some rows ahead (its item slots, header and slot, at most
@@ -138,7 +148,7 @@ void RPDataBuffer::OpenGap(std::int32_t index, std::int32_t height) {
     rows[i + 1] = rows[i];
     if (keepsPositions) {
       RPRowSlot* slot = rpRowHeader(rows[i + 1])->rowSlots[0];
-      if (slot) slot->top += height;
+      if (slot) slot->top = moved_down(slot->top, height);
     }
   }
 }
@@ -208,7 +218,7 @@ bool RPDataBuffer::NewRow(std::int32_t index) {
   if (keepsPositions && index > 0 && rows[index - 1]) {
     const RPRowSlot* previous = rpRowHeader(rows[index - 1])->rowSlots[0];
     const std::int32_t across = rpInstanceServices().RowsAcross(owner);
-    if (previous) slot->top = previous->top + (across > 0 && index % across == 0 ? slot->height : 0);
+    if (previous) slot->top = moved_down(previous->top, across > 0 && index % across == 0 ? slot->height : 0);
   }
   header->rowId = ++table->lastRowId;
   rows[index] = row;

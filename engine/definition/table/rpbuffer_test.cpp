@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "engine/data/table_fixture.h"
@@ -93,6 +95,29 @@ TEST(RowBuffers, NewRowsTakeIdsHeightsAndTops) {
   b->SetModified(1);
   b->SetNew(4);
   EXPECT_EQ(b->CountChangedRows(), 2);
+}
+
+// Heights come from the definition as any 32-bit number: tops stop at the
+// limit rather than wrapping round to negative places.
+TEST(RowBuffers, RowTopsStopAtTheLimit) {
+  FakeInstanceServices fake;
+  TestTable t({{RP_TYPE_LONG}});
+  t.detail.height = INT32_MAX;
+  RPDataBuffer* b = t.primary();
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(t.AddRow({nullptr}), i);
+  const std::int32_t height = b->Header(0)->rowSlots[0]->height;
+  ASSERT_GT(height, INT32_MAX / 5);
+  const auto top = [&](std::int64_t rows) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(height * rows, INT32_MAX));
+  };
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(b->Header(i)->rowSlots[0]->top, top(i)) << i;
+  EXPECT_EQ(b->Header(5)->rowSlots[0]->top, INT32_MAX);
+  // A row put in before them moves them down within the limit too.
+  ASSERT_EQ(t.AddRow({nullptr}), 6);
+  RPRow* added = b->rows[6];
+  EXPECT_EQ(b->InsertRowAt(2, added, height), 1);
+  EXPECT_EQ(rpRowHeader(added)->rowSlots[0]->top, height);
+  for (int i = 2; i < 7; ++i) EXPECT_EQ(rpRowHeader(b->rows[i])->rowSlots[0]->top, top(i)) << i;
 }
 
 TEST(RowBuffers, InsertAndRemove) {
