@@ -647,6 +647,8 @@ TEST_F(Expr, DisplayWidths) {
       {"date('2024-01-31')", 255}, {"left(name, 4)", 4},    {"upper(name)", 21},  {"dayname(d)", 10},
       {"if(a > 0, s, name)", 21},  {"replace(s, 1, 2, 'xyz')", 14}, {"space(7)", 7}, {"max(s)", 11},
       {"dec + dec", 255},
+      // Counts far past a text's limit stay at it, multiplied or summed.
+      {"fill(s, 5888888888888888888)", 32000}, {"fill(s, 588888888888888888) + fill(s, 588888888888888888)", 32000},
   };
   for (const W& c : cases) {
     RPAttrValue* v = Compile(U(c.text));

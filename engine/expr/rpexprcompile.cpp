@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <cfloat>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -357,6 +358,18 @@ bool constant_count(const RPExprNode* n, std::int64_t* value) {
 
 const RPExprNode* operand(const RPExprNode* n, int i) { return static_cast<const RPExprOperands*>(n)->operand[i]; }
 
+// Widths are summed and multiplied from counts the text gives: past 64 bits
+// they stay at the range's ends (the caller keeps them within a text's limit).
+std::int64_t width_sum(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? (a < 0 ? INT64_MIN : INT64_MAX) : r;
+}
+
+std::int64_t width_product(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? ((a < 0) != (b < 0) ? INT64_MIN : INT64_MAX) : r;
+}
+
 std::int64_t width_of(const RPExprCompileContext* env, const RPExprNode* n) {
   if (!n) return 0;
   const std::int16_t k = n->kind;
@@ -393,12 +406,12 @@ std::int64_t width_of(const RPExprCompileContext* env, const RPExprNode* n) {
     case 72: case 76: case 84: case 88: case 210: case 214:
       return width_of(env, static_cast<const RPExprAggregateNode*>(n)->argument);
     case RP_NODE_CONCAT:
-      return width_of(env, operand(n, 0)) + width_of(env, operand(n, 1));
+      return width_sum(width_of(env, operand(n, 0)), width_of(env, operand(n, 1)));
     case 102: case 283:
-      return width_of(env, operand(n, 0)) + width_of(env, operand(n, 3));
+      return width_sum(width_of(env, operand(n, 0)), width_of(env, operand(n, 3)));
     case 95: case 278: {
       std::int64_t count = 0;
-      return constant_count(operand(n, 1), &count) ? width_of(env, operand(n, 0)) * count : 255;
+      return constant_count(operand(n, 1), &count) ? width_product(width_of(env, operand(n, 0)), count) : 255;
     }
     case 96: case 103: case 100: case 279: case 280: case 281: {
       std::int64_t count = 0;
