@@ -60,6 +60,17 @@ TEST_F(RichText, CreationFillsTheBlockAndBuildsTheBars) {
   }
 }
 
+// A creator without a creation block (the engine's rich-text cells) gets a
+// control with the defaults.
+TEST_F(RichText, ACreationWithoutABlockTakesTheDefaults) {
+  HWND w = usr::create_window(0, u"KVRICHTEXT", u"", kvp::WS_CHILD, 0, 0, 100, 50, parent_, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(w);
+  std::int32_t unit = 0;
+  EXPECT_EQ(RTC_Attr_Unit(w, &unit, 0), 0);
+  EXPECT_TRUE(unit == 1000 || unit == 2540) << unit;
+  usr::destroy_window(w);
+}
+
 TEST_F(RichText, HiddenAndInPlaceEditorsHaveTheirOwnBars) {
   RPRichTextOptions hidden{};
   hidden.hiddenEditor = 1;

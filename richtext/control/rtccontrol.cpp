@@ -158,8 +158,10 @@ void heap_delete(T* p) {
 }  // namespace
 
 std::int32_t RTC_CreateInstance(HWND control, const RPRichTextOptions* o) {
-  static const RPRichTextOptions kEmpty{};
-  if (!o) o = &kEmpty;
+  // Without a creation block the control starts from an empty one of its
+  // own, into which the settings it takes from elsewhere are written back.
+  RPRichTextOptions none{};
+  if (!o) o = &none;
   auto* options = const_cast<RPRichTextOptions*>(o);
   kvstg_context* storage = kvstg_begin(0);
   if (!storage) return -1;
