@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/contracts/rteprintinfo.h"
+#include "platform/dl/dl.h"
 #include "platform/user/user.h"
 
 struct RPInstance;
@@ -155,3 +156,9 @@ struct RTCInstance {
   std::uint32_t watchedColors[2];
   char16_t fontName[32];
 };
+
+// Loads the rich-text control's library (a reference the caller releases
+// with kvp::dl::free_library); null when it is not there. It is asked for
+// by its library name, which the library loader maps to the file it ships
+// as, beside the calling module first.
+inline kvp::HMODULE rpLoadRichTextLibrary() { return kvp::dl::load_library(u"kvrichtext.dll"); }

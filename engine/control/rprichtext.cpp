@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "base/files/osfile.h"
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "engine/definition/objects/rpcolumngob.h"
@@ -161,12 +160,10 @@ char16_t* stand_in_save(HWND w, std::int32_t format) {
 // neither can be had.
 bool load_library() {
   if (g_save) return true;
-  if (osLibraryExists(u"kvrichtext.dll")) {
-    g_library = kvp::dl::load_library(u"kvrichtext.dll");
-    if (g_library) {
-      g_save = reinterpret_cast<RPRichSaveToMemory>(kvp::dl::get_proc_address(g_library, "RTC_SaveToMemory"));
-      if (g_save) return true;
-    }
+  if (!g_library) g_library = rpLoadRichTextLibrary();
+  if (g_library) {
+    g_save = reinterpret_cast<RPRichSaveToMemory>(kvp::dl::get_proc_address(g_library, "RTC_SaveToMemory"));
+    if (g_save) return true;
   }
   if (!g_standIn) return false;
   usr::WindowClass existing{};

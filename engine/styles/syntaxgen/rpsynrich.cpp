@@ -18,9 +18,7 @@
 
 namespace {
 
-// The control's library is looked for by the library loader: its file is
-// not named as the library is.
-void* load_library() { return kvp::dl::load_library(u"kvrichtext.dll"); }
+void* load_library() { return rpLoadRichTextLibrary(); }
 void release_library(void* module) {
   if (module) kvp::dl::free_library(module);
 }
