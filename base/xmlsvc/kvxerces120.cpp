@@ -10,6 +10,7 @@
 // resolution is off (so nothing is opened or fetched), and a security manager
 // keeps the limit on entity expansions.
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
@@ -27,6 +28,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "base/xmlsvc/kvxerces_internal.h"
 #include "base/xmlsvc/xmldom.h"
@@ -114,9 +116,43 @@ class FirstError final : public xc::ErrorHandler {
   std::int32_t line = 0, position = 0;
 };
 
+// The memory of one parser: whatever the parser still holds when it goes is
+// freed with it. Xerces as the system ships it keeps the entity record of
+// every external DTD subset it reads (the price of its mend of a
+// use-after-free there), one for each validating parse of such a document.
+class ParserMemory final : public xc::MemoryManager {
+ public:
+  ParserMemory() = default;
+  ParserMemory(const ParserMemory&) = delete;
+  ParserMemory& operator=(const ParserMemory&) = delete;
+  ~ParserMemory() override {
+    for (void* block : blocks_) ::operator delete(block);
+  }
+  xc::MemoryManager* getExceptionMemoryManager() override { return xc::XMLPlatformUtils::fgMemoryManager; }
+  void* allocate(XMLSize_t size) override {
+    void* block = nullptr;
+    try {
+      block = ::operator new(size);
+      blocks_.insert(block);
+    } catch (...) {
+      ::operator delete(block);
+      throw xc::OutOfMemoryException();
+    }
+    return block;
+  }
+  void deallocate(void* block) override {
+    if (!block) return;
+    blocks_.erase(block);
+    ::operator delete(block);
+  }
+
+ private:
+  std::unordered_set<void*> blocks_;
+};
+
 class SaxParser final : public IKV_XMLSAXParser {
  public:
-  SaxParser() {
+  SaxParser() : parser_(nullptr, &memory_) {
     ++g_objects;
     parser_.setErrorHandler(&errors_);
     parser_.setXMLEntityResolver(&resolver_);
@@ -271,6 +307,7 @@ class SaxParser final : public IKV_XMLSAXParser {
   }
 
   kvp::RefCount refs_;
+  ParserMemory memory_;  // before the parser, which goes first
   xc::SAXParser parser_;
   FirstError errors_;
   EmptyResolver resolver_;
