@@ -736,6 +736,8 @@ TEST_F(Expr, SortKeysAreCutWhereTheirTokensStand) {
       {u"a[-1], x", {{"a[-1]", 0}, {"x", 0}}},
       {u"a[-1] x", {{"a[-1]", 0}, {"x", 0}}},
       {u"'q' + S descending name", {{"'q' + S", 1}, {"name", 0}}},
+      // A column's name in another letter case is the column's name.
+      {u"X d, NAME, x + X", {{"x", 1}, {"name", 0}, {"x + X", 0}}},
   };
   for (const SortCase& k : cases) {
     SCOPED_TRACE(Ascii(k.text));

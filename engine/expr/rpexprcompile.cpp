@@ -591,6 +591,15 @@ RPExprSortSpec* rpExprParseSortSpec(RPExprCompileContext* env, std::int16_t keep
     }
     if (p.PeekOperator(u",")) p.Drop();
     char16_t* itemText = key_text(env, text, start, end);
+    // A key that is a column's name, in whatever letter case, takes the
+    // name as the column has it, as a key of the simple form does: written
+    // back, the two read as one.
+    if (tree && itemText && ((tree->kind >= 24 && tree->kind <= 28) || tree->kind == 285)) {
+      const auto* c = static_cast<const RPExprColumnNode*>(tree);
+      const char16_t* name = c->column >= 1 && c->column <= env->entryCount ? env->columns[c->column - 1].name : nullptr;
+      if (!c->original && !c->offset && name && u_isalpha(name[0]) && equal_nocase(itemText, name))
+        std::copy(name, name + std::char_traits<char16_t>::length(name), itemText);
+    }
     RPAttrValue* value = wrap_item(env, tree, true, itemText);
     if (!value) {
       p.Fail(MSG_BITMAP);
