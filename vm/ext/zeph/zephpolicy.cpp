@@ -211,7 +211,7 @@ std::int32_t guarded(Op op, std::int32_t (*inner)(void*, ZephStream*), void* obj
   // The guard's body and filter are plain functions over this frame: each
   // call of a member passes here, and builds no function object.
   struct Frame {
-    decltype(forward) forward;
+    decltype(forward) call;
     std::int32_t (*inner)(void*, ZephStream*);
     void* object;
     ZephStream* stream;
@@ -221,7 +221,7 @@ std::int32_t guarded(Op op, std::int32_t (*inner)(void*, ZephStream*), void* obj
   const std::uint32_t code = kvp::seh::guarded_call(
       [](void* data) {
         auto* f = static_cast<Frame*>(data);
-        f->result = f->forward(f->inner, f->object, f->stream);
+        f->result = f->call(f->inner, f->object, f->stream);
       },
       &frame,
       [](kvp::ExceptionPointers* pointers, void* data) -> std::int32_t {
