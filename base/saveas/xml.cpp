@@ -10,6 +10,7 @@
 
 #include "base/heap/kvheap.h"
 #include "base/saveas/saveas_internal.h"
+#include "base/saveas/xmltext.h"
 
 namespace kvshared::saveas {
 namespace {
@@ -50,24 +51,6 @@ std::u16string_view cut(std::u16string_view text, std::size_t max) {
 void copy_name(char16_t* to, std::u16string_view name) {
   std::memcpy(to, name.data(), name.size() * sizeof(char16_t));
   to[name.size()] = 0;
-}
-
-// Whether an XML document can hold the text: XML has no form, not even a
-// character reference, for the control characters other than tab, line
-// feed and carriage return, for an unpaired surrogate, nor for U+FFFE and
-// U+FFFF. A text holding one fails its cell rather than make a document
-// that no reader takes.
-bool xml_holds(std::u16string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
-    if (c == 0xFFFE || c == 0xFFFF || (c >= 0xDC00 && c < 0xE000)) return false;
-    if (c >= 0xD800 && c < 0xDC00) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000) return false;
-      ++i;
-    }
-  }
-  return true;
 }
 
 void escaped(std::u16string* out, std::u16string_view text) {
@@ -126,7 +109,7 @@ std::int32_t xml_value(OS_FILETYPE* writer, OS_SAVE* save, const void* value) {
   const OS_SAVECOL* col = current_column(save);
   if (!col) return 0;
   if (!number_writable(col->kind, value) ||
-      (col->kind == OS_SAVE_TEXT && value && !xml_holds(view(static_cast<const char16_t*>(value))))) {
+      (col->kind == OS_SAVE_TEXT && value && !osXmlHoldsText(view(static_cast<const char16_t*>(value))))) {
     next_value(save);
     return 0;
   }

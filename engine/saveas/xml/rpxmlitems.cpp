@@ -8,6 +8,7 @@
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "base/memory/kvstg.h"
+#include "base/saveas/xmltext.h"
 #include "engine/data/rpexprdata.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
@@ -59,31 +60,13 @@ std::u16string attribute_text(RPInstance* r, RPAttrValue* attr, std::int32_t row
   return out;
 }
 
-// Whether an XML document can hold the text: XML has no form, not even a
-// character reference, for the control characters other than tab, line
-// feed and carriage return, for an unpaired surrogate, nor for U+FFFE and
-// U+FFFF. A value holding one fails its item, and so the save, rather than
-// make a document that no reader takes.
-bool xml_holds(std::u16string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
-    if (c == 0xFFFE || c == 0xFFFF || (c >= 0xDC00 && c < 0xE000)) return false;
-    if (c >= 0xD800 && c < 0xDC00) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000) return false;
-      ++i;
-    }
-  }
-  return true;
-}
-
 HRESULT text_node(RPXML* xml, const std::u16string& text, RPNodePtr* out) {
-  if (!xml_holds(text)) return kvp::E_INVALIDARG;
+  if (!osXmlHoldsText(text)) return kvp::E_INVALIDARG;
   return xml->CreateTextNode(text.c_str(), out);
 }
 
 HRESULT attribute_node(RPXML* xml, const std::u16string& name, const std::u16string& text, RPNodePtr* out) {
-  if (!xml_holds(text)) return kvp::E_INVALIDARG;
+  if (!osXmlHoldsText(text)) return kvp::E_INVALIDARG;
   return rpXMLAttributeNode(xml, name.c_str(), text.c_str(), out);
 }
 
@@ -351,6 +334,6 @@ HRESULT RPXMLRPExprAttributeItem::Render(RPXML* xml, IKV_XMLNode*, std::int32_t*
 
 HRESULT RPXMLRPExprCDATASectionItem::Render(RPXML* xml, IKV_XMLNode*, std::int32_t* row, RPNodePtr* out) {
   const std::u16string text = Text(row);
-  if (unwritable_ || !xml_holds(text)) return kvp::E_INVALIDARG;
+  if (unwritable_ || !osXmlHoldsText(text)) return kvp::E_INVALIDARG;
   return xml->CreateCDATASection(text.c_str(), out);
 }
