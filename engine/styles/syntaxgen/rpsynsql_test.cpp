@@ -19,6 +19,7 @@
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/styles/syntaxgen/richtext_fixture.h"
+#include "engine/styles/syntaxgen/shown_fixture.h"
 
 namespace {
 
@@ -381,19 +382,6 @@ TEST_P(SynSql, GeneratedReportsCompileAndRetrieveWhatTheShellSees) {
   const Result group = Gen(u"SELECT a, b FROM t ORDER BY a", u"style(type=group) group(2)");
   ASSERT_TRUE(group.ok) << Ascii(group.error);
   EXPECT_NE(Ascii(group.text).find("format='[shortdate]'expression=\"today()\""), std::string::npos);
-}
-
-// The texts of the text objects of a compiled report's band, as shown.
-std::vector<std::u16string> ShownTexts(RPInstance* r, const char16_t* band) {
-  std::vector<std::u16string> out;
-  RPBand* b = r->report->BandOfName(band);
-  for (RPGob* o = b ? b->first : nullptr; o; o = o->next) {
-    if (o->definition->kind != RP_GOB_TEXT) continue;
-    char16_t* text = rpExprValueTextOf(r, static_cast<RPTextDef*>(o->definition)->text);
-    out.push_back(text ? text : u"<none>");
-    if (text) kvstg_fee(r->storage, text);
-  }
-  return out;
 }
 
 // A column name that the database gives, with a tab in it, is shown as a

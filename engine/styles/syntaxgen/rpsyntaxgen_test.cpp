@@ -11,6 +11,7 @@
 #include "base/dbi/dbi.h"
 #include "engine/styles/rptree.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
+#include "engine/styles/syntaxgen/shown_fixture.h"
 #include "engine/definition/info/rpinforecords.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rptextgob.h"
@@ -267,19 +268,6 @@ TEST_F(SyntaxGen, GeneratedReportsCompile) {
     ASSERT_TRUE(r.ok) << Ascii(r.error);
     ExpectCompilesAndRoundTrips(r.text);
   }
-}
-
-// The texts of the text objects of a compiled report's band, as shown.
-std::vector<std::u16string> ShownTexts(RPInstance* r, const char16_t* band) {
-  std::vector<std::u16string> out;
-  RPBand* b = r->report->BandOfName(band);
-  for (RPGob* o = b ? b->first : nullptr; o; o = o->next) {
-    if (o->definition->kind != RP_GOB_TEXT) continue;
-    char16_t* text = rpExprValueTextOf(r, static_cast<RPTextDef*>(o->definition)->text);
-    out.push_back(text ? text : u"<none>");
-    if (text) kvstg_fee(r->storage, text);
-  }
-  return out;
 }
 
 // A title, a heading or a label is shown as it was given: a tab in it is
@@ -587,7 +575,9 @@ TEST_F(CatalogBuilders, ValuesOfCodeTablesAndCheckBoxes) {
   Begin();
   KvDbEditStyle list = Style(0x02, u"Yes\t\"Y\"/No\tN/");
   EXPECT_EQ(rpSynWriteCodeTableValuesOf(g_, &list), 1);
-  EXPECT_EQ(Take(), " values=\"Yes\t~\"Y~\"/No\tN/\" ");
+  // The tab between a display value and its data value is written ~t, which
+  // reads back as the tab.
+  EXPECT_EQ(Take(), " values=\"Yes~t~\"Y~\"/No~tN/\" ");
   KvDbEditStyle box = Style(0x04, u"Active\tY/N");
   EXPECT_EQ(rpSynWriteCodeTableValuesOf(g_, &box), 1);
   EXPECT_EQ(Take(), "");  // a check box has values only in query mode
