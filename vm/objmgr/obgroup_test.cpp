@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <barrier>
 #include <string>
 #include <thread>
@@ -402,57 +401,6 @@ TEST_F(Groups, DamagedWordsNeverReadPastTheEntry) {
       } else {
         EXPECT_NE(result, 0u) << "word at " << at;
       }
-    }
-  }
-}
-
-// The stored image of a class: a record whose data is held by pointer (an
-// array, a text, an object) is written without its address, so one with
-// a word there is damage and the group is refused (result 2); the word was
-// taken for a pointer when an instance was made. A record held in itself
-// keeps its word.
-TEST_F(Groups, AnImageRecordHeldByPointerWithAWordIsRefused) {
-  const Bytes whole = obtest::built(obtest::window_model());
-  std::uint32_t result = 99;
-  OB_GROUP_DATA* g = read(whole, &result);
-  ASSERT_NE(g, nullptr);
-  // The stored form of every image of the group, found in the entry.
-  struct Record {
-    std::size_t at;
-    bool byPointer;
-  };
-  std::vector<Record> records;
-  OB_TYPE_TABLE* t = static_cast<OB_TYPEDEF*>(g->typeSection)->table;
-  for (std::uint32_t i = 0; i < t->used; ++i) {
-    const OB_TYPE_DESCRIPTOR& d = t->descriptors[i];
-    const std::uint32_t n = d.classDef && d.image ? d.classDef->w[OB_CDEF_N8] : 0;
-    if (!n) continue;
-    Bytes image;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      const OB_VALUE& v = d.image[k];
-      for (int b = 0; b < 4; ++b) image.push_back(static_cast<std::uint8_t>(v.value >> (8 * b)));
-      for (std::uint16_t w : {v.style, v.type}) {
-        image.insert(image.end(), {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8)});
-      }
-    }
-    const auto found = std::search(whole.begin(), whole.end(), image.begin(), image.end());
-    ASSERT_NE(found, whole.end()) << "class slot " << i;
-    for (std::uint32_t k = 0; k < n; ++k)
-      records.push_back({static_cast<std::size_t>(found - whole.begin()) + 8 * k, ((d.image[k].style >> 10) & 7) == 3});
-  }
-  ob_del_group_structure(c_, g);
-  ASSERT_TRUE(std::any_of(records.begin(), records.end(), [](const Record& r) { return r.byPointer; }));
-  ASSERT_TRUE(std::any_of(records.begin(), records.end(), [](const Record& r) { return !r.byPointer; }));
-
-  for (const Record& r : records) {
-    for (std::uint16_t damage : {std::uint16_t{0x0101}, std::uint16_t{0xFFFF}}) {
-      Bytes b = whole;
-      kvbuild::patch_word(b, r.at, damage);
-      result = 99;
-      g = read(b, &result);
-      EXPECT_EQ(g == nullptr, r.byPointer) << "record at " << r.at;
-      EXPECT_EQ(result, r.byPointer ? 2u : 0u) << "record at " << r.at;
-      if (g) ob_del_group_structure(c_, g);
     }
   }
 }

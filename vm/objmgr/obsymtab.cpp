@@ -210,17 +210,7 @@ OB_LOOKUP_TABLE* read_lookup(ob_this* context, std::uint32_t growStep, kvstg_poo
       ob_del_lookup(context, t);
       return nullptr;
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-      decode_entry(in + i * OB_LOOKUP_ENTRY_SIZE, &t->entries[i]);
-      // A value held behind a pointer (an object, an array, a text made at
-      // run time) is stored as 0: no pointer comes from a file. Another word
-      // there is damage, which would be taken for a pointer.
-      const OB_VALUE& v = t->entries[i].value;
-      if ((v.style & OB_STYLE_STORAGE) == static_cast<std::uint16_t>(OT_STORE_POINTER) && v.value) {
-        ob_del_lookup(context, t);
-        return nullptr;
-      }
-    }
+    for (std::uint32_t i = 0; i < count; ++i) decode_entry(in + i * OB_LOOKUP_ENTRY_SIZE, &t->entries[i]);
   }
   t->allocated = t->highWater = count;
   t->allocatedBytes = static_cast<std::uint16_t>(count * OB_LOOKUP_ENTRY_SIZE);

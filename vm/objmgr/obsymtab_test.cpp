@@ -165,49 +165,6 @@ TEST_F(Symbols, DamagedStoredBlocksAreRefusedOrReadSafely) {
   }
 }
 
-// A stored value record whose value is held behind a pointer (an object,
-// an array, a text made at run time) holds 0: a damaged one with another
-// word is refused, where its word was later taken for a pointer when an
-// instance was made. Values in the record or in the constant pool keep
-// their words.
-TEST_F(Symbols, AStoredValueHeldBehindAPointerMustBeEmpty) {
-  struct Case {
-    const char* what;
-    std::uint16_t style;
-    std::uint16_t type;
-    std::uint32_t value;
-    bool read;
-  };
-  const Case cases[] = {
-      {"an object, none", 0x0C00, 0x4001, 0, true},
-      {"an object with a word", 0x0C00, 0x4001, 0x01010101, false},
-      {"an array with a word", 0x2C00, 2, 0xFFFF0000, false},
-      {"a text with a word", 0x0D00, 6, 0xFFFF, false},
-      {"a text in the constant pool", 0x1000, 6, 0x10, true},
-      {"a number in the record", 0x0400, 2, 0x01010101, true},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    std::int32_t status = -1;
-    ASSERT_EQ(declare(u"first"), 0);
-    const std::uint16_t i = declare(u"v", &status);
-    ASSERT_NE(i, OB_NO_INDEX);
-    OB_VALUE& v = block_.lookup->entries[i].value;
-    v.style = k.style;
-    v.type = k.type;
-    v.value = k.value;
-    const Bytes out = capture([&](ob_this* c) { return ob_lookup_write(c, block_.lookup); });
-    v.value = 0;
-    feed(out);
-    OB_LOOKUP_TABLE* t = ob_lookup_read(c_, 16, nullptr);
-    EXPECT_EQ(t != nullptr, k.read);
-    if (t) {
-      EXPECT_EQ(t->entries[i].value.value, k.value);
-      ob_del_lookup(c_, t);
-    }
-  }
-}
-
 TEST_F(Symbols, ATableHoldsAtMost3276Entries) {
   std::int32_t status = -1;
   for (int i = 0; i < 3276; ++i) {

@@ -210,12 +210,6 @@ bool read_class_body(ob_this* context, OB_TYPE_DESCRIPTOR* d, kvstg_pool* pool) 
                     [](const std::uint8_t* in, OB_VALUE* v) { *v = OB_VALUE{get32(in), get16(in + 4), get16(in + 6)}; })) {
     return false;
   }
-  // Data held by pointer is stored without its address (below): a record
-  // of that storage with a word is damaged, and the word would be taken
-  // for a pointer when an instance is made.
-  for (std::uint32_t i = 0; i < def.w[OB_CDEF_N8]; ++i) {
-    if (((d->image[i].style >> 10) & 7) == 3 && d->image[i].value) return false;
-  }
   if (!read_records<true>(context, &d->indattr, def.w[OB_CDEF_N16], 16, OB_IOSRC_CLASS, pool,
                           [](const std::uint8_t* in, OB_INDATTR_REC* r) {
                             *r = OB_INDATTR_REC{get32(in), get32(in + 4), get16(in + 8), get16(in + 10), {}};
