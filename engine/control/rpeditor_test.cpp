@@ -1,6 +1,7 @@
 // The in-place editors on real control windows: the editor table, current
 // cell moves, placing while painting, the editor text and code tables, and
 // the drop-down list's static part and pop-up list.
+#include "engine/control/richtext_standin_fixture.h"
 #include "engine/instance/rpeditor.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,9 @@ class Editors : public ReportWindowTest {
     ReportWindowTest::SetUp();
     rpInstallControlDataServices();
   }
+  // These tests edit rich text through the engine's stand-in; the shipped
+  // control has tests of its own (rprichtext_shipped_test.cpp).
+  RichTextStandIn richTextStandIn_;
   void TearDown() override {
     rpSetDataServices(nullptr);
     ReportWindowTest::TearDown();

@@ -29,6 +29,7 @@
 #include "base/strbuf/strbuf.h"
 #include "base/strings/kvstgstr.h"
 #include "base/trace/shdbg.h"
+#include "engine/control/richtext_standin_fixture.h"
 #include "engine/api/window_fixture.h"
 #include "engine/binary/rpbin.h"
 #include "engine/control/rprichtext.h"
@@ -3951,6 +3952,7 @@ TEST_F(WebBrowser, HostileTextsRunNothingInAnyLayout) {
 // as markup: the bold text is bold, and stored script, an event attribute
 // and a script link are gone.
 TEST_F(WebBrowser, ARichTextColumnShowsItsMarkupWithoutWhatWouldRun) {
+  const RichTextStandIn standIn;  // the markup of the engine's own editor
   rpInstallRichTextEditor();
   RPInstance* r = Store(Def(
       u"rowpane(units=1)\n"
