@@ -91,6 +91,20 @@ class LauncherStart : public tdtest::SystemGroupTest {
     for (std::size_t i = 0; i + 1 < raw.size(); i += 2) text += raw[i];
     return text;
   }
+  // The library's application "app" built into Q:\built.exe.
+  bool build_executable() {
+    const char16_t* list[] = {kLib};
+    ob_set_liblist(s_, list, 1, 0);
+    ob_set_default_appl(s_, kLib, u"app");
+    OB_BUILD_LIBITEM item{0, kLib};
+    OB_BUILD_REQUEST request{};
+    request.target = u"Q:\\built.exe";
+    request.libraryItems = shlist_new(storage_, nullptr);
+    shlist_addafter(request.libraryItems, &item);
+    const bool built = ob_create_executable(s_, &request, nullptr, nullptr) == 1;
+    shlist_delete(request.libraryItems);
+    return built;
+  }
 };
 
 TEST_F(LauncherStart, ABuiltExecutableStartsThroughTheLauncherAndRunsItsOpenEvent) {
@@ -106,16 +120,7 @@ TEST_F(LauncherStart, ABuiltExecutableStartsThroughTheLauncherAndRunsItsOpenEven
   // The builder gives the event the number the run calls it by: the
   // application's Open event; its own create routine is routine 0.
   EXPECT_EQ(built_.at(u"app").classes[0].vtable_ids, (std::vector<std::uint16_t>{21, 0}));
-  const char16_t* list[] = {kLib};
-  ob_set_liblist(s_, list, 1, 0);
-  ob_set_default_appl(s_, kLib, u"app");
-  OB_BUILD_LIBITEM item{0, kLib};
-  OB_BUILD_REQUEST request{};
-  request.target = u"Q:\\built.exe";
-  request.libraryItems = shlist_new(storage_, nullptr);
-  shlist_addafter(request.libraryItems, &item);
-  ASSERT_EQ(ob_create_executable(s_, &request, nullptr, nullptr), 1);
-  shlist_delete(request.libraryItems);
+  ASSERT_TRUE(build_executable());
 
   EXPECT_EQ(kvp::testing::run_program(drive_.host() + "/built.exe", {"/DEBUG=33"},
                                       {std::string("LD_LIBRARY_PATH=") + KV_VM_DIR}),
@@ -144,16 +149,7 @@ TEST_F(LauncherStart, ARefusedStartEndsAsNotStartedWithTheBoxNamingTheFailure) {
   kvbuild::Group app = obtest::user_group(u"app", u"application");
   app.object_type = kvbuild::kObjApplication;
   write(kLib, {app});
-  const char16_t* list[] = {kLib};
-  ob_set_liblist(s_, list, 1, 0);
-  ob_set_default_appl(s_, kLib, u"app");
-  OB_BUILD_LIBITEM item{0, kLib};
-  OB_BUILD_REQUEST request{};
-  request.target = u"Q:\\built.exe";
-  request.libraryItems = shlist_new(storage_, nullptr);
-  shlist_addafter(request.libraryItems, &item);
-  ASSERT_EQ(ob_create_executable(s_, &request, nullptr, nullptr), 1);
-  shlist_delete(request.libraryItems);
+  ASSERT_TRUE(build_executable());
   const std::string built = drive_.read("built.exe");
 
   for (const Case& c : cases) {

@@ -44,13 +44,8 @@ class ServersTest : public OdbcFolderTest {
     if (port == server.end()) return nullptr;
     const std::u16string parm =
         wide("ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" + port->second + ";Database=postgres'");
-    const std::u16string user = wide(server.at("user")), password = wide(server.at("password"));
-    KvDbRequest* block = nullptr;
-    DBI_LogIn(s_->storage, u"ODBC", u"", user.c_str(), password.c_str(), parm.c_str(), 0, &block);
-    EXPECT_NE(block, nullptr);
+    KvDbRequest* block = log_in(server, parm);
     if (!block) return nullptr;
-    DBI_Connect(block, u"", u"", u"", u"");
-    EXPECT_EQ(block->status, 0);
     schema_ = u"kvrtdb" + wide(std::to_string(getpid()));
     sql(block, u"drop schema if exists " + schema_ + u" cascade");
     sql(block, u"create schema " + schema_);
@@ -65,6 +60,11 @@ class ServersTest : public OdbcFolderTest {
     if (port == server.end()) return nullptr;
     const std::u16string parm = wide("ConnectString='DRIVER={KvMariaDB};Server=127.0.0.1;Port=" + port->second +
                                      ";Database=" + server.at("database") + "'");
+    return log_in(server, parm);
+  }
+  // A block logged in and connected as the fixture's user.
+  template <typename State>
+  KvDbRequest* log_in(const State& server, const std::u16string& parm) {
     const std::u16string user = wide(server.at("user")), password = wide(server.at("password"));
     KvDbRequest* block = nullptr;
     DBI_LogIn(s_->storage, u"ODBC", u"", user.c_str(), password.c_str(), parm.c_str(), 0, &block);
