@@ -397,6 +397,21 @@ TEST(BinaryForm, FixturesWriteTheSameSyntaxAfterALoad) {
   }
 }
 
+// A library file's path in the tests' temporary folder, none there yet.
+std::string TempLibrary(const std::string& prefix) {
+  const std::string path =
+      ::testing::TempDir() + prefix + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".kvl";
+  std::remove(path.c_str());
+  return path;
+}
+
+// A new library holding the report as its entry "orders".
+bool SaveToNewLibrary(kvstg_context* ctx, RPInstance* r, const std::u16string& lib) {
+  if (LMI_CreateLibrary(ctx, lib.c_str(), u"test") != 0) return false;
+  RPBinWriteContext w(r);
+  return rpBinSaveInstance(&w, r) && rpBinWriteLibraryEntry(&w, ctx, lib.c_str(), u"orders") == 1;
+}
+
 TEST(BinaryForm, LibraryEntriesAndTheirCompanions) {
   EXPECT_EQ(rpBinEntryName(u"orders"), u"orders.rpo");
   EXPECT_EQ(rpBinEntryName(u"orders.x"), u"orders.x");
@@ -406,13 +421,9 @@ TEST(BinaryForm, LibraryEntriesAndTheirCompanions) {
   objtest::CompiledReport c(kOneText, true);
   ASSERT_TRUE(c) << Text(c.error);
   kvstg_context* ctx = kvstg_begin(0);
-  const std::string path = ::testing::TempDir() + "rpbin_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".kvl";
+  const std::string path = TempLibrary("rpbin_");
   const std::u16string lib(path.begin(), path.end());
-  std::remove(path.c_str());
-  ASSERT_EQ(LMI_CreateLibrary(ctx, lib.c_str(), u"test"), 0);
-  RPBinWriteContext w(c.r);
-  ASSERT_TRUE(rpBinSaveInstance(&w, c.r));
-  EXPECT_EQ(rpBinWriteLibraryEntry(&w, ctx, lib.c_str(), u"orders"), 1);
+  ASSERT_TRUE(SaveToNewLibrary(ctx, c.r, lib));
   LmiLibrary* open = LMI_OpenLibrary(ctx, lib.c_str(), LMI_MODE_READ, 0);
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(LMI_EntryExists(open, u"orders.rpo"), 0);
@@ -780,14 +791,9 @@ TEST(BinaryForm, AnEntryClaimingMoreBytesThanItHoldsIsRefusedWithoutItsSize) {
   for (const char16_t* damaged : {u"orders.rpo", u"orders.bin"}) {
     SCOPED_TRACE(Text(damaged));
     kvstg_context* ctx = kvstg_begin(0);
-    const std::string path = ::testing::TempDir() + "rpbin_claim_" +
-                             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".kvl";
+    const std::string path = TempLibrary("rpbin_claim_");
     const std::u16string lib(path.begin(), path.end());
-    std::remove(path.c_str());
-    ASSERT_EQ(LMI_CreateLibrary(ctx, lib.c_str(), u"test"), 0);
-    RPBinWriteContext w(c.r);
-    ASSERT_TRUE(rpBinSaveInstance(&w, c.r));
-    ASSERT_EQ(rpBinWriteLibraryEntry(&w, ctx, lib.c_str(), u"orders"), 1);
+    ASSERT_TRUE(SaveToNewLibrary(ctx, c.r, lib));
     LmiLibrary* open = LMI_OpenLibrary(ctx, lib.c_str(), LMI_MODE_WRITE, 0);
     ASSERT_NE(open, nullptr);
     ASSERT_EQ(LMI_OpenEntry(open, u"orders.bin", LMI_MODE_WRITE, nullptr), 0);

@@ -2519,6 +2519,17 @@ INSTANTIATE_TEST_SUITE_P(Databases, CatalogTables, ::testing::Values(Db::Sqlite,
 // interface's code.
 class Readers : public Catalog {
  protected:
+  // One statement run through the statement list, as the catalog's
+  // requests run theirs.
+  SQLRETURN run_statement(kvodb::Connection* c, const std::u16string& sql) {
+    auto* list = shlist_new(ctx, nullptr);
+    shlist_insert(list, const_cast<char16_t*>(sql.c_str()));
+    r.statementList = list;
+    const SQLRETURN rc = kvodb::odb_execute_statements(&r, c);
+    shlist_delete(list);
+    r.statementList = nullptr;
+    return rc;
+  }
   kvodb::Connection* open(const std::string& ini, const std::string& connect) {
     std::ofstream(iniDir / "kvodb120.ini") << ini;
     FDCC_Create_Registry_Entry(u"InitPath", kvp::file::from_host_path(iniDir.string())->c_str());
@@ -2645,15 +2656,7 @@ TEST_P(Readers, GrantAndRevokeStatements) {
   if (GetParam() == Db::Sqlite) GTEST_SKIP() << "SQLite has no privileges";
   kvodb::Connection* c = open(shipped_ini(), server());
   r.noLayout = 1;
-  auto execute = [&](const std::u16string& sql) {
-    auto* list = shlist_new(ctx, nullptr);
-    shlist_insert(list, const_cast<char16_t*>(sql.c_str()));
-    r.statementList = list;
-    SQLRETURN rc = kvodb::odb_execute_statements(&r, c);
-    shlist_delete(list);
-    r.statementList = nullptr;
-    return rc;
-  };
+  auto execute = [&](const std::u16string& sql) { return run_statement(c, sql); };
   auto quoted = [](const std::u16string& n) {
     std::u16string q = u"\"";
     for (char16_t ch : n) q += ch == u'"' ? std::u16string(u"\"\"") : std::u16string(1, ch);
@@ -2716,15 +2719,7 @@ TEST_P(Readers, AGrantThatGrantsNothingFails) {
   if (GetParam() == Db::Sqlite) GTEST_SKIP() << "SQLite has no privileges";
   kvodb::Connection* c = open(shipped_ini(), server());
   r.noLayout = 1;
-  auto execute = [&](const std::u16string& sql) {
-    auto* list = shlist_new(ctx, nullptr);
-    shlist_insert(list, const_cast<char16_t*>(sql.c_str()));
-    r.statementList = list;
-    SQLRETURN rc = kvodb::odb_execute_statements(&r, c);
-    shlist_delete(list);
-    r.statementList = nullptr;
-    return rc;
-  };
+  auto execute = [&](const std::u16string& sql) { return run_statement(c, sql); };
   const std::u16string t = u16(table), role = u"kvnp" + u16(table.substr(4));
   ASSERT_TRUE(SQL_SUCCEEDED(execute(u"create table " + t + u" (a integer)"))) << u8(r.message);
   ASSERT_TRUE(SQL_SUCCEEDED(execute(u"create role " + role))) << u8(r.message);

@@ -90,6 +90,28 @@ class Update : public DbReportTest<Owner> {
   }
   bool Literal() const { return std::u16string(GetParam().parm).find(u"DisableBind") != std::u16string::npos; }
 
+  // A table of an identity and a name that its check keeps under ten
+  // characters, with one row.
+  void CheckedIdentityTable(const std::u16string& table) {
+    const bool pg = GetParam().postgres, maria = GetParam().mariadb;
+    Sql(u"create table " + table + u"(" +
+        (pg ? u"id serial primary key" : maria ? u"id integer primary key auto_increment" : u"id integer primary key autoincrement") +
+        u", name varchar(30) check (length(name) < 10))");
+    Sql(u"insert into " + table + u"(name) values('seed')");
+  }
+  // Two new rows of that table's report: "ok", then one whose name breaks
+  // the check.
+  static void AddRowsTheSecondBreakingTheCheck(RPInstance* r) {
+    RPDataBuffer* p = r->dataTable->primaryBuffer;
+    for (const char16_t* name : {u"ok", u"too long a name"}) {
+      const std::int32_t n = p->rowCount + 1;
+      ASSERT_EQ(p->PutItem(n - 1, 1, nullptr), 1);
+      p->SetNew(n - 1);
+      std::u16string text = name;
+      ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, n, 2, text.data()), 0);
+    }
+  }
+
   // The texts of a select's one column through a report of its own, a row
   // each; a null reads as "?".
   std::vector<std::u16string> Texts(const std::u16string& select) {
@@ -578,25 +600,15 @@ TEST_P(Update, BinaryHexValuesGoAsBytes) {
 // SQLite hands the rolled-back value to the next row inserted by someone
 // else, so a kept one would name that row.
 TEST_P(Update, AFailedUpdateKeepsNoIdentityOfItsInserts) {
-  const bool pg = GetParam().postgres, maria = GetParam().mariadb;
-  Sql(std::u16string(u"create table idt(") +
-      (pg ? u"id serial primary key" : maria ? u"id integer primary key auto_increment" : u"id integer primary key autoincrement") +
-      u", name varchar(30) check (length(name) < 10))");
-  Sql(u"insert into idt(name) values('seed')");
+  CheckedIdentityTable(u"idt");
   Compiled c(Def(u"table(column=(type=long key=yes identity=yes name=id dbname=\"idt.id\") "
                  u"column=(type=char(30) update=yes name=name dbname=\"idt.name\") "
                  u"retrieve=\"select id, name from idt\" update=\"idt\")"));
   ASSERT_TRUE(c) << Ascii(c.error);
   c->dataTable->transaction = block;
   ASSERT_EQ(tblRetrieve(c.r, nullptr), 1);
-  RPDataBuffer* p = c->dataTable->primaryBuffer;
-  for (const char16_t* name : {u"ok", u"too long a name"}) {  // the second breaks the check
-    const std::int32_t n = p->rowCount + 1;
-    ASSERT_EQ(p->PutItem(n - 1, 1, nullptr), 1);
-    p->SetNew(n - 1);
-    std::u16string text = name;
-    ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, n, 2, text.data()), 0);
-  }
+  AddRowsTheSecondBreakingTheCheck(c.r);
+  if (HasFatalFailure()) return;
   kvp::usr::clear_message_box_log();
   ASSERT_EQ(DBI_StartTran(block), 0);
   EXPECT_EQ(tblUpdate(c.r, 0, 0), -1);
@@ -919,25 +931,15 @@ namespace {
 // takes back the rows it wrote before the failure, as its message says: the
 // rows stay changed and the next update writes each of them once.
 TEST_P(Update, AFailurePartWayInAutocommitWritesNothing) {
-  const bool pg = GetParam().postgres, maria = GetParam().mariadb;
-  Sql(std::u16string(u"create table ac(") +
-      (pg ? u"id serial primary key" : maria ? u"id integer primary key auto_increment" : u"id integer primary key autoincrement") +
-      u", name varchar(30) check (length(name) < 10))");
-  Sql(u"insert into ac(name) values('seed')");
+  CheckedIdentityTable(u"ac");
   Compiled c(Def(u"table(column=(type=long key=yes identity=yes name=id dbname=\"ac.id\") "
                  u"column=(type=char(30) update=yes name=name dbname=\"ac.name\") "
                  u"retrieve=\"select id, name from ac\" update=\"ac\")"));
   ASSERT_TRUE(c) << Ascii(c.error);
   c->dataTable->transaction = block;  // in autocommit: no transaction started
   ASSERT_EQ(tblRetrieve(c.r, nullptr), 1);
-  RPDataBuffer* p = c->dataTable->primaryBuffer;
-  for (const char16_t* name : {u"ok", u"too long a name"}) {  // the second breaks the check
-    const std::int32_t n = p->rowCount + 1;
-    ASSERT_EQ(p->PutItem(n - 1, 1, nullptr), 1);
-    p->SetNew(n - 1);
-    std::u16string text = name;
-    ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, n, 2, text.data()), 0);
-  }
+  AddRowsTheSecondBreakingTheCheck(c.r);
+  if (HasFatalFailure()) return;
   kvp::usr::clear_message_box_log();
   EXPECT_EQ(tblUpdate(c.r, 0, 0), -1);
   ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
