@@ -596,6 +596,69 @@ std::pair<std::uint32_t, std::uint32_t> selection_of(kvp::HWND w) {
   return {a, b};
 }
 
+std::u16string clipboard_text(kvp::HWND owner) {
+  if (!kvp::clip::open_clipboard(owner)) return u"<closed>";
+  auto h = static_cast<kvp::HGLOBAL>(kvp::clip::get_clipboard_data(kvp::CF_UNICODETEXT));
+  std::u16string text = h ? std::u16string(static_cast<const char16_t*>(kvp::gmem::global_lock(h))) : u"<none>";
+  if (h) kvp::gmem::global_unlock(h);
+  kvp::clip::close_clipboard();
+  return text;
+}
+
+// Ctrl+X and WM_CUT cut alike in numeric and decimal masks: the selection goes
+// to the clipboard and leaves the text, and the edit is marked modified. A
+// display-only edit refuses both with a beep and keeps the clipboard.
+TEST_F(EditMaskWindow, CutKeyAndCutMessageRemoveTheSelection) {
+  struct Case {
+    std::int32_t type;
+    const char16_t* mask;
+    std::uint32_t flags;
+    std::uint32_t from, to;
+    const char16_t* after;  // null: the text stays as it was
+    const char16_t* clipboard;
+    std::int32_t caret;  // -1: not checked
+  } cases[] = {
+      {EMC_TYPE_NUMERIC, u"#,##0.00", 0, 0, 8, u"0.00", u"1,234.50", -1},
+      {EMC_TYPE_NUMERIC, u"#,##0.00", 0, 1, 4, u"14.50", u",23", -1},
+      {EMC_TYPE_DECIMAL, u"#,##0.00", 0, 0, 8, u"0.00", u"1,234.50", -1},
+      {EMC_TYPE_NUMERIC, u"###-##-####", 0, 4, 6, u"123-00-6789", u"45", 4},
+      {EMC_TYPE_NUMERIC, u"#,##0.00", EMC_FLAG_DISPLAYONLY, 0, 8, nullptr, u"kept", -1},
+  };
+  const struct {
+    const char* name;
+    std::uint32_t message;
+    kvp::WPARAM key;
+  } keys[] = {{"Ctrl+X", kvp::WM_CHAR, 24}, {"WM_CUT", kvp::WM_CUT, 0}};
+  for (const Case& c : cases) {
+    for (const auto& k : keys) {
+      SCOPED_TRACE(std::string(k.name) + " " + narrow(c.mask) + " " + std::to_string(c.from) + "-" +
+                   std::to_string(c.to));
+      kvp::HWND n = make(c.type, c.mask, c.mask[1] == u',' ? u"1234.5" : u"123-45-6789", c.flags);
+      ASSERT_NE(n, nullptr);
+      const std::u16string before = usr::get_window_text(n);
+      ASSERT_EQ(before, c.mask[1] == u',' ? u"1,234.50" : u"123-45-6789");
+      put_clipboard(u"kept");
+      usr::send_message(n, kvp::EM_SETMODIFY, 0, 0);
+      usr::send_message(n, kvp::EM_SETSEL, c.from, c.to);
+      codes_.clear();
+      const std::uint32_t beeps = usr::beep_count();
+      usr::send_message(n, k.message, k.key, 0);
+      EXPECT_EQ(usr::get_window_text(n), c.after ? c.after : before.c_str());
+      EXPECT_EQ(clipboard_text(parent_), c.clipboard);
+      EXPECT_EQ(usr::beep_count(), beeps + (c.after ? 0 : 1));
+      EXPECT_EQ(usr::send_message(n, kvp::EM_GETMODIFY, 0, 0) != 0, c.after != nullptr);
+      if (c.caret >= 0) {
+        const auto at = static_cast<std::uint32_t>(c.caret);
+        EXPECT_EQ(selection_of(n), std::make_pair(at, at));
+      }
+      if (c.from == 0 && c.after) {
+        EXPECT_NE(std::find(codes_.begin(), codes_.end(), kvp::EN_CHANGE), codes_.end());
+      }
+      usr::destroy_window(n);
+    }
+  }
+}
+
 TEST_F(EditMaskWindow, NumericLiteralMasksTakeDigitsAtLiterals) {
   struct Case {
     const char16_t* mask;

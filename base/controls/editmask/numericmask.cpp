@@ -736,8 +736,11 @@ std::int32_t NumericMask::ClearSelection(EMC* c, char16_t ch, kvp::LPARAM, std::
   const EMDataFormat& f = format_of(c);
   Snapshot s = snapshot(c);
   const std::int32_t a = std::min(s.start, s.end), b = std::max(s.start, s.end);
+  // A typed character is a digit, the decimal separator or a sign. Any other
+  // character changes nothing unless it clears: Ctrl+X (24) comes with the
+  // clear flag and cuts as WM_CUT does; a letter typed over a selection does not.
   const bool typed = ch != 0 && IsValidChar(c, ch, 0);
-  if (ch != 0 && !typed) return 0;
+  if (ch != 0 && !typed && !clear) return 0;
 
   // A sign over a selection from the home position starts a new number.
   if (is_sign(ch) && a == c->home) {
