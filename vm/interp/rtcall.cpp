@@ -891,25 +891,26 @@ struct DoorCall {
   const RoutineEntry* entry;  // the answer, or what the seam left
 };
 
-// routine_exec's steps 4 to 6 with the arguments the routine is given (the
-// call's own copies): RT_CALL_RAN, RT_CALL_NOTHING or RT_CALL_FAILED;
-// dispatched set when the routine was handed on.
+// Runs the routine found for a call with the arguments it is given (the
+// call's own copies): code compiled to machine code from the class's native
+// table, a routine that has no code as nothing (a null return value when the
+// call wants one), any other through dispatch. RT_CALL_RAN, RT_CALL_NOTHING
+// or RT_CALL_FAILED; dispatched set when the routine was handed on.
 [[gnu::always_inline]] inline std::uint32_t door_run(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t cw,
                                                      std::uint16_t routineId, OT_DATA_NODE* given, std::uint32_t count,
                                                      void* instance, const RoutineEntry* found,
                                                      const RoutineEntry& entry, std::uint32_t kind, unsigned own,
                                                      bool* dispatched) {
   if (s->executableKind == 1) {
-    // 4. Code compiled to machine code runs from the class's native table.
+    // Code compiled to machine code runs from the class's native table.
     *dispatched = true;
     return machine_code_call(s, gid, cw, routineId, given, count, instance, found, kind);
   }
   if (!found || (entry.codeIndex == 0xFFFF && entry.kind <= 1)) {
-    // 5. Nothing to run.
+    // No entry, or a script routine without code: nothing to run.
     if (kind) set_null_return(s, found ? entry.returnType : static_cast<std::uint16_t>(OT_ANY));
     return RT_CALL_NOTHING;
   }
-  // 6.
   *dispatched = true;
   return dispatch_inline(s, rc, gid, cw, routineId, given, count, instance, entry, kind ? 2 : 1, own);
 }
@@ -948,7 +949,7 @@ inline std::uint32_t door_run(ob_this* s, RunContext& rc, const DoorCall& c, OT_
   bool dispatched = false;
   const std::uint32_t result =
       refused ? door_refused(s, c) : door_run(s, rc, c, p.args.empty() ? nullptr : p.args.data(), &dispatched);
-  // 7.
+  // The copies and conversions made for the call go, whether it ran or not.
   free_temporaries(s, p, dispatched);
   return result;
 }
@@ -956,9 +957,11 @@ inline std::uint32_t door_run(ob_this* s, RunContext& rc, const DoorCall& c, OT_
 // The usual few arguments, whose copies a call keeps on its frame.
 constexpr std::uint32_t kFew = 8;
 
-// routine_exec from its step 3 on, for a call that does not take the door's
-// straight way (straight_entry): in place for a call with the caller's
-// entry, and door_general for the others.
+// routine_exec once its call-scoped state is set up: the routine's entry
+// (the caller's, or the routine-entry seam's answer), the arguments checked
+// and copied, and the run, for a call that does not take the door's straight
+// way (straight_entry): in place for a call with the caller's entry, and
+// door_general for the others.
 [[gnu::always_inline]] inline std::uint32_t door_steps(ob_this* s, RunContext& rc, const RT_CALL_TARGET& target,
                                                        std::uint16_t gid, std::uint16_t cw, void* instance,
                                                        OT_DATA_NODE* args, std::uint32_t count, std::uint16_t routineId,
@@ -974,7 +977,7 @@ constexpr std::uint32_t kFew = 8;
   const auto call = [&] {
     return DoorCall{gid, cw, routineId, found != nullptr, instance, args, count, kind, check, &entry};
   };
-  // 3. The arguments. The call's own copies of the usual few, each taken as
+  // The arguments. The call's own copies of the usual few, each taken as
   // it is, live on this frame; any other call keeps its records of copies and
   // conversions (door_prepared).
   if (count > kFew) [[unlikely]]
@@ -1036,11 +1039,11 @@ constexpr std::uint32_t kFew = 8;
   return &k;
 }
 
-// routine_exec without the caller's entry: rtRoutineExec's steps.
+// routine_exec without the caller's entry, as rtRoutineExec makes it.
 [[gnu::always_inline]] inline std::uint32_t door_exec(ob_this* s, const RT_CALL_TARGET& target, OT_DATA_NODE* args,
                                           std::uint32_t count, std::uint16_t routineId, std::uint32_t kind,
                                           std::uint32_t check) {
-  // 1. The class.
+  // The class of the call: the target's own, or its instance's.
   std::uint16_t gid = static_cast<std::uint16_t>(target.classHandle);
   std::uint16_t cw = static_cast<std::uint16_t>(target.classHandle >> 16);
   void* instance = target.mode == 1 ? nullptr : target.instance;
@@ -1055,7 +1058,7 @@ constexpr std::uint32_t kFew = 8;
   DoorKept::Entry* const k = straight_entry(s, rc, gid, cw, routineId, args, count, check);
   EntryUse use;
   const RoutineEntry* const straight = k && door_own() == (kOwnOpen | kOwnGroups) ? use.hold(*k) : nullptr;
-  // 2. Call-scoped state, given back at the end (8). The suspension seam's
+  // Call-scoped state, given back when the call returns. The suspension seam's
   // default answers that nothing is suspended without being asked.
   CallScope scope(s, rc, target.callerContext, call_seams().suspended == d_false);
   if (straight && !scope.lifted()) [[likely]]
@@ -1072,12 +1075,12 @@ std::uint32_t kvvm::rt::routine_exec(ob_this* s, const RT_CALL_TARGET& target, O
                                      const RoutineEntry* known) {
   // A call without the caller's entry (an instance's call asks its class).
   if (!known || target.mode == 0) return rtRoutineExec(s, target, args, count, routineId, kind, check);
-  // 1. The class.
+  // The class of the call: the target's own.
   const auto gid = static_cast<std::uint16_t>(target.classHandle);
   const auto cw = static_cast<std::uint16_t>(target.classHandle >> 16);
   void* instance = target.mode == 1 ? nullptr : target.instance;
   RunContext& rc = run_context(s);
-  // 2. Call-scoped state, given back at the end (8).
+  // Call-scoped state, given back when the call returns.
   CallScope scope(s, rc, target.callerContext, call_seams().suspended == d_false);
   return door_steps(s, rc, target, gid, cw, instance, args, count, routineId, kind, check, known);
 }

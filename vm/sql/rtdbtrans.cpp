@@ -271,8 +271,9 @@ RTDB_TRANS_ENTRY* add_entry(ob_this* s, void* transaction, KvDbRequest* block, s
   return e;
 }
 
-// DISCONNECT step 2 and the end of a run: the commit or rollback of the
-// connection's open work.
+// The connection's open work at a DISCONNECT and at the end of a run:
+// committed when the connection commits on disconnect (its default), else
+// rolled back; a component transaction's outcome is its own to decide.
 void end_work(KvDbRequest* block) {
   if (block->componentOutcome) return;
   if (block->commitOnDisconnect) DBI_Commit(block);

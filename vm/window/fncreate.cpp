@@ -227,7 +227,10 @@ void release_resource(ob_this* s, Handle& handle, bool (*destroy)(Handle)) {
 bool delete_gdi(kvp::HBRUSH h) { return kvp::gdi::delete_object(h); }
 bool delete_font(kvp::HFONT h) { return kvp::gdi::delete_object(h); }
 
-// Step 1 of FN_CtlResCreate: true when a brush was made.
+// The control's background brush, made afresh from its back colour (the old
+// one given back first): none for a transparent background, a static text's
+// fill pattern in its text colour, and for a tab or a list view the colours
+// sent to the control itself. True when a brush was made.
 bool make_brush(ob_this* s, CTLDATA* r) {
   release_resource(s, r->hBackBrush, delete_gdi);
   const std::uint32_t back = r->backColor;

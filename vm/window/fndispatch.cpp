@@ -675,8 +675,10 @@ void write_back(Args& a, std::uint32_t shape, std::uint16_t token, kvp::WPARAM w
   }
 }
 
-// Step 6 of a dispatch: the current window back, and a frame window again
-// when the event closed it.
+// After an event has run: the current window is the one remembered before
+// the event while it lives (else the frame window), and when the event closed
+// the frame window the current window's frame becomes the frame window (the
+// top of an MDI child's parents, else the current window itself).
 void restore_current(FnTaskState* task, kvp::HWND remembered) {
   using namespace kvp::usr;
   const bool rememberedLives = remembered && is_window(remembered);

@@ -32,7 +32,9 @@ char16_t* pool_copy(kvstg_context* storage, kvstg_pool* pool, const std::u16stri
   return kvstg_strdup(storage, s.c_str(), pool);
 }
 
-// Steps 3 to 5 of a generated name.
+// The end of every generated name: "_t" with the t flag, "_<occurrence + 1>"
+// when the name occurs more than once and the occurrence is not negative,
+// and then the valid lower-case name made of it (rpSanitizeName).
 char16_t* finish(kvstg_context* storage, kvstg_pool* pool, std::u16string name, std::int32_t tFlag,
                  std::int32_t occurrence, std::int32_t occurrences) {
   if (tFlag) name += u"_t";
