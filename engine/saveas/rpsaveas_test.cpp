@@ -43,6 +43,7 @@
 #include "platform/file/filedlg.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/kernel/errors.h"
+#include "platform/kernel/kernel.h"
 #include "platform/ole/ole.h"
 #include "platform/ui/msgbox.h"
 
@@ -1508,6 +1509,114 @@ TEST_F(Renderer, XmlElementsOfAnyReportNameAreXmlNames) {
       << FromUtf16(Read("names.xsd"));
   EXPECT_NE(FromUtf16(Read("names.dtd")).find("<!ELEMENT names_group1 (no_, _2nd)>"), std::string::npos)
       << FromUtf16(Read("names.dtd"));
+}
+
+// Report names whose XML names are the same get elements of their own: the
+// first in column order keeps the XML name, the later ones "_2", "_3", ...,
+// never another column's name. The data validates against the schema and
+// the DTD of its own save, an independent reader finds one leaf per column
+// under a tag of its own, and the import without a template gives every
+// column's value back.
+TEST_F(Renderer, ColumnsWhoseXmlNamesAreTheSameGetElementsOfTheirOwn) {
+  struct Column {
+    const char16_t* name;
+    bool number;
+    const char16_t* value;
+  };
+  const struct Case {
+    const char* what;
+    std::vector<Column> columns;
+    const char16_t* group;  // the group's by-column, or none
+    const char* leaves;     // what the reader finds in the row
+  } cases[] = {
+      {"a$ and a#", {{u"a$", true, u"5.5"}, {u"a#", false, u"text"}}, nullptr, "a_=5.5 a__2=text"},
+      {"amt, amt$ and amt#",
+       {{u"amt", true, u"1"}, {u"amt$", false, u"two"}, {u"amt#", true, u"3"}},
+       nullptr,
+       "amt=1 amt_=two amt__2=3"},
+      {"a group by a$ beside a#", {{u"a$", true, u"5.5"}, {u"a#", false, u"text"}}, u"a$", "a_=5.5 a__2=text"},
+      {"a column of the suffixed name",
+       {{u"a$", true, u"5.5"}, {u"a#", false, u"text"}, {u"a__2", false, u"own"}},
+       nullptr,
+       "a_=5.5 a__3=text a__2=own"},
+  };
+  const std::string host = drive_.host();
+  const auto run = [](const std::string& command) { return pdf_testing::RunCommand(command + " 2>&1"); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::u16string table = u"table(", band;
+    for (std::size_t i = 0; i < c.columns.size(); ++i) {
+      const std::u16string name = c.columns[i].name;
+      table += u"column=(type=" + std::u16string(c.columns[i].number ? u"number" : u"char(10)") + u" name=" + name +
+               u" dbname=\"c" + static_cast<char16_t>(u'0' + i) + u"\") ";
+      band += u"column(band=detail id=" + std::u16string(1, static_cast<char16_t>(u'1' + i)) + u" x=\"" +
+              static_cast<char16_t>(u'0' + i) + u"0\" y=\"0\" height=\"20\" width=\"10\" name=" + name + u")\n";
+    }
+    std::u16string definition = table + u")\ndetail(height=20)\n" + band;
+    if (c.group) definition += u"group(level=1 by=(\"" + std::u16string(c.group) + u"\") header.height=3)\n";
+    const auto fill = [&](RPInstance* r) {
+      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      for (std::size_t i = 0; i < c.columns.size(); ++i) {
+        const auto column = static_cast<std::int32_t>(i + 1);
+        if (c.columns[i].number) {
+          const double v = std::stod(kvp::text::to_utf8(c.columns[i].value));
+          tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, column, &v);
+        } else {
+          tblSetItemString(r, row - 1, column, c.columns[i].value);
+        }
+      }
+      if (c.group) tblBuildGroups(r, 0);
+    };
+    RPInstance* r = Store(Def(definition));
+    ASSERT_NE(r, nullptr);
+    fill(r);
+    // The data alone, then with its schema, then with its DTD beside it.
+    ASSERT_EQ(Save(r, u"C:\\same.xml", 17), 1);
+    for (std::int32_t type : {1, 2}) {
+      auto* settings = new RPXMLExportSettings(r);
+      settings->metadataType = type;
+      settings->saveMetadata = 1;
+      const std::u16string file = type == 1 ? u"C:\\typed.xml" : u"C:\\declared.xml";
+      ASSERT_EQ(rpSaveAsXMLWith(settings, file.c_str()), 1) << type;
+    }
+    const std::string xsd = FromUtf16(Read("typed.xsd")), dtd = FromUtf16(Read("declared.dtd"));
+    EXPECT_TRUE(WellFormed(host + "/typed.xml", "--schema '" + host + "/typed.xsd'")) << xsd;
+    EXPECT_TRUE(WellFormed(host + "/declared.xml", "--dtdvalid '" + host + "/declared.dtd'")) << dtd;
+    // Each row's leaves as the reader takes them, with their tags distinct.
+    for (const char* file : {"same.xml", "typed.xml", "declared.xml"}) {
+      const std::string leaves = run(
+          "python3 -c \"import sys, xml.etree.ElementTree as E\n"
+          "for g in E.parse(sys.argv[1]).getroot():\n"
+          "  if not g.tag.endswith('_row'): continue\n"
+          "  leaves = [e for e in g.iter() if len(e) == 0]\n"
+          "  assert len(set(e.tag for e in leaves)) == len(leaves), 'tags repeat'\n"
+          "  print(' '.join(e.tag + '=' + (e.text or '') for e in leaves))\" '" +
+          host + "/" + file + "'");
+      EXPECT_EQ(leaves, std::string(c.leaves) + "\n") << file;
+    }
+    // The schema and the DTD declare each leaf by the data's name.
+    std::istringstream tags(c.leaves);
+    for (std::string leaf; tags >> leaf;) {
+      const std::string tag = leaf.substr(0, leaf.find('='));
+      EXPECT_NE(xsd.find("<xs:element name=\"" + tag + "\""), std::string::npos) << tag << "\n" << xsd;
+      EXPECT_NE(dtd.find("<!ELEMENT " + tag + " "), std::string::npos) << tag << "\n" << dtd;
+    }
+    // Imported without a template: every column's value. (A grouped save
+    // imports the leaves of each element as a row of their own.)
+    for (const char16_t* file : {u"C:\\same.xml", u"C:\\typed.xml"}) {
+      if (c.group) break;
+      RPInstance* back = Store(Def(definition));
+      ASSERT_NE(back, nullptr);
+      ASSERT_EQ(Import(back, file, 0x0408), 1) << kvp::text::to_utf8(file);
+      for (std::size_t i = 0; i < c.columns.size(); ++i) {
+        const auto column = static_cast<std::int32_t>(i + 1);
+        if (c.columns[i].number)
+          EXPECT_EQ(Number(back, 1, column), std::stod(kvp::text::to_utf8(c.columns[i].value))) << column;
+        else
+          EXPECT_EQ(Names(back, column), c.columns[i].value) << column;
+      }
+    }
+  }
 }
 
 // The schema or DTD of an external-metadata save goes beside its data, in a

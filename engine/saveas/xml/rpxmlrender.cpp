@@ -1,7 +1,10 @@
 // The renderers of the XML export: the default template of a report, the
 // data document and its saves, and the XML save of a report.
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/saveas/replacedfile.h"
 #include "base/saveas/saveas.h"
@@ -36,22 +39,91 @@ HRESULT RPXMLRendererBase::Render() {
   return Build();
 }
 
+namespace {
+
+// The element name of each column and by-column name of the default
+// template. The XML names of two report names can be the same (a$ and a#
+// are both a_), and the schema declares each element name once, so each
+// report name gets a name of its own: the first in column order keeps its
+// XML name (even where the root bears it, as it always did), each later one
+// takes that name with "_2", "_3", ... added, never a name that another
+// column bears nor one of the template's own elements (root, row, groups).
+// The same report name always gets the same element name.
+class ElementNames {
+ public:
+  ElementNames(const std::vector<std::u16string>& names, const std::vector<std::u16string>& structural) {
+    std::set<std::u16string> taken(structural.begin(), structural.end());
+    std::set<std::u16string> claimed;
+    for (const std::u16string& n : names) taken.insert(kvshared::saveas::xml_name(n));
+    std::vector<const std::u16string*> later;
+    for (const std::u16string& n : names) {
+      if (tags_.count(n)) continue;
+      std::u16string tag = kvshared::saveas::xml_name(n);
+      if (claimed.insert(tag).second) tags_[n] = tag;
+      else later.push_back(&n);
+    }
+    for (const std::u16string* n : later) {
+      if (tags_.count(*n)) continue;
+      const std::u16string base = kvshared::saveas::xml_name(*n);
+      for (int k = 2;; ++k) {
+        const std::string number = std::to_string(k);
+        std::u16string tag = base + u"_" + std::u16string(number.begin(), number.end());
+        if (!taken.insert(tag).second) continue;
+        tags_[*n] = tag;
+        break;
+      }
+    }
+  }
+  const std::u16string& Of(const std::u16string& name) const { return tags_.at(name); }
+
+ private:
+  std::map<std::u16string, std::u16string> tags_;
+};
+
+}  // namespace
+
 void RPXMLRendererBase::BuildDefaultTemplate(const std::u16string& root, RPStringRef* out) {
-  // A column's or object's element bears the XML name of its name and holds
-  // the name itself, which the template parser reads as the reference.
-  auto element = [](const std::u16string& name) {
-    const std::u16string tag = kvshared::saveas::xml_name(name);
-    return u"<" + tag + u">" + name + u"</" + tag + u">";
-  };
-  std::u16string t = u"<?xml version=\"" + settings_->version.Str() + u"\" encoding=\"" + kRPXMLDefaultEncoding +
-                     u"\" standalone=\"no\"?>";
-  t += u"<" + root + u">";
   const RPDataTable* table = instance_ ? instance_->dataTable : nullptr;
   auto exported = [&](std::int32_t c) {
     const RPColumnInfo& info = table->columns[c];
     return info.type != RP_TYPE_BLOB && !info.compute && info.name && *info.name;
   };
-  if (!instance_ || !instance_->groups) {
+  // The by-columns of each group level, and every name that gets an
+  // element: the exported columns in column order, then by-columns that
+  // are no exported column.
+  std::vector<std::vector<std::u16string>> byNames;
+  std::vector<std::u16string> structural{root, root + u"_row"};
+  std::int32_t levels = 0;
+  for (RPGroupDef* g = instance_ ? instance_->groups : nullptr; g; g = g->next) {
+    byNames.emplace_back();
+    for (std::int16_t i = 0; i < g->byCount; ++i) {
+      const RPAttrValue* by = g->by[i];
+      if (!by || !by->text) continue;
+      RPObjectDef* object = rpXMLFindReportObject(instance_, by->text);
+      if (!object || object->kind != RP_GOB_COLUMN) continue;
+      std::u16string name = by->text;
+      const std::size_t first = name.find_first_not_of(u' ');
+      name = first == std::u16string::npos ? u"" : name.substr(first, name.find_last_not_of(u' ') - first + 1);
+      byNames.back().push_back(name);
+    }
+    const std::string number = std::to_string(++levels);
+    structural.push_back(root + u"_group" + std::u16string(number.begin(), number.end()));
+  }
+  std::vector<std::u16string> names;
+  for (std::int32_t c = 1; table && c < table->columnCount; ++c)
+    if (exported(c)) names.emplace_back(table->columns[c].name);
+  for (const std::vector<std::u16string>& level : byNames) names.insert(names.end(), level.begin(), level.end());
+  const ElementNames tags(names, structural);
+  // A column's or object's element holds the name itself, which the
+  // template parser reads as the reference.
+  auto element = [&](const std::u16string& name) {
+    const std::u16string& tag = tags.Of(name);
+    return u"<" + tag + u">" + name + u"</" + tag + u">";
+  };
+  std::u16string t = u"<?xml version=\"" + settings_->version.Str() + u"\" encoding=\"" + kRPXMLDefaultEncoding +
+                     u"\" standalone=\"no\"?>";
+  t += u"<" + root + u">";
+  if (levels == 0) {
     t += u"<" + root + u"_row __kvband=\"detail\">";
     for (std::int32_t c = 1; table && c < table->columnCount; ++c)
       if (exported(c)) t += element(table->columns[c].name);
@@ -60,23 +132,13 @@ void RPXMLRendererBase::BuildDefaultTemplate(const std::u16string& root, RPStrin
     t += u"<" + root + u"_row>";
     std::vector<std::u16string> named;
     std::u16string closing;
-    std::int32_t level = 0;
-    for (RPGroupDef* g = instance_->groups; g; g = g->next) {
-      ++level;
-      for (std::int16_t i = 0; i < g->byCount; ++i) {
-        const RPAttrValue* by = g->by[i];
-        if (!by || !by->text) continue;
-        RPObjectDef* object = rpXMLFindReportObject(instance_, by->text);
-        if (!object || object->kind != RP_GOB_COLUMN) continue;
-        std::u16string name = by->text;
-        const std::size_t first = name.find_first_not_of(u' ');
-        name = first == std::u16string::npos ? u"" : name.substr(first, name.find_last_not_of(u' ') - first + 1);
+    for (std::int32_t level = 0; level < levels; ++level) {
+      for (const std::u16string& name : byNames[level]) {
         t += element(name);
         named.push_back(name);
       }
-      const std::string number = std::to_string(level);
-      const std::u16string group = root + u"_group" + std::u16string(number.begin(), number.end());
-      t += u"<" + group + u" __kvband=\"" + (g->next ? u"group" : u"detail") + u"\">";
+      const std::u16string& group = structural[2 + level];
+      t += u"<" + group + u" __kvband=\"" + (level + 1 < levels ? u"group" : u"detail") + u"\">";
       closing = u"</" + group + u">" + closing;
     }
     for (std::int32_t c = 1; table && c < table->columnCount; ++c) {
