@@ -207,7 +207,11 @@ struct ob_this final : kvp::IUnknown {
   std::int32_t deferredDelete = 0;
   kvp::IUnknown* firstInterface = nullptr;
   kvp::IUnknown* companion = nullptr;
+  // The sessions whose library-manager runtime sessions this run holds
+  // (ob_hold_runtime_session), stopped at the end of the run; and, in a
+  // held session, the run that holds it.
   shlist* runtimeSessionHolders = nullptr;
+  ob_this* runtimeSessionHolder = nullptr;
   char16_t* vmLibraryName = nullptr;
   std::int32_t pendingRuntime = 0;
   kvp::IUnknown* secondInterface = nullptr;

@@ -131,6 +131,19 @@ ob_this* create_context(ShDbgContext* trace, kvstg_context* storage, const char1
   return c;
 }
 
+// Takes a held session off its run's list (the session ends before the run).
+void forget_held_session(ob_this* run, ob_this* session) {
+  session->runtimeSessionHolder = nullptr;
+  shlist* held = run->runtimeSessionHolders;
+  if (!held) return;
+  for (void* e = shlist_get_first(held); e; e = shlist_get_next(held)) {
+    if (e == session) {
+      shlist_remove(held);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 kvp::HRESULT ob_this::QueryInterface(kvp::REFIID iid, void** out) {
@@ -163,8 +176,12 @@ void ob_mgr_terminate(ob_this* c) {
   kvvm::trace::session_end(c);
   // So do the session's definition contexts, while their groups are loaded.
   kvvm::reflect::session_end(c);
-  // A run-time session of the library manager still open ends with the session.
+  // A run-time session of the library manager still open ends with the
+  // session, and so do those the session holds for a run it did not end; a
+  // held session leaves its holder's list.
   if (c->libraryRuntimeSession) LMI_StopRuntimeSession(c, 1);
+  ob_stop_runtime_sessions(c);
+  if (c->runtimeSessionHolder) forget_held_session(c->runtimeSessionHolder, c);
   // So does the extension session, while every class it holds is still loaded.
   if (c->nativeExtSession && kvext_end_session) kvext_end_session(c);
   // The object the interpreter's last plain field read kept alive goes while
@@ -308,6 +325,32 @@ void ob_begin_run(ob_this* c) {
   seams().init_locked_groups(c);
 }
 
+std::int32_t ob_hold_runtime_session(ob_this* run, ob_this* session) {
+  if (!run || !session || run == session) return LMI_E_NOSESSION;
+  if (session->runtimeSessionHolder) return LMI_E_IO;
+  const std::int32_t started = LMI_StartRuntimeSession(session, 1);
+  if (started != 0) return started;
+  if (!run->runtimeSessionHolders) run->runtimeSessionHolders = shlist_new(run->storage, nullptr);
+  if (!run->runtimeSessionHolders || !shlist_insert(run->runtimeSessionHolders, session)) {
+    LMI_StopRuntimeSession(session, 1);
+    return LMI_E_IO;
+  }
+  session->runtimeSessionHolder = run;
+  return 0;
+}
+
+void ob_stop_runtime_sessions(ob_this* run) {
+  if (!run || !run->runtimeSessionHolders) return;
+  shlist* held = run->runtimeSessionHolders;
+  run->runtimeSessionHolders = nullptr;
+  while (auto* session = static_cast<ob_this*>(shlist_get_first(held))) {
+    shlist_remove(held);
+    session->runtimeSessionHolder = nullptr;
+    if (session->libraryRuntimeSession) LMI_StopRuntimeSession(session, 1);
+  }
+  shlist_delete(held);
+}
+
 void ob_end_run(ob_this* c) {
   if (!c) return;
   const kvvm::ob::Seams& s = seams();
@@ -318,7 +361,6 @@ void ob_end_run(ob_this* c) {
   c->currentStackLocation = nullptr;
   s.clear_unlocked_groups(c);
   s.stop_runtime_sessions(c);
-  c->runtimeSessionHolders = nullptr;
   ob_set_runtime(c, 0);
   if (c->mode != OB_MODE_RUNTIME) s.get_appl_info(c);
 }

@@ -27,6 +27,16 @@ KVVM_API void ob_set_runtime(ob_this* context, std::int32_t on);
 KVVM_API void ob_begin_run(ob_this* context);
 KVVM_API void ob_end_run(ob_this* context);
 
+// Runtime sessions held by a run: the library manager's runtime session of
+// another session is started for the objects of the run's context and kept
+// in the run's list, so that the end of the run (or the run's teardown)
+// stops it and closes the libraries opened in it. 0; the library manager's
+// error when the session cannot be started (one that already has a runtime
+// session, the run's own among them, is not held).
+KVVM_API std::int32_t ob_hold_runtime_session(ob_this* run, ob_this* session);
+// Stops the runtime session of every session the run holds and forgets the list.
+KVVM_API void ob_stop_runtime_sessions(ob_this* run);
+
 // The lock of the context tree (the root's critical section), re-entrant.
 KVVM_API ob_this* ob_enter_critical_section(ob_this* context);
 KVVM_API void ob_leave_critical_section(ob_this* context);

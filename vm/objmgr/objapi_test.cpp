@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/containers/shgrwblk.h"
+#include "base/libfile/lmi.h"
 #include "base/libsession/libsession.h"
 #include "base/memory/mempool.h"
 #include "base/memory/records.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/sync/sync.h"
 #include "vm/objmgr/ob_testing.h"
 
@@ -221,6 +224,69 @@ TEST_F(Context, BeginAndEndOfARun) {
   EXPECT_EQ(log().count("get_appl_info"), 0u);
   c->exprStackBase = nullptr;
   ob_mgr_terminate(c);
+}
+
+// How many of the process's open files are the file at path.
+int open_handles_of(const std::filesystem::path& path) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(fd.path(), ignored) == path) ++n;
+  }
+  return n;
+}
+
+TEST_F(Context, TheEndOfARunStopsTheRuntimeSessionsItHolds) {
+  seams_.stop_runtime_sessions = ob_stop_runtime_sessions;  // the shipped entry
+  const std::filesystem::path folder = kvp::testing::make_scratch_folder("kvholders.");
+  ASSERT_FALSE(folder.empty());
+  const std::filesystem::path file = folder / "held.kvd";
+  ASSERT_EQ(LMI_CreateLibrary(storage_, file.u16string().c_str(), u""), 0);
+
+  ob_this* run = make();
+  ob_this* first = make();
+  ob_this* second = make();
+  for (int round = 0; round < 2; ++round) {
+    ob_begin_run(run);
+    EXPECT_EQ(run->runtimeSessionHolders, nullptr) << "a run starts with no holders, round " << round;
+    ASSERT_EQ(ob_hold_runtime_session(run, first), 0);
+    ASSERT_EQ(ob_hold_runtime_session(run, second), 0);
+    EXPECT_NE(ob_hold_runtime_session(run, first), 0) << "a session is held once";
+    EXPECT_NE(ob_hold_runtime_session(run, run), 0) << "a run does not hold its own session";
+    LmiLibrary* library = LMI_OpenRuntimeLibrary(first, storage_, file.u16string().c_str());
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(LMI_CloseLibrary(library), 0) << "the runtime session keeps it open";
+    EXPECT_EQ(open_handles_of(file), 1);
+    ob_end_run(run);
+    EXPECT_EQ(first->libraryRuntimeSession, nullptr);
+    EXPECT_EQ(second->libraryRuntimeSession, nullptr);
+    EXPECT_EQ(run->runtimeSessionHolders, nullptr);
+    EXPECT_EQ(first->runtimeSessionHolder, nullptr);
+    EXPECT_EQ(open_handles_of(file), 0) << "the libraries opened in them are closed";
+  }
+
+  // A run without holders changes nothing of the others.
+  ASSERT_EQ(LMI_StartRuntimeSession(first, 1), 0);
+  ob_begin_run(run);
+  ob_end_run(run);
+  EXPECT_NE(first->libraryRuntimeSession, nullptr) << "a session the run does not hold keeps its own";
+  EXPECT_EQ(LMI_StopRuntimeSession(first, 1), 0);
+
+  // A held session that ends before the run leaves the list; a run ended by
+  // its teardown stops what it holds.
+  ob_begin_run(run);
+  ASSERT_EQ(ob_hold_runtime_session(run, first), 0);
+  ASSERT_EQ(ob_hold_runtime_session(run, second), 0);
+  ob_mgr_terminate(first);
+  ob_end_run(run);
+  EXPECT_EQ(second->libraryRuntimeSession, nullptr);
+  ASSERT_EQ(ob_hold_runtime_session(run, second), 0);
+  ob_mgr_terminate(run);
+  EXPECT_EQ(second->libraryRuntimeSession, nullptr);
+  EXPECT_EQ(second->runtimeSessionHolder, nullptr);
+  ob_mgr_terminate(second);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(Context, AChildsLockIsTheRootsAndMarksTheChild) {

@@ -79,7 +79,6 @@ bool random_bytes(void* out, std::size_t size) {
   return true;
 }
 
-void nothing(ob_this*) {}
 void run_collection(ob_this* context, std::int32_t force) { ob_run_garbage_collection(context, force); }
 // The context's session object: told that its context ends; asks the
 // session's loop to end once its context has ended while it is referenced.

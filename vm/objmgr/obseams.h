@@ -86,9 +86,8 @@ namespace kvvm::ob {
   /* The frames the debugger popped, freed with their values at the end of a run. */                            \
   X(empty_debug_stack, void(ob_this* context), empty_debug_stack, KV_SEAM_REAL)                                  \
   X(get_appl_info, void(ob_this* context), refresh_appl_info, KV_SEAM_REAL)                                      \
-  /* Stops and destroys each holder; none are made yet. */                                                      \
-  X(stop_runtime_sessions, void(ob_this* context), nothing,                                                      \
-    KV_SEAM_STANDIN("no runtime-session holders are made"))                                                     \
+  /* Stops the runtime session of each session the run holds and forgets them. */                               \
+  X(stop_runtime_sessions, void(ob_this* context), ob_stop_runtime_sessions, KV_SEAM_REAL)                       \
   /* ---- Prototype work table (the thread's own) ---- */                                                       \
   X(reset_prototype_table, void(), ob_reset_proto_work_table, KV_SEAM_REAL)                                      \
   /* ---- Session object ---- */                                                                                 \
