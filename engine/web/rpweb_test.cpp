@@ -4073,6 +4073,59 @@ TEST_F(WebBrowser, FieldsFormatOnFocusAndBlurRefuseWithTheirMessageAndMaskTheirK
   EXPECT_EQ(::testing::PrintToString(p.dialogs), "{ \"Amounts stay below 1000\" }") << run.output;
 }
 
+// A computed field that the page recomputes follows the column it reads in
+// every layout, with no script of the page's own: typed into one row, the
+// field of that row shows the new value in its format and the next row's
+// stays; a value the rule refuses leaves the field as it was. A page's
+// ComputeChanged still hears the new text.
+TEST_F(WebBrowser, AComputedFieldShowsItsNewValueAfterAnEditInEveryLayout) {
+  const std::string shown = "[document.querySelector('[name=dbl_0]').value, "
+                            "document.querySelector('[name=dbl_1]').value, emp.GetItem(1, 2)].join('|')";
+  struct Case {
+    const char* file;
+    Layout layout;
+  } cases[] = {{"cabs.html", Layout::kAbsolute}, {"ctable.html", Layout::kTable}, {"cgrid.html", Layout::kGrid}};
+  std::vector<std::string> steps;
+  for (const Case& c : cases) {
+    const std::u16string browser =
+        c.layout == Layout::kTable ? u"Mozilla/2.0 (compatible; MSIE 3.0; Windows 95)" : Wide(kChromiumAgent);
+    RPInstance* r = Store(Def(
+        u"rowpane(htmlrp=yes" + std::u16string(c.layout == Layout::kGrid ? u" processing=1" : u"") + u")\n"
+        u"table(column=(type=char(10) name=name dbname=\"emp.name\" key=yes) "
+        u"column=(type=long name=qty dbname=\"emp.qty\" validation=\"qty < 100\") update=\"emp\")\n"
+        u"detail(height=20)\n"
+        u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"100\" tabsequence=10 name=name)\n"
+        u"column(band=detail id=2 x=\"100\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=qty)\n"
+        u"compute(band=detail x=\"200\" y=\"0\" height=\"20\" width=\"100\" name=dbl expression=\"qty * 2\" "
+        u"format=\"#,##0.00\")\n"
+        u"htmlgen(objectName=\"emp\" browser=\"" + browser + u"\" clientScriptable=\"yes\")\n"));
+    ASSERT_NE(r, nullptr);
+    Fill(r, {{u"Ann", 3}, {u"Bo", 4}});
+    r->report->ResetUpdate();
+    ASSERT_EQ(Save(r, Wide(std::string("C:\\") + c.file), 16), 2);
+    ASSERT_EQ(Read(c.file).find("emp.ComputeChanged"), std::string::npos) << c.file;
+    steps.insert(steps.end(), {
+        "@load " + Host(c.file),
+        "@type [name=qty_0] 12", "@key Tab", shown,                          // 0 to 2
+        "@type [name=qty_0] 500", "@key Tab", shown,                         // 3 to 5: refused
+        "window.__seen = []; emp.ComputeChanged = function (row, name, text) { "
+        "__seen.push(row + ':' + name + '=' + text); }; 0",                  // 6
+        "@type [name=qty_0] 7", "@key Tab", shown + " + ' ' + __seen.join()"});  // 7 to 9
+  }
+  const KvBrowserRun run = kvRunInBrowser(steps);
+  ASSERT_TRUE(run.ran) << run.output;
+  ASSERT_EQ(run.pages.size(), std::size(cases)) << run.output;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].file);
+    const KvBrowserPage& p = run.pages[i];
+    EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}") << run.output;
+    ASSERT_EQ(p.answers.size(), 10u) << run.output;
+    EXPECT_EQ(p.answers[2], "24.00|8.00|12") << run.output;
+    EXPECT_EQ(p.answers[5], "24.00|8.00|12") << run.output;
+    EXPECT_EQ(p.answers[9], "14.00|8.00|7 1:dbl=14.00") << run.output;
+  }
+}
+
 // The refusal's second taking back of the focus waits for the move that
 // left the field to end; a busy machine may run it only after the user has
 // mended the value and gone on to another field. It leaves the focus where

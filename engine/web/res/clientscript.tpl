@@ -536,14 +536,33 @@ HTRP_ComputeGob.prototype.displayText = function(exprCtx) {
     if (value == null) return "";
     return this.format != null && this.displayFormat != null ? this.format(value, this.displayFormat) : String(value);
 };
-// What follows a column's value: the page's ComputeChanged or
-// ColumnChanged event hears the new display text.
+// What follows a column's value: a computed field shows its new display
+// text in its fields of the row, and the page's ComputeChanged or
+// ColumnChanged event hears it.
 function HTRP_DependCompute(gob) { this.gob = gob; }
 HTRP_DependCompute.prototype.update = function(rowpane, row) {
     var text = this.gob.displayText(new HTRP_exprContextClass(rowpane, row, null));
+    HTRP_showComputeText(rowpane, this.gob.name + "_" + row, text);
     if (typeof(rowpane.ComputeChanged) == "function") rowpane.ComputeChanged(row + 1, this.gob.name, text);
     return text;
 };
+// The text of a computed field in the elements of that name: the value of a
+// text field, the text of a cell. Another page object's fields may have
+// the same names, and a page object's form holds only its own.
+function HTRP_showComputeText(rowpane, name, text)
+{
+    if (typeof(document) == "undefined" || !document.getElementsByName) return;
+    var fields = document.getElementsByName(name);
+    for (var i = 0; i < fields.length; i++) {
+        var e = fields[i], tag = String(e.tagName).toUpperCase();
+        if (tag == "INPUT" || tag == "TEXTAREA" || tag == "SELECT" || tag == "BUTTON") {
+            if (rowpane.dataForm != null && e.form != null && e.form != rowpane.dataForm) continue;
+            if (tag == "TEXTAREA" || (tag == "INPUT" && (e.type == "text" || e.type == "" || e.type == null))) e.value = text;
+        } else if (tag != "IMG") {
+            e.textContent = text;
+        }
+    }
+}
 function HTRP_DependColumn(gob) { this.gob = gob; }
 HTRP_DependColumn.prototype.update = function(rowpane, row) {
     var r = rowpane.rows[row];
