@@ -540,6 +540,7 @@ TEST_F(WebPostOnSqlite, AnXhtmlPagesClientRowsAreTheDatabasesRows) {
 const char kChromiumAgent[] =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
 const char kIE6Agent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+const char kIE7Agent[] = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)";
 
 // The report's pages are made for a server that hosts it.
 void Hosted(RPInstance* r) {
@@ -793,6 +794,55 @@ TEST_F(WebDropDownOnSqlite, TheChosenRowOfADropDownReportGivesTheRowItsDataValue
   EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", Field(a.back(), "emp_context").c_str()), 1)
       << Ascii(db_.block->message);
   EXPECT_EQ(Query(file, "select note from emp order by id"), "b\nc\nc\n");
+}
+
+// The box of a drop-down report's cell answers the keys on a page for a
+// browser of version 7 as on one for version 6: reached with Tab (the
+// cells of the column follow the names in the tab order), the cell's
+// ArrowDown opens the box at the cell's choice, the next marks the row
+// below, Enter gives the row that row's code and closes the box, and Escape
+// closes an open box and changes nothing. Update stores the code.
+TEST_F(WebDropDownOnSqlite, TheKeysOfADropDownReportsCellChooseOnPagesForEveryVersion) {
+  for (const char* agent : {kIE7Agent, kIE6Agent}) {
+    SCOPED_TRACE(agent);
+    if (r_) {  // the page before, and its database
+      r_->report->Destroy();
+      r_ = nullptr;
+      db_.Disconnect();
+      kvstg_end(db_.ctx);
+      db_.ctx = nullptr;
+    }
+    const std::string file = Open(KindsPage(agent), owner_);
+    if (HasFailure()) return;
+    Hosted(r_);
+    // The focused field, whether the box is open, and the row an open box marks.
+    const std::string state =
+        "(function () { var b = document.getElementById('emp_note_ddrp'); "
+        "var marked = Array.prototype.filter.call(b.querySelectorAll('[id]'), function (e) { "
+        "return e.style.backgroundColor == 'blue'; }).map(function (e) { return e.id; }); "
+        "return [document.activeElement.name, b.style.display, b.style.display == 'none' ? '' : marked.join('+')].join(); })()";
+    const std::string items = "[emp.GetItem(1, 3), emp.GetItem(2, 3), document.querySelector('[name=note_0]').value, "
+                              "document.querySelector('[name=note_1]').value, emp.ModifiedCount()].join()";
+    const std::vector<std::string> a = InTheBrowser(u"keys.html", {
+        "@press [name=name_2]", "@key Tab", state,                    // 1 to 3
+        "@key ArrowDown", state, "@key ArrowDown", state,             // 4 to 7
+        "@key Enter", state, items,                                   // 8 to 10
+        "@key Tab", "@key ArrowDown", "@key ArrowDown", state,        // 11 to 14
+        "@key Escape", state, items,                                  // 15 to 17
+        "@press [name=save]"});
+    EXPECT_EQ(a[3], "note_0,none,");
+    EXPECT_EQ(a[5], "note_0,block,emp_note_detail_0");
+    EXPECT_EQ(a[7], "note_0,block,emp_note_detail_1");
+    EXPECT_EQ(a[9], "note_0,none,");
+    EXPECT_EQ(a[10], "b,b,Be'an,Be'an,1");
+    EXPECT_EQ(a[14], "note_1,block,emp_note_detail_2");
+    EXPECT_EQ(a[16], "note_1,none,");
+    EXPECT_EQ(a[17], "b,b,Be'an,Be'an,1");
+    EXPECT_EQ(Field(a.back(), "emp_action"), u"Update") << a.back();
+    EXPECT_EQ(rpSetHTMLAction(r_->report, u"Update", Field(a.back(), "emp_context").c_str()), 1)
+        << Ascii(db_.block->message);
+    EXPECT_EQ(Query(file, "select note from emp order by id"), "b\nb\nc\n");
+  }
 }
 
 // A drop-down report whose child shows the rows of another page object of

@@ -21,7 +21,7 @@
 #s InputEvents  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onBlur="{$N.itemLoseFocus(this);}" onChange="{$N.itemChanged($R,$C,this.value);}"#es
 #s InputEventsEdit  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onBlur="{$N.itemLoseFocus(this);}" onChange="{$N.itemChanged($R,$C,this.value);}" onkeypress="{return $N.itemKeyPress($R,$C,this,$0);}"#es
 #s InputEventsWithAcceptText  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onBlur="{$N.AcceptText();}"#es
-#s InputEventsDDRPText  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onClick="{$N.setDDRPVisible($R,$C,true);}"#es
+#s InputEventsDDRPText  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onClick="{$N.setDDRPVisible($R,$C,true);}" onkeydown="{return $N.inputKeyDown($R,$C,event);}"#es
 #s InputEventsDDRPTextIE6  onFocus="{$N.itemGainFocus($R,$C,this,$1,$2);}" onClick="{$N.setDDRPVisible($R,$C,true);}" onkeydown="{return $N.inputKeyDown($R,$C);}"#es
 #s InputEventsDDRP  onClick="{$N.ddrpClicked(this,event);}"#es
 #s DropDownRPFrame  (function () { var f = document.getElementById("$N_$G_frame"), d = document.getElementById("$N_$G_ddrp"); if (f && d) { f.style.width = d.style.width; f.style.height = d.style.height; } })();#es
@@ -859,10 +859,11 @@ function HTRP_calendarDay(day)
     return false;
 }
 // The keys of a drop-down box's cell: the arrows open the box and move the
-// marked choice, Enter takes it, Escape closes the box.
-function HTRP_inputKeyDown(row, column)
+// marked choice, Enter takes it, Escape closes the box. The key is the
+// handler's event, or the window's where the page's handler gives none.
+function HTRP_inputKeyDown(row, column, event)
 {
-    var e = typeof(window) != "undefined" ? window.event : null;
+    var e = event != null ? event : typeof(window) != "undefined" ? window.event : null;
     var key = e == null ? null : e.key != null ? e.key : e.keyCode == 40 ? "ArrowDown" : e.keyCode == 38 ? "ArrowUp" :
               e.keyCode == 13 ? "Enter" : e.keyCode == 27 ? "Escape" : null;
     var open = this.ddrpOpen != null && this.ddrpRow == row && this.ddrpColumn == column;
