@@ -6,11 +6,13 @@
 # application's steps (its log) are printed; the exit status is the
 # application's close code.
 #
-#   run_app.sh BIN_DIR SCRATCH [CONNECT]
+#   run_app.sh BIN_DIR SCRATCH [CONNECT [DEFINITION]]
 #
 # CONNECT, when not empty, is an ODBC connection string used in place of
 # the SQLite database in SCRATCH, for example
 #   "DRIVER={KvOrdersPostgreSQL};Servername=127.0.0.1;Port=5432;Database=shop;UID=me;PWD=secret"
+# DEFINITION, when given, is the report definition the window takes in place
+# of examples/orders/orders.krs.
 # Files: SCRATCH/out/orders.csv, SCRATCH/out/orders.xlsx, the printed
 # SCRATCH/out/orders.pdf (the run's default printer, a PDF printer of the
 # system profile in SCRATCH/config), the window's printed picture
@@ -22,6 +24,7 @@ orders=$(cd "$here/../orders" && pwd)
 bin=$(cd "$1" && pwd)
 scratch=$2
 connect=${3:-}
+definition=${4:-$orders/orders.krs}
 
 # shellcheck source=../orders/scratch.sh
 . "$orders/scratch.sh"
@@ -53,7 +56,7 @@ dbms=ODBC
 dbparm=ConnectString='$quoted'
 [files]
 log=$scratch/orders_app.log
-definition=$orders/orders.krs
+definition=$definition
 csv=$scratch/out/orders.csv
 xlsx=$scratch/out/orders.xlsx
 INI

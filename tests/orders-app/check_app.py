@@ -52,8 +52,9 @@ ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":fast_
            LSAN_OPTIONS="suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "font_caches.supp"))
 
 
-def run_app(scratch, connect=""):
-    return subprocess.run(["bash", os.path.join(APP, "run_app.sh"), BIN, scratch, connect],
+def run_app(scratch, connect="", definition=None):
+    return subprocess.run(["bash", os.path.join(APP, "run_app.sh"), BIN, scratch, connect]
+                          + ([definition] if definition else []),
                           capture_output=True, text=True, timeout=600, env=ENV)
 
 
@@ -344,6 +345,23 @@ class Failures(unittest.TestCase):
             f.write("[KvOrdersSQLite]\nDriver=%s\n" % driver)
         open(os.path.join(folder, "odbc.ini"), "w").close()
         return folder
+
+    def test_a_definition_that_does_not_compile_logs_the_compilers_message_and_exits_3(self):
+        """The run script with a copy of the definition whose keyword is
+        misspelt: the log gives the compiler's line and column after its
+        own words, the close code is 3 and nothing is saved."""
+        folder = self.folder("misspelt")
+        definition = os.path.join(folder, "misspelt.krs")
+        with open(os.path.join(EXAMPLE, "orders.krs"), encoding="utf-8") as f:
+            good = f.read()
+        with open(definition, "w", encoding="utf-8") as f:
+            f.write(good.replace(" retrieve=\"", " retreive=\"", 1))
+        scratch = os.path.join(folder, "run")
+        run = run_app(scratch, definition=definition)
+        self.assertEqual(run.returncode, 3, run.stdout + run.stderr)
+        self.assertRegex(run.stdout, r"(?m)^step: the definition does not compile: Line \d+ +Column \d+: \S.*$")
+        self.assertNotIn("created the report", run.stdout)
+        self.assertEqual(os.listdir(os.path.join(scratch, "out")), [])
 
     def test_a_failed_connection_runs_the_error_event_and_exits_2(self):
         for name, dbparm, words in (
