@@ -249,11 +249,10 @@ void d_draw_pre(CCTRL_DrawService* service, std::uint32_t m, kvp::WPARAM wp, kvp
 }
 std::int32_t d_draw_is_hovering(CCTRL_DrawService* service) { return service ? service->IsMouseHovering() : 0; }
 std::int32_t d_draw_themes_on(CCTRL_DrawService*) { return KVXPThemeHelp::IsXpThemeSupported(); }
-std::int32_t d_palette(CTLDATA* r, kvp::HDC, std::int32_t) {
-  missing(session_of(r), u"the pictures' palettes");
-  return -1;
+std::int32_t d_palette(CTLDATA* r, kvp::HDC dc, std::int32_t foreground) {
+  return FN_OwnerPicturePalette(r, dc, foreground);
 }
-void d_animate(CTLDATA* r) { missing(session_of(r), u"animated pictures"); }
+void d_animate(CTLDATA* r) { FN_OwnerAnimationTick(r); }
 // The engine's BGR_SetBkColor on the record's graph; a graph control
 // without a graph has nothing to colour.
 void d_graph_color(CTLDATA* r, std::uint32_t colour) {

@@ -123,11 +123,12 @@ enum : std::int32_t { FN_DRAW_CHECKBOX = 0, FN_DRAW_RADIO = 1, FN_DRAW_PICBUTTON
   X(draw_is_hovering, std::int32_t(CCTRL_DrawService* service), d_draw_is_hovering, KV_SEAM_REAL)                    \
   X(draw_themes_on, std::int32_t(CCTRL_DrawService* service), d_draw_themes_on, KV_SEAM_REAL)                        \
   /* ---- Pictures, graphs, tabs, the edit mask's module ---- */                                                     \
-  /* The number of palette entries the record's picture changed, -1 without a */                                     \
-  /* picture. */                                                                                                     \
+  /* The number of palette entries the record's picture changed, 0 without a */                                      \
+  /* picture; and the next frame of its animated picture (FN_OwnerPicturePalette, */                                \
+  /* FN_OwnerAnimationTick). */                                                                                      \
   X(picture_palette, std::int32_t(CTLDATA* record, kvp::HDC dc, std::int32_t foreground),                            \
-    d_palette, KV_SEAM_STANDIN("pictures realize no palette: -1"))                                                   \
-  X(picture_animate, void(CTLDATA* record), d_animate, KV_SEAM_STANDIN("animated pictures show no next frame"))      \
+    d_palette, KV_SEAM_REAL)                                                                                         \
+  X(picture_animate, void(CTLDATA* record), d_animate, KV_SEAM_REAL)                                                 \
   /* The graph engine's background colour of a graph control (the engine's */                                       \
   /* entry, bound with the engine; nothing without a graph). */                                                      \
   X(graph_back_color, void(CTLDATA* record, std::uint32_t color), d_graph_color, KV_SEAM_REAL)                       \

@@ -350,6 +350,18 @@ void FN_OwnerAnimationTick(CTLDATA* r) {
   }
 }
 
+std::int32_t FN_OwnerPicturePalette(CTLDATA* r, kvp::HDC dc, std::int32_t foreground) {
+  if (!r || !dc) return 0;
+  const bool button = r->classId == FN_CLASS_PICTUREBUTTON;
+  auto* image = reinterpret_cast<OS_IMAGE*>(run_value(r, button ? FN_PICBUTTONRUN_PICTURE : FN_PICTURERUN_PICTURE));
+  if (!image || !image->palette) return 0;
+  kvp::HPALETTE previous = kvp::gdi::select_palette(dc, image->palette, foreground == 0);
+  const auto changed = static_cast<std::int32_t>(kvp::gdi::realize_palette(dc));
+  kvp::gdi::select_palette(dc, previous, true);
+  kvp::gdi::realize_palette(dc);
+  return changed;
+}
+
 void FN_OwnerDrawStaticText(ob_this*, CTLDATA* r, kvp::DrawItemStruct* di) {
   kvp::HDC dc = di->hDC;
   auto* c = static_cast<FN_STATIC_CREATE*>(r->createData);

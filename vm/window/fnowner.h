@@ -99,7 +99,14 @@ KVVM_API std::int32_t FN_OwnerMeasure(kvp::HWND parent, kvp::MeasureItemStruct* 
 KVVM_API std::int32_t FN_OwnerDeleteItem(kvp::DeleteItemStruct* item);
 KVVM_API std::int32_t FN_OwnerDraw(ob_this* s, CTLDATA* record, kvp::DrawItemStruct* item);
 KVVM_API void FN_StaticTextNCPaint(CTLDATA* record);
+// The next frame of the animated picture of a picture or picture button:
+// timer 13 stopped, the frame drawn (at 3,3 in a button), the timer set
+// again with the frame's delay while loops are left to play.
 KVVM_API void FN_OwnerAnimationTick(CTLDATA* record);
+// The palette of the record's picture realized on the device context, in
+// the foreground or the background, and the palette it had selected back:
+// the number of entries that changed; 0 without a picture or a palette.
+KVVM_API std::int32_t FN_OwnerPicturePalette(CTLDATA* record, kvp::HDC dc, std::int32_t foreground);
 
 // ---- The drawings ----
 KVVM_API void FN_OwnerDrawButton(ob_this* s, CTLDATA* record, kvp::DrawItemStruct* item);
