@@ -58,6 +58,9 @@ struct RPHtmlGenRuntime {
   // pool block), so that every generation gives them the same names.
   std::uint32_t* nestedNames;
   std::uint32_t nestedNameCount;
+  // The action of the post-back in hand (a pool text), the text that the
+  // owner is told with it before it is performed.
+  char16_t* postedAction;
 };
 
 // The self link: its link expression, the argument text as written and

@@ -42,6 +42,8 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rpgrouprecords.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/definition/util/rpinstservices.h"
@@ -63,6 +65,7 @@
 #include "engine/web/rpjsfile.h"
 #include "engine/web/rpwalker.h"
 #include "engine/web/rpweb_testing.h"
+#include "platform/user/user.h"
 #include "engine/web/rpwebargs.h"
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/rpwebgraph.h"
@@ -1064,6 +1067,161 @@ TEST_F(WebReport, APostedSortTakesColumnsAndOrdersOnly) {
   }
   EXPECT_EQ(data.sortListCalls, 0);
   EXPECT_EQ(engine.compiles.size(), compiled);
+}
+
+// The owner that hears of posted actions: what it was told (the
+// notification and the action's text) and its answer.
+struct ToldOwner {
+  RPInstance* report = nullptr;
+  std::vector<std::pair<std::uint32_t, std::u16string>> told;
+  std::int32_t answer = 0;
+};
+ToldOwner* g_owner = nullptr;
+std::intptr_t record_notification(void*, std::uint32_t message, std::uintptr_t wParam, std::intptr_t, void*, void*) {
+  if (message != kvp::WM_COMMAND || !g_owner) return 0;
+  const auto* text = reinterpret_cast<const char16_t*>(g_owner->report->notifyArgs[0]);
+  g_owner->told.emplace_back(static_cast<std::uint32_t>(wParam >> 16), text ? text : u"(none)");
+  rpSetRC(nullptr, g_owner->answer, g_owner->report);
+  return 0;
+}
+
+// A report whose owner asks to be told of posted actions hears of each
+// once, with its text, after the context is applied and before the action;
+// its answer 1 refuses the action (-4) and the page, the rows and the sort
+// stay as they were. An owner that does not ask is not told.
+TEST_F(WebReport, TheOwnerIsToldOfEachPostedActionAndMayRefuseIt) {
+  RPInstance* r = Store(Def(kColumns));
+  ASSERT_NE(r, nullptr);
+  std::vector<std::pair<std::u16string, std::int32_t>> rows(25, {u"x", 1});
+  rows[0] = {u"z", 9};
+  Fill(r, rows);
+  RPHtmlGenRuntime* p = rpHtmlGenRecord(r)->runtime;
+  p->pageSize = 10;
+  ToldOwner owner;
+  owner.report = r;
+  g_owner = &owner;
+  r->notifyFunc = record_notification;
+  r->report->SetEventFlags(0, 1u << 21);
+  using Told = std::vector<std::pair<std::uint32_t, std::u16string>>;
+
+  EXPECT_EQ(rpSetHTMLAction(r->report, u"PAGENEXT", Posted(u"(page 0)").c_str()), 0);
+  EXPECT_EQ(owner.told, (Told{{3072, u"PAGENEXT"}}));
+  EXPECT_EQ(p->pageFirstRow, 10);
+
+  // Refused: nothing of the action is done.
+  owner.answer = 1;
+  const RPSortKeys* sort = r->dataTable->sortKeys;
+  const std::string names = Column(r, 1);
+  struct Case {
+    const char16_t* action;
+    std::u16string context;
+  } refused[] = {
+      {u"PAGENEXT", Posted(u"(page 10)")},
+      {u"SORT", Posted(u"(page 10)", u"((SORTSTRING 'name A'))")},
+      {u"DELETEROW", Posted(u"(page 10 (1 2))")},
+      {u"pagelast", u""},
+  };
+  for (const Case& c : refused) {
+    owner.told.clear();
+    EXPECT_EQ(rpSetHTMLAction(r->report, c.action, c.context.c_str()), -4) << Narrow(c.action);
+    EXPECT_EQ(owner.told, (Told{{3072, c.action}})) << Narrow(c.action);
+    EXPECT_EQ(p->pageFirstRow, 10) << Narrow(c.action);
+    EXPECT_EQ(Column(r, 1), names) << Narrow(c.action);
+    EXPECT_EQ(r->dataTable->sortKeys, sort) << Narrow(c.action);
+    EXPECT_EQ(p->actionArgument, nullptr) << Narrow(c.action);
+  }
+  // A context that fails tells nobody; nor does an empty action.
+  owner.told.clear();
+  EXPECT_EQ(rpSetHTMLAction(r->report, u"PAGENEXT", u"(page 0)"), -5);
+  EXPECT_EQ(rpSetHTMLAction(r->report, u"", Posted(u"(page 10)").c_str()), 0);
+  EXPECT_TRUE(owner.told.empty());
+
+  // An owner that does not ask is not told, and the action is done.
+  owner.answer = 1;
+  r->report->SetEventFlags(~0u, ~(1u << 21));
+  EXPECT_EQ(rpSetHTMLAction(r->report, u"PAGENEXT", Posted(u"(page 10)").c_str()), 0);
+  EXPECT_TRUE(owner.told.empty());
+  EXPECT_EQ(p->pageFirstRow, 20);
+  r->notifyFunc = nullptr;
+  g_owner = nullptr;
+}
+
+// A control window that records each switch of its redrawing, with the
+// rows' names and where their groups start at that moment.
+struct RedrawSeen {
+  RPInstance* report = nullptr;
+  std::vector<std::string> seen;  // "on|off names starts"
+};
+RedrawSeen* g_redraw = nullptr;
+std::string GroupStarts(RPInstance* r) {
+  std::string out;
+  RPDataBuffer* b = r->dataTable->primaryBuffer;
+  for (std::int32_t i = 0; i < b->rowCount; ++i) {
+    const RPGroupBreak* g = rpRowGroupBreak(rpOwnRowSlot(r->dataTable, b->rows[i]));
+    if (g && g->starting) out += (out.empty() ? "" : ",") + std::to_string(i);
+  }
+  return out;
+}
+kvp::LRESULT redraw_recorder(kvp::HWND w, std::uint32_t message, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (message == kvp::WM_SETREDRAW && g_redraw)
+    g_redraw->seen.push_back(std::string(wp ? "on " : "off ") + Column(g_redraw->report, 1) + " " +
+                             GroupStarts(g_redraw->report));
+  return kvp::usr::def_window_proc(w, message, wp, lp);
+}
+
+// A posted sort switches the control's redrawing off before the rows move
+// and on again once the groups are made again, whatever the sort gives;
+// criteria that the report refuses switch nothing.
+TEST_F(WebReport, APostedSortIsDoneWithTheControlsRedrawingOff) {
+  kvp::usr::WindowClass wc{};
+  wc.proc = redraw_recorder;
+  wc.className = u"KvWebRedrawRecorder";
+  kvp::usr::register_class(wc);
+  kvp::HWND control = kvp::usr::create_window(0, wc.className, u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                               nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(control, nullptr);
+  RedrawSeen recorder;
+  g_redraw = &recorder;
+  const auto sort = [&](RPInstance* r, const char16_t* criteria) {
+    return rpSetHTMLAction(r->report, u"SORT",
+                           Posted(u"(page 0)", u"((SORTSTRING '" + std::u16string(criteria) + u"'))").c_str());
+  };
+  const std::u16string grouped = kColumns + u"detail(height=20) group(level=1 by=(\"name\") header.height=10)\n";
+  RPInstance* r = Store(Def(grouped));
+  ASSERT_NE(r, nullptr);
+  Fill(r, {{u"Bo", 1}, {u"Ann", 2}, {u"Bo", 3}});
+  tblBuildGroups(r, 0);
+  ASSERT_EQ(GroupStarts(r), "0,1,2");
+  void* const window = r->window;
+  r->window = control;
+  recorder.report = r;
+  EXPECT_EQ(sort(r, u"name A"), 1);
+  EXPECT_EQ(recorder.seen, (std::vector<std::string>{"off Bo|Ann|Bo 0,1,2", "on Ann|Bo|Bo 0,1"}));
+
+  // Criteria the report refuses: no sort, and the redrawing is not touched.
+  recorder.seen.clear();
+  {
+    struct RefusingColumns : RecordingDataExprEngine {
+      RPAttrValue* ColumnRef(RPInstance*, RPExprCompileContext*, std::int16_t) override { return nullptr; }
+    } refusing;
+    EXPECT_EQ(sort(r, u"name D"), 0);
+  }
+  EXPECT_TRUE(recorder.seen.empty());
+  EXPECT_EQ(Column(r, 1), "Ann|Bo|Bo");
+  r->window = window;
+
+  // A report without rows: the sort has nothing to order (0), and the
+  // redrawing still goes off and on again.
+  RPInstance* empty = Store(Def(grouped));
+  ASSERT_NE(empty, nullptr);
+  void* const emptyWindow = empty->window;
+  empty->window = control;
+  recorder.report = empty;
+  EXPECT_EQ(sort(empty, u"qty D"), 0);
+  EXPECT_EQ(recorder.seen, (std::vector<std::string>{"off  ", "on  "}));
+  empty->window = emptyWindow;
+  g_redraw = nullptr;
+  kvp::usr::destroy_window(control);
 }
 
 // A report that shows the rows of a master in query mode renders the

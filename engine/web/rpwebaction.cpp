@@ -7,6 +7,7 @@
 #include "base/dbi/dbi.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpsort.h"
+#include "engine/definition/rplive.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/table/rpdatatable.h"
@@ -14,6 +15,7 @@
 #include "engine/web/rphtmlgen.h"
 #include "engine/web/rpwebcontext.h"
 #include "engine/web/rpwebsign.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -27,6 +29,18 @@ enum Action {
   kPageNext, kPagePrior, kQuery, kQueryClear, kQueryModeOn, kQuerySort, kQuerySortOn, kRetrieve, kRow, kSelectRow,
   kSort, kSortString, kUnmodifyRow, kUpdate, kNone = -1,
 };
+
+// The notification that tells the owner of a posted action before it is
+// performed, and the bit of the second event word by which the owner asks
+// for it.
+constexpr std::int16_t kHtmlContextApplied = 3072;
+constexpr int kHtmlContextAppliedBit = 21;
+
+// Switches the control window's redrawing off or on (a window-less report
+// has none).
+void set_redraw(const RPInstance* r, bool on) {
+  if (r->window) kvp::usr::send_message(static_cast<kvp::HWND>(r->window), kvp::WM_SETREDRAW, on ? 1 : 0, 0);
+}
 
 int action_of(const char16_t* name) {
   if (!name) return kNone;
@@ -173,6 +187,16 @@ std::int16_t rpSetHTMLAction(RPRowpane* report, const char16_t* action, const ch
     return static_cast<std::int16_t>(result);
   }
   if (result != 0) return finish(result);
+  // An owner that asks to be told of posted actions hears of each one, with
+  // its text, before it is performed; its answer 1 refuses it.
+  if (rpEventWanted(r, 2, kHtmlContextAppliedBit)) {
+    replace_text(r, &p->postedAction, action);
+    r->notifyArgs[0] = reinterpret_cast<std::intptr_t>(p->postedAction);
+    bool gone = false;
+    const std::int32_t answer = rpDeliverNotification(r, kHtmlContextApplied, true, &gone);
+    if (gone) return -4;  // the owner destroyed the report: nothing is left to act on
+    if (answer == 1) return finish(-4);
+  }
 
   const std::int32_t rows = report->RowCount();
   const std::int32_t across = r->rowsPerDetail > 0 ? r->rowsPerDetail : 1;
@@ -252,8 +276,12 @@ std::int16_t rpSetHTMLAction(RPRowpane* report, const char16_t* action, const ch
       const char16_t* criteria = p->actionArgument ? p->actionArgument : u"";
       if (!tblIsSimpleSortSpec(r->dataTable, criteria)) return finish(-5);
       if (report->SetSort(criteria) < 0) return finish(0);
+      // The rows move and the groups are made again unseen; the control
+      // draws once, afterwards, whatever the sort gave.
+      set_redraw(r, false);
       result = report->Sort();
       report->GroupCalc();
+      set_redraw(r, true);
       return finish(result);
     }
     case kUpdate: {
