@@ -53,14 +53,14 @@ class WebApplication(unittest.TestCase):
         cls.status, cls.log, cls.output = cls.run_app()
 
     @classmethod
-    def run_app(cls, post=None):
+    def run_app(cls, post=None, refuse=False):
         files = {"definition": os.path.join(HERE, "web.krs"), "nested": os.path.join(HERE, "nested.krs"),
                  "child": os.path.join(HERE, "lines.krs"), "library": os.path.join(cls.scratch, "parts.kvl"),
                  "page": cls.page, "pdf": cls.pdf}
         for name in ("parts.kvl", "web.log"):
             if os.path.exists(os.path.join(cls.scratch, name)):
                 os.remove(os.path.join(cls.scratch, name))
-        sections = {"post": {"action": post[0], "context": post[1]}} if post else None
+        sections = {"post": {"action": post[0], "context": post[1], "refuse": "yes" if refuse else "no"}} if post else None
         return appdb.run("web", cls.scratch, cls.db, files=files, sections=sections)
 
     def rows(self):
@@ -124,9 +124,16 @@ class WebApplication(unittest.TestCase):
         self.assertEqual(log[-1], "failed: the post-back", log)
         self.assertEqual(self.rows(), [tuple(str(v) for v in r) for r in ORDERS])
 
+        # The window's script is told of the action before it is performed:
+        # refused, nothing reaches the database; allowed, the update does.
+        status, log, output = self.run_app((form["orders_action"], form["orders_context"]), refuse=True)
+        self.assertEqual(status, 6, "\n".join(log) + output)
+        self.assertEqual(log[-2:], ["told of Update", "failed: the post-back"], log)
+        self.assertEqual(self.rows(), [tuple(str(v) for v in r) for r in ORDERS])
+
         status, log, output = self.run_app((form["orders_action"], form["orders_context"]))
         self.assertEqual(status, 0, "\n".join(log) + output)
-        self.assertEqual(log[-1], "applied the post-back: 1", log)
+        self.assertEqual(log[-2:], ["told of Update", "applied the post-back: 1"], log)
         self.assertEqual(self.rows(), [("1", "Ann", "open"), ("2", "Bo", "shipped"), ("3", "Cy", "open")])
 
 
