@@ -862,6 +862,7 @@ struct InstallRecalc {
     rpSetAggregateRecalc(recalc_pending);
     rpSetPageAggregateRecalc(rpRecalcAggregates);
     rpSetGroupRebuild(tblBuildGroups);
+    rpSetTableAggregateRecalc(tblRecalcTableAggregates);
   }
 } g_install;
 

@@ -14,6 +14,7 @@
 #include "engine/definition/rpdatasource.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/definition/table/rpstorage.h"
+#include "engine/expr/util/rplayout.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -578,7 +579,12 @@ std::int32_t tblSort(RPInstance* r, std::int32_t relayout) {
   return 1;
 }
 
-std::int32_t tblSortRows(RPInstance* r) { return tblSort(r, 1); }
+std::int32_t tblSortRows(RPInstance* r) {
+  const std::int32_t result = tblSort(r, 1);
+  // The report-wide aggregates follow the new order (first, last, ...).
+  if (result == 1) rpRedraw(r);
+  return result;
+}
 
 // ---------------------------------------------------------------- engine seam
 

@@ -109,5 +109,6 @@ KVPANE_EXTERN_C std::int32_t rpTableSortCmp(void* context, void* a, void* b);
 // or no rows), else 1. Up to 16000 rows use the plain heap sort, more the
 // huge one. Rows keep their ids.
 std::int32_t tblSort(RPInstance* instance, std::int32_t relayout);
-// The script's Sort: the same, 0 when there is nothing to sort, else 1.
+// The script's Sort: the same, 0 when there is nothing to sort, else 1; a
+// sort ends with the refresh of the report-wide aggregates (rpRedraw).
 std::int32_t tblSortRows(RPInstance* instance);

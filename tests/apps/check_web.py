@@ -4,10 +4,12 @@ with pdftotext; its web page is loaded in headless Chromium through the
 driver (engine/web/cdp_pipe.py, KV_WEB_DRIVER), a status typed into the
 page, the page's client object asked for its rows, a picture of the page
 taken (PIL reads it) and Update pressed; the form the browser sends is handed to a second run of
-the application, and Python's sqlite3 reads the database back.
+the application, and Python's sqlite3 reads the database back. The page's
+summary cell holds the sum of the orders' qty as sqlite3 reads it.
 
 Usage: check_web.py
 """
+import html.parser
 import json
 import os
 import sqlite3
@@ -23,8 +25,33 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DRIVER = os.environ.get("KV_WEB_DRIVER", os.path.join(HERE, "..", "..", "engine", "web", "cdp_pipe.py"))
 appdb.leaks_without_font_caches()
 ORDERS = [(1, "Ann", "open"), (2, "Bo", "open"), (3, "Cy", "open")]
+# Each order's qty, which the page's summary sums.
+QTY = {1: 3, 2: 7, 3: 0}
 # order, product, qty: out of product order.
 LINES = [(1, "Widget", 3), (1, "Gadget", 1), (2, "Gizmo", 5), (3, "Widget", 4), (3, "Sprocket", 2)]
+
+
+class TableCells(html.parser.HTMLParser):
+    """The texts of a page's table cells, a list a row."""
+
+    def __init__(self):
+        super().__init__()
+        self.rows, self.cell = [], None
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "tr":
+            self.rows.append([])
+        elif tag in ("td", "th"):
+            self.cell = ""
+
+    def handle_endtag(self, tag):
+        if tag in ("td", "th") and self.cell is not None:
+            self.rows[-1].append(self.cell.strip())
+            self.cell = None
+
+    def handle_data(self, data):
+        if self.cell is not None:
+            self.cell += data
 
 
 def in_browser(steps):
@@ -42,9 +69,10 @@ class WebApplication(unittest.TestCase):
         cls.scratch = appdb.scratch_folder("web")
         cls.db = appdb.Sqlite(cls.scratch)
         con = sqlite3.connect(cls.db.path)
-        con.execute("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer VARCHAR(30), status VARCHAR(20))")
+        con.execute("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer VARCHAR(30), status VARCHAR(20), "
+                    "qty INTEGER)")
         con.execute("CREATE TABLE lines (order_id INTEGER, product VARCHAR(40), qty INTEGER)")
-        con.executemany("INSERT INTO orders VALUES (?, ?, ?)", ORDERS)
+        con.executemany("INSERT INTO orders VALUES (?, ?, ?, ?)", [o + (QTY[o[0]],) for o in ORDERS])
         con.executemany("INSERT INTO lines VALUES (?, ?, ?)", LINES)
         con.commit()
         con.close()
@@ -135,6 +163,17 @@ class WebApplication(unittest.TestCase):
         self.assertEqual(status, 0, "\n".join(log) + output)
         self.assertEqual(log[-2:], ["told of Update", "applied the post-back: 1"], log)
         self.assertEqual(self.rows(), [("1", "Ann", "open"), ("2", "Bo", "shipped"), ("3", "Cy", "open")])
+
+    def test_3_the_pages_summary_holds_the_sum_of_the_retrieved_rows(self):
+        self.assertEqual(self.status, 0, self.output)
+        cells = TableCells()
+        with open(self.page, encoding="utf-8-sig") as page:
+            cells.feed(page.read())
+        # The last row is the summary band: its last cell the sum.
+        (total,), = self.db.query("SELECT SUM(qty) FROM orders")
+        self.assertEqual(total, "10")
+        self.assertEqual(cells.rows[-1][-1], total, cells.rows)
+        self.assertEqual([r[-1] for r in cells.rows[-4:-1]], [str(QTY[o[0]]) for o in ORDERS], cells.rows)
 
 
 if __name__ == "__main__":

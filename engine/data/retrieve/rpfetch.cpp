@@ -456,6 +456,8 @@ std::int16_t op_continue(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t all
   op_fetch(self, r, allRows ? kAllRows : rpRetrieveRowsNeeded(r), events, events);
   if (rpInstanceWasLost()) return -1;
   if (t->HasFilter()) tblFilter(r, 0, 0);
+  // The report-wide aggregates cover the rows fetched now.
+  rpRedraw(r);
   if (t->sharers) rpDataServices().NotifySharers(r, 1);
   if (block->status == 0) return 1;
   t->flags &= ~(RP_TABLE_ROWS_PENDING | RP_TABLE_CANCEL);
@@ -1129,6 +1131,9 @@ std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments, std::int32_t 
     if (t->HasFilter()) tblFilter(r, 0, 0);
     if (r->processing == 4) rpDataServices().BuildCrosstab(r, 0);
   }
+  // The report-wide aggregates hold the rows as they now stand (none when
+  // the retrieval failed after the table was emptied).
+  rpRedraw(r);
   rpDataServices().Refresh(r);
   if (!queryMode && r->processing != RP_STYLE_RICHTEXT) rpDataServices().ShowFromFirstRow(r);
   if (rpInstanceLost(r)) return abandoned();

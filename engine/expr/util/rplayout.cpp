@@ -19,6 +19,7 @@ using kvp::gdi::Rect;
 
 RPPageAggregateRecalc g_pageRecalc = nullptr;
 RPGroupRebuild g_groupRebuild = nullptr;
+RPTableAggregateRecalc g_tableRecalc = nullptr;
 
 std::int32_t clamp_client(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -32767, 32767));
@@ -105,6 +106,17 @@ void rpSetPageAggregateRecalc(RPPageAggregateRecalc recalc) { g_pageRecalc = rec
 void rpSetGroupRebuild(RPGroupRebuild rebuild) { g_groupRebuild = rebuild; }
 void rpRebuildGroups(RPInstance* r, std::int32_t sort) {
   if (r && r->groups && g_groupRebuild) g_groupRebuild(r, sort);
+}
+void rpSetTableAggregateRecalc(RPTableAggregateRecalc recalc) { g_tableRecalc = recalc; }
+void rpRedraw(RPInstance* r) {
+  if (!r) return;
+  const bool deferred = (r->stateFlags & RP_STATE_DRAWING_OFF) && !(r->stateFlags & RP_STATE_PRINTING);
+  if (deferred || !g_tableRecalc) {
+    r->stateFlags |= RP_STATE_AGGREGATES_PENDING;
+    return;
+  }
+  r->stateFlags &= ~RP_STATE_AGGREGATES_PENDING;
+  g_tableRecalc(r);
 }
 
 // ---------------------------------------------------------------- bands and client coordinates

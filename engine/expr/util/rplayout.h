@@ -87,6 +87,14 @@ void rpSetPageAggregateRecalc(RPPageAggregateRecalc recalc);
 using RPGroupRebuild = void (*)(RPInstance* instance, std::int32_t sort);
 void rpSetGroupRebuild(RPGroupRebuild rebuild);
 void rpRebuildGroups(RPInstance* instance, std::int32_t sort);
+// The refresh that ends a retrieval, its continuation and a sort: the
+// report-wide aggregates recalculated over the primary rows now when drawing
+// is on or the report prints, else marked pending so that the first read of
+// one computes them. The recalculation is the aggregate module's, which
+// installs itself; while none is installed they are left pending.
+using RPTableAggregateRecalc = void (*)(RPInstance* instance);
+void rpSetTableAggregateRecalc(RPTableAggregateRecalc recalc);
+void rpRedraw(RPInstance* instance);
 
 // ---- points
 bool rpPtInRect(const kvp::gdi::Rect& rect, std::int32_t x, std::int32_t y);
