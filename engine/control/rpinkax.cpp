@@ -22,9 +22,11 @@ namespace {
 
 auto* module_instance() { return static_cast<kvp::HINSTANCE>(rpModule().module); }
 
+// Without a hook a container makes its control through the platform's
+// hosting in the container window (CreateByClass); a host's build installs
+// a hook of its own.
 RPInkHosting g_hosting = nullptr;
-KV_SEAM_REGISTER_ONE(g_inkHostingRegistration, "rpSetInkHosting", "inkHosting", g_hosting == nullptr,
-                     KV_SEAM_STANDIN("none is installed"));
+KV_SEAM_REGISTER_ONE(g_inkHostingRegistration, "rpSetInkHosting", "inkHosting", g_hosting == nullptr, KV_SEAM_REAL);
 
 }  // namespace
 
