@@ -4,8 +4,10 @@ with pdftotext; its web page is loaded in headless Chromium through the
 driver (engine/web/cdp_pipe.py, KV_WEB_DRIVER), a status typed into the
 page, the page's client object asked for its rows, a picture of the page
 taken (PIL reads it) and Update pressed; the form the browser sends is handed to a second run of
-the application, and Python's sqlite3 reads the database back. The page's
-summary cell holds the sum of the orders' qty as sqlite3 reads it.
+the application (its context in a file), and Python's sqlite3 reads the
+database back. The page's summary cell holds the sum of the orders' qty as
+sqlite3 reads it. The same post-back for a page of 5,000 orders, 100 of
+them edited.
 
 Usage: check_web.py
 """
@@ -54,6 +56,46 @@ class TableCells(html.parser.HTMLParser):
             self.cell += data
 
 
+def make_database(scratch, orders, qty, lines):
+    """A SQLite database of the orders (with each order's qty) and their lines."""
+    db = appdb.Sqlite(scratch)
+    con = sqlite3.connect(db.path)
+    con.execute("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer VARCHAR(30), status VARCHAR(20), "
+                "qty INTEGER)")
+    con.execute("CREATE TABLE lines (order_id INTEGER, product VARCHAR(40), qty INTEGER)")
+    con.executemany("INSERT INTO orders VALUES (?, ?, ?, ?)", [o + (qty[o[0]],) for o in orders])
+    con.executemany("INSERT INTO lines VALUES (?, ?, ?)", lines)
+    con.commit()
+    con.close()
+    return db
+
+
+def run_app(scratch, db, post=None, refuse=False, nested=os.path.join(HERE, "nested.krs")):
+    """A run of the application in the scratch folder: it writes the page
+    orders.html, or applies POST (the action and the context the page's
+    form sent; the context goes to a file, which the run reads), refused by
+    the window's script when REFUSE."""
+    files = {"definition": os.path.join(HERE, "web.krs"), "nested": nested,
+             "child": os.path.join(HERE, "lines.krs"), "library": os.path.join(scratch, "parts.kvl"),
+             "page": os.path.join(scratch, "orders.html"), "pdf": os.path.join(scratch, "orders.pdf")}
+    for name in ("parts.kvl", "web.log"):
+        if os.path.exists(os.path.join(scratch, name)):
+            os.remove(os.path.join(scratch, name))
+    sections = None
+    if post:
+        files["context"] = os.path.join(scratch, "context.txt")
+        with open(files["context"], "w", encoding="utf-8-sig", newline="") as f:
+            f.write(post[1])
+        sections = {"post": {"action": post[0], "refuse": "yes" if refuse else "no"}}
+    return appdb.run("web", scratch, db, files=files, sections=sections)
+
+
+def broken_signature(context):
+    """The context with one character of its signature changed."""
+    at = context.index("KVMAC_") + 6
+    return context[:at] + ("1" if context[at] == "0" else "0") + context[at + 1:]
+
+
 def in_browser(steps):
     """The driver's answers to the steps after loading: one per step."""
     done = subprocess.run([sys.executable, DRIVER] + steps, capture_output=True, text=True, timeout=180)
@@ -67,29 +109,14 @@ class WebApplication(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = appdb.scratch_folder("web")
-        cls.db = appdb.Sqlite(cls.scratch)
-        con = sqlite3.connect(cls.db.path)
-        con.execute("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer VARCHAR(30), status VARCHAR(20), "
-                    "qty INTEGER)")
-        con.execute("CREATE TABLE lines (order_id INTEGER, product VARCHAR(40), qty INTEGER)")
-        con.executemany("INSERT INTO orders VALUES (?, ?, ?, ?)", [o + (QTY[o[0]],) for o in ORDERS])
-        con.executemany("INSERT INTO lines VALUES (?, ?, ?)", LINES)
-        con.commit()
-        con.close()
+        cls.db = make_database(cls.scratch, ORDERS, QTY, LINES)
         cls.page = os.path.join(cls.scratch, "orders.html")
         cls.pdf = os.path.join(cls.scratch, "orders.pdf")
         cls.status, cls.log, cls.output = cls.run_app()
 
     @classmethod
     def run_app(cls, post=None, refuse=False):
-        files = {"definition": os.path.join(HERE, "web.krs"), "nested": os.path.join(HERE, "nested.krs"),
-                 "child": os.path.join(HERE, "lines.krs"), "library": os.path.join(cls.scratch, "parts.kvl"),
-                 "page": cls.page, "pdf": cls.pdf}
-        for name in ("parts.kvl", "web.log"):
-            if os.path.exists(os.path.join(cls.scratch, name)):
-                os.remove(os.path.join(cls.scratch, name))
-        sections = {"post": {"action": post[0], "context": post[1], "refuse": "yes" if refuse else "no"}} if post else None
-        return appdb.run("web", cls.scratch, cls.db, files=files, sections=sections)
+        return run_app(cls.scratch, cls.db, post, refuse)
 
     def rows(self):
         return self.db.query("SELECT id, customer, status FROM orders ORDER BY id")
@@ -144,10 +171,7 @@ class WebApplication(unittest.TestCase):
 
         # The post with its signature altered is refused: the database
         # keeps its rows and the run gives the post-back's close code.
-        context = form["orders_context"]
-        at = context.index("KVMAC_") + 6
-        altered = context[:at] + ("1" if context[at] == "0" else "0") + context[at + 1:]
-        status, log, output = self.run_app((form["orders_action"], altered))
+        status, log, output = self.run_app((form["orders_action"], broken_signature(form["orders_context"])))
         self.assertEqual(status, 6, "\n".join(log) + output)
         self.assertEqual(log[-1], "failed: the post-back", log)
         self.assertEqual(self.rows(), [tuple(str(v) for v in r) for r in ORDERS])
@@ -174,6 +198,56 @@ class WebApplication(unittest.TestCase):
         self.assertEqual(total, "10")
         self.assertEqual(cells.rows[-1][-1], total, cells.rows)
         self.assertEqual([r[-1] for r in cells.rows[-4:-1]], [str(QTY[o[0]]) for o in ORDERS], cells.rows)
+
+
+class BigPage(unittest.TestCase):
+    """A page of 5,000 orders, 100 of them edited in the browser: the post's
+    context is longer than a setting can hold."""
+    COUNT = 5000
+    EDITED = range(1, COUNT + 1, COUNT // 100)  # the ids of the edited orders
+
+    def test_the_post_of_a_big_page_applies_every_edit_once(self):
+        scratch = appdb.scratch_folder("web-big")
+        orders = [(i, "C%d" % i, "open") for i in range(1, self.COUNT + 1)]
+        db = make_database(scratch, orders, {i: i % 10 for i in range(1, self.COUNT + 1)}, LINES)
+        # The PDF of the orders with their lines is the first test's; here
+        # the nested report reads the first orders only, which keeps each run short.
+        nested = os.path.join(scratch, "nested.krs")
+        with open(os.path.join(HERE, "nested.krs")) as f:
+            text = f.read()
+        with open(nested, "w") as f:
+            f.write(text.replace("FROM orders ORDER BY", "FROM orders WHERE orders.id <= 3 ORDER BY"))
+        status, log, output = run_app(scratch, db, nested=nested)
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log[-2:], ["retrieved %d orders" % self.COUNT, "wrote the page"])
+
+        steps = ["@load " + os.path.join(scratch, "orders.html")]
+        for id in self.EDITED:
+            steps.append("@type [name=status_%d] s%d" % (id - 1, id))
+        steps += ["@press [name=status_1]",
+                  "orders.RowCount() + '|' + orders.ModifiedCount() + '|' + orders.GetItem(%d, 3)" % self.EDITED[-1],
+                  "window.__kvSend = true", "@press [name=save]", "@post"]
+        code, answers, troubles, output = in_browser(steps)
+        self.assertEqual(code, 0, output)
+        self.assertEqual(troubles, [], output)
+        self.assertEqual(len(answers), len(steps) - 1, output)
+        self.assertEqual(answers[-4], "= %d|100|s%d" % (self.COUNT, self.EDITED[-1]), output)
+        form = json.loads(answers[-1][2:])
+        self.assertEqual(form["orders_action"], "Update", form)
+        self.assertGreater(len(form["orders_context"]), 4095)
+        expected = [(str(i), c, "s%d" % i if i in self.EDITED else s) for i, c, s in orders]
+        query = "SELECT id, customer, status FROM orders ORDER BY id"
+
+        status, log, output = run_app(scratch, db, (form["orders_action"], broken_signature(form["orders_context"])),
+                                      nested=nested)
+        self.assertEqual(status, 6, "\n".join(log) + output)
+        self.assertEqual(log[-1], "failed: the post-back", log)
+        self.assertEqual(db.query(query), [tuple(str(v) for v in r) for r in orders])
+
+        status, log, output = run_app(scratch, db, (form["orders_action"], form["orders_context"]), nested=nested)
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log[-2:], ["told of Update", "applied the post-back: 1"], log)
+        self.assertEqual(db.query(query), expected)
 
 
 if __name__ == "__main__":
