@@ -9,17 +9,23 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/memory/kvstg.h"
+#include "base/print/testing/pdf_testing.h"
+#include "base/print/testing/shipped_engine.h"
 #include "base/render/ctldata.h"
 #include "engine/graph/bgrgraph.h"
 #include "engine/graph/bgrpages.h"
 #include "engine/graph/bgrpreview_testing.h"
 #include "engine/graph/bgroperations.h"
+#include "platform/file/file.h"
 #include "platform/file/filedlg.h"
+#include "platform/profile/profile.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/paint.h"
@@ -927,6 +933,143 @@ TEST(ShippedGraphFunctions, AnAxisCopiesWholeAndTheGraphsOwnAnchorIsDestroyed) {
   kvp::usr::destroy_window(static_cast<kvp::HWND>(held));
   kvp::usr::destroy_window(parent);
   kvstg_end(storage);
+}
+
+// The bars of a graph page at 72 pixels to the inch, in their colour (pure
+// red): each bar's height in its middle, from left to right.
+std::vector<int> BarHeights(const pdf_testing::Raster& page, const pdf_testing::Box& bars) {
+  const auto red = [&](int x, int y) {
+    const unsigned char* p = page.at(x, y);
+    return p[0] > 240 && p[1] < 16 && p[2] < 16;
+  };
+  std::vector<int> heights;
+  for (int x = bars.left, from = -1; x <= bars.right + 1; ++x) {
+    const bool in = x <= bars.right && red(x, bars.bottom - 1);
+    if (in && from < 0) from = x;
+    if (in || from < 0) continue;
+    const int middle = (from + x - 1) / 2;
+    int top = bars.bottom;
+    while (top > bars.top && red(middle, top - 1)) --top;
+    heights.push_back(bars.bottom - top + 1);
+    from = -1;
+  }
+  return heights;
+}
+
+// The script's SaveAs with the PDF type on a Rowpane's graph object, in the
+// shipped library with its own PDF output: a file that can be written gives
+// 1 and one page that shows that graph alone (its back colour over the
+// graph's box, its title above its bars, the bars in the ratio of the
+// values, nothing of the report's green heading or rows); a file that
+// cannot be written gives -1 and no file. The same for a graph whose values
+// are sums over the rows of each category.
+TEST(ShippedGraphFunctions, AGraphObjectSavedAsPdfThroughTheScriptShowsThatGraphAlone) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto saveAs = engine.get<Fn>("fngrSaveAs");
+  ASSERT_TRUE(saveAs && engine.create && engine.compile);
+  char folder[] = "/tmp/kvgrpdfXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path dir(folder);
+  const std::u16string windowsDir = kvp::file::from_host_path(dir.string()).value_or(u"");
+  ASSERT_FALSE(windowsDir.empty());
+  kvp::profile::set_profile_file(kvp::text::from_utf8((dir / "win.ini").string()));
+  kvp::file::set_temp_path(windowsDir);
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* session = ob_mgr_init(nullptr, storage);
+  OT_EXPR_SLOT result{};
+  session->returnRecord = &result;
+
+  const auto report = [](const std::u16string& values, const std::u16string& rows) {
+    return u"table(column=(type=char(20) name=region dbname=\"region\") "
+           u"column=(type=number name=amount dbname=\"amount\") retrieve=\"select region, amount from t\")\n"
+           u"rowpane(units=1)\nheader(height=40) detail(height=20) summary(height=320)\n"
+           u"text(band=header x=\"0\" y=\"0\" height=\"30\" width=\"300\" text=\"Heading\" color=\"32768\" "
+           u"font.height=\"-20\" name=heading)\n"
+           u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"18\" width=\"200\" name=region)\n"
+           u"graph(band=summary name=chart x=\"10\" y=\"10\" height=\"300\" width=\"400\" graphtype=\"7\" "
+           u"title=\"Sales\" title.dispattr.textcolor=\"16711680\" backcolor=\"14745599\" "
+           u"category=\"region\" values=\"" + values + u"\")\n"
+           u"data(" + rows + u")\n";
+  };
+  const struct {
+    const char* what;
+    std::u16string definition;
+  } cases[] = {
+      {"values", report(u"amount", u"\"north\", 30, \"south\", 60, \"east\", 90")},
+      {"sums", report(u"sum(amount for graph)", u"\"north\", 10, \"south\", 60, \"north\", 20, \"east\", 90")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RPInstance* r = engine.Report(c.definition);
+    ASSERT_NE(r, nullptr);
+    kvp::HWND parent = ShippedEngine::Owner(u"kvgrpdfowner");
+    auto* window = static_cast<kvp::HWND>(engine.Window(parent, r));
+    ASSERT_NE(window, nullptr);
+    // The window layer's record of the Rowpane control.
+    Control control(window);
+    CTLDATA record{};
+    record.classId = kRowpaneClass;
+    record.object = &control;
+    record.hwnd = window;
+    kvp::usr::set_prop(window, kCtlDataProperty, &record);
+    session->currentInstance = &control;
+    const auto save = [&](const std::u16string& file) {
+      OT_DATA_NODE args[] = {{ot_word(u"chart"), OT_STORE_POINTER, OT_STRING},
+                             {ot_word(file.c_str()), OT_STORE_POINTER, OT_STRING},
+                             {17, OT_STORE_SHORT, OT_INTEGER},
+                             {1, OT_STORE_SHORT, OT_INTEGER}};
+      ot_set_arglist(session, args, nullptr);
+      result = OT_EXPR_SLOT{};
+      EXPECT_EQ(saveAs(session, 4), 1);
+      return static_cast<std::int16_t>(result.node.value);
+    };
+    const std::filesystem::path pdf = dir / (std::string(c.what) + ".pdf");
+    EXPECT_EQ(save(windowsDir + u"\\" + kvp::text::from_utf8(pdf.filename().string())), 1);
+    const pdf_testing::Printed printed = pdf_testing::ReadPdf(pdf, true);
+    ASSERT_EQ(printed.pages, 1);
+    for (const char* hidden : {"Heading", "north", "south", "east"})
+      EXPECT_EQ(printed.texts[0].find(hidden), std::string::npos) << hidden;
+    EXPECT_EQ(pdf_testing::ColourBox(pdf, 1, 0, 128, 0).width(), 0) << "no green heading";
+    // The graph's box (400 x 300 pixels at 96 to the inch: 300 x 225
+    // points) holds everything drawn: its title above its bars.
+    const pdf_testing::Box back = pdf_testing::ColourBox(pdf, 1, 255, 255, 224);
+    EXPECT_NEAR(back.width(), 300, 4);
+    EXPECT_NEAR(back.height(), 225, 4);
+    const pdf_testing::Box bars = pdf_testing::ColourBox(pdf, 1, 255, 0, 0);
+    const pdf_testing::Box title = pdf_testing::ColourBox(pdf, 1, 0, 0, 255);
+    ASSERT_GT(bars.width(), 0) << "no bars in their colour";
+    ASSERT_GT(title.width(), 0) << "no title in its colour";
+    EXPECT_LT(title.bottom, bars.top) << "the title stands above the bars";
+    const pdf_testing::Raster page = pdf_testing::RasterPage(pdf, 1, "-r 72");
+    ASSERT_GT(page.width, bars.right);
+    for (int y = 0; y < page.height; ++y)
+      for (int x = 0; x < page.width; ++x) {
+        const unsigned char* p = page.at(x, y);
+        if (p[0] > 240 && p[1] > 240 && p[2] > 240) continue;
+        ASSERT_TRUE(x >= back.left - 1 && x <= back.right + 1 && y >= back.top - 1 && y <= back.bottom + 1)
+            << "drawn outside the graph at " << x << "," << y;
+      }
+    // Three bars of 30, 60 and 90 (given, or summed over the rows of
+    // their category).
+    std::vector<int> heights = BarHeights(page, bars);
+    ASSERT_EQ(heights.size(), 3u);
+    std::sort(heights.begin(), heights.end());
+    EXPECT_NEAR(heights[1], 2 * heights[0], 3);
+    EXPECT_NEAR(heights[2], 3 * heights[0], 3);
+
+    // A file that cannot be written: -1, and nothing is left there.
+    EXPECT_EQ(save(windowsDir + u"\\missing\\chart.pdf"), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    kvp::usr::remove_prop(window, kCtlDataProperty);
+    kvp::usr::destroy_window(parent);
+  }
+  session->currentInstance = nullptr;
+  ob_mgr_terminate(session);
+  kvstg_end(storage);
+  kvp::file::set_temp_path(std::nullopt);
+  kvp::profile::set_profile_file(u"");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
