@@ -1,6 +1,8 @@
 // Nested reports on real report windows: a departments report whose detail
 // band holds an employees report, the employees' definition in a library,
 // their rows retrieved per department on SQLite and PostgreSQL.
+#include "engine/styles/nested/rpnested.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +37,6 @@
 #include "engine/instance/rpserviceif.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/saveas/wmf/rpmetafile.h"
-#include "engine/styles/nested/rpnested.h"
 #include "engine/styles/rptree.h"
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/windowdc.h"
@@ -570,20 +571,25 @@ TEST_P(NestedReports, AMastersPictureShowsEachMastersRows) {
   }
 }
 
-// With trail_footer the nested report's footer follows its last row; without
-// it the footer stays at the bottom of the object's area.
+// Printed, a growing nested report in a composite whose object has
+// trail_footer puts its footer right after its last row; with
+// trail_footer=no the footer stays at the foot of the page (the compile
+// keeps the setting only in a composite).
 TEST_P(NestedReports, ATrailingFooterFollowsTheLastRow) {
   if (GetParam().postgres) GTEST_SKIP() << "painting does not depend on the database";
   std::u16string child = kEmployees;
   child += u"footer(height=20)\ntext(band=footer text=\"end\" x=\"10\" y=\"0\" height=\"18\" width=\"100\" name=t_end)\n";
   WriteLibrary(child);
   // Lines from "Bob" to the footer's "end" in the printed layout.
-  // (Outside a composite the compile always sets trail_footer: the test
-  // clears it.)
   auto gap = [&](bool trails) {
-    RPInstance* r = OpenRetrieved(Departments(u"((\"id\"))", u"height.autosize=no"));
+    std::u16string master = Departments(
+        u"((\"id\"))", trails ? u"height.autosize=yes trail_footer=yes" : u"height.autosize=yes trail_footer=no");
+    master.replace(master.find(u"rowpane(units=1)"), 16, u"rowpane(units=1 processing=5)");
+    master.replace(master.find(u"detail(height=120)"), 18, u"detail(height=120 height.autosize=yes)");
+    master.replace(master.find(u"order by id"), 11, u"where id = 1");
+    RPInstance* r = OpenRetrieved(master, 1);
     if (!r) return -1;
-    if (!trails) Emps(r)->nestFlags &= static_cast<std::uint16_t>(~RP_NEST_TRAIL_FOOTER);
+    EXPECT_EQ((Emps(r)->nestFlags & RP_NEST_TRAIL_FOOTER) != 0, trails);
     const pdf_testing::Printed printed = Print(r, false);
     usr::destroy_window(window_);
     instance_ = nullptr;
@@ -1388,33 +1394,31 @@ TEST_P(NestedBands, AHeaderScrolledAboveTheWindowStaysAtItsTop) {
 
 // Held in a detail row of fixed height, a growing nested report keeps to
 // its object's area: its rows end above its footer at the area's foot. An
-// object that does not grow puts its footer at its area's foot.
+// object that does not grow puts its footer at its area's foot, trail_footer
+// written or not. Sales's twelve employees fill more than the area: those
+// that do not fit are hidden under the footer, none drawn below the area.
 TEST_P(NestedBands, AFooterStandsAtTheFootOfARoomOfFixedHeight) {
   WriteLibrary(EmployeesWithBands());
   AddSales(10);
-  struct Case {
-    const char16_t* object;
-    bool trails;
-    int footerTop;  // window y of the footer's band
-    std::size_t lines;  // runs of ink in the area: header, names, footer
-  };
-  for (const Case& c : {Case{u"height.autosize=yes", true, 100, 5}, Case{u"height.autosize=no", false, 100, 5}}) {
-    SCOPED_TRACE(Ascii(c.object) + (c.trails ? " trailing" : ""));
-    RPInstance* r = OpenRetrieved(Master(u"", u"height=120", c.object));
-    ASSERT_NE(r, nullptr);
-    if (!c.trails) Emps(r)->nestFlags &= static_cast<std::uint16_t>(~RP_NEST_TRAIL_FOOTER);
-    const gdi::Pixels shown = Repainted();
-    // Sales's area, from y 20 to 120 (Works's starts at 140): the header
-    // and the footer, the names between them.
-    const auto wide = DarkRuns(shown, 110, 220, 20, 121);
-    ASSERT_EQ(wide.size(), 2u);
-    EXPECT_EQ(wide[1].first - wide[0].first, c.footerTop - 20);
-    EXPECT_LT(wide[1].second, 120);
-    const auto runs = DarkRuns(shown, 30, 100, 20, 121);
-    ASSERT_EQ(runs.size(), c.lines);
-    EXPECT_EQ(runs.back().first, wide[1].first);
-    Close();
-  }
+  for (const char16_t* object : {u"height.autosize=yes", u"height.autosize=no", u"height.autosize=no trail_footer=yes"})
+    for (bool screen : {false, true}) {
+      SCOPED_TRACE(Ascii(object) + (screen ? ", screen" : ""));
+      const std::u16string text = Master(u"", u"height=120", object);
+      ASSERT_NE(screen ? OnScreen(text) : OpenRetrieved(text), nullptr);
+      const gdi::Pixels shown = Repainted();
+      // Sales's area, from y 20 to 120 (Works's starts at 140): the header
+      // and the footer, the names between them.
+      const auto wide = DarkRuns(shown, 110, 220, 20, 121);
+      ASSERT_EQ(wide.size(), 2u);
+      EXPECT_EQ(wide[1].first - wide[0].first, 80);
+      EXPECT_LT(wide[1].second, 120);
+      // Header, three names, footer.
+      const auto runs = DarkRuns(shown, 30, 100, 20, 121);
+      ASSERT_EQ(runs.size(), 5u);
+      EXPECT_EQ(runs.back().first, wide[1].first);
+      EXPECT_TRUE(DarkRuns(shown, 20, 220, 120, 140).empty());
+      Close();
+    }
 }
 
 // A growing nested report in a composite root: without trail_footer its
@@ -1574,38 +1578,42 @@ namespace {
 // group trailer or the summary stands inside its object's area (x 20, y 20,
 // 200 by 100 pixels in a band of 160): its header at the area's top and its
 // footer at the foot of the band when the object grows, at the area's foot
-// when it does not, and after the employees when a footer of an object that
-// does not grow trails them; a hit test places it as the paint did. The
-// nested header's and footer's lines are the only ones that reach past x 110.
+// when it does not, trail_footer written or not; a hit test places it as the
+// paint did. The nested header's and footer's lines are the only ones that
+// reach past x 110.
 TEST_P(NestedBands, OutsideTheDetailBandTheFooterStandsInsideTheArea) {
   WriteLibrary(EmployeesWithBands());
   struct Case {
     const char16_t* band;
-    bool grows, trails;
+    bool grows;
+    const char16_t* trail;  // more of the object's definition
     int bandTop;    // window y of the master's band
     int footerTop;  // window y of the nested footer's band
     std::size_t names;  // the master row's employees: Sales's two, or the last row's, Works's three
   };
-  for (const Case& c : {Case{u"header", true, true, 0, 140, 2}, Case{u"header", false, false, 0, 100, 2},
-                        Case{u"header", false, true, 0, 80, 2}, Case{u"footer", true, true, 240, 380, 3},
-                        Case{u"footer", false, false, 240, 340, 3}, Case{u"trailer.1", true, true, 20, 160, 2},
-                        Case{u"summary", true, true, 40, 180, 3}}) {
-    SCOPED_TRACE(Ascii(c.band) + (c.grows ? " growing" : "") + (c.trails ? " trailing" : ""));
+  for (const Case& c : {Case{u"header", true, u"", 0, 140, 2}, Case{u"header", false, u" trail_footer=no", 0, 100, 2},
+                        Case{u"header", false, u" trail_footer=yes", 0, 100, 2},
+                        Case{u"footer", true, u"", 240, 380, 3}, Case{u"footer", false, u"", 240, 340, 3},
+                        Case{u"trailer.1", true, u"", 20, 160, 2}, Case{u"summary", true, u"", 40, 180, 3}}) {
+    SCOPED_TRACE(Ascii(c.band) + (c.grows ? " growing" : "") + Ascii(c.trail));
     const std::u16string band = c.band;
     auto room = [&](const char16_t* b) { return std::u16string(band == b ? u"160" : u"0"); };
     RPInstance* r = OnScreen(
         Def(u"table(column=(type=long name=id dbname=\"id\") column=(type=char(20) name=dname dbname=\"dname\") "
             u"retrieve=\"select id, dname from dept where id < 3 order by id\")\n"
-            u"rowpane(units=1)\nheader(height=" + room(u"header") + u")\ndetail(height=20)\nfooter(height=" +
-            room(u"footer") + u")\nsummary(height=" + room(u"summary") + u")\n" +
-            u"group(level=1 by=(\"id\") header.height=0 trailer.height=" + room(u"trailer.1") + u")\n"
+            u"rowpane(units=1)\nheader(height=" +
+            room(u"header") + u")\ndetail(height=20)\nfooter(height=" + room(u"footer") + u")\nsummary(height=" +
+            room(u"summary") + u")\n" + u"group(level=1 by=(\"id\") header.height=0 trailer.height=" +
+            room(u"trailer.1") +
+            u")\n"
             u"column(band=detail id=2 x=\"250\" y=\"0\" width=\"100\" height=\"18\" name=dname)\n"
-            u"report(band=" + band + u" dataobject=\"d_emp\" x=\"20\" y=\"20\" height=\"100\" width=\"200\" "
-            u"name=emps nest_arguments=((\"id\")) height.autosize=" + (c.grows ? u"yes" : u"no") + u")\n"),
+            u"report(band=" +
+            band +
+            u" dataobject=\"d_emp\" x=\"20\" y=\"20\" height=\"100\" width=\"200\" "
+            u"name=emps nest_arguments=((\"id\")) height.autosize=" +
+            (c.grows ? u"yes" : u"no") + c.trail + u")\n"),
         2);
     ASSERT_NE(r, nullptr);
-    // A trailing footer is the default outside a composite.
-    if (!c.trails) Emps(r)->nestFlags &= static_cast<std::uint16_t>(~RP_NEST_TRAIL_FOOTER);
     const gdi::Pixels shown = Repainted();
     const auto wide = DarkRuns(shown, 110, 220, c.bandTop, c.bandTop + 160);
     ASSERT_EQ(wide.size(), 2u);
@@ -1628,26 +1636,29 @@ namespace {
 
 // On a previewed sheet a growing nested report in the master's header band
 // of fixed height keeps to its object's area: its footer at the area's foot
-// (two lines below Bob), or trailing right after Bob. In a header band that
-// grows it ends with its rows, trailing or not (on the screen it would
-// stand at the foot of the band).
+// (two lines below Bob), trail_footer written or not. In a header band that
+// grows it ends with its rows, right after Bob, trail_footer written or not
+// (on the screen it would stand at the foot of the band).
 TEST_P(NestedBands, InPreviewAHeaderBandOfFixedHeightHoldsTheObject) {
   WriteLibrary(EmployeesWithBands());
   struct Case {
-    bool bandGrows, trails;
+    bool bandGrows;
+    const char16_t* trail;  // more of the object's definition
     int lines;  // from Bob's line to the footer's
   };
-  for (const Case& c : {Case{false, false, 2}, Case{false, true, 1}, Case{true, false, 1}}) {
-    SCOPED_TRACE(std::string(c.bandGrows ? "growing band" : "fixed band") + (c.trails ? ", trailing" : ""));
+  for (const Case& c : {Case{false, u" trail_footer=no", 2}, Case{false, u" trail_footer=yes", 2},
+                        Case{true, u" trail_footer=no", 1}}) {
+    SCOPED_TRACE(std::string(c.bandGrows ? "growing band" : "fixed band") + Ascii(c.trail));
     UsePdfPrinter("header-band");
-    RPInstance* r = OpenRetrieved(Def(
-        u"table(column=(type=long name=id dbname=\"id\") retrieve=\"select id from dept order by id\")\n"
-        u"rowpane(units=1)\nheader(height=160" + std::u16string(c.bandGrows ? u" height.autosize=yes" : u"") +
-        u")\ndetail(height=20)\n"
-        u"report(band=header dataobject=\"d_emp\" x=\"20\" y=\"20\" height=\"100\" width=\"200\" name=emps "
-        u"nest_arguments=((\"id\")) height.autosize=yes)\n"));
+    RPInstance* r = OpenRetrieved(
+        Def(u"table(column=(type=long name=id dbname=\"id\") retrieve=\"select id from dept order by id\")\n"
+            u"rowpane(units=1)\nheader(height=160" +
+            std::u16string(c.bandGrows ? u" height.autosize=yes" : u"") +
+            u")\ndetail(height=20)\n"
+            u"report(band=header dataobject=\"d_emp\" x=\"20\" y=\"20\" height=\"100\" width=\"200\" name=emps "
+            u"nest_arguments=((\"id\")) height.autosize=yes" +
+            c.trail + u")\n"));
     ASSERT_NE(r, nullptr);
-    if (!c.trails) Emps(r)->nestFlags &= static_cast<std::uint16_t>(~RP_NEST_TRAIL_FOOTER);
     char16_t* error = rpModifyApply(r->report, u"rowpane.print.preview=yes rowpane.print.preview.rulers=no");
     EXPECT_EQ(error, nullptr);
     if (error) kvstg_fee(r->storage, error);
@@ -1668,9 +1679,9 @@ TEST_P(NestedBands, InPreviewAHeaderBandOfFixedHeightHoldsTheObject) {
 
 // Printed, a page is drawn as the screen is: a growing nested report in the
 // master's header band of 160 pixels puts its footer at the foot of the
-// band, six lines below its header; an object that does not grow, with its
-// footer trailing, right after Bob, three lines below. Read from the printed
-// page's picture: its lines with ink, header, Ann, Bob and the footer.
+// band, six lines below its header; an object that does not grow at the
+// foot of its area, four lines below. Read from the printed page's picture:
+// its lines with ink, header, Ann, Bob and the footer.
 TEST_P(NestedBands, PrintedTheFooterInAHeaderBandStandsAsOnTheScreen) {
   WriteLibrary(EmployeesWithBands());
   for (bool grows : {true, false}) {
@@ -1697,9 +1708,151 @@ TEST_P(NestedBands, PrintedTheFooterInAHeaderBandStandsAsOnTheScreen) {
     }
     ASSERT_EQ(lines.size(), 4u);
     const double line = lines[2] - lines[1];
-    EXPECT_NEAR((lines[3] - lines[0]) / line, grows ? 6.0 : 3.0, 0.2);
+    EXPECT_NEAR((lines[3] - lines[0]) / line, grows ? 6.0 : 4.0, 0.2);
     Close();
   }
+}
+
+// The lines with ink of a printed page, as a picture.
+gdi::Pixels PagePicture(const std::filesystem::path& pdf, int page) {
+  const pdf_testing::Raster raster = pdf_testing::RasterPage(pdf, page, "-r 96");
+  gdi::Pixels out;
+  out.width = raster.width;
+  out.height = raster.height;
+  for (int y = 0; y < raster.height; ++y)
+    for (int x = 0; x < raster.width; ++x) {
+      const unsigned char* px = raster.at(x, y);
+      out.px.push_back(static_cast<std::uint32_t>(px[0]) << 16 | static_cast<std::uint32_t>(px[1]) << 8 | px[2]);
+    }
+  return out;
+}
+
+// Where a nested report's footer stands, made from the definition alone:
+// the employees of Sales (a header, Ann, Bob, the group trailer "Sub", the
+// summary "Total" and a footer, 20 pixels each) in an object at y 20 of 160
+// pixels, in the master's detail band of 200 or in its header, footer,
+// group trailer or summary of 240. An object that does not grow and a
+// growing one kept to a room of fixed height (the detail band, or on a
+// previewed sheet any band of fixed height) put the footer at the area's
+// foot, seven lines below the header; on the screen and the printed page a
+// growing object outside the detail band puts it at the foot of the band
+// that holds it, ten lines below; only a growing object that nothing bounds
+// (its band grows) has it follow the content, five lines below, in the
+// detail band and on a previewed sheet. The nested header's and footer's
+// lines are the only ones that reach past x 110 of the master.
+TEST_P(NestedBands, TheFooterStandsWhereItsObjectsRoomEnds) {
+  WriteLibrary(EmployeesWithBands(
+      u"group(level=1 header.height=0 trailer.height=20 by=(\"dept\"))\n"
+      u"text(band=trailer.1 text=\"Sub\" x=\"10\" y=\"0\" height=\"18\" width=\"60\" name=t_sub)\n"
+      u"summary(height=20)\n"
+      u"text(band=summary text=\"Total\" x=\"10\" y=\"0\" height=\"18\" width=\"60\" name=t_sum)\n"));
+  enum Object { kFixed, kBounded, kFree };  // the band of a free object grows
+  enum Surface { kScreen, kPreview, kPrinted };
+  struct Case {
+    const char16_t* band;
+    Object object;
+    int screenTop, pageTop;  // the master band's y in the window and on the page
+    int lines[3];            // the footer's line below the header's, by surface
+  };
+  const Case cases[] = {
+      {u"detail", kFixed, 0, 0, {7, 7, 7}},          {u"detail", kBounded, 0, 0, {7, 7, 7}},
+      {u"detail", kFree, 0, 0, {5, 5, 5}},           {u"header", kFixed, 0, 0, {7, 7, 7}},
+      {u"header", kBounded, 0, 0, {10, 7, 10}},      {u"header", kFree, 0, 0, {10, 5, 10}},
+      {u"footer", kFixed, 160, 768, {7, 7, 7}},      {u"footer", kBounded, 160, 768, {10, 7, 10}},
+      {u"footer", kFree, 160, 768, {10, 5, 10}},     {u"trailer.1", kFixed, 20, 20, {7, 7, 7}},
+      {u"trailer.1", kBounded, 20, 20, {10, 7, 10}}, {u"trailer.1", kFree, 20, 20, {10, 5, 10}},
+      {u"summary", kFixed, 20, 20, {7, 7, 7}},       {u"summary", kBounded, 20, 20, {10, 7, 10}},
+      {u"summary", kFree, 20, 20, {10, 5, 10}},
+  };
+  for (const Case& c : cases)
+    for (Surface surface : {kScreen, kPreview, kPrinted}) {
+      const std::u16string band = c.band;
+      SCOPED_TRACE(Ascii(band) +
+                   (c.object == kFixed     ? " fixed"
+                    : c.object == kBounded ? " bounded"
+                                           : " free") +
+                   (surface == kScreen    ? ", screen"
+                    : surface == kPreview ? ", previewed"
+                                          : ", printed"));
+      const bool inDetail = band == u"detail";
+      const std::u16string grows = c.object == kFree ? u" height.autosize=yes" : u"";
+      auto room = [&](const char16_t* which, const char16_t* other) {
+        return band != which ? std::u16string(other) : (inDetail ? u"200" : u"240") + grows;
+      };
+      const std::u16string trailer =
+          band == u"trailer.1" ? u"240" + std::u16string(c.object == kFree ? u" trailer.height.autosize=yes" : u"")
+                               : u"0";
+      const std::u16string text =
+          Def(u"table(column=(type=long name=id dbname=\"id\") column=(type=char(20) name=dname dbname=\"dname\") "
+              u"retrieve=\"select id, dname from dept where id = 1\")\n"
+              u"rowpane(units=1)\nheader(height=" +
+              room(u"header", u"0") + u")\ndetail(height=" + room(u"detail", u"20") + u")\nfooter(height=" +
+              room(u"footer", u"0") + u")\nsummary(height=" + room(u"summary", u"0") + u")\n" +
+              u"group(level=1 by=(\"id\") header.height=0 trailer.height=" + trailer +
+              u")\n"
+              u"column(band=detail id=2 x=\"250\" y=\"0\" width=\"100\" height=\"18\" name=dname)\n"
+              u"report(band=" +
+              band +
+              u" dataobject=\"d_emp\" x=\"20\" y=\"20\" height=\"160\" width=\"200\" name=emps "
+              u"nest_arguments=((\"id\")) height.autosize=" +
+              (c.object == kFixed ? u"no" : u"yes") + u")\n");
+      gdi::Pixels shown;
+      int top = c.screenTop, dx = 0;  // the area's top less 20, the master's x 0
+      if (surface == kScreen) {
+        ASSERT_NE(OnScreen(text, 1), nullptr);
+        shown = Repainted();
+      } else if (surface == kPreview) {
+        // The whole sheet in view.
+        UsePdfPrinter("footers");
+        usr::move_window(parent_, 0, 0, 600, 1200, false);
+        RPInstance* r = OpenRetrieved(text, 1, 1150);
+        ASSERT_NE(r, nullptr);
+        char16_t* error = rpModifyApply(r->report, u"rowpane.print.preview=yes rowpane.print.preview.rulers=no");
+        EXPECT_EQ(error, nullptr);
+        if (error) kvstg_fee(r->storage, error);
+        rpPrinterOf(r->report)->ComputePreviewMetrics();
+        shown = Repainted();
+        top = r->pixelMargin[1] + c.pageTop;
+        dx = r->pixelMargin[0];
+        kvp::profile::set_profile_file(u"");
+      } else {
+        RPInstance* r = OpenRetrieved(text, 1);
+        ASSERT_NE(r, nullptr);
+        std::filesystem::path file;
+        const pdf_testing::Printed printed = Print(r, true, &file);
+        ASSERT_EQ(printed.pages, 1);
+        // The page's words in order: the nested report's whole.
+        const std::string& words = printed.texts[0];
+        std::size_t at = 0;
+        for (const char* word :
+             {"Staff of every department", "Ann", "Bob", "Sub", "Total", "More of every department"}) {
+          const std::size_t found = words.find(word, at);
+          EXPECT_NE(found, std::string::npos) << word << " in " << words;
+          if (found != std::string::npos) at = found;
+        }
+        shown = PagePicture(file, 1);
+        top = r->pixelMargin[1] + c.pageTop;
+        dx = r->pixelMargin[0];
+      }
+      Close();
+      const auto textLines = [&](int x0, int x1) {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& run : DarkRuns(shown, x0 + dx, x1 + dx, 2))
+          if (run.second - run.first >= 4) out.push_back(run);  // not the sheet's edge
+        return out;
+      };
+      const auto wide = textLines(110, 220);
+      ASSERT_EQ(wide.size(), 2u);
+      // The header at the area's top.
+      EXPECT_GE(wide[0].first, top + 20);
+      EXPECT_LT(wide[0].first, top + 40);
+      EXPECT_EQ(wide[1].first - wide[0].first, c.lines[surface] * 20);
+      // Between them Ann, Bob, Sub and Total, a line each.
+      std::vector<int> between;
+      for (const auto& run : textLines(30, 100))
+        if (run.first > wide[0].second && run.second < wide[1].first) between.push_back(run.first - wide[0].first);
+      EXPECT_EQ(between, (std::vector<int>{20, 40, 60, 80}));
+    }
 }
 
 // On the screen the area a nested report takes (its link's area, the frame

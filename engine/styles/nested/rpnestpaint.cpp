@@ -208,16 +208,17 @@ Rect PlaceBands(RPInstance* n, const BandPass& p, std::vector<NestedBandPlace>* 
     above += h;
   }
 
-  // The footer.
+  // The footer: at the foot of the room of a bounded report, at the
+  // area's foot for an object that does not grow (trailing or not: its
+  // area keeps its height whatever its rows take; a header kept in view
+  // does not carry it below the area), after the content only for an
+  // object that grows freely.
   std::int32_t footerTop = 0;
   const std::int32_t end = a.top + p.contentEnd;
   if (p.grows && p.bounded) {
     footerTop = p.working.bottom - footer;
   } else if (!p.grows) {
     footerTop = a.bottom - footer;
-    // A trailing footer of the last page follows the rows while they end
-    // above the area's foot.
-    if (p.trails && p.lastPage && end < footerTop) footerTop = end;
   } else if (p.lastPage && (p.preview || end < c.bottom) && (p.trails || !p.compositeRoot)) {
     footerTop = end;
   } else {
@@ -231,6 +232,10 @@ Rect PlaceBands(RPInstance* n, const BandPass& p, std::vector<NestedBandPlace>* 
     detailTop = std::max(detailTop, p.working.top + headers);
     detailBottom = std::min(detailBottom, p.working.bottom - footer);
   }
+  // On the last page the rows of an object that does not grow end with
+  // the content, whose end the layout knows: between it and the footer the
+  // area shows nothing of the rows (no row that a tree keeps closed).
+  if (!p.grows && p.lastPage) detailBottom = std::min(detailBottom, end);
   if (pinned) detailTop = std::max(detailTop, headersBottom);
   return PlaceBelowHeaders(n, detailTop, detailBottom, footerTop, footer,
                            Rect{a.left, std::min(linkTop, a.top), a.right, std::max(footerTop + footer, a.bottom)}, c,
@@ -243,9 +248,8 @@ Rect PlaceBands(RPInstance* n, const BandPass& p, std::vector<NestedBandPlace>* 
 // at the area's foot. The footer of an object that grows stands at the foot
 // of what is drawn (of the band that holds it) on the screen and the printed
 // page; on a previewed sheet, where a band of fixed height keeps the object
-// to its own area, after the last row as in the detail band when the band
-// grows. A trailing footer of an object kept to its area follows the last
-// row while the rows end above the area's foot.
+// to its own area, at the area's foot too, and after the last row as in the
+// detail band when the band grows. Only that last footer trails.
 Rect PlaceBandsInArea(RPInstance* n, const BandPass& p, std::vector<NestedBandPlace>* out) {
   const Rect& a = p.area;
   const Rect c = p.clipped ? p.clip : a;
@@ -259,9 +263,9 @@ Rect PlaceBandsInArea(RPInstance* n, const BandPass& p, std::vector<NestedBandPl
   }
   const std::int32_t end = a.top + p.contentEnd;
   std::int32_t footerTop = 0;
-  if (!p.grows || (p.preview && p.bounded)) {
+  const bool kept = !p.grows || (p.preview && p.bounded);  // to the object's own area
+  if (kept) {
     footerTop = a.bottom - footer;
-    if (p.trails && p.lastPage && end < footerTop) footerTop = end;
   } else if (!p.preview) {
     footerTop = c.bottom - footer;
   } else if (p.lastPage && (p.trails || !p.compositeRoot)) {
@@ -270,7 +274,10 @@ Rect PlaceBandsInArea(RPInstance* n, const BandPass& p, std::vector<NestedBandPl
     footerTop = c.bottom - footer;
   }
   footerTop = std::max(footerTop, a.top + headers);
-  return PlaceBelowHeaders(n, a.top + headers, footerTop, footerTop, footer,
+  // The rows of an object kept to its area end with the content, as in the
+  // detail band.
+  const std::int32_t detailBottom = kept && p.lastPage ? std::min(footerTop, end) : footerTop;
+  return PlaceBelowHeaders(n, a.top + headers, detailBottom, footerTop, footer,
                            Rect{a.left, a.top, a.right, footerTop + footer}, c, out);
 }
 
