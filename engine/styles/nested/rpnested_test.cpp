@@ -1206,8 +1206,8 @@ namespace {
 // A footer that trails the last row ends the object: the part of the
 // object's border drawn below it (as the master's paint service measures
 // the style) adds to the height and is kept as the row's trailer extra.
-// Without trail_footer, without a border and with newspaper columns the
-// height is the layout's.
+// Without trail_footer (a composite keeps the setting), without a border
+// and with newspaper columns the height is the layout's.
 TEST_P(NestedReports, ATrailingFootersBorderAddsItsExtentBelow) {
   if (GetParam().postgres) GTEST_SKIP() << "heights do not depend on the database";
   for (bool columns : {false, true}) {
@@ -1217,18 +1217,22 @@ TEST_P(NestedReports, ATrailingFootersBorderAddsItsExtentBelow) {
     WriteLibrary(child);
     if (HasFatalFailure()) return;
     std::int32_t plain[2] = {-1, -1};  // the heights with border 0, trailing or not
-    for (int border : {0, 1, 2, 4}) {
-      RPInstance* r = OpenRetrieved(Departments(u"((\"id\"))", u"border=\"" + Wide(std::to_string(border)) + u"\""));
-      ASSERT_NE(r, nullptr);
-      RPReportDef* emps = Emps(r);
-      kvp::gdi::Rect extent{};
-      ASSERT_EQ(r->report->GetBorderSize(border, &extent, nullptr), 1);
-      if (border == 1) EXPECT_GT(extent.bottom, 1);  // the shadow
+    for (int border : {0, 1, 2, 4})
       for (bool trails : {false, true}) {
         SCOPED_TRACE((columns ? "columns, border " : "border ") + std::to_string(border) +
                      (trails ? ", trailing" : ""));
-        if (trails) emps->nestFlags |= RP_NEST_TRAIL_FOOTER;
-        else emps->nestFlags &= static_cast<std::uint16_t>(~RP_NEST_TRAIL_FOOTER);
+        std::u16string master = Departments(u"((\"id\"))", u"border=\"" + Wide(std::to_string(border)) + u"\"" +
+                                                                (trails ? u" trail_footer=yes" : u" trail_footer=no"));
+        master.replace(master.find(u"rowpane(units=1)"), 16, u"rowpane(units=1 processing=5)");
+        RPInstance* r = OpenRetrieved(master);
+        ASSERT_NE(r, nullptr);
+        RPReportDef* emps = Emps(r);
+        EXPECT_EQ((emps->nestFlags & RP_NEST_TRAIL_FOOTER) != 0, trails);
+        kvp::gdi::Rect extent{};
+        ASSERT_EQ(r->report->GetBorderSize(border, &extent, nullptr), 1);
+        if (border == 1) {
+          EXPECT_GT(extent.bottom, 1);  // the shadow
+        }
         const std::int32_t height = RPNestedReport::ComputeHeight(r, nullptr, emps, 0, nullptr);
         if (border == 0) plain[trails] = height;
         const std::int32_t extra = trails && !columns ? extent.bottom : 0;
@@ -1240,11 +1244,11 @@ TEST_P(NestedReports, ATrailingFootersBorderAddsItsExtentBelow) {
         NestedReportRelease(n);
         // The empty department takes no room, border or not.
         EXPECT_EQ(RPNestedReport::ComputeHeight(r, nullptr, emps, 2, nullptr), 0);
+        usr::destroy_window(window_);
+        instance_ = nullptr;
       }
-      usr::destroy_window(window_);
-      instance_ = nullptr;
-    }
     EXPECT_GT(plain[0], 0);
+    EXPECT_GT(plain[1], 0);
   }
 }
 
