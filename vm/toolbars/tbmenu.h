@@ -26,6 +26,10 @@ struct FN_MENU_ATTACH {
   kvp::HMENU menuBar;
   rtmen** menuRecords;
   std::int32_t menuRecordCount;
+  // Of a form a host runs in its own frame: the host window the form takes
+  // the place of and the host's menu-information value; none otherwise.
+  kvp::HWND hostWindow;
+  std::uintptr_t menuInfo;
 };
 
 extern "C" {

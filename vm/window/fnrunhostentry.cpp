@@ -209,6 +209,7 @@ std::int32_t FN_RunForm(ob_this* s, const FN_FORM_RUN_BLOCK* b) {
     return 0;
   }
   FN_FieldGetWN(s, window, r);
+  if (std::uintptr_t* info = win_field(r, FN_WINRUN_HOST_INFO)) *info = b->windowInfo;
   const std::uint32_t style = r->style & (kvp::WS_HSCROLL | kvp::WS_VSCROLL);
   kvp::HWND host = b->hostWindow;
   if (host && (kvp::usr::is_zoomed(host) || kvp::usr::is_iconic(host))) {
@@ -229,8 +230,9 @@ std::int32_t FN_RunForm(ob_this* s, const FN_FORM_RUN_BLOCK* b) {
     missing(s, u"the transactions of the run");
   }
   r->task = s;
-  // The creation attaches the record and the window's menu.
-  FN_WND_CREATE_BLOCK create{r, nullptr, nullptr, -1, 0, 0};
+  // The creation attaches the record and the window's menu, which the menu
+  // builder makes for the host window with the host's menu information.
+  FN_WND_CREATE_BLOCK create{r, nullptr, nullptr, -1, 0, 0, host, b->menuInfo};
   const std::u16string title = r->text ? r->text : u"";
   kvp::usr::MdiCreateStruct mcs{u"FNWND3120",
                                 title.c_str(),

@@ -119,13 +119,18 @@ thread_local FN_WND_CREATE_BLOCK* t_pendingBlock = nullptr;
 // ---- Seams ----
 
 // The menu bar of the window's menu object with its accelerator table.
-kvp::HMENU d_attach_menu(ob_this* s, kvp::HWND window, CTLDATA* r, void** accel) {
+kvp::HMENU d_attach_menu(ob_this* s, kvp::HWND window, CTLDATA* r, const FN_WND_CREATE_BLOCK* creator,
+                         void** accel) {
   if (!FN_WndAttachMenu) {
     kvvm::fn::missing(s, u"the menu builder (FN_WndAttachMenu)");
     return nullptr;
   }
   FN_MENU_ATTACH creation{};
   creation.exStyle = r ? r->exStyle : 0;
+  if (creator) {
+    creation.hostWindow = creator->hostWindow;
+    creation.menuInfo = creator->menuInfo;
+  }
   OB_OBJECT* menu = r && r->object ? FN_WndCheckMenuName(s, r->object) : nullptr;
   kvp::HMENU bar = FN_WndAttachMenu(s, &creation, menu);
   *accel = bar ? FN_MenuBuildAccel(s, &creation, window) : nullptr;
@@ -459,7 +464,7 @@ void menus_and_toolbar(ob_this* session, kvp::HWND window, CTLDATA* r, std::int3
     ws.toolbar_size(session, window, 10);
   } else if (named) {
     void* accel = nullptr;
-    menu = ws.attach_menu(session, window, r, &accel);
+    menu = ws.attach_menu(session, window, r, b, &accel);
     if (menu) {
       if (r->exStyle & kRightToLeft) {
         usr::MenuItemInfo info{};

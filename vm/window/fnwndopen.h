@@ -43,6 +43,9 @@ enum : std::uint32_t {
   FN_WINRUN_CANCEL = 22,         // the cancel button's window
   FN_WINRUN_DEFAULT = 23,        // the current default button's window
   FN_WINRUN_INITIAL_DEFAULT = 24,
+  // Of a form a host runs in its own frame (FN_RunForm): the host's
+  // window-information value.
+  FN_WINRUN_HOST_INFO = 31,
   // Of an MDI frame: the sheet whose toolbar renderer the frame's toolbar
   // manager draws with (the manager's own then waits in that sheet's
   // renderer property).
@@ -70,6 +73,11 @@ struct FN_WND_CREATE_BLOCK {
   // Set by the creation handler once the window list holds the record: a
   // window destroyed during its creation has taken its record with it.
   std::int32_t attached;
+  // Of a form a host runs in its own frame: the host window it takes the
+  // place of and the host's menu-information value, handed to the menu
+  // builder with the window's menu; none otherwise.
+  kvp::HWND hostWindow;
+  std::uintptr_t menuInfo;
 };
 
 // Dialog ids: controls from 1000 upward, the MDI client 2000.
@@ -147,7 +155,8 @@ namespace kvvm::fn {
     FN_NormalizeWindowSize, KV_SEAM_REAL)                                                                            \
   /* FN_WndAttachMenu: the window's menu bar (null without a menu) and its */                                        \
   /* accelerator table. */                                                                                           \
-  X(attach_menu, kvp::HMENU(ob_this* session, kvp::HWND window, CTLDATA* record, void** accel),                      \
+  X(attach_menu,                                                                                                     \
+    kvp::HMENU(ob_this* session, kvp::HWND window, CTLDATA* record, const FN_WND_CREATE_BLOCK* creator, void** accel), \
     d_attach_menu, KV_SEAM_WEAK(FN_WndAttachMenu, "the menu builder is not in the program"))                         \
   /* The toolbar manager: made with its height, showing text and tips; */                                            \
   /* sized; ended. */                                                                                                \

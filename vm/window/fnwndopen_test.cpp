@@ -470,7 +470,7 @@ class SheetToolbars : public Opening {
     Opening::SetUp();
     real_ = kvvm::fn::wnd_seams();
     real_.toolbar_init = kvvm::fn::default_wnd_seams().toolbar_init;
-    real_.attach_menu = [](ob_this*, HWND window, CTLDATA* r, void** accel) -> HMENU {
+    real_.attach_menu = [](ob_this*, HWND window, CTLDATA* r, const FN_WND_CREATE_BLOCK*, void** accel) -> HMENU {
       *accel = nullptr;
       HMENU bar = usr::create_menu();
       usr::append_menu(bar, MF_POPUP, reinterpret_cast<std::uintptr_t>(usr::create_popup_menu()), u"File");
