@@ -901,10 +901,13 @@ bool whole_exponent(double e) {
   return e == static_cast<double>(static_cast<std::int32_t>(e));
 }
 
-// An integer power truncated toward zero to 64 bits, as the any operations
-// compute it (out of range gives the most negative value).
+// A typed integer power: pow rounded half away from zero (2 ^ -1 is 1),
+// then taken to 64 bits, out of range, an infinity or a NaN giving the most
+// negative value; the caller keeps the type's low bits. Nothing is raised.
+// (The any-type power truncates toward zero instead.)
 std::int64_t integer_power(double b, double e) {
-  const double x = std::trunc(std::pow(b, e));
+  const double p = std::pow(b, e);
+  const double x = p >= 0.0 ? std::floor(p + 0.5) : std::ceil(p - 0.5);
   if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return INT64_MIN;
   return static_cast<std::int64_t>(x);
 }

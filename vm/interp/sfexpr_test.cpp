@@ -724,11 +724,6 @@ TEST_F(ExprOpcodes, TypedArithmetic) {
       {"integer division by zero", 104, held(s16(10)), held(s16(0)), {20501}, false, anything},
       {"most negative long / -1", 106, held(s32(INT32_MIN)), held(s32(-1)), {}, false,
        [](const OT_EXPR_SLOT* t) { return static_cast<std::int32_t>(t->node.value) == INT32_MIN; }},
-      {"2 ^ 3", 111, held(s16(2)), held(s16(3)), {}, false, low16(8)},
-      {"2 ^ -1 truncates as any does", 111, held(s16(2)), held(s16(-1)), {}, false, low16(0)},
-      {"-2 ^ 3", 111, held(s16(-2)), held(s16(3)), {}, false, low16(-8)},
-      {"0 ^ -1 as long", 113, held(s32(0)), held(s32(-1)), {}, false,
-       [](const OT_EXPR_SLOT* t) { return static_cast<std::uint32_t>(t->node.value) == 0; }},
       {"longlong overflow", 505, i64(INT64_MAX), i64(1), {20525}, false, anything},
       {"double overflow", 89, d64(1e308), d64(1e308), {20525}, false, anything},
       {"double overflow with a null", 89, d64(1e308, true), d64(1e308), {}, true, room_double(0.0)},
@@ -781,6 +776,76 @@ TEST_F(ExprOpcodes, TypedArithmetic) {
   ASSERT_EQ(call({443, 2, OT_ANY}), 1u);
   EXPECT_EQ(v.value, 41u);
   EXPECT_EQ(depth(), 0u);
+}
+
+// The typed integer powers round pow half away from zero, take the value to
+// 64 bits (out of range, an infinity or a NaN: the most negative value) and
+// keep the type's low bits, raising nothing; the any-type power truncates.
+TEST_F(ExprOpcodes, TypedIntegerPowerRoundsHalfAwayFromZero) {
+  struct Case {
+    const char* what;
+    std::uint16_t op, type, style;
+    std::int64_t a, b;
+    bool nullA;
+    std::int64_t want;  // the result's bits of the type, sign-extended for the signed types
+  };
+  const Case cases[] = {
+      {"INT 2 ^ -1", 111, OT_INTEGER, 0x0500, 2, -1, false, 1},
+      {"INT -2 ^ -1", 111, OT_INTEGER, 0x0500, -2, -1, false, -1},
+      {"INT 2 ^ -2", 111, OT_INTEGER, 0x0500, 2, -2, false, 0},
+      {"INT 2 ^ 3", 111, OT_INTEGER, 0x0500, 2, 3, false, 8},
+      {"INT -2 ^ 3", 111, OT_INTEGER, 0x0500, -2, 3, false, -8},
+      {"INT 2 ^ 16 keeps the low bits", 111, OT_INTEGER, 0x0500, 2, 16, false, 0},
+      {"UINT 65535 ^ 65535 is infinite", 112, OT_UINT, 0x0500, 65535, 0xFFFF, false, 0},
+      {"BYTE 3 ^ 5", 569, OT_BYTE, 0x0500, 3, 5, false, 243},
+      {"LONG 0 ^ -1", 113, OT_LONG, 0x1D00, 0, -1, false, 0},
+      {"LONG 2 ^ 31 wraps", 113, OT_LONG, 0x1D00, 2, 31, false, INT32_MIN},
+      {"ULONG 2 ^ 4294967295 is infinite", 114, OT_ULONG, 0x1D00, 2, 0xFFFFFFFF, false, 0},
+      {"LONGLONG 2 ^ -1", 509, OT_LONGLONG, 0x0D00, 2, -1, false, 1},
+      {"LONGLONG 2 ^ 63 is out of range", 509, OT_LONGLONG, 0x0D00, 2, 63, false, INT64_MIN},
+      {"LONGLONG -2 ^ 62", 509, OT_LONGLONG, 0x0D00, -2, 62, false, 4611686018427387904},
+      {"a null INT", 111, OT_INTEGER, 0x0501, 2, 3, true, 0},
+      {"a null LONG", 113, OT_LONG, 0x1D01, 2, -1, true, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    clear_stack();
+    rt_.errors.clear();
+    const std::uint16_t operandStyle = k.type == OT_LONGLONG ? 0x0D00 : k.style & 0xFF00;
+    for (const std::int64_t v : {k.a, k.b}) {
+      const bool null = k.nullA && v == k.a;
+      OT_EXPR_SLOT* t = push({static_cast<std::uint32_t>(v), static_cast<std::uint16_t>(operandStyle | (null ? 1 : 0)),
+                              k.type});
+      if (k.type == OT_LONGLONG) {
+        std::memcpy(t->room, &v, 8);
+        t->node.value = ot_word(t->room);
+      }
+    }
+    ASSERT_EQ(call({k.op}), 1u);
+    ASSERT_EQ(depth(), 1u);
+    EXPECT_TRUE(rt_.errors.empty());
+    EXPECT_EQ(top()->node.type, k.type);
+    EXPECT_EQ(top()->node.style, k.style);
+    if (k.nullA) continue;  // the value of a null result is not read
+    std::int64_t got = 0;
+    switch (k.type) {
+      case OT_INTEGER: got = static_cast<std::int16_t>(top()->node.value); break;
+      case OT_UINT: got = static_cast<std::uint16_t>(top()->node.value); break;
+      case OT_BYTE: got = static_cast<std::uint8_t>(top()->node.value); break;
+      case OT_LONG: got = static_cast<std::int32_t>(top()->node.value); break;
+      case OT_ULONG: got = static_cast<std::uint32_t>(top()->node.value); break;
+      default: std::memcpy(&got, top()->room, 8); break;
+    }
+    EXPECT_EQ(got, k.want);
+  }
+  // SM_POWER_ANY keeps truncating: 2 ^ -1 of two integers is the long 0.
+  clear_stack();
+  push({2, 0x0500, OT_INTEGER});
+  push({0xFFFF, 0x0500, OT_INTEGER});
+  ASSERT_EQ(call({379}), 1u);
+  ASSERT_EQ(depth(), 1u);
+  EXPECT_EQ(top()->node.type, OT_LONG);
+  EXPECT_EQ(static_cast<std::int32_t>(top()->node.value), 0);
 }
 
 // The typed comparisons: by type, with the null rule, and the operands'
