@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test from a fresh machine: set-up, configure, build, ctest, then
-# the fuzz pass; prints the time of each phase at the end.
+# Runs every test from a fresh machine: set-up, configure, the GCC check of
+# the test sources, build, ctest, then the fuzz pass; prints the time of each
+# phase at the end.
 # One build serves both: clang at -O1 -g with AddressSanitizer and
 # UndefinedBehaviorSanitizer, every module also carrying libFuzzer's coverage
 # hooks, the tests linked with the sanitizers and the fuzz targets with
@@ -22,6 +23,11 @@ trap kv_phase_report EXIT
 kv_phase set-up bash scripts/setup.sh
 kv_phase configure env CC=clang CXX=clang++ \
   cmake -S . -B "$build" -G Ninja -DKV_SANITIZE=ON -DKV_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug
+# The test sources once with GCC, syntax only and without the tests'
+# precompiled header (clang's build takes them with it): a source that does
+# not include what it uses stops the command here, named, as it would stop a
+# plain build with GCC.
+kv_phase gcc-syntax python3 scripts/gcc_syntax.py "$build"
 kv_phase build cmake --build "$build" -j "$jobs"
 # intercept_tls_get_addr=0: the sanitizer runtime's guess at the bounds of a
 # thread-variable block of a library loaded at run time reads the allocator's

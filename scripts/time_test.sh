@@ -2,7 +2,7 @@
 # Times the test command as a new machine meets it: a fresh clone of COMMIT
 # (HEAD by default) in a scratch folder, the compiler cache switched off,
 # then scripts/test.sh there. Prints the load before and after, the wall,
-# user and system seconds of each phase (set-up, configure, build, ctest,
+# user and system seconds of each phase (set-up, configure, gcc-syntax, build, ctest,
 # fuzz-build, fuzz-run) and the counts of tests and fuzz targets that ran,
 # so that a change of the build can be held against an earlier commit.
 #   bash scripts/time_test.sh [COMMIT]
