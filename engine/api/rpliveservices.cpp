@@ -157,6 +157,10 @@ bool RPLiveInstanceServices::ShowsNestedBackground(RPInstance* r) {
   return link && link->reportObject && (link->reportObject->nestFlags & RP_NEST_SHOWBACKGROUND);
 }
 
+bool RPLiveInstanceServices::SetPrinterClips(RPInstance* r) {
+  return r && r->report && r->report->PrinterSetClip(nullptr, nullptr) > 0;
+}
+
 // In print preview the page is the preview's, inside its margins (canvas
 // pixels); otherwise the client, less the right margin while printing.
 RPPageWidths RPLiveInstanceServices::PageWidths(RPInstance* r) {

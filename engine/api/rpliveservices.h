@@ -42,6 +42,7 @@ class RPLiveInstanceServices final : public RPEngineInstanceServices {
   RPInstance* EnclosingOf(RPInstance* r) override;
   bool ShowsNestedBackground(RPInstance* r) override;
   RPPageWidths PageWidths(RPInstance* r) override;
+  bool SetPrinterClips(RPInstance* r) override;
 
   // ---- column objects
   std::uint8_t ColumnFlags(const RPGob* object) override;

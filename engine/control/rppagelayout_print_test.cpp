@@ -16,6 +16,8 @@
 #include "engine/control/rpevalsvc.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rpprinter.h"
+#include "engine/api/rpliveservices.h"
+#include "engine/expr/util/rphittest.h"
 #include "engine/data/rpgroup.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/instance/rpeditor.h"
@@ -785,5 +787,129 @@ TEST_F(PrintedPages, DrawnObjectsOnThePrintedPageMatchTheReference) {
   EXPECT_TRUE(whole.match) << whole.message;
   usr::destroy_window(window_);
 }
+
+}  // namespace
+
+namespace {
+
+// Previewed pages of a report in a window, with the shipped instance
+// services.
+class PreviewedPages : public PrintedPages {
+ protected:
+  static void SetUpTestSuite() {
+    PrintedPages::SetUpTestSuite();
+    rpInstallInstanceServices();
+  }
+  static void TearDownTestSuite() {
+    rpSetInstanceServices(nullptr);
+    PrintedPages::TearDownTestSuite();
+  }
+  // 100 rows under a header of 40 pixels, above a footer of 30 whose text
+  // inks the band, previewed without rulers on the page's margins of 60
+  // and 36 pixels.
+  RPInstance* OpenPreview(const std::u16string& bands = u"") {
+    usr::move_window(parent_, 0, 0, 1000, 1000, true);
+    RPInstance* r = Open(Def(u"table(column=(type=char(20) name=a dbname=\"a\") column=(type=char(20) name=b "
+                             u"dbname=\"b\") retrieve=\"select a, b from t\")\n"
+                             u"rowpane(units=1 print.margin.top=60 print.margin.bottom=36)\n"
+                             u"header(height=40)\ndetail(height=20)\nfooter(height=30)\n" + bands +
+                             u"text(band=footer x=\"0\" y=\"0\" height=\"30\" width=\"300\" "
+                             u"text=\"WWWWWWWWWWWWWWWW\" name=f)\n"
+                             u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"18\" width=\"100\" name=a)\n"),
+                         100, kvp::WS_VSCROLL | kvp::WS_HSCROLL, 900, 860);
+    if (!r) return nullptr;
+    char16_t* error = rpModifyApply(r->report, u"rowpane.print.preview=yes rowpane.print.preview.rulers=no");
+    EXPECT_EQ(error, nullptr);
+    if (error) kvstg_fee(r->storage, error);
+    rpPrinterOf(r->report)->ComputePreviewMetrics();
+    Relayout(r);
+    return r;
+  }
+  struct Hit {
+    std::int32_t answer, row;
+    RPBandDef* band;
+  };
+  static Hit HitAt(RPInstance* r, std::int32_t x, std::int32_t y) {
+    Hit h{0, -2, nullptr};
+    RPObjectDef* object = nullptr;
+    std::int16_t offset = 0;
+    h.answer = rpHitTest(r, x, y, &object, &h.row, &h.band, &offset, 0);
+    return h;
+  }
+  // The rows of the window's picture in which the page's left part shows
+  // dark ink.
+  std::vector<int> InkRows(RPInstance* r) {
+    usr::invalidate_rect(window_, nullptr, true);
+    const gdi::Pixels shown = Shown();
+    std::vector<int> rows;
+    for (int y = 0; y < shown.height; ++y)
+      for (int x = r->pixelMargin[0]; x < r->pixelMargin[0] + 300; ++x)
+        if ((shown.at(x, y) & 0xFF) < 0x60) {
+          rows.push_back(y);
+          break;
+        }
+    return rows;
+  }
+};
+
+// A click on a previewed page finds the page's bands where the preview
+// draws them, not where the window's own layout has them.
+TEST_F(PreviewedPages, AClickFindsTheBandsOfThePageAsDrawn) {
+  RPInstance* r = OpenPreview();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->pixelMargin[1], 60);  // the page's top
+  RPScroller* scroller = Scroller(r);
+  ASSERT_NE(scroller, nullptr);
+  scroller->ShowPreviewPage(0, 0);
+  ASSERT_EQ(r->dataTable->firstPageRow, 0);
+  struct Case {
+    const char* name;
+    std::int32_t y;
+    RPBandDef* band;
+    std::int32_t row;
+  } cases[] = {
+      {"in the header", 70, r->header, 0},
+      {"in the header's last pixel", 99, r->header, 0},
+      // Above the page lies none of its bands (the screen has its header
+      // there).
+      {"above the page", 30, nullptr, -1},
+      {"at the page's top", 60, r->header, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Hit h = HitAt(r, 100, c.y);
+    EXPECT_EQ(h.band, c.band);
+    EXPECT_EQ(h.row, c.row);
+    EXPECT_EQ(h.answer, 0);
+  }
+
+  // The second page scrolled by 200 pixels: its footer is drawn 200 pixels
+  // above the page's foot (the canvas less the bottom margin and the
+  // footer's height), where a click finds it with the page's last row.
+  scroller->ShowPreviewPage(1, 200);
+  ASSERT_EQ(r->view.scrollY, 200);
+  const RPPageLayout* layout = rpInstanceServices().PageLayout(r);
+  ASSERT_TRUE(layout && layout->pages && layout->lastIndex >= 1);
+  const std::int32_t last = layout->pages[1].lastRow;
+  ASSERT_EQ(r->dataTable->lastPageRow, last);
+  const std::int32_t footerTop = r->previewPageHeight - r->pixelMargin[3] - 30 - 200;
+  ASSERT_LT(footerTop + 30, rpClientHeight(r));
+  const std::vector<int> ink = InkRows(r);
+  std::vector<int> inFooter;
+  for (int y : ink)
+    if (y >= footerTop && y < footerTop + 30) inFooter.push_back(y);
+  ASSERT_FALSE(inFooter.empty());
+  // Nothing is drawn between it and the paper's edge.
+  for (int y : ink) EXPECT_FALSE(y >= footerTop + 30 && y < r->previewPageHeight - 200 - 2) << y;
+  for (const int y : {footerTop, inFooter.front(), footerTop + 29}) {
+    const Hit h = HitAt(r, 100, y);
+    EXPECT_EQ(h.band, r->footer) << y;
+    EXPECT_EQ(h.row, last) << y;
+  }
+  // The page's header scrolled out of view with the page: above the page's
+  // rows a click finds a row, not the header.
+  EXPECT_NE(HitAt(r, 100, 5).band, r->header);
+}
+
 
 }  // namespace

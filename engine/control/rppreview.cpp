@@ -421,6 +421,13 @@ std::int32_t RPPrinter::SetBandClip(std::int32_t kind, RPBand* band) {
       y1 = canvasH - bottom - top;
       break;
   }
+  // The bands are the page's: they scroll with it as far as the view is
+  // scrolled into the sheet.
+  if (r->stateFlags & RP_STATE_PRINT_PREVIEW) {
+    const std::int32_t scrolled = r->view.scrollY - sheetTop_;
+    y0 -= scrolled;
+    y1 -= scrolled;
+  }
   // On the page, whose origin the paint service puts at the margins: the
   // band's rectangle, its clip limited to the printable width.
   const std::int32_t printable = std::max(0, r->previewPageWidth - r->pixelMargin[0] - r->pixelMargin[2]);
@@ -435,7 +442,14 @@ std::int32_t RPPrinter::SetBandClip(std::int32_t kind, RPBand* band) {
   return 1;
 }
 
-std::int32_t RPPrinter::SetClip(kvp::HDC, const kvp::gdi::Rect*) { return 0; }
+// The clip regions of every area of the report on the previewed or printed
+// page (the context and area are the paint's; the regions are the bands').
+std::int32_t RPPrinter::SetClip(kvp::HDC, const kvp::gdi::Rect*) {
+  RPInstance* r = Instance();
+  if (!r || !(r->stateFlags & (RP_STATE_PRINT_PREVIEW | RP_STATE_PRINTING))) return 0;
+  rpClipBandsForPrinter(g_layout, report);
+  return 1;
+}
 
 // ---------------------------------------------------------------- margin drags
 

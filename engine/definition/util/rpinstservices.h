@@ -146,6 +146,10 @@ class RPInstanceServices {
   // for a report with rows outside a composite, the view moves to the top
   // of the record's first row.
   virtual void ShowPage(RPInstance* r, const RPPageRecord* page) { (void)r; (void)page; }
+  // The printer's clip regions of the report's areas are set up for the
+  // previewed or printed page; false when none were (the base has no
+  // printer).
+  virtual bool SetPrinterClips(RPInstance* r) { (void)r; return false; }
   virtual RPPageWidths PageWidths(RPInstance* r) { (void)r; return RPPageWidths{0, 0, 0, 0, true}; }
 
   // ---- column objects

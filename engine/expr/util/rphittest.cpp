@@ -120,12 +120,34 @@ bool between_rows(RPInstance* r, std::int32_t y, Hit* h) {
   return false;
 }
 
+// Where the header bands begin and the footer band begins, in client y.
+// On the screen the headers stand from the top and the footer at the foot
+// of the window. On a previewed page the bands are the page's, as the
+// preview draws them: the headers from the page's top (the top margin on
+// the canvas), the footer up from the page's bottom (the canvas less the
+// bottom margin), both less the vertical scroll into the sheet; the
+// printer's clip regions of the areas are set up first.
+struct BandLimits {
+  std::int32_t headerTop;
+  std::int32_t footerTop;
+};
+BandLimits band_limits(RPInstance* r) {
+  if (!(r->stateFlags & RP_STATE_PRINT_PREVIEW)) return {0, rpFooterTop(r)};
+  rpInstanceServices().SetPrinterClips(r);
+  const std::int32_t scroll = r->view.scrollY;
+  const std::int32_t pageBottom = r->previewPageHeight - r->pixelMargin[3] - scroll;
+  return {r->pixelMargin[1] - scroll, pageBottom - rpBandHeightPixels(r, r->footer)};
+}
+
 // The band and row of a point; false when the point finds nothing.
 bool locate(RPInstance* r, std::int32_t x, std::int32_t y, Hit* h) {
   if (x < 0 || y < 0 || x > rpClientWidth(r) || y > rpClientHeight(r)) return false;
   RPDataTable* t = r->dataTable;
   const std::int32_t first = t ? t->firstPageRow : -1, last = t ? t->lastPageRow : -1;
-  std::int32_t top = 0;
+  const BandLimits limits = band_limits(r);
+  // Above a previewed page lies no band of it.
+  if (y < limits.headerTop) return false;
+  std::int32_t top = limits.headerTop;
   for (RPBandDef* b = r->header; b; b = b->next) {
     top += rpBandHeightPixels(r, b);
     if (y < top) {
@@ -134,7 +156,7 @@ bool locate(RPInstance* r, std::int32_t x, std::int32_t y, Hit* h) {
       return true;
     }
   }
-  if (y >= rpFooterTop(r) && r->footer) {
+  if (y >= limits.footerTop && r->footer) {
     h->band = r->footer;
     h->row = last;
     return true;

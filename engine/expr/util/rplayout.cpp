@@ -154,9 +154,12 @@ std::int32_t rpToClientY(RPInstance* r, std::int32_t y, const RPBandDef* band) {
   if (band && band == r->footer)
     return clamp_client(std::int64_t{y} + ((r->stateFlags & RP_STATE_PRINT_PREVIEW) ? band->rect[1] : rpFooterTop(r)));
   if (band && r->header) {
+    // On a previewed page the headers stand where the page's clip put them
+    // (they scroll with the page).
+    const bool placed = (r->stateFlags & RP_STATE_PRINT_PREVIEW) && band->clip;
     std::int64_t top = 0;
     for (const RPBandDef* b = r->header; b; b = b->next) {
-      if (b == band) return clamp_client(top + y);
+      if (b == band) return clamp_client((placed ? band->rect[1] : top) + y);
       top += rpBandHeightPixels(r, b);
     }
   }
