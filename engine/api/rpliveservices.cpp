@@ -1,6 +1,8 @@
 #include "engine/api/rpliveservices.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/containers/shlist.h"
 #include "base/memory/kvstg.h"
@@ -155,6 +157,28 @@ bool RPLiveInstanceServices::ShowsNestedBackground(RPInstance* r) {
   if (!rpIsNestedInstance(r)) return true;
   const NestedLink* link = link_of(r);
   return link && link->reportObject && (link->reportObject->nestFlags & RP_NEST_SHOWBACKGROUND);
+}
+
+// The page record made current: its layout value is kept; a report with
+// rows that does not sit in a composite (which keeps the state of its
+// composite) shows from the page's first row. While printing the page
+// begins with the group headers shown above that row. A previewed sheet is
+// the page's already (the page index chose it), and the view's scroll into
+// the sheet is the scroller's: it stays.
+void RPLiveInstanceServices::ShowPage(RPInstance* r, const RPPageRecord* page) {
+  if (!r || !page) return;
+  r->pageLayoutValue = page->layoutValue;
+  if (CompositeOf(r) || (r->stateFlags & RP_STATE_PRINT_PREVIEW)) return;
+  const RPRowSlot* slot = rpRowSlotAt(r, page->firstRow);
+  if (!slot) return;
+  std::int32_t top = slot->top;
+  if ((r->stateFlags & RP_STATE_PRINTING) && r->report) {
+    std::vector<RPRowGroupBand> bands;
+    rpRowGroupBands(r, r->report, page->firstRow, true, &bands);
+    for (const RPRowGroupBand& b : bands)
+      if (b.header && b.height > 0) top = std::min(top, b.top);
+  }
+  r->view.scrollY = top;
 }
 
 bool RPLiveInstanceServices::SetPrinterClips(RPInstance* r) {

@@ -42,6 +42,7 @@ class RPLiveInstanceServices final : public RPEngineInstanceServices {
   RPInstance* EnclosingOf(RPInstance* r) override;
   bool ShowsNestedBackground(RPInstance* r) override;
   RPPageWidths PageWidths(RPInstance* r) override;
+  void ShowPage(RPInstance* r, const RPPageRecord* page) override;
   bool SetPrinterClips(RPInstance* r) override;
 
   // ---- column objects

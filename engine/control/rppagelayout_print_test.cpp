@@ -26,6 +26,8 @@
 #include "engine/definition/rpreportclass.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/util/rpunits.h"
+#include "engine/definition/util/rputil.h"
 #include "engine/styles/rplabel.h"
 #include "engine/styles/rptree.h"
 #include "platform/file/file.h"
@@ -911,5 +913,61 @@ TEST_F(PreviewedPages, AClickFindsTheBandsOfThePageAsDrawn) {
   EXPECT_NE(HitAt(r, 100, 5).band, r->header);
 }
 
+
+// The page made current becomes the instance's: its layout value is kept
+// and its rows are the visible ones. A previewed sheet keeps the view's
+// scroll into it; a printed page starts with the group header above its
+// first row.
+TEST_F(PreviewedPages, APageMadeCurrentIsTheInstancesPage) {
+  RPInstance* r = OpenPreview(u"group(level=1 header.height=30 trailer.height=0 by=(\"b\") newpage=yes)\n");
+  ASSERT_NE(r, nullptr);
+  // Groups of ten rows, each on a page of its own.
+  for (std::int32_t row = 0; row < 100; ++row)
+    tblSetItemString(r, row, 2, (u"g" + Num(row / 10)).c_str());
+  tblBuildGroups(r, 0);
+  Relayout(r);
+  RPPageLayout* layout = rpInstanceServices().PageLayout(r);
+  ASSERT_TRUE(layout && layout->pages);
+  ASSERT_GE(layout->lastIndex, 3);
+  const RPPageRecord third = layout->pages[2];
+  ASSERT_EQ(third.firstRow, 20);
+  ASSERT_EQ(third.pageCount, 1);
+
+  Scroller(r)->ShowPreviewPage(2, 150);
+  r->pageLayoutValue = -1;
+  r->dataTable->firstPageRow = r->dataTable->lastPageRow = 0;
+  EXPECT_EQ(rpFindCurrentPage(r), &layout->pages[2]);
+  EXPECT_EQ(r->pageLayoutValue, third.layoutValue);
+  EXPECT_EQ(r->dataTable->firstPageRow, 20);
+  EXPECT_EQ(r->dataTable->lastPageRow, third.lastRow);
+  // The sheet shown is the page's, from its top: the group header above
+  // the first row, then the row; the scroll into it stays.
+  RPColumnPage shown{};
+  ASSERT_TRUE(rpShowColumnPage(r, 2, &shown));
+  EXPECT_EQ(shown.top + 30, rpRowSlotAt(r, 20)->top);
+  EXPECT_EQ(r->view.scrollY, 150);
+
+  // Laid out for printing, the page that the second group opens: the
+  // vertical position is its first row's top less the group header
+  // (printer pixels).
+  const std::uint32_t kept = r->stateFlags;
+  r->stateFlags = (r->stateFlags | RP_STATE_PRINTING) & ~RP_STATE_PRINT_PREVIEW;
+  rpRunLayout(r->report, 0, 1);
+  layout = rpInstanceServices().PageLayout(r);
+  ASSERT_TRUE(layout && layout->pages && layout->lastIndex >= 1);
+  std::int32_t k = 0;
+  while (k < layout->lastIndex && layout->pages[k].firstRow != 10) ++k;
+  ASSERT_EQ(layout->pages[k].firstRow, 10);  // the second group opens a page
+  layout->printPosition = layout->pages[k].startY;
+  layout->printOffset = 0;
+  r->view.scrollY = 0;
+  EXPECT_EQ(rpFindCurrentPage(r), &layout->pages[k]);
+  EXPECT_EQ(r->pageLayoutValue, layout->pages[k].layoutValue);
+  const std::int32_t header = rpUnitsToPixelsY(r, 30);
+  EXPECT_GT(header, 30);  // the printer's pixels
+  EXPECT_EQ(r->view.scrollY, rpRowSlotAt(r, 10)->top - header);
+  r->stateFlags = kept;
+  Relayout(r);
+}
 
 }  // namespace

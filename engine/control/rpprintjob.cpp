@@ -462,6 +462,9 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
         layout->printOffset = 0;
       }
       if (rpFindCurrentPage(r)) rpRecalcAggregates(r);
+      // The page part prints from its own top: a row taller than the page
+      // goes on from where the part before it ended.
+      r->view.scrollY = static_cast<std::int32_t>(y0);
       if (r->displayFlags & RP_DISPLAY_PRINT_BACKGROUND)
         printer->FillReportBackground(job.dc,
                                       {columns >= 2 ? columnLeft : 0, 0, columns >= 2 ? columnRight : pageWidth,

@@ -494,8 +494,10 @@ struct RPInstance {
   // RPInstanceServices::PageLayout (none before the first layout); the
   // report's height in layout pixels; the layout flags (RP_LAYOUT_*); the
   // gap below the lowest object of the band being measured (-1 not yet
-  // computed); the height of the last measured detail row.
+  // computed); the height of the last measured detail row. The layout
+  // value of the page record made current last (-1 before one was).
   struct RPPageLayout* pageLayout = nullptr;
+  std::int32_t pageLayoutValue = -1;
   std::int32_t layoutHeight = 0;
   std::uint32_t layoutFlags = 0;
   std::int32_t layoutGap = -1;
