@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
@@ -316,8 +317,15 @@ std::int16_t rpParseModifyRequest(RPRowpane* report, RPRequestContext* c) {
 
 namespace {
 
+// Whether the request's text holds the word, in any case.
+bool mentions(const char16_t* request, std::u16string_view word) {
+  std::u16string text = request ? request : u"";
+  for (char16_t& ch : text) ch = kvstg_ansitolower(ch);
+  return text.find(word) != std::u16string::npos;
+}
+
 // The work after a whole request.
-void follow_up(RPRequestContext* c, RPInstance* target, RPInstance* receiving) {
+void follow_up(RPRequestContext* c, RPInstance* target, RPInstance* receiving, const char16_t* request) {
   RPEngineServices& s = rpEngineServices();
   RPRequestFollowUp& f = c->followUp;
   if (f.crosstabRebuild && c->crosstab && !s.RebuildCrosstab(c->crosstab)) {
@@ -325,8 +333,13 @@ void follow_up(RPRequestContext* c, RPInstance* target, RPInstance* receiving) {
     rpSetRequestError(c, u"The crosstab's data could not be built again.");
   }
   if (f.editors) {
-    for (void* e = shlist_get_first(f.editors); e; e = shlist_get_next(f.editors))
+    // A drop-down report's rows are read again, unless only its alignment
+    // or background changed.
+    const bool retrieve = !mentions(request, u"alignment") && !mentions(request, u"background");
+    for (void* e = shlist_get_first(f.editors); e; e = shlist_get_next(f.editors)) {
       s.RecreateEditor(target, static_cast<RPObjectDef*>(e));
+      rpColumnEditors().RetrieveDropDownAgain(target, static_cast<RPObjectDef*>(e), retrieve);
+    }
   }
   if (f.aggregateRecompute) s.RecomputeAggregates(target);
   if (f.labelRelayout) {
@@ -405,7 +418,7 @@ char16_t* modify_apply(RPRowpane* report, const char16_t* request, bool carryOve
     shlist_delete(c.followUp.editors);
     c.followUp.editors = nullptr;
   }
-  follow_up(&c, replaced && r->crosstabSource ? static_cast<RPInstance*>(r->crosstabSource) : target, r);
+  follow_up(&c, replaced && r->crosstabSource ? static_cast<RPInstance*>(r->crosstabSource) : target, r, request);
   char16_t* error = c.errorText;
   c.errorText = nullptr;
   end_context(&c);

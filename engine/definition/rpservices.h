@@ -178,6 +178,12 @@ class RPColumnEditors {
   virtual void SetEditLimit(RPInstance* instance, std::int32_t limit) { (void)instance; (void)limit; }
   // A drop-down list editor filled again from the column's code table.
   virtual void FillDropDownList(RPInstance* instance, const RPObjectDef* column) { (void)instance; (void)column; }
+  // The child report of a drop-down report column is marked for a new
+  // retrieval and, with `retrieve`, retrieved again (the base has no child
+  // reports, so there is nothing to mark).
+  virtual void RetrieveDropDownAgain(RPInstance* instance, const RPObjectDef* column, bool retrieve) {
+    (void)instance; (void)column; (void)retrieve;
+  }
   virtual void SetDropDownPercentWidth(RPInstance* instance, const RPObjectDef* column, std::int16_t percent) {
     (void)instance; (void)column; (void)percent;
   }

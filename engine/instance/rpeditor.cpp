@@ -2179,15 +2179,20 @@ void RPColumnEditStyles::RetrieveDropDownReports(RPGob* column) {
     if (only && only->editorSlot != static_cast<std::int16_t>(i)) continue;
     RPEditorEntry& e = editors->entries[i];
     RPInstance* child = e.child;
+    // A child that holds rows keeps them unless it was marked for a new
+    // retrieval.
+    const bool holdsRows = child && child->dataTable &&
+                           (child->dataTable->BufferRowCount(0) || child->dataTable->BufferRowCount(2));
     if (kind_of(e.word) != RP_EDIT_DDRP || !(e.word & kDdrpAutoRetrieve) || !child || !child->report ||
-        !child->dataTable || child->dataTable->BufferRowCount(0) || child->dataTable->BufferRowCount(2) ||
-        child->dataTable->shareOwner)
+        !child->dataTable || (holdsRows && !e.retrieveAgain) || child->dataTable->shareOwner)
       continue;
     // The child retrieves on the parent's connection, which it lets go again.
     if (!transaction) continue;
     child->report->SetTransObject(transaction);
     child->report->Retrieve(nullptr, 0);
     child->report->ResetTransObject();
+    // The entry may have gone with the owner's answers to the retrieval.
+    if (i < editors->entries.size() && editors->entries[i].child == child) editors->entries[i].retrieveAgain = false;
   }
 }
 RPInstance* RPColumnEditStyles::DropDownChild(RPGob* column) {
@@ -2299,6 +2304,13 @@ class LiveColumnEditors final : public RPColumnEditors {
       if (void* mask = EditMaskWindow(r, d)) FmtSetDataString(mask, saved);
       kvstg_fee(r->storage, saved);
     }
+  }
+  // The editor's child report is read again on the report's connection.
+  void RetrieveDropDownAgain(RPInstance* r, const RPObjectDef* column, bool retrieve) override {
+    RPEditorEntry* e = entry_of(r, column);
+    if (!e || kind_of(e->word) != RP_EDIT_DDRP || !e->child) return;
+    e->retrieveAgain = true;
+    if (retrieve && r->report) r->report->RetrieveDropDownReports(r->report->FindGob(column));
   }
   void SetEditLimit(RPInstance* r, std::int32_t limit) override {
     if (RPEditStyleService* editors = editors_of(r)) editors->SetTextLimit(limit);

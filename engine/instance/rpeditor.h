@@ -91,6 +91,9 @@ struct RPEditorEntry {
   // caches may let their handles go between paints, the editor keeps this
   // one until the entry is let go.
   kvp::HFONT font = nullptr;
+  // The child report of a drop-down report is read again at its next
+  // retrieval of drop-down reports, though it holds rows.
+  bool retrieveAgain = false;
 };
 
 using RPInkControlMaker = IRPInkEditObject* (*)(kvp::HWND parent, kvp::HWND* editWindow);

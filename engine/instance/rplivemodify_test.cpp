@@ -4,14 +4,23 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/controls/editmask/editmask.h"
+#include "base/dbi/dbi.h"
+#include "base/memory/kvstg.h"
 #include "base/print/testing/shipped_engine.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/instance/hosted_ink_testing.h"
+#include "platform/file/file.h"
+#include "platform/file/testing/scratch_folder.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/user.h"
 
@@ -27,13 +36,15 @@ std::string Ascii(const char16_t* t) {
 // library's exports.
 class LiveReport {
  public:
-  LiveReport(const ShippedEngine& engine, const std::u16string& statements, const char16_t* ownerClass)
+  LiveReport(const ShippedEngine& engine, const std::u16string& statements, const char16_t* ownerClass,
+             const std::function<void(RPInstance*)>& beforeWindow = {})
       : describe_(engine.get<char16_t* (*)(void*, const char16_t*)>("rpDescribe")),
         modify_(engine.get<char16_t* (*)(void*, const char16_t*)>("rpModify")),
         free_(engine.get<void (*)(void*, void*)>("rpStgFree")),
         setCell_(engine.get<std::int16_t (*)(void*, std::int32_t, std::int32_t)>("rpSetCurrentRowCol")) {
     r = engine.Report(statements);
     if (!r || !describe_ || !modify_ || !free_ || !setCell_) return;
+    if (beforeWindow) beforeWindow(r);
     parent = ShippedEngine::Owner(ownerClass);
     window = static_cast<kvp::HWND>(engine.Window(parent, r));
   }
@@ -319,6 +330,122 @@ TEST(LiveModify, AChangedTipReachesTheTooltipShown) {
   EXPECT_EQ(tip(), u"old");
   EXPECT_EQ(report.Modify(u"c.tooltip.tip='new'"), "");
   EXPECT_EQ(tip(), u"new");
+}
+
+// A drop-down report whose child report comes from a folder library and
+// reads a table of a SQLite file on the report's connection.
+class DropDownOnSqlite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = kvp::testing::make_scratch_folder("kvliveddrp.");
+    ASSERT_FALSE(dir_.empty());
+    std::ofstream(dir_ / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n";
+    std::ofstream(dir_ / "odbc.ini").close();
+    setenv("ODBCSYSINI", dir_.c_str(), 1);
+    setenv("ODBCINI", (dir_ / "odbc.ini").c_str(), 1);
+    const std::string file = (dir_ / "kinds.sqlite").string();
+    const std::u16string parm = u"ConnectString='DRIVER={KvSQLite3};Database=" + std::u16string(file.begin(), file.end()) + u"'";
+    ctx_ = kvstg_begin(0);
+    DBI_LogIn(ctx_, u"ODBC", u"", u"", u"", parm.c_str(), 0, &block_);
+    ASSERT_NE(block_, nullptr);
+    ASSERT_EQ(block_->status, 0) << Ascii(block_->message);
+    for (const char16_t* sql : {u"create table kinds(code varchar(10), label varchar(20))",
+                                u"insert into kinds values ('a', 'Apple')", u"insert into kinds values ('b', 'Bean')",
+                                u"create table t(c varchar(10))", u"insert into t values ('a')"})
+      Sql(sql);
+    // The child report, written as the builder writes a folder library's
+    // source: UTF-16 without a release line.
+    std::filesystem::create_directories(dir_ / "dd.kvlx");
+    const std::u16string child =
+        u"rowpane(units=1)\r\ndetail(height=16)\r\n"
+        u"table(column=(type=char(10) name=code dbname=\"code\") column=(type=char(20) name=label dbname=\"label\") "
+        u"retrieve=\"select code, label from kinds order by code\")\r\n"
+        u"column(band=detail id=2 x=\"0\" y=\"0\" height=\"16\" width=\"80\" name=label)\r\n";
+    std::FILE* f = std::fopen((dir_ / "dd.kvlx" / "kinds.srr").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(child.data(), 2, child.size(), f);
+    std::fclose(f);
+  }
+  void TearDown() override {
+    if (block_) DBI_Disconnect(block_);
+    if (ctx_) kvstg_end(ctx_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  void Sql(const char16_t* text) { ASSERT_EQ(DBI_Execute(block_, 0, text), 0) << Ascii(block_->message); }
+  // The report window of the drop-down's child report (a pop-up window).
+  static kvp::HWND ChildWindow(LiveReport& report) {
+    kvp::HWND found = nullptr;
+    kvp::usr::enum_windows([&](kvp::HWND w) {
+      if (ChildDescribe(report, w, u"rowpane.table.select").find("kinds") != std::string::npos) found = w;
+      return found == nullptr;
+    });
+    return found;
+  }
+  static std::string ChildDescribe(LiveReport& report, kvp::HWND child, const char16_t* request) {
+    (void)report;
+    char16_t* answer = describe_ ? describe_(child, request) : nullptr;
+    const std::string text = answer ? Ascii(answer) : "(none)";
+    if (answer && free_) free_(child, answer);
+    return text;
+  }
+
+  std::filesystem::path dir_;
+  kvstg_context* ctx_ = nullptr;
+  KvDbRequest* block_ = nullptr;
+  static inline char16_t* (*describe_)(void*, const char16_t*) = nullptr;
+  static inline void (*free_)(void*, void*) = nullptr;
+};
+
+// A Modify of a drop-down report column reads the child's rows again, as
+// the database now holds them; one of its alignment or background keeps
+// the rows the child has.
+TEST_F(DropDownOnSqlite, AColumnModifyRetrievesTheChildAgain) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  describe_ = engine.get<char16_t* (*)(void*, const char16_t*)>("rpDescribe");
+  free_ = engine.get<void (*)(void*, void*)>("rpStgFree");
+  const auto setLibrary = engine.get<std::int16_t (*)(RPInstance*, const char16_t* const*, std::int32_t)>("rpSetLibrary");
+  const auto setTrans = engine.get<std::int16_t (*)(void*, void*)>("rpSetTrans");
+  const auto retrieve = engine.get<std::int32_t (*)(void*, void*, std::int32_t)>("rpRetrieve");
+  ASSERT_TRUE(describe_ && free_ && setLibrary && setTrans && retrieve);
+  const std::u16string library = *kvp::file::from_host_path((dir_ / "dd.kvlx").string());
+  const char16_t* libraries[] = {library.c_str()};
+  LiveReport report(engine,
+                    u"rowpane(units=1)\ndetail(height=20)\n"
+                    u"table(column=(type=char(10) name=c dbname=\"c\") retrieve=\"select c from t\")\n"
+                    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"60\" tabsequence=10 name=c "
+                    u"ddrp.name=\"kinds\" ddrp.displaycolumn=\"label\" ddrp.datacolumn=\"code\" ddrp.autoretrieve=yes)\n",
+                    u"kvliveddrp", [&](RPInstance* r) { setLibrary(r, libraries, 1); });
+  ASSERT_TRUE(report);
+  ASSERT_EQ(setTrans(report.window, block_), 0);
+  ASSERT_EQ(retrieve(report.window, nullptr, 0), 1);
+  kvp::HWND child = ChildWindow(report);
+  ASSERT_NE(child, nullptr);
+  const auto count = [&] { return ChildDescribe(report, ChildWindow(report), u"evaluate('count(code for all)', 1)"); };
+  ASSERT_EQ(count(), "2");
+
+  struct Case {
+    const char16_t* request;
+    const char16_t* added;
+    const char* rows;  // the child's rows after the request
+  } cases[] = {
+      {u"c.ddrp.vscrollbar=yes", u"insert into kinds values ('c', 'Corn')", "3"},
+      {u"c.alignment=1", u"insert into kinds values ('d', 'Date')", "3"},
+      {u"c.background.color=255", u"insert into kinds values ('e', 'Eel')", "3"},
+      // A limit goes to the live editor alone: no editor is made again.
+      {u"c.ddrp.limit=5", u"insert into kinds values ('f', 'Fig')", "3"},
+      {u"c.ddrp.hscrollbar=yes", u"insert into kinds values ('g', 'Gum')", "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Ascii(c.request));
+    Sql(c.added);
+    EXPECT_EQ(report.Modify(c.request), "");
+    EXPECT_EQ(count(), c.rows);
+  }
+  // The new rows are the ones listed.
+  EXPECT_EQ(ChildDescribe(report, ChildWindow(report), u"evaluate('label', 6)"), "Fig");
+  EXPECT_EQ(report.Describe(u"c.ddrp.limit"), "5");
 }
 
 }  // namespace
