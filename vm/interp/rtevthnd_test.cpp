@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "platform/ui/msgbox.h"
 #include "vm/interp/rtcall_testing.h"
 #include "vm/interp/rtenvir.h"
@@ -78,6 +81,67 @@ TEST_F(Errors, LocationTexts) {
   _rt_formatted_error(s_, 20551, u"f_x");
   EXPECT_EQ(text_of(pending(), RT_EXC_TEXT), u"Bad argument list for function/event: f_x at line 0 in function <no rout>");
   EXPECT_EQ(text_of(pending(), RT_EXC_OBJECTNAME), u"<no group>");
+}
+
+// Every message id that kvvm raises by number has its text in the string
+// table, so that RuntimeError.text never holds the place alone; the texts
+// of the interpreter's own errors read as the system writes them. (The
+// distributed transport raises its numbers with texts of its own table,
+// vm/dkv/smi.rc.)
+TEST_F(Errors, EveryRaisedNumberHasItsText) {
+  const std::int32_t raised[] = {
+      20501, 20502, 20503, 20505, 20506, 20507, 20508, 20510, 20511, 20512, 20513, 20514, 20515, 20516, 20519,
+      20520, 20521, 20522, 20523, 20525, 20526, 20527, 20529, 20530, 20531, 20532, 20533, 20534, 20535, 20536,
+      20537, 20538, 20539, 20540, 20541, 20542, 20543, 20546, 20547, 20548, 20549, 20551, 20561, 20563, 20564,
+      20565, 20566, 20568, 20569, 20570, 20573, 20577, 20583, 20584, 20585, 20586, 20588, 20589, 20591, 20593,
+      20594, 20595, 20596, 20597, 20599, 20602, 20603, 20605, 20607, 20608, 20609, 25005, 25015};
+  const std::map<std::int32_t, std::u16string> written = {
+      {20503, u"Array boundary exceeded"},
+      {20505, u"Negative value encountered in function"},
+      {20508, u"Reference of array with null subscript"},
+      {20513, u"Unresolved property reference"},
+      {20516, u"Maximum string size exceeded"},
+      {20519, u"Cannot convert %s in Any variable to %s"},
+      {20522, u"Unknown object type: %s"},
+      {20523, u"Cannot assign object of type %s to variable of type %s"},
+      {20525, u"Double or Real expression caused overflow"},
+      {20527, u"Cannot take a negative to a non-integer power"},
+      {20529, u"Non-array expected in ANY variable"},
+      {20540, u"Mismatched ANY datatypes in expression: %s, %s"},
+      {20541, u"Illegal ANY datatype in expression: %s"},
+      {20546, u"Null object reference cannot be assigned or passed to a variable of this type"},
+      {20547, u"Array expected in ANY variable"},
+      {20548, u"Size mismatch in array-to-object conversion"},
+      {20549, u"Type mismatch in array-to-object conversion"},
+      {20561, u"Invalid conversion of %d dimensional array to object"},
+      {20563, u"Function/event with no return value used in expression"},
+      {20564, u"Object array expected on left side of assignment"},
+      {20566, u"Invalid subscript for array index operation."},
+      {20591, u"Cannot convert %s in Any variable to %s. Possible cause: uninitialized value."},
+      {20609, u"Cannot assign a null value to array variables"},
+  };
+  calls_.placeKnown = true;
+  for (const std::int32_t id : raised) {
+    const char16_t* text = kvvm::rt::message_text(id);
+    ASSERT_NE(text, nullptr) << id;
+    EXPECT_NE(std::u16string(text), u"") << id;
+    if (auto w = written.find(id); w != written.end()) EXPECT_EQ(std::u16string(text), w->second) << id;
+    // What a script's catch clause reads: the message, then the place.
+    ASSERT_EQ(rt_error(s_, id), 1) << id;
+    const std::u16string got = text_of(pending(), RT_EXC_TEXT);
+    EXPECT_EQ(got.rfind(text, 0), 0u) << id;
+    if (id < 25000) EXPECT_NE(got, text) << id << ": the place follows";
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+  }
+  // A message's arguments are filled where its conversions stand.
+  ASSERT_EQ(_rt_formatted_error(s_, 20540, u"long", u"string"), 1);
+  EXPECT_EQ(text_of(pending(), RT_EXC_TEXT),
+            u"Mismatched ANY datatypes in expression: long, string at line 0 in function f_go of object w_main.");
+  kvvm::rt::run_context(s_).pendingException = nullptr;
+  ASSERT_EQ(_rt_formatted_error(s_, 20561, 2), 1);
+  EXPECT_EQ(text_of(pending(), RT_EXC_TEXT).rfind(u"Invalid conversion of 2 dimensional array to object at line 0", 0),
+            0u);
+  kvvm::rt::run_context(s_).pendingException = nullptr;
 }
 
 TEST_F(Errors, Answers) {
