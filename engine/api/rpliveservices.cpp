@@ -185,6 +185,25 @@ bool RPLiveInstanceServices::SetPrinterClips(RPInstance* r) {
   return r && r->report && r->report->PrinterSetClip(nullptr, nullptr) > 0;
 }
 
+// The sheet as the preview paints it: with newspaper columns the page index
+// counts sheets, each holding `columns` pages of the table. The table's
+// page rows stay as they are.
+bool RPLiveInstanceServices::PreviewSheetTop(RPInstance* r, std::int32_t* top) {
+  const RPPageLayout* layout = r ? PageLayout(r) : nullptr;
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!layout || !layout->pages || !t || !top) return false;
+  const std::int32_t columns = std::max(layout->columns, 1);
+  const std::int32_t sheet = columns > 1 ? layout->pageIndex : layout->pageIndex + layout->pageOffset;
+  const std::int32_t first = t->firstPageRow, last = t->lastPageRow;
+  RPColumnPage page{};
+  const bool shown = rpShowColumnPage(r, sheet * columns, &page);
+  t->firstPageRow = first;
+  t->lastPageRow = last;
+  if (!shown) return false;
+  *top = page.top;
+  return true;
+}
+
 // In print preview the page is the preview's, inside its margins (canvas
 // pixels); otherwise the client, less the right margin while printing.
 RPPageWidths RPLiveInstanceServices::PageWidths(RPInstance* r) {

@@ -44,6 +44,7 @@ class RPLiveInstanceServices final : public RPEngineInstanceServices {
   RPPageWidths PageWidths(RPInstance* r) override;
   void ShowPage(RPInstance* r, const RPPageRecord* page) override;
   bool SetPrinterClips(RPInstance* r) override;
+  bool PreviewSheetTop(RPInstance* r, std::int32_t* top) override;
 
   // ---- column objects
   std::uint8_t ColumnFlags(const RPGob* object) override;

@@ -3,6 +3,7 @@
 // layout, and what each page shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -908,8 +909,21 @@ TEST_F(PreviewedPages, AClickFindsTheBandsOfThePageAsDrawn) {
     EXPECT_EQ(h.band, r->footer) << y;
     EXPECT_EQ(h.row, last) << y;
   }
-  // The page's header scrolled out of view with the page: above the page's
-  // rows a click finds a row, not the header.
+  // The page's header scrolled out of view with the page. A row is found
+  // where it is drawn: the sheet from its top, below the page's top margin
+  // and header, less the scroll.
+  RPColumnPage sheet{};
+  ASSERT_TRUE(rpShowColumnPage(r, 1, &sheet));
+  const std::int32_t firstRow = sheet.record->firstRow;
+  for (const std::int32_t row : {firstRow + 5, firstRow + 15}) {
+    const std::int32_t drawn = 60 + 40 + rpRowSlotAt(r, row)->top - sheet.top - 200;
+    ASSERT_TRUE(std::find(ink.begin(), ink.end(), drawn + 3) != ink.end()) << row;  // its text
+    for (const std::int32_t y : {drawn, drawn + 10, drawn + 19}) {
+      const Hit h = HitAt(r, 100, y);
+      EXPECT_EQ(h.band, r->detail) << row << " at " << y;
+      EXPECT_EQ(h.row, row) << y;
+    }
+  }
   EXPECT_NE(HitAt(r, 100, 5).band, r->header);
 }
 

@@ -150,6 +150,10 @@ class RPInstanceServices {
   // previewed or printed page; false when none were (the base has no
   // printer).
   virtual bool SetPrinterClips(RPInstance* r) { (void)r; return false; }
+  // Where the previewed sheet that the page index shows starts, in the
+  // pixels the rows keep; false when there is no such sheet (the base has
+  // no page table to read it from).
+  virtual bool PreviewSheetTop(RPInstance* r, std::int32_t* top) { (void)r; (void)top; return false; }
   virtual RPPageWidths PageWidths(RPInstance* r) { (void)r; return RPPageWidths{0, 0, 0, 0, true}; }
 
   // ---- column objects

@@ -2,6 +2,7 @@
 #include "engine/expr/util/rphittest.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/definition/objects/rpgobvalues.h"
 #include "engine/definition/rpgrouprecords.h"
@@ -120,31 +121,56 @@ bool between_rows(RPInstance* r, std::int32_t y, Hit* h) {
   return false;
 }
 
-// Where the header bands begin and the footer band begins, in client y.
-// On the screen the headers stand from the top and the footer at the foot
-// of the window. On a previewed page the bands are the page's, as the
-// preview draws them: the headers from the page's top (the top margin on
-// the canvas), the footer up from the page's bottom (the canvas less the
-// bottom margin), both less the vertical scroll into the sheet; the
-// printer's clip regions of the areas are set up first.
+// Where the header bands begin and the footer band begins.
 struct BandLimits {
   std::int32_t headerTop;
   std::int32_t footerTop;
 };
-BandLimits band_limits(RPInstance* r) {
-  if (!(r->stateFlags & RP_STATE_PRINT_PREVIEW)) return {0, rpFooterTop(r)};
-  rpInstanceServices().SetPrinterClips(r);
-  const std::int32_t scroll = r->view.scrollY;
-  const std::int32_t pageBottom = r->previewPageHeight - r->pixelMargin[3] - scroll;
-  return {r->pixelMargin[1] - scroll, pageBottom - rpBandHeightPixels(r, r->footer)};
-}
 
-// The band and row of a point; false when the point finds nothing.
-bool locate(RPInstance* r, std::int32_t x, std::int32_t y, Hit* h) {
-  if (x < 0 || y < 0 || x > rpClientWidth(r) || y > rpClientHeight(r)) return false;
+// The coordinates a point is tested in. On the screen they are the
+// window's: the headers stand from its top and the footer at its foot. A
+// previewed page is drawn from its margins on the canvas, its sheet from
+// the sheet's top and scrolled into as far as the view is: while a point of
+// it is tested, the point is taken to the page's own coordinates and the
+// view is the one the preview paints the sheet with, and the bands are the
+// page's: the headers from the page's top, the footer up from its bottom
+// (the canvas less the margins), both less the vertical scroll into the
+// sheet. The printer's clip regions of the areas are set up first.
+class PointFrame {
+ public:
+  PointFrame(RPInstance* r, std::int32_t* x, std::int32_t* y) : r_(r), scroll_(r->view.scrollY) {
+    if (!(r->stateFlags & RP_STATE_PRINT_PREVIEW)) return;
+    preview_ = true;
+    RPInstanceServices& s = rpInstanceServices();
+    s.SetPrinterClips(r);
+    std::int32_t sheetTop = 0;
+    if (!s.PreviewSheetTop(r, &sheetTop)) sheetTop = 0;
+    r->view.scrollY = sheetTop + scroll_;
+    *x -= r->pixelMargin[0];
+    *y -= r->pixelMargin[1];
+  }
+  ~PointFrame() {
+    if (preview_) r_->view.scrollY = scroll_;
+  }
+  PointFrame(const PointFrame&) = delete;
+  PointFrame& operator=(const PointFrame&) = delete;
+  BandLimits Limits() const {
+    if (!preview_) return {0, rpFooterTop(r_)};
+    const std::int32_t pageBottom = r_->previewPageHeight - r_->pixelMargin[3] - r_->pixelMargin[1] - scroll_;
+    return {-scroll_, pageBottom - rpBandHeightPixels(r_, r_->footer)};
+  }
+
+ private:
+  RPInstance* r_;
+  std::int32_t scroll_;
+  bool preview_ = false;
+};
+
+// The band and row of a point (in the frame's coordinates); false when
+// the point finds nothing.
+bool locate(RPInstance* r, std::int32_t x, std::int32_t y, const BandLimits& limits, Hit* h) {
   RPDataTable* t = r->dataTable;
   const std::int32_t first = t ? t->firstPageRow : -1, last = t ? t->lastPageRow : -1;
-  const BandLimits limits = band_limits(r);
   // Above a previewed page lies no band of it.
   if (y < limits.headerTop) return false;
   std::int32_t top = limits.headerTop;
@@ -255,7 +281,10 @@ std::int32_t rpHitTest(RPInstance* r, std::int32_t x, std::int32_t y, RPObjectDe
   if (r) {
     const std::int16_t keptPane = r->view.pane;
     r->view.pane = split > 0 && x > split ? 1 : 0;
-    found = locate(r, x, y, &h);
+    const bool inClient = x >= 0 && y >= 0 && x <= rpClientWidth(r) && y <= rpClientHeight(r);
+    std::optional<PointFrame> frame;
+    if (inClient) frame.emplace(r, &x, &y);
+    found = inClient && locate(r, x, y, frame->Limits(), &h);
     if (found) {
       r->view.mouseRow = h.row;
       RPObjectDef* o = find_in(r, r->foreground, h.row, x, y);
