@@ -57,6 +57,11 @@ bool is_text(std::int32_t type) {
          type == KVDB_TYPE_TIMESTAMP;
 }
 
+// The bytes a text's buffer takes for each described character: a letter
+// outside the basic plane is two UTF-16 units, so a column's length of them
+// fits as one of plain letters does.
+constexpr std::int32_t kTextBytesPerChar = 4;
+
 // The capacity of a descriptor's value area: what its owner says, else the
 // rule by which the data store sizes its bind buffers.
 std::int32_t desc_capacity(const KvDbColumnDesc* d) {
@@ -66,7 +71,7 @@ std::int32_t desc_capacity(const KvDbColumnDesc* d) {
     case KVDB_TYPE_CHAR:
     case KVDB_TYPE_TEXT:
     case KVDB_TYPE_LONGTEXT:
-      return 2 * len;
+      return kTextBytesPerChar * len;
     case KVDB_TYPE_DATE:
     case KVDB_TYPE_TIME:
     case KVDB_TYPE_DATETIME:
@@ -381,7 +386,10 @@ void store_as(StoreKind kind, const Stage& s, const Target& t) {
       while (have < staged && text[have] != 0) ++have;
     }
     if (have >= units) {
+      // Cut between letters: never after the first half of a surrogate pair.
       have = units - 1;
+      const auto* text = reinterpret_cast<const char16_t*>(s.data.data());
+      if (have > 0 && text[have - 1] >= 0xD800 && text[have - 1] <= 0xDBFF) --have;
       cut();
     }
     std::memcpy(t.value, s.data.data(), have * 2);
@@ -1098,7 +1106,7 @@ void select_info(KvDbRequest* r, Connection* c) {
     if (b.type == KVDB_TYPE_LONGTEXT) b.type = KVDB_TYPE_CHAR;
     b.sqlType = sqlType;
     b.described = length;
-    b.length = (b.type == KVDB_TYPE_CHAR) ? 2 * length : length;
+    b.length = (b.type == KVDB_TYPE_CHAR) ? kTextBytesPerChar * length : length;
     b.scale = scale;
     b.nullable = nullable == SQL_NULLABLE ? 1 : 0;
   }

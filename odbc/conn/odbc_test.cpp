@@ -136,7 +136,7 @@ class OdbcTest : public ::testing::TestWithParam<Db> {
     for (void* e = cols ? shlist_get_first(cols) : nullptr; e; e = shlist_get_next(cols), ++i) {
       auto* d = static_cast<KvDbColumnDesc*>(e);
       if (i < types.size() && types[i]) d->type = types[i];
-      std::int32_t cap = d->type == KVDB_TYPE_CHAR || d->type == KVDB_TYPE_LONGTEXT ? 2 * d->length
+      std::int32_t cap = d->type == KVDB_TYPE_CHAR || d->type == KVDB_TYPE_LONGTEXT ? 4 * d->length
                          : d->type == KVDB_TYPE_BLOB                                 ? d->length
                                                                                      : 80;
       if (textCapacity && (d->type == KVDB_TYPE_CHAR || d->type == KVDB_TYPE_LONGTEXT)) cap = textCapacity;
@@ -555,10 +555,10 @@ TEST_P(OdbcTest, QuestionMarksBindQuotesNullsAndDecimals) {
 
 // Texts of letters of 1, 2, 3 and 4 bytes in UTF-8, as long as their column
 // and one letter longer, stored through bound parameters and read back as
-// the data store reads them, into a buffer of one UTF-16 unit a described
-// character: letters of four bytes are surrogate pairs, so a full column of
-// them comes back cut to half, and says so. The servers refuse a text longer
-// than its column; SQLite stores it.
+// the data store reads them, into a buffer of two UTF-16 units a described
+// character: letters of four bytes are surrogate pairs, and a full column of
+// them comes back whole. The servers refuse a text longer than its column;
+// SQLite stores it.
 TEST_P(OdbcTest, TextsOfEveryUtf8WidthAtAndBeyondTheirColumnsLength) {
   exec("create table " + table + " (id integer, v varchar(18))");
   const std::u16string letters[] = {u"a", u"\u00d8", u"\u20ac", u"\U0001F600"};
@@ -575,9 +575,8 @@ TEST_P(OdbcTest, TextsOfEveryUtf8WidthAtAndBeyondTheirColumnsLength) {
   cutRows = 0;
   auto rows = select("select v from " + table + " order by id", {0});
   ASSERT_EQ(rows.size(), texts.size());
-  for (std::size_t i = 0; i + 1 < texts.size(); ++i) EXPECT_EQ(rows[i][0].text(), texts[i]) << i;
-  EXPECT_EQ(rows.back()[0].text(), texts.back().substr(0, 18));
-  EXPECT_EQ(cutRows, 1);
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(rows[i][0].text(), texts[i]) << i;
+  EXPECT_EQ(cutRows, 0);
   for (const std::u16string& letter : letters) {
     std::u16string t;
     for (int i = 0; i < 19; ++i) t += letter;
@@ -594,6 +593,25 @@ TEST_P(OdbcTest, TextsOfEveryUtf8WidthAtAndBeyondTheirColumnsLength) {
     }
   }
   EXPECT_EQ(count(b, " where id = 99"), server() ? 0 : 4);
+  if (!server()) {
+    // Read back as stored: nineteen letters of up to three bytes fit; as
+    // many surrogate pairs are longer than the buffer and are cut, between
+    // two letters.
+    cutRows = 0;
+    rows = select("select v from " + table + " where id = 99 order by length(v), v", {0});
+    std::vector<std::u16string> back;
+    for (const auto& row : rows) back.push_back(row[0].text());
+    std::sort(back.begin(), back.end());
+    std::vector<std::u16string> expected;
+    for (const std::u16string& letter : letters) {
+      std::u16string t;
+      for (int i = 0; i < (letter.size() == 2 ? 18 : 19); ++i) t += letter;
+      expected.push_back(t);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(cutRows, 1);
+  }
   // A backslash in a literal is a letter (MariaDB's escapes are off).
   exec("insert into " + table + " values (7, 'back\\slash ''q''')");
   rows = select("select v from " + table + " where id = 7", {0});

@@ -189,5 +189,37 @@ TEST_F(ServersTest, AProcedureCallWritesItsByReferenceArgumentsBack) {
   }
 }
 
+// A SELECT INTO of a text of letters outside the basic plane, as many as its
+// column holds, reads the whole text into a string variable on each
+// database, as a statement that worked (no value cut to fit).
+TEST_F(ServersTest, ASelectIntoReadsLettersOutsideTheBasicPlaneWhole) {
+  std::u16string text;
+  for (int i = 0; i < 18; ++i) text += u"\U0001F600";
+  const std::u16string table = u"kvwide" + wide(std::to_string(getpid()));
+  for (const char* db : {"SQLite", "PostgreSQL", "MariaDB"}) {
+    SCOPED_TRACE(db);
+    const std::string name = db;
+    KvDbRequest* block = name == "SQLite" ? sqlite() : name == "PostgreSQL" ? postgres() : mariadb();
+    ASSERT_NE(block, nullptr);
+    sql(block, u"create table " + table + u"(id integer, v varchar(18))");
+    sql(block, u"insert into " + table + u" values (4, '" + text + u"')");
+    FakeTrans* t = trans();
+    rtdb_set_transaction(s_, t, block, 1);
+    OT_DATA_NODE v{0, 0x0C01, OT_STRING};
+    const RTDB_INTO into[] = {{&v, false}};
+    rtdb_select_text(s_, t, (u"select v from " + table + u" where id = 4").c_str(), into, 1);
+    EXPECT_EQ(t->sqlcode(), 0) << t->error();
+    EXPECT_EQ(t->sqldbcode(), 0);
+    EXPECT_EQ(t->error(), "");
+    ASSERT_FALSE(ot_is_null(&v));
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(ot_get_valptr(s_, &v))), text);
+    ot_free_out_node(s_, &v);
+    rtdb_set_transaction(s_, t, nullptr, 0);
+    sql(block, u"drop table " + table);
+    if (name == "PostgreSQL") sql(block, u"drop schema " + schema_ + u" cascade");
+    DBI_Disconnect(block);
+  }
+}
+
 }  // namespace
 }  // namespace rtdbtest

@@ -39,6 +39,10 @@ constexpr std::int32_t kAttrExtraNumeric = 393;
 constexpr std::int32_t kAllRows = INT_MAX;
 constexpr std::int32_t kFetchOwned = 3;
 constexpr std::int32_t kNumberTextUnits = 82;
+// The bytes of a text's bind buffer for each described character: a letter
+// outside the basic plane takes two UTF-16 units, so a column's length of
+// such letters must fit as well as one of plain letters.
+constexpr std::int32_t kTextBytesPerChar = 4;
 constexpr std::int32_t kHexBytes = 16383;  // the longest binary value the interface gives as hexadecimal text
 constexpr std::int32_t kRewriteSize = 32768;  // units of the host's statement rewrite
 // Status of a fetch whose text value did not read as its numeric column.
@@ -76,13 +80,25 @@ bool is_numeric(std::int32_t type) {
 
 std::int32_t max_of(std::int32_t a, std::int32_t b) { return a > b ? a : b; }
 
+// The value length of a text's bind buffer for the described characters (at
+// least one unit; a length beyond what a block can hold asks for the
+// largest, which the pool then refuses).
+std::int32_t text_room(std::int32_t described) {
+  constexpr std::int32_t kMost = (INT_MAX - 4) / kTextBytesPerChar;
+  return max_of(kTextBytesPerChar * (described < kMost ? described : kMost), 2);
+}
+
 // The interface type and value length a result column is bound with for a
 // report column of the type (none: 0 for the type).
 bool bind_for(RPColumnInfo* column, KvDbColumnDesc* d, std::int32_t extraNumeric, std::int32_t* length) {
   const std::int32_t described = d->length > 0 ? d->length : 0;
   const std::int32_t it = d->type;
   if (!column) {  // beyond the report's columns
-    if (it == 1 || it == 2 || it == 14) { d->type = 1; *length = max_of(2 * described, 2); return true; }
+    if (it == 1 || it == 2 || it == 14) {
+      d->type = 1;
+      *length = text_room(described);
+      return true;
+    }
     if (is_numeric(it)) { d->type = 3; *length = 80; return true; }
     if (it == 7 || it == 8 || it == 9) { *length = max_of(12, described); return true; }
     if (it == 18) { *length = 64; return true; }
@@ -111,7 +127,7 @@ bool bind_for(RPColumnInfo* column, KvDbColumnDesc* d, std::int32_t extraNumeric
     }
     if (it == 14) column->flags2 |= RP_COLUMN_NOWHERECLAUSE;
     d->type = 1;
-    *length = max_of(2 * described, 2);
+    *length = text_room(described);
     return true;
   }
   if (is_numeric(it)) {

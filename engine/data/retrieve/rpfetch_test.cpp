@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -70,7 +71,7 @@ using Mode = DbMode;
 class Retrieve : public DbReportTest<Owner> {
  protected:
   void SetUp() override {
-    Open(*gDrivers, "emp", u"kvr");
+    file = Open(*gDrivers, "emp", u"kvr");
     if (HasFatalFailure()) return;
     for (const char16_t* sql :
          {u"create table emp(id integer primary key, name varchar(30), salary numeric(10,2), hired date, "
@@ -107,6 +108,39 @@ class Retrieve : public DbReportTest<Owner> {
     return Text(n.r, 1, 1);
   }
 
+  // What the database's own client prints for the query, a row a line (the
+  // texts in UTF-8): the independent reader of what the tests stored.
+  std::vector<std::string> Client(const std::string& query) {
+    std::string command;
+    const DbMode& m = GetParam();
+    if (m.postgres) {
+      command = "PGPASSWORD='" + gDrivers->pg["password"] + "' PGCLIENTENCODING=UTF8 psql -X -q -At -h 127.0.0.1 -p " +
+                gDrivers->pg["port"] + " -U " + gDrivers->pg["user"] + " -d postgres -c \"set search_path to " +
+                Ascii(schema) + "\" -c \"" + query + "\"";
+    } else if (m.mariadb) {
+      command = "mariadb --no-defaults --default-character-set=utf8mb4 --batch --raw --skip-column-names -h 127.0.0.1 -P " +
+                gDrivers->maria["port"] + " -u " + gDrivers->maria["user"] + " -p'" + gDrivers->maria["password"] +
+                "' -D " + Ascii(schema) + " -e \"" + query + "\"";
+    } else {
+      return Lines(SqliteShell((gDrivers->dir / file).string(), "\"" + query + "\""));
+    }
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char chunk[512];
+      while (std::fgets(chunk, sizeof chunk, pipe)) out += chunk;
+      pclose(pipe);
+    }
+    return Lines(out);
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t eol; (eol = text.find('\n', at)) != std::string::npos; at = eol + 1)
+      lines.push_back(text.substr(at, eol - at));
+    return lines;
+  }
+
+  std::string file;
 };
 
 TEST_P(Retrieve, TypedItemsAndNulls) {
@@ -403,6 +437,58 @@ TEST_P(Retrieve, ARowThatCannotBeStoredStopsTheRetrievalWithAnError) {
             u"Select Error: The fetched row could not be stored: out of memory or disk space.");
   EXPECT_EQ(tblRetrieve(c.r, nullptr), 600);
   EXPECT_EQ(Text(c.r, 600, 2), text);
+}
+
+// Texts of letters of one to four bytes in UTF-8, as long as their column,
+// come back whole into a char column of that length: a letter outside the
+// basic plane takes two UTF-16 units, and the bind buffer has room for them.
+// What the report holds is what the database's own client reads. A text
+// really longer than its buffer is still a cut that fails the retrieval.
+TEST_P(Retrieve, TextsOutsideTheBasicPlaneFitTheirColumn) {
+  ASSERT_EQ(DBI_Execute(block, 0, u"create table t(id integer, v varchar(18))"), 0) << Ascii(block->message);
+  const std::u16string letters[] = {u"a", u"\u00d8", u"\u20ac", u"\U0001F600"};
+  auto times = [](const std::u16string& letter, int n) {
+    std::u16string t;
+    for (int i = 0; i < n; ++i) t += letter;
+    return t;
+  };
+  std::vector<std::u16string> texts;
+  for (const std::u16string& letter : letters) texts.push_back(times(letter, 18));
+  texts.push_back(times(letters[3], 10));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::u16string sql = u"insert into t values(" + Wide(std::to_string(i + 1)) + u", '" + texts[i] + u"')";
+    ASSERT_EQ(DBI_Execute(block, 0, sql.c_str()), 0) << Ascii(block->message);
+  }
+  const std::vector<std::string> stored = Client("select v from t order by id");
+  ASSERT_EQ(stored.size(), texts.size());
+  Compiled c(Def(u"table(column=(type=long name=id dbname=\"id\") column=(type=char(18) name=v dbname=\"v\") "
+                 u"retrieve=\"select id, v from t where id > :low order by id\" arguments=((\"low\", number)))"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  kvp::usr::clear_message_box_log();
+  ASSERT_EQ(Run(c.r, 0), static_cast<std::int32_t>(texts.size()))
+      << Ascii(kvp::usr::message_box_log().empty() ? u"" : kvp::usr::message_box_log().back().text);
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::u16string item = Text(c.r, static_cast<std::int32_t>(i + 1), 2);
+    EXPECT_EQ(item, texts[i]);
+    EXPECT_EQ(kvp::text::to_utf8(item), stored[i]);
+  }
+
+  // Nineteen letters: the servers refuse them, SQLite keeps them.
+  for (const std::u16string& letter : letters) {
+    const std::u16string sql = u"insert into t values(99, '" + times(letter, 19) + u"')";
+    EXPECT_EQ(DBI_Execute(block, 0, sql.c_str()) == 0, !GetParam().server()) << Ascii(letter);
+  }
+  EXPECT_EQ(Client("select count(*) from t where id = 99"), std::vector<std::string>{GetParam().server() ? "0" : "4"});
+  if (GetParam().server()) return;
+  // Forty letters are longer than the buffer of a char(18) column: a cut.
+  ASSERT_EQ(DBI_Execute(block, 0, u"delete from t where id = 99"), 0);
+  ASSERT_EQ(DBI_Execute(block, 0, (u"insert into t values(100, '" + times(u"a", 40) + u"')").c_str()), 0);
+  kvp::usr::clear_message_box_log();
+  EXPECT_EQ(Run(c.r, 0), -1);
+  ASSERT_FALSE(kvp::usr::message_box_log().empty());
+  EXPECT_EQ(kvp::usr::message_box_log().back().text, u"Select Error: A value was cut to fit its buffer.");
 }
 
 TEST_P(Retrieve, ReselectReadsTheRowBack) {
