@@ -7,13 +7,15 @@
 //
 // TITLE names the application's top-level window; each RECORD is one line
 // of the channel ("click X Y", "type TEXT", "key VK", "answer N"). The window is looked
-// for until it is there or SECONDS (10 by default) have passed. Exit status:
+// for until it is there or SECONDS (10 by default, a number written with a
+// point) have passed. Exit status:
 // 0 the records were queued, 1 no window of that title, 2 the records were
 // refused, 3 bad usage.
+#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/kernel/kernel.h"
@@ -25,11 +27,15 @@ int main(int argc, char** argv) {
   using namespace kvp;
   int i = 1;
   double wait = 10;
+  bool usage = false;
   if (i + 1 < argc && std::string(argv[i]) == "--wait") {
-    wait = std::atof(argv[i + 1]);
+    // Seconds with a point, whatever the locale; anything else is bad usage.
+    const std::string seconds = argv[i + 1];
+    const auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), wait);
+    usage = ec != std::errc() || end != seconds.data() + seconds.size() || !(wait >= 0) || wait > 86400;
     i += 2;
   }
-  if (argc - i < 2) {
+  if (usage || argc - i < 2) {
     std::fprintf(stderr, "usage: kvinput [--wait SECONDS] TITLE RECORD...\n");
     return 3;
   }

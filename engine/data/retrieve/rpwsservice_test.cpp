@@ -21,11 +21,13 @@
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/rpwebservice.h"
 #include "engine/data/retrieve/testing/soapservice.h"
+#include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/definition/table/rpitemtext.h"
 #include "platform/dl/dl.h"
 #include "platform/file/file.h"
+#include "platform/text/testing/test_comma_locale.h"
 
 namespace {
 
@@ -189,6 +191,39 @@ TEST_F(WebServiceCall, WithRowEventsMessagesAreServedAndAQuitStopsTheRetrieval) 
     EXPECT_EQ(!service.TakeCalls().empty(), k.called);
     EXPECT_EQ(pumps, k.quitAt == 1 ? 1 : 2);
   }
+}
+
+// Numbers go to the service and come back in the schema's form whatever the
+// process's locale: under one whose decimal point is a comma, a double
+// parameter 3.14 is sent as "3.14", and a reply "2.5" of a double or a single
+// reads as 2.5.
+using WebServiceCallUnderACommaLocale = kvshared::locale::testing::WithCommaLocale<WebServiceCall>;
+
+TEST_F(WebServiceCallUnderACommaLocale, NumbersAreWrittenAndReadWithAPoint) {
+  const struct {
+    const char* type;
+    const char16_t* column;
+  } cases[] = {{"System.Double", u"number"}, {"System.Single", u"real"}};
+  for (const auto& [type, column] : cases) {
+    SCOPED_TRACE(type);
+    const std::string definition = "<method name='GetRatio' ns='http://ws.example/people' url='" +
+                                   service.url("/people") + "'><param name='x' type='System.Double'>" +
+                                   "<return name='GetRatioResult' type='" + type + "'></method>";
+    Compiled c(Def(u"table(column=(type=" + std::u16string(column) + u" name=r dbname=\"r\") arguments=((\"x\", number)) "
+                   u"webservice=(assembly=\"people.dll\" namespace=\"People\" classname=\"PeopleSoap\" "
+                   u"method=\"GetRatio\" methoddefinition=\"" +
+                   Wide(definition) + u"\" inputparms=\"System.Double:x\" resultsetparm=-1))"));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    double x = 3.14;
+    RPRetrieveArg values[] = {{2, RP_SINGLE_VALUE, &x}};
+    RPRetrieveArgs args{1, values};
+    ASSERT_EQ(tblRetrieve(c.r, &args, 0), 1) << LastBox();
+    EXPECT_EQ(service.TakeCalls(), "GetRatio x=3.14\n");
+    double r = 0;
+    ASSERT_EQ(tblGetItemDouble(c.r, 0, 1, 1, &r, 0), 0);
+    EXPECT_EQ(r, 2.5);
+  }
+  EXPECT_TRUE(boxes.empty());
 }
 
 // The trusted authorities of this process for a while: those of one file.

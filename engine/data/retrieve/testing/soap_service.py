@@ -18,6 +18,7 @@ the answer is:
   GetNames    an array of strings
   GetCount    the number 42
   GetFlag     the boolean true
+  GetRatio    the number 2.5 (written with a point, as the schema has it)
   Fail        a SOAP fault "Person not found" with HTTP 500
   Boom        HTTP 500 with a plain text body
   Hang        nothing until the service is stopped
@@ -144,6 +145,8 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, envelope(result + "<GetNamesResult>%s</GetNamesResult>" % names + end))
         elif op == "GetFlag":
             self.answer(200, envelope(result + "<GetFlagResult>true</GetFlagResult>" + end))
+        elif op == "GetRatio":
+            self.answer(200, envelope(result + "<GetRatioResult>2.5</GetRatioResult>" + end))
         elif op == "GetCount":
             self.answer(200, envelope(result + "<GetCountResult>42</GetCountResult>" + end))
         elif op == "Fail" or any(v == "bad" for _, v in params):

@@ -16,13 +16,18 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "engine/data/retrieve/rpwebservice.h"
@@ -128,6 +133,37 @@ bool is_nil(const xmlNode* node) {
   return out;
 }
 
+// A number of the schema's float and double types read whatever the
+// process's locale: blanks around it, an optional sign, digits with a point
+// and an exponent, or INF, -INF and NaN. A text that is no number reads as 0,
+// one beyond the type's range as an infinity or 0.
+template <typename T>
+T real_of(const std::string& text) {
+  std::size_t b = 0, e = text.size();
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (b < e && blank(text[b])) ++b;
+  while (e > b && blank(text[e - 1])) --e;
+  const std::string_view t(text.data() + b, e - b);
+  if (t == "INF" || t == "+INF") return std::numeric_limits<T>::infinity();
+  if (t == "-INF") return -std::numeric_limits<T>::infinity();
+  if (t == "NaN") return std::numeric_limits<T>::quiet_NaN();
+  const bool minus = !t.empty() && t[0] == '-';
+  const std::size_t from = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  // The digits alone (no second sign, no "inf" or "nan" words of the C reader).
+  if (from >= t.size() || !(t[from] == '.' || (t[from] >= '0' && t[from] <= '9'))) return 0;
+  T value = 0;
+  const auto [end, ec] = std::from_chars(t.data() + from, t.data() + t.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large, or too small: which, by the exponent's sign.
+    const std::size_t exponent = t.find_first_of("eE");
+    const bool tiny = exponent != std::string_view::npos && exponent + 1 < t.size() && t[exponent + 1] == '-';
+    value = tiny ? T(0) : std::numeric_limits<T>::infinity();
+  } else if (ec != std::errc()) {
+    return 0;
+  }
+  return minus ? -value : value;
+}
+
 // The variant of one value of the type (a missing element is empty, a nil
 // one null). 64-bit integers, decimals and date-times come as their text.
 kvp::Variant variant_of(const std::string& typeName, const xmlNode* node) {
@@ -163,10 +199,10 @@ kvp::Variant variant_of(const std::string& typeName, const xmlNode* node) {
     v.lVal = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::strtoull(text.c_str(), nullptr, 10)));
   } else if (type == "System.Single") {
     v.vt = kvp::VT_R4;
-    v.fltVal = std::strtof(text.c_str(), nullptr);
+    v.fltVal = real_of<float>(text);
   } else if (type == "System.Double" || type == "System.TimeSpan") {
     v.vt = kvp::VT_R8;
-    v.dblVal = std::strtod(text.c_str(), nullptr);
+    v.dblVal = real_of<double>(text);
   } else {
     v.vt = kvp::VT_BSTR;
     const std::u16string wide = kvp::text::from_utf8(text);
@@ -284,12 +320,17 @@ std::int32_t put(KVWSEngine* e, std::int32_t index, std::vector<std::string> val
   return 0;
 }
 
+// A number in the form of the schema's float and double types, whatever the
+// process's locale: the shortest digits that read back as the value, with a
+// point; INF, -INF and NaN for the values that are no number.
 template <typename T>
 std::string number_text(T value) {
   if constexpr (std::is_floating_point_v<T>) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
     char text[40];
-    std::snprintf(text, sizeof text, "%.*g", std::is_same_v<T, float> ? 9 : 17, static_cast<double>(value));
-    return text;
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return ec == std::errc() ? std::string(text, end) : std::string("0");
   } else {
     return std::to_string(static_cast<std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>(value));
   }
