@@ -443,7 +443,8 @@ TEST_P(Retrieve, ARowThatCannotBeStoredStopsTheRetrievalWithAnError) {
 // come back whole into a char column of that length: a letter outside the
 // basic plane takes two UTF-16 units, and the bind buffer has room for them.
 // What the report holds is what the database's own client reads. A text
-// really longer than its buffer is still a cut that fails the retrieval.
+// really longer than its buffer is still a cut that fails the retrieval. The
+// text is selected twice: the second goes to a column beyond the report's.
 TEST_P(Retrieve, TextsOutsideTheBasicPlaneFitTheirColumn) {
   ASSERT_EQ(DBI_Execute(block, 0, u"create table t(id integer, v varchar(18))"), 0) << Ascii(block->message);
   const std::u16string letters[] = {u"a", u"\u00d8", u"\u20ac", u"\U0001F600"};
@@ -462,7 +463,7 @@ TEST_P(Retrieve, TextsOutsideTheBasicPlaneFitTheirColumn) {
   const std::vector<std::string> stored = Client("select v from t order by id");
   ASSERT_EQ(stored.size(), texts.size());
   Compiled c(Def(u"table(column=(type=long name=id dbname=\"id\") column=(type=char(18) name=v dbname=\"v\") "
-                 u"retrieve=\"select id, v from t where id > :low order by id\" arguments=((\"low\", number)))"));
+                 u"retrieve=\"select id, v, v from t where id > :low order by id\" arguments=((\"low\", number)))"));
   ASSERT_TRUE(c) << Ascii(c.error);
   kvp::usr::clear_message_box_log();
   ASSERT_EQ(Run(c.r, 0), static_cast<std::int32_t>(texts.size()))
