@@ -27,6 +27,7 @@
 #include "engine/instance/rpscroller.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/styles/nested/rpnested.h"
+#include "engine/styles/ole/rpcontrolsites.h"
 #include "engine/styles/rplabel.h"
 #include "engine/styles/richtext/rprichtextrp.h"
 #include "engine/styles/rptree.h"
@@ -65,6 +66,7 @@ struct LibraryEntry {
     rpInstallDropDownWindows();
     rpInstallEditControl();
     rpInstallInkEditControl();
+    rpInstallControlSites();
 #if defined(KVPANEX_BUILDING) && KVPANEX_BUILDING
     // This build's hosts make the containers' controls under its own hook.
     rpSetInkHosting([](kvp::HWND container, const kvp::CLSID& clsid) -> kvp::IUnknown* {

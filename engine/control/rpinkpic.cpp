@@ -175,15 +175,15 @@ class VmInkPictureLayer final : public RPInkPictureLayer {
     request.ink = blob.blob;
     return static_cast<std::int32_t>(e->activate(as(control), &request));
   }
-  void Update(void* control, std::int32_t property, std::int32_t value) override {
+  std::int32_t Update(void* control, std::int32_t property, std::int32_t value) override {
     const InkExports* e = ink_exports();
-    if (!e) return;
+    if (!e) return RPInkPictureLayer::Update(control, property, value);
     // These properties are 16-bit.
     const bool narrow = property == 24 || property == 26 || property == 28 || property == 35 || property == 42 ||
                         property == 44;
     const auto half = static_cast<std::int16_t>(value);
     const KVROI_InkUpdateInfo update{property, narrow ? static_cast<const void*>(&half) : &value};
-    e->update(as(control), &update);
+    return static_cast<std::int32_t>(e->update(as(control), &update));
   }
   void Destroy(void* control) override {
     if (const InkExports* e = ink_exports()) e->destroy(as(control));
@@ -527,7 +527,7 @@ std::int32_t RPInkPictures::CreateControl(RPInkPictureItem* item) {
   const std::int32_t inserted = layer.InsertInkPicture(control);
   if (inserted < 0) return -4001;
   Cells& cells = instances_[item->instance];
-  cells.controls.push_back(control);
+  cells.controls.push_back(std::make_unique<RPInkControl>(RPInkControl{item->column, control, RP_INK_SIZE_KEPT}));
   cells.sites.push_back(std::make_unique<KVROIControlSite_RPI>(item));
   layer.SetClientSite(control, cells.sites.back().get());
   layer.SetOptions(control, 0, 1, 2, 0);
@@ -604,7 +604,7 @@ void RPInkPictures::DestroyAll(RPInstance* instance) {
     if (item->bitmap) kvp::gdi::delete_object(item->bitmap);
     CloseItem(instance, item.get());
   }
-  for (void* control : cells.controls) rpInkPictureLayer().Destroy(control);
+  for (const auto& control : cells.controls) rpInkPictureLayer().Destroy(control->control);
   instances_.erase(found);
 }
 
@@ -626,12 +626,24 @@ void RPInkPictures::CloseItem(RPInstance* instance, RPInkPictureItem* item) {
 void RPInkPictures::ActivateAll(RPInstance* instance) {
   auto found = instances_.find(instance);
   if (found == instances_.end()) return;
-  for (void* control : found->second.controls) ActivateOne(instance, control);
+  for (const auto& control : found->second.controls) ActivateOne(instance, control->control);
 }
 
 void RPInkPictures::ActivateOne(RPInstance* instance, void* control) {
   if (!control || g_state == kStateFailed) return;
   rpInkPictureLayer().Activate(control, 0, 0, RP_INK_DEACTIVATE, instance ? instance->window : nullptr, {}, u"", {});
+}
+
+std::int32_t RPInkPictures::ControlCount(RPInstance* instance) {
+  auto found = instances_.find(instance);
+  return found == instances_.end() ? 0 : static_cast<std::int32_t>(found->second.controls.size());
+}
+
+RPInkControl* RPInkPictures::Control(RPInstance* instance, std::int32_t index) {
+  auto found = instances_.find(instance);
+  if (found == instances_.end() || index < 0 || index >= static_cast<std::int32_t>(found->second.controls.size()))
+    return nullptr;
+  return found->second.controls[static_cast<std::size_t>(index)].get();
 }
 
 std::int32_t RPInkPictures::Paint(RPInstance* r, RPPaintContext* c, std::int32_t row, RPGob* object) {
@@ -640,6 +652,18 @@ std::int32_t RPInkPictures::Paint(RPInstance* r, RPPaintContext* c, std::int32_t
   if (!t || !c || !d || d->kind != RP_GOB_INKPIC || !t->IsValidRowIndex(0, row)) return 0;
   RPInkPictureItem* item = Find(r, row, static_cast<RPInkPicDef*>(d)->id);
   if (!item || !item->control) return 0;
+  // A control whose object changed size, colour or picture mode draws
+  // each of its cells afresh: the cell's cached size set to -1 has the
+  // control measure it again, 0 only drops the cached picture.
+  auto cells = instances_.find(r);
+  for (const auto& control : cells->second.controls) {
+    if (control->control != item->control || control->size == RP_INK_SIZE_KEPT) continue;
+    for (auto& [key, cell] : cells->second.items) {
+      (void)key;
+      if (cell->control == control->control) cell->state[0] = control->size < 0 ? -1 : 0;
+    }
+    control->size = RP_INK_SIZE_KEPT;
+  }
   kvp::gdi::Rect rect{};
   rpGetItemRect(r, &rect, row, d, c->rightPane);
   item->rect = rect;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rprecords.h"
 #include "platform/gdi/types.h"
 #include "base/contracts/iroiclientsite.h"
@@ -23,6 +24,8 @@
 inline constexpr std::uint32_t RP_INK_IN_MEMORY = 10240;
 // The control's properties the engine updates.
 inline constexpr std::int32_t RP_INK_EDIT_MODE = 26, RP_INK_MOUSE_POINTER = 34;
+// The size word of a live control (RPInkControl::size).
+inline constexpr std::int32_t RP_INK_SIZE_MEASURE = -1, RP_INK_SIZE_REDRAW = 0, RP_INK_SIZE_KEPT = 1;
 
 // The creation record of a control: the class name and a second name.
 struct RPInkCreateRecord {
@@ -74,8 +77,10 @@ class RPInkPictureLayer {
     (void)control; (void)row; (void)column; (void)show; (void)window; (void)rect; (void)picture; (void)ink;
     return 0;
   }
-  virtual void Update(void* control, std::int32_t property, std::int32_t value) {
+  // 0 once the control took the setting, else the layer's status.
+  virtual std::int32_t Update(void* control, std::int32_t property, std::int32_t value) {
     (void)control; (void)property; (void)value;
+    return -4008;
   }
   virtual void Destroy(void* control) { (void)control; }
   // The control hands its ink back (through its site's data slot).
@@ -257,6 +262,13 @@ class RPInkPictures {
   // report; nothing once ink pictures are off.
   void ActivateAll(RPInstance* instance);
   void ActivateOne(RPInstance* instance, void* control);
+  // The instance's live controls, one per ink-picture column, in the order
+  // they were made. A control's size word is RP_INK_SIZE_KEPT while its
+  // cells keep their cached pictures; a Modify sets it to
+  // RP_INK_SIZE_MEASURE (the cells measured and drawn again) or to
+  // RP_INK_SIZE_REDRAW (the cells drawn again), which the next paint does.
+  std::int32_t ControlCount(RPInstance* instance);
+  RPInkControl* Control(RPInstance* instance, std::int32_t index);
   // Draws the cell of a row (from 0, in the primary buffer) of an ink
   // picture object through its control when the cell is in the pass's
   // update region: 1 when drawn.
@@ -279,7 +291,7 @@ class RPInkPictures {
  private:
   struct Cells {
     std::map<std::pair<std::int32_t, std::int16_t>, std::unique_ptr<RPInkPictureItem>> items;
-    std::vector<void*> controls;
+    std::vector<std::unique_ptr<RPInkControl>> controls;
     std::vector<std::unique_ptr<KVROIControlSite_RPI>> sites;
   };
   std::map<RPInstance*, Cells> instances_;

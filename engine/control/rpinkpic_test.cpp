@@ -32,8 +32,9 @@ class RecordingInkLayer : public RPInkPictureLayer {
     ink = data;
     return answer;
   }
-  void Update(void*, std::int32_t property, std::int32_t value) override {
+  std::int32_t Update(void*, std::int32_t property, std::int32_t value) override {
     calls.push_back("update " + std::to_string(property) + " " + std::to_string(value));
+    return 0;
   }
   void Destroy(void* control) override {
     calls.push_back("destroy " + std::to_string(reinterpret_cast<std::intptr_t>(control)));

@@ -4,11 +4,13 @@
 // written back with their rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,9 +25,11 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rplive.h"
+#include "engine/definition/rprequest.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/styles/ole/rpcontrolsites.h"
 #include "engine/styles/ole/rpolecolumn.h"
 #include "engine/styles/ole/rpolelayer.h"
 #include "platform/file/file.h"
@@ -487,8 +491,9 @@ struct InkContainer : RPInkPictureLayer {
   }
   std::u16string picture;
   kvp::gdi::Rect rect{};
-  void Update(void*, std::int32_t property, std::int32_t value) override {
+  std::int32_t Update(void*, std::int32_t property, std::int32_t value) override {
     calls.push_back("update " + std::to_string(property) + " " + std::to_string(value));
+    return 0;
   }
   void Destroy(void* control) override {
     calls.push_back("destroy " + std::to_string(reinterpret_cast<std::intptr_t>(control)));
@@ -620,6 +625,40 @@ TEST_F(InkColumns, CellsInThePaintedRegionAreDrawnAndKeepTheControlsStateValues)
   kvp::gdi::delete_dc(dc);
 }
 
+TEST_F(InkColumns, AfterANewSizeOrColourEveryCellIsDrawnAfresh) {
+  ASSERT_EQ(Retrieve(kInkReport), 3);
+  RPGob* object = ObjectOfKind(r_, RP_GOB_INKPIC);
+  ASSERT_NE(object, nullptr);
+  RPControlSites* previous = rpSetControlSites(&rpPresentationControlSites());
+  ASSERT_EQ(rpControlSites().InkControlCount(r_), 1);
+  EXPECT_EQ(rpControlSites().InkControl(r_, 0)->column, 3);
+  kvp::HDC dc = kvp::gdi::create_compatible_dc(nullptr);
+  RPPaintContext context{};
+  context.dc = dc;
+  auto paint = [&] {
+    layer_.calls.clear();
+    for (std::int32_t row = 0; row < 2; ++row) r_->report->PaintInkPicture(&context, row, object);
+    return layer_.calls;
+  };
+  paint();
+  // The control measures each cell again after a new width (its cached
+  // size -1), draws it again after a new colour (0), and afterwards each
+  // cell keeps what the control gave back.
+  for (const auto& [modify, state] : {std::pair{u"p.width='50'", "-1"}, std::pair{u"p.inkpic.backcolor=255", "0"}}) {
+    char16_t* error = rpModifyApply(r_->report, modify);
+    EXPECT_EQ(error, nullptr) << Ascii(modify);
+    if (error) kvstg_fee(r_->storage, error);
+    EXPECT_EQ(paint(), (std::vector<std::string>{std::string("show row 0 column 3 state ") + state,
+                                                 std::string("show row 1 column 3 state ") + state}))
+        << Ascii(modify);
+    EXPECT_EQ(paint(), (std::vector<std::string>{std::string("show row 0 column 3 state ") + std::to_string(std::stoi(state) + 10),
+                                                 std::string("show row 1 column 3 state ") + std::to_string(std::stoi(state) + 10)}))
+        << Ascii(modify);
+  }
+  rpSetControlSites(previous);
+  kvp::gdi::delete_dc(dc);
+}
+
 TEST_F(InkColumns, ClosingACellSavesItsInkAndHandsTheControlBack) {
   ASSERT_EQ(Retrieve(kInkReport), 3);
   RPInkPictures& pictures = rpInkPictures();
@@ -662,13 +701,27 @@ TEST_F(InkColumns, ClosingACellSavesItsInkAndHandsTheControlBack) {
 
 namespace {
 
+// The stand-in ink picture, which also notes the verbs its site runs with
+// the Enabled it has at that moment.
+class VerbInkPicture : public kvink::testing::FakeInkPicture {
+ public:
+  VerbInkPicture() { Enabled = -1; }
+  kvp::HRESULT DoVerb(std::int32_t verb, const kvp::usr::Message*, kvp::IOleClientSite*, std::int32_t, kvp::HWND,
+                      const kvp::gdi::Rect*) override {
+    calls.push_back("verb " + std::to_string(verb) + " with Enabled=" + std::to_string(Enabled));
+    return kvp::S_OK;
+  }
+};
+
 // The ink cells of a report on SQLite with no test layer installed: the
 // engine's binding of kvvm's OLE container, which this program loads,
-// over the stand-in ink classes (served unless a test says otherwise).
+// over the stand-in ink classes (served unless a test says otherwise),
+// and the control sites the shipped library installs.
 class InkOnTheVirtualMachine : public BlobDatabase {
  protected:
   void SetUp() override {
     ASSERT_EQ(rpSetInkPictureLayer(nullptr), nullptr) << "the default layer";
+    sites_ = rpSetControlSites(&rpPresentationControlSites());
     RPInkPictures::ProcessState() = 0;
     ASSERT_EQ(KVROI_Init(), 0u);
     // The report's services as the shipped library makes them.
@@ -695,10 +748,25 @@ class InkOnTheVirtualMachine : public BlobDatabase {
     rpObjectHooks().createService = hook_;
     KVROI_Term();
     RPInkPictures::ProcessState() = 0;
+    rpSetControlSites(sites_);
   }
   RPGob* Picture() { return ObjectOfKind(r_, RP_GOB_INKPIC); }
+  // A Modify of the report: its error text, empty when it succeeded.
+  std::string Modify(const std::u16string& request) {
+    char16_t* error = rpModifyApply(r_->report, request.c_str());
+    const std::string out = error ? Ascii(error) : "";
+    if (error) kvstg_fee(r_->storage, error);
+    return out;
+  }
+  std::string Describe(const std::u16string& request) {
+    char16_t* answer = rpDescribeRequest(r_->report, request.c_str());
+    const std::string out = answer ? Ascii(answer) : "<none>";
+    if (answer) kvstg_fee(r_->storage, answer);
+    return out;
+  }
 
-  kvink::testing::FakeFactory<kvink::testing::FakeInkPicture> pictures_;
+  kvink::testing::FakeFactory<VerbInkPicture> pictures_;
+  RPControlSites* sites_ = nullptr;
   kvink::testing::InkFactory inks_;
   std::uint32_t cookies_[2] = {};
   decltype(rpObjectHooks().createService) hook_ = nullptr;
@@ -811,6 +879,64 @@ TEST_F(InkOnTheVirtualMachine, ARowsPictureIsSavedAsAnImageOfThatRowsInk) {
   kvp::usr::destroy_window(window);
 }
 
+TEST_F(InkOnTheVirtualMachine, AModifiedSettingReachesTheLiveControl) {
+  Serve();
+  ASSERT_EQ(Retrieve(kInkReport), 3);
+  ASSERT_EQ(pictures_.made.size(), 2u);
+  VerbInkPicture& live = *pictures_.made[0];
+  // The report's window takes the controls back from in-place editing.
+  ASSERT_NE(kvp::testing::register_test_class(u"InkModifyWindow", kvp::testing::handler_proc), 0);
+  kvp::HWND window = kvp::usr::create_window(0, u"InkModifyWindow", u"", 0, 0, 0, 200, 100, nullptr, nullptr,
+                                             nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  r_->window = window;
+  // The definition's settings as the control got them.
+  EXPECT_EQ(live.EraserWidth, 100);
+  EXPECT_EQ(live.InkEnabled, 0);
+  constexpr std::int32_t kHide = -3;
+  const std::string handOver = "verb " + std::to_string(kHide) + " with Enabled=-1";
+  struct Case {
+    const char16_t* modify;
+    const char16_t* describe;
+    std::string answer;
+    std::function<std::int64_t()> value;
+    std::int64_t expected;
+    bool handsOver;
+  } cases[] = {
+      {u"p.inkpic.eraserwidth=250", u"p.inkpic.eraserwidth", "250", [&] { return live.EraserWidth; }, 250, false},
+      {u"p.inkpic.inkenabled=yes", u"p.inkpic.inkenabled", "yes", [&] { return live.InkEnabled; }, -1, false},
+      {u"p.ink.color=255", u"p.ink.color", "255", [&] { return live.attributes.Color; }, 255, false},
+      {u"p.inkpic.erasermode=1", u"p.inkpic.erasermode", "1", [&] { return live.EraserMode; }, 1, false},
+      {u"p.pointer='IBeam!'", u"p.pointer", "\"IBeam!\"", [&] { return live.MousePointer; }, 3, false},
+      {u"p.enabled=no", u"p.enabled", "no", [&] { return live.Enabled; }, 0, true},
+  };
+  for (const Case& c : cases) {
+    live.calls.clear();
+    EXPECT_EQ(Modify(c.modify), "") << Ascii(c.modify);
+    EXPECT_EQ(c.value(), c.expected) << Ascii(c.modify);
+    EXPECT_EQ(Describe(c.describe), c.answer) << Ascii(c.modify);
+    // Disabling hands the control over first, while it is still enabled.
+    const auto verb = std::find(live.calls.begin(), live.calls.end(), handOver);
+    EXPECT_EQ(verb != live.calls.end(), c.handsOver) << Ascii(c.modify);
+    if (c.handsOver) EXPECT_LT(verb - live.calls.begin(), std::find(live.calls.begin(), live.calls.end(),
+                                                                     "put_Enabled=0") - live.calls.begin());
+  }
+  // A new width or height hands over every control of the column; it is
+  // enabled again first, so that it takes the activation.
+  ASSERT_EQ(Modify(u"p.enabled=yes"), "");
+  for (const char16_t* size : {u"p.width='50'", u"p.height='20'"}) {
+    live.calls.clear();
+    EXPECT_EQ(Modify(size), "") << Ascii(size);
+    EXPECT_EQ(std::count_if(live.calls.begin(), live.calls.end(),
+                            [&](const std::string& call) { return call.rfind("verb " + std::to_string(kHide), 0) == 0; }),
+              1)
+        << Ascii(size);
+  }
+  EXPECT_EQ(Describe(u"p.width"), "50");
+  r_->window = nullptr;
+  kvp::usr::destroy_window(window);
+}
+
 TEST_F(InkOnTheVirtualMachine, WithoutTheInkClassTheFirstControlFailsOnceAndTheRowsStillRead) {
   ASSERT_EQ(Retrieve(kInkReport), 3);
   EXPECT_EQ(RPInkPictures::ProcessState(), 2);
@@ -821,6 +947,11 @@ TEST_F(InkOnTheVirtualMachine, WithoutTheInkClassTheFirstControlFailsOnceAndTheR
   // Later retrievals make no control.
   EXPECT_EQ(r_->report->Retrieve(nullptr, 0), 3);
   EXPECT_EQ(rpInkPictures().Find(r_, 0, 3)->control, nullptr);
+  // With no live control a Modify changes the definition alone.
+  EXPECT_EQ(rpControlSites().InkControlCount(r_), 0);
+  EXPECT_EQ(Modify(u"p.inkpic.eraserwidth=250 p.enabled=no"), "");
+  EXPECT_EQ(Describe(u"p.inkpic.eraserwidth"), "250");
+  EXPECT_EQ(Describe(u"p.enabled"), "no");
 }
 
 }  // namespace

@@ -44,6 +44,12 @@ std::int32_t RPOleLayer::GetBinary(void*, KVROI_BinaryInfo* out) {
   return -4008;
 }
 std::int32_t RPOleLayer::FreeBinary(void*, KVROI_BinaryInfo*) { return -4008; }
+std::int32_t RPOleLayer::HasBinary(void*, std::int32_t* out) {
+  if (out) *out = 0;
+  return -4008;
+}
+std::uint32_t RPOleLayer::DrawMode(void*, std::int32_t) { return RP_OLE_NO_LAYER; }
+std::uint32_t RPOleLayer::Clear(void*) { return RP_OLE_NO_LAYER; }
 
 namespace {
 
@@ -71,6 +77,9 @@ struct Exports {
   std::uint32_t (*open)(Control, const KVROI_OpenInfo*);
   std::int32_t (*getBinary)(Control, KVROI_BinaryInfo*);
   std::int32_t (*freeBinary)(Control, KVROI_BinaryInfo*);
+  std::int32_t (*hasBinary)(Control, std::int32_t*);
+  std::uint32_t (*drawMode)(Control, std::int32_t);
+  std::uint32_t (*clear)(Control);
 };
 
 template <typename F>
@@ -108,7 +117,10 @@ const Exports* vm() {
                              KVROI_ControlInsertClass,
                              KVROI_ControlOpen,
                              KVROI_ControlGetBinary,
-                             KVROI_ControlFreeBinary};
+                             KVROI_ControlFreeBinary,
+                             KVROI_ControlHasBinary,
+                             KVROI_ControlDrawMode,
+                             KVROI_ControlClear};
     return &own;
   }
   if (const Exports* done = g_bound.load(std::memory_order_acquire)) return done;
@@ -132,7 +144,9 @@ const Exports* vm() {
       bind(m, "KVROI_ControlGetIsOCX", &e.getIsOCX) && bind(m, "KVROI_ControlGetIUnknown", &e.getIUnknown) &&
       bind(m, "KVROI_ControlSaveSameStorage", &e.saveSameStorage) && bind(m, "KVROI_ControlShow", &e.show) &&
       bind(m, "KVROI_ControlInsertClass", &e.insertClass) && bind(m, "KVROI_ControlOpen", &e.open) &&
-      bind(m, "KVROI_ControlGetBinary", &e.getBinary) && bind(m, "KVROI_ControlFreeBinary", &e.freeBinary);
+      bind(m, "KVROI_ControlGetBinary", &e.getBinary) && bind(m, "KVROI_ControlFreeBinary", &e.freeBinary) &&
+      bind(m, "KVROI_ControlHasBinary", &e.hasBinary) && bind(m, "KVROI_ControlDrawMode", &e.drawMode) &&
+      bind(m, "KVROI_ControlClear", &e.clear);
   if (!all) return nullptr;
   g_exports = e;
   g_bound.store(&g_exports, std::memory_order_release);
@@ -211,6 +225,13 @@ class VmLayer final : public RPOleLayer {
   std::int32_t FreeBinary(void* c, KVROI_BinaryInfo* record) override {
     return vm() ? vm()->freeBinary(as(c), record) : RPOleLayer::FreeBinary(c, record);
   }
+  std::int32_t HasBinary(void* c, std::int32_t* out) override {
+    return vm() ? vm()->hasBinary(as(c), out) : RPOleLayer::HasBinary(c, out);
+  }
+  std::uint32_t DrawMode(void* c, std::int32_t mode) override {
+    return vm() ? vm()->drawMode(as(c), mode) : RPOleLayer::DrawMode(c, mode);
+  }
+  std::uint32_t Clear(void* c) override { return vm() ? vm()->clear(as(c)) : RPOleLayer::Clear(c); }
 };
 
 VmLayer g_vmLayer;

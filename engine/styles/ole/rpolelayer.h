@@ -43,6 +43,12 @@ class RPOleLayer {
   // The object's data as a block the layer owns until FreeBinary.
   virtual std::int32_t GetBinary(void* control, KVROI_BinaryInfo* out);
   virtual std::int32_t FreeBinary(void* control, KVROI_BinaryInfo* record);
+  // Whether the control holds object data (*out 1 or 0).
+  virtual std::int32_t HasBinary(void* control, std::int32_t* out);
+  // Show draws through the object's own drawing (1) or its cached view (0).
+  virtual std::uint32_t DrawMode(void* control, std::int32_t mode);
+  // The object loaded for drawing is let go.
+  virtual std::uint32_t Clear(void* control);
 };
 
 // The installed layer (the kvvm binding unless a test installed one);
