@@ -118,9 +118,10 @@ class Retrieve : public DbReportTest<Owner> {
                 gDrivers->pg["port"] + " -U " + gDrivers->pg["user"] + " -d postgres -c \"set search_path to " +
                 Ascii(schema) + "\" -c \"" + query + "\"";
     } else if (m.mariadb) {
-      command = "mariadb --no-defaults --default-character-set=utf8mb4 --batch --raw --skip-column-names -h 127.0.0.1 -P " +
-                gDrivers->maria["port"] + " -u " + gDrivers->maria["user"] + " -p'" + gDrivers->maria["password"] +
-                "' -D " + Ascii(schema) + " -e \"" + query + "\"";
+      command = "MYSQL_PWD='" + gDrivers->maria["password"] +
+                "' mariadb --no-defaults --default-character-set=utf8mb4 --batch --raw --skip-column-names "
+                "-h 127.0.0.1 -P " + gDrivers->maria["port"] + " -u " + gDrivers->maria["user"] + " -D " +
+                Ascii(schema) + " -e \"" + query + "\"";
     } else {
       return Lines(SqliteShell((gDrivers->dir / file).string(), "\"" + query + "\""));
     }
