@@ -14,6 +14,7 @@
 #endif
 
 #include "base/memory/kvstg.h"
+#include "base/textfile/textfile.h"
 #include "base/utf8/kvutf8.h"
 #include "vm/sysfunc/fnfile.h"
 #include "vm/sysfunc/fnsysfunc.h"
@@ -77,7 +78,14 @@ void decode_into(std::int32_t encoding, std::string_view bytes, std::u16string& 
       out.resize(bytes.size());
       out.resize(UTF82unibuf(out.data(), bytes.data(), bytes.size()));
       return;
-    default: out = from_multibyte(bytes);
+    default: {
+      // ANSI text: the run-time's ANSI code page, every byte of a
+      // single-byte page a letter, zeros kept.
+      const auto count = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
+      const std::int32_t units = kvstg_ansitostr_with_zero(nullptr, bytes.data(), count);
+      out.resize(units > 0 ? static_cast<std::size_t>(units) : 0);
+      if (units > 0) out.resize(static_cast<std::size_t>(kvstg_ansitostr_with_zero(out.data(), bytes.data(), count)));
+    }
   }
 }
 
@@ -110,7 +118,16 @@ std::optional<std::string> encode(ob_this* s, std::int32_t encoding, std::u16str
       kvstg_fee(s->storage, bytes);
       return out;
     }
-    default: return to_multibyte(text);
+    default: {
+      // ANSI text in the run-time's ANSI code page; a character the page
+      // lacks fails the whole text.
+      const auto count = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 0x7FFFFFFF));
+      const std::int32_t size = kvstg_strtoansi_with_zero(nullptr, text.data(), count);
+      if (size < 0) return std::nullopt;
+      out.resize(static_cast<std::size_t>(size));
+      if (size > 0 && kvstg_strtoansi_with_zero(out.data(), text.data(), count) != size) return std::nullopt;
+      return out;
+    }
   }
 }
 

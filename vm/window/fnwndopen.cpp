@@ -683,7 +683,7 @@ std::int32_t FN_WndOpen(ob_this* session, OB_OBJECT* object, kvp::HWND parent) {
     if (type == FN_KIND_CHILD) r->style = (r->style & ~(kvp::WS_CAPTION | kvp::WS_THICKFRAME)) | kvp::WS_BORDER;
   }
   r->task = session;
-  FN_WND_CREATE_BLOCK block{r, nullptr, nullptr, -1, 0, 0};
+  FN_WND_CREATE_BLOCK block{r, nullptr, nullptr, -1, 0, 0, nullptr, 0};
   RecordHold hold(session, r);
   FN_WND_CREATE_BLOCK* outer = std::exchange(t_pendingBlock, &block);
   const std::int32_t made = wnd_seams().ctl_create(session, r, parent);
@@ -748,7 +748,7 @@ std::int32_t FN_WndOpenSheet(ob_this* session, OB_OBJECT* object, kvp::HWND fram
     style |= kvp::WS_VISIBLE;
   }
   r->task = session;
-  FN_WND_CREATE_BLOCK block{r, nullptr, nullptr, windowMenuPosition, arrange == 0 || arrange == 1 ? 1 : 0, 0};
+  FN_WND_CREATE_BLOCK block{r, nullptr, nullptr, windowMenuPosition, arrange == 0 || arrange == 1 ? 1 : 0, 0, nullptr, 0};
   RecordHold hold(session, r);
   const std::u16string title = r->text ? r->text : u"";
   usr::MdiCreateStruct mcs{u"FNWND3120", title.c_str(), task->exeInstance, x, y, w, h,
