@@ -3,7 +3,12 @@
 // verb through a connection's request) go out over the platform's sockets
 // as HTTP/1.0 with the connection closed by the server, and the body of
 // the response is read back in chunks. "http" and "https" URLs are
-// fetched; any other scheme fails as unrecognised. An "https" fetch runs
+// fetched; any other scheme fails as unrecognised. An opened URL follows
+// the server's redirects (301, 302, 303, 307, 308) up to ten of them, never
+// from "https" to "http". An answer is whole only when its stated
+// Content-Length arrived and, over TLS without one, when the server ended
+// it with its TLS close; any other answer fails with
+// ERROR_INTERNET_CONNECTION_ABORTED. An "https" fetch runs
 // over TLS with the server's certificate checked against the trusted
 // authorities (the file of the setting "InternetCAFile", else the system's
 // store) and against the host name of the URL; a server that fails either
@@ -12,9 +17,11 @@
 #include "vm/dkv/inet/wininet.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -281,9 +288,9 @@ class Tls {
     if (!ctx_) return fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR, false);
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    // The server's closing without a TLS close ends the answer as a plain
-    // connection's close does.
-    SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // The end of an answer over TLS is the server's TLS close: a stream that
+    // ends without it was cut, by the server or by anyone on the path, and
+    // its read fails.
     const std::string authorities = ca_file();
     const int loaded = authorities.empty() ? SSL_CTX_set_default_verify_paths(ctx_)
                                            : SSL_CTX_load_verify_locations(ctx_, authorities.c_str(), nullptr);
@@ -336,10 +343,14 @@ class Tls {
   Wire wire_{};
 };
 
-// Sends one request and reads the whole answer; the body of the response,
-// or false with the last error set.
+// Sends one request and reads the whole answer, or false with the last
+// error set. An answer is whole when the server ended it: over TLS with its
+// TLS close, else by closing the connection; a stream that fails or is cut
+// before that still gives a whole answer when its stated Content-Length has
+// arrived. An answer short of its Content-Length is never whole
+// (ERROR_INTERNET_CONNECTION_ABORTED).
 bool exchange(const std::u16string& host, INTERNET_PORT port, bool secure, const std::string& request,
-              std::string* body) {
+              Response* response) {
   namespace net = kvp::net;
   std::vector<std::uint32_t> addresses;
   const std::string name = kvp::text::to_utf8(host);
@@ -380,11 +391,16 @@ bool exchange(const std::u16string& host, INTERNET_PORT port, bool secure, const
     sent += static_cast<std::size_t>(n);
   }
   std::string answer;
+  bool cut = false;
   while (ok) {
     char chunk[4096];
     const int n = take(chunk, sizeof chunk);
     if (n == 0) break;
-    if (n < 0 || answer.size() + static_cast<std::size_t>(n) > kMaxResponse) {
+    if (n < 0) {
+      cut = true;
+      break;
+    }
+    if (answer.size() + static_cast<std::size_t>(n) > kMaxResponse) {
       ok = fail(ERROR_INTERNET_CONNECTION_ABORTED, false);
       break;
     }
@@ -394,7 +410,38 @@ bool exchange(const std::u16string& host, INTERNET_PORT port, bool secure, const
   if (s != net::INVALID_SOCKET) net::close_socket(s);
   net::cleanup();
   if (!ok) return false;
-  return kvinet::response_body(answer, body) ? true : fail(ERROR_INTERNET_CONNECTION_ABORTED, false);
+  if (!kvinet::read_response(answer, response) || (cut && !response->sized))
+    return fail(ERROR_INTERNET_CONNECTION_ABORTED, false);
+  return true;
+}
+
+// How many redirects one opened URL follows.
+constexpr int kMaxRedirects = 10;
+
+bool fetchable(const std::u16string& scheme) {
+  const std::u16string s = lower(scheme);
+  return s == u"http" || s == u"https";
+}
+
+bool is_redirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+// The URL a Location names, read against the URL that was fetched: whole, or
+// without its scheme ("//host/path"), its authority ("/path"), its path
+// ("?query") or as a path beside the fetched one's.
+std::u16string redirect_target(const Parts& from, const std::u16string& location) {
+  const std::size_t colon = location.find(u"://");
+  const std::size_t firstStop = location.find_first_of(u"/?#");
+  if (colon != std::u16string::npos && colon > 0 && colon < firstStop) return location;
+  std::u16string authority = from.scheme + u"://" + from.host;
+  if (from.port != default_port(from.scheme)) {
+    authority += u":";
+    for (char c : std::to_string(from.port)) authority += static_cast<char16_t>(c);
+  }
+  if (location.rfind(u"//", 0) == 0) return from.scheme + u":" + location;
+  if (!location.empty() && location[0] == u'/') return authority + location;
+  const std::u16string path = from.path.empty() ? std::u16string(u"/") : from.path;
+  if (location.empty() || location[0] == u'?' || location[0] == u'#') return authority + path + location;
+  return authority + path.substr(0, path.rfind(u'/') + 1) + location;
 }
 
 std::string request_text(const Handle& request, const Handle& connection, const Handle& session,
@@ -426,18 +473,56 @@ std::string request_text(const Handle& request, const Handle& connection, const 
 
 }  // namespace
 
-bool kvinet::response_body(const std::string& answer, std::string* body) {
+bool kvinet::read_response(const std::string& answer, Response* out) {
   const std::size_t head = answer.find("\r\n\r\n");
   if (answer.compare(0, 5, "HTTP/") != 0 || head == std::string::npos) return false;
-  *body = answer.substr(head + 4);
-  // A stated length ends the body there.
-  std::string headers = answer.substr(0, head);
-  for (char& c : headers) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  const std::size_t cl = headers.find("\r\ncontent-length:");
-  if (cl != std::string::npos) {
-    const std::size_t stated = std::strtoul(headers.c_str() + cl + 17, nullptr, 10);
-    if (stated < body->size()) body->resize(stated);
+  *out = Response{};
+  // "HTTP/1.x NNN reason": the status is the three digits after the blank.
+  const std::string first = answer.substr(0, answer.find("\r\n"));
+  const std::size_t blank = first.find(' ');
+  if (blank != std::string::npos && blank + 3 < first.size() + 1 &&
+      std::all_of(first.begin() + static_cast<std::ptrdiff_t>(blank) + 1,
+                  first.begin() + static_cast<std::ptrdiff_t>(blank) + 4, [](char c) { return c >= '0' && c <= '9'; }))
+    out->status = std::stoi(first.substr(blank + 1, 3));
+  std::optional<std::size_t> stated;
+  for (std::size_t at = answer.find("\r\n") + 2; at < head + 2;) {
+    const std::size_t end = answer.find("\r\n", at);
+    const std::string line = answer.substr(at, end - at);
+    at = end + 2;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::size_t from = colon + 1, to = line.size();
+    while (from < to && (line[from] == ' ' || line[from] == '\t')) ++from;
+    while (to > from && (line[to - 1] == ' ' || line[to - 1] == '\t')) --to;
+    const std::string value = line.substr(from, to - from);
+    if (name == "location") {
+      if (out->location.empty()) out->location = value;
+    } else if (name == "content-length") {
+      // A length that is no number, or two lengths that differ, frame no body.
+      if (value.empty() || value.size() > 15 ||
+          !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+      const std::size_t n = std::stoull(value);
+      if (stated && *stated != n) return false;
+      stated = n;
+    }
   }
+  out->body = answer.substr(head + 4);
+  if (stated) {
+    // The stated length ends the body there; an answer cut short of it is not whole.
+    if (out->body.size() < *stated) return false;
+    out->body.resize(*stated);
+    out->sized = true;
+  }
+  return true;
+}
+
+bool kvinet::response_body(const std::string& answer, std::string* body) {
+  Response r;
+  if (!read_response(answer, &r)) return false;
+  *body = std::move(r.body);
   return true;
 }
 
@@ -486,27 +571,50 @@ WININET_API HINTERNET InternetOpenW(const char16_t* agent, DWORD, const char16_t
 }
 
 WININET_API HINTERNET InternetOpenUrlW(HINTERNET session, const char16_t* url, const char16_t* headers,
-                                       DWORD headersLength, DWORD, std::uintptr_t) {
+                                       DWORD headersLength, DWORD flags, std::uintptr_t) {
   Handle* s = find(session, Kind::Session);
   if (!s) return fail(ERROR_INVALID_HANDLE, nullptr);
   Parts p;
   if (!url || !split(text(url), &p)) return fail(ERROR_INTERNET_INVALID_URL, nullptr);
-  const std::u16string scheme = lower(p.scheme);
-  if (scheme != u"http" && scheme != u"https") return fail(ERROR_INTERNET_UNRECOGNIZED_SCHEME, nullptr);
-  Handle connection{.kind = Kind::Connection};
-  connection.secure = scheme == u"https";
-  connection.host = p.host;
-  connection.port = p.port;
-  connection.user = p.user;
-  connection.password = p.password;
-  auto request = std::make_unique<Handle>();
-  request->kind = Kind::Request;
-  request->verb = u"GET";
-  request->object = p.path + p.extra;
-  request->version = u"HTTP/1.0";
-  const std::string sent = request_text(*request, connection, *s, text(headers, headersLength), 0);
-  if (!exchange(connection.host, connection.port, connection.secure, sent, &request->body)) return nullptr;
-  return add(std::move(request));
+  if (!fetchable(p.scheme)) return fail(ERROR_INTERNET_UNRECOGNIZED_SCHEME, nullptr);
+  const std::u16string extra = text(headers, headersLength);
+  // The server's redirects are followed (303 and the others alike as GET,
+  // the only verb here) until an answer that is no redirect, unless the
+  // caller asks for the redirect itself.
+  for (int hops = 0;; ++hops) {
+    Handle connection{.kind = Kind::Connection};
+    connection.secure = lower(p.scheme) == u"https";
+    connection.host = p.host;
+    connection.port = p.port;
+    connection.user = p.user;
+    connection.password = p.password;
+    auto request = std::make_unique<Handle>();
+    request->kind = Kind::Request;
+    request->verb = u"GET";
+    // The fragment stays with the caller: no server is sent one.
+    request->object = p.path + p.extra.substr(0, p.extra.find(u'#'));
+    request->version = u"HTTP/1.0";
+    const std::string sent = request_text(*request, connection, *s, extra, 0);
+    Response answer;
+    if (!exchange(connection.host, connection.port, connection.secure, sent, &answer)) return nullptr;
+    if ((flags & INTERNET_FLAG_NO_AUTO_REDIRECT) || !is_redirect(answer.status) || answer.location.empty()) {
+      request->body = std::move(answer.body);
+      return add(std::move(request));
+    }
+    if (hops == kMaxRedirects) return fail(ERROR_HTTP_REDIRECT_FAILED, nullptr);
+    Parts next;
+    if (!split(escaped(redirect_target(p, kvp::text::from_utf8(answer.location))), &next) || !fetchable(next.scheme))
+      return fail(ERROR_HTTP_REDIRECT_FAILED, nullptr);
+    // A secure fetch is not carried on in the clear.
+    if (connection.secure && lower(next.scheme) != u"https") return fail(ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR, nullptr);
+    // The URL's credentials go only to the server they were given for.
+    if (next.user.empty() && lower(next.scheme) == lower(p.scheme) && lower(next.host) == lower(p.host) &&
+        next.port == p.port) {
+      next.user = p.user;
+      next.password = p.password;
+    }
+    p = std::move(next);
+  }
 }
 
 WININET_API HINTERNET InternetConnectW(HINTERNET session, const char16_t* server, INTERNET_PORT port,
@@ -550,7 +658,10 @@ WININET_API BOOL HttpSendRequestW(HINTERNET request, const char16_t* headers, DW
   if (optional && optionalLength) sent.append(static_cast<const char*>(optional), optionalLength);
   r->body.clear();
   r->offset = 0;
-  return exchange(c->host, c->port, c->secure, sent, &r->body) ? 1 : 0;
+  Response answer;
+  if (!exchange(c->host, c->port, c->secure, sent, &answer)) return 0;
+  r->body = std::move(answer.body);
+  return 1;
 }
 
 WININET_API BOOL InternetReadFile(HINTERNET handle, void* buffer, DWORD toRead, DWORD* read) {

@@ -18,6 +18,7 @@ inline constexpr DWORD ICU_DECODE = 0x10000000;
 inline constexpr DWORD ICU_ESCAPE = 0x80000000;
 inline constexpr DWORD ICU_BROWSER_MODE = 0x02000000;
 inline constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
+inline constexpr DWORD INTERNET_FLAG_NO_AUTO_REDIRECT = 0x00200000;  // an opened URL's redirect is handed out as is
 inline constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;
 inline constexpr DWORD INTERNET_SERVICE_HTTP = 3;
 inline constexpr INTERNET_PORT INTERNET_DEFAULT_HTTP_PORT = 80;
@@ -30,8 +31,10 @@ inline constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
 inline constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 inline constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
 inline constexpr DWORD ERROR_INTERNET_SEC_CERT_DATE_INVALID = 12037;
+inline constexpr DWORD ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR = 12040;  // an "https" answer redirects to "http"
 inline constexpr DWORD ERROR_INTERNET_SEC_CERT_CN_INVALID = 12038;  // the certificate is for another host
 inline constexpr DWORD ERROR_INTERNET_INVALID_CA = 12045;           // no trusted authority issued it
+inline constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;  // too many redirects, or one to no fetchable URL
 inline constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
 
@@ -73,9 +76,19 @@ using HttpSendRequestW_t = BOOL (*)(HINTERNET request, const char16_t* headers, 
 using InternetReadFile_t = BOOL (*)(HINTERNET handle, void* buffer, DWORD toRead, DWORD* read);
 using InternetCloseHandle_t = BOOL (*)(HINTERNET handle);
 
-// The body of a server's whole answer (status line, headers, body), cut at
-// a stated Content-Length; false for an answer that is no HTTP response.
-// Inside the library only.
+// A server's whole answer (status line, headers, body) read apart: the
+// status, the Location header and the body, cut at a stated Content-Length.
+// False for an answer that is no HTTP response, one whose Content-Length is
+// no number (or two different ones) and one whose body falls short of the
+// stated length. Inside the library only.
+struct Response {
+  int status = 0;
+  bool sized = false;  // a Content-Length was stated
+  std::string location;
+  std::string body;
+};
+bool read_response(const std::string& answer, Response* out);
+// The body alone, as read_response gives it.
 bool response_body(const std::string& answer, std::string* body);
 
 }  // namespace kvinet

@@ -7,10 +7,14 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -456,7 +460,8 @@ class HttpServer {
 };
 
 // The Internet service against the loopback server; the result object's
-// InternetData keeps the blob it is given in its field "received".
+// InternetData keeps the blob it is given in its field "received" and counts
+// its calls in the field "calls".
 class InternetService : public ContextServices {
  protected:
   void SetUp() override {
@@ -469,6 +474,10 @@ class InternetService : public ContextServices {
     received.name = u"received";
     received.type = u"blob";
     c.fields.push_back(received);
+    kvbuild::Field calls;
+    calls.name = u"calls";
+    calls.type = u"long";
+    c.fields.push_back(calls);
     kvbuild::Routine r;
     r.name = u"internetdata";
     r.return_type = u"integer";
@@ -479,6 +488,9 @@ class InternetService : public ContextServices {
     r.assembly =
         "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"n_result.received\"\nSM_DOT_LV 1\n"
         "SM_PUSH_LOCAL_VAR local:data\nSM_COPY_LVALUE_BINARY 1\nSM_ASSIGN_BLOB 2\n"
+        "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"n_result.calls\"\nSM_DOT_LV 1\n"
+        "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"n_result.calls\"\nSM_DOT 0\n"
+        "SM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\nSM_ASSIGN_LONG 2\n"
         "SM_PUSH_CONST_INT 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
     c.routines.push_back(r);
     std::string error;
@@ -504,9 +516,16 @@ class InternetService : public ContextServices {
     const void* b = (f.style & 1) ? nullptr : ot_ptr<const void>(&f);
     return b ? std::string(reinterpret_cast<const char*>(ot_blob_bytes(b)), ot_blob_size(b)) : std::string("<none>");
   }
+  std::int32_t calls() {
+    OT_DATA_NODE f{};
+    ob_get_field(s_, result_, static_cast<std::uint16_t>(ob_get_first_user_field(s_, result_) + 1), &f);
+    return static_cast<std::int32_t>(f.value);
+  }
   void forget() {
     const OT_DATA_NODE none{0, 0x0D01, OT_BLOB};
     ob_set_field(s_, result_, ob_get_first_user_field(s_, result_), &none);
+    const OT_DATA_NODE zero{0, 0x0500, OT_LONG};
+    ob_set_field(s_, result_, static_cast<std::uint16_t>(ob_get_first_user_field(s_, result_) + 1), &zero);
   }
   std::u16string url(const char* path) {
     const std::string u = "http://127.0.0.1:" + std::to_string(server_.port) + path;
@@ -609,6 +628,45 @@ TEST_F(InternetService, AHostsInterfaceDoesTheWorkWhenTheObjectCarriesOne) {
   EXPECT_EQ(host.refs, 1u);
 }
 
+// A python3 server of testdata started by the test: its ports, read from the
+// file it writes once it listens, and its end by its pid.
+class ServerProcess {
+ public:
+  ServerProcess() = default;
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+  ~ServerProcess() {
+    if (!pid_) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  // Runs the script with the port file and the arguments; false when it does
+  // not listen within 10 s.
+  bool start(const std::string& script, const std::filesystem::path& portFile, std::vector<std::string> rest,
+             std::size_t portCount) {
+    std::vector<std::string> argv{"/usr/bin/python3", script, portFile.string()};
+    argv.insert(argv.end(), rest.begin(), rest.end());
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+      pid_ = 0;
+      return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(portFile) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(portFile);
+    for (int port = 0; ports.size() < portCount && in >> port;) ports.push_back(port);
+    return ports.size() == portCount;
+  }
+  std::vector<int> ports;
+
+ private:
+  pid_t pid_ = 0;
+};
+
 // Loopback HTTPS servers (testdata/tls_server.py), one for each certificate
 // made here: "good" for 127.0.0.1 from the test's own authority, "elsewhere"
 // from that authority for another host name, "stranger" for 127.0.0.1
@@ -622,31 +680,16 @@ class TlsServers {
     ok_ = ok_ && make("good", "IP:127.0.0.1", true) && make("elsewhere", "DNS:elsewhere.invalid", true) &&
           make("stranger", "IP:127.0.0.1", false);
     if (!ok_) return;
-    std::vector<std::string> argv{"/usr/bin/python3", KV_INET_TESTDATA "/tls_server.py", (dir / "ports").string()};
+    std::vector<std::string> pairs;
     for (const char* name : {"good", "elsewhere", "stranger"}) {
-      argv.push_back((dir / name).string() + ".pem");
-      argv.push_back((dir / name).string() + ".key");
+      pairs.push_back((dir / name).string() + ".pem");
+      pairs.push_back((dir / name).string() + ".key");
     }
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-      pid_ = 0;
-      ok_ = false;
-      return;
-    }
-    // Every wait is bounded at 10 s.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(dir / "ports") && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(dir / "ports");
-    ok_ = static_cast<bool>(in >> good >> elsewhere >> stranger);
-  }
-  ~TlsServers() {
-    if (!pid_) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    ok_ = process_.start(KV_INET_TESTDATA "/tls_server.py", dir / "ports", pairs, 3);
+    if (!ok_) return;
+    good = process_.ports[0];
+    elsewhere = process_.ports[1];
+    stranger = process_.ports[2];
   }
   bool ok() const { return ok_; }
   std::string authority() const { return (dir_ / "ca.pem").string(); }
@@ -666,7 +709,7 @@ class TlsServers {
     return openssl(std::move(args));
   }
   std::filesystem::path dir_;
-  pid_t pid_ = 0;
+  ServerProcess process_;
   bool ok_ = false;
 };
 
@@ -711,24 +754,35 @@ class SecureInternetService : public InternetService {
   static std::u16string secure(int port, const std::string& path, const std::string& host = "127.0.0.1") {
     return kvp::text::from_utf8("https://" + host + ":" + std::to_string(port) + path);
   }
-  // What the library itself answers to opening the URL: 0 for a fetch, else
+  // What the library itself answers to opening the URL (with the reload flag,
+  // as the service opens it): error 0 and the bytes read from the handle, or
   // the error it leaves.
-  static std::uint32_t open_error(const std::u16string& url) {
+  struct Fetched {
+    std::uint32_t error = 0xFFFFFFFF;
+    std::string body;
+  };
+  static Fetched fetch(const std::u16string& url, kvinet::DWORD flags = kvinet::INTERNET_FLAG_RELOAD) {
+    Fetched out;
     const std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "libwininet.so").string();
     void* lib = ::dlopen(path.c_str(), RTLD_NOW);
-    if (!lib) return 0xFFFFFFFF;
+    if (!lib) return out;
     auto open = reinterpret_cast<kvinet::InternetOpenW_t>(::dlsym(lib, "InternetOpenW"));
     auto open_url = reinterpret_cast<kvinet::InternetOpenUrlW_t>(::dlsym(lib, "InternetOpenUrlW"));
+    auto read = reinterpret_cast<kvinet::InternetReadFile_t>(::dlsym(lib, "InternetReadFile"));
     auto close = reinterpret_cast<kvinet::InternetCloseHandle_t>(::dlsym(lib, "InternetCloseHandle"));
     kvinet::HINTERNET session = open(u"Kyvanestrand", 0, nullptr, nullptr, 0);
     kvp::file::set_last_error(0);
-    kvinet::HINTERNET request = open_url(session, url.c_str(), nullptr, 0, 0, 0);
-    const std::uint32_t error = request ? 0 : kvp::file::last_error();
+    kvinet::HINTERNET request = open_url(session, url.c_str(), nullptr, 0, flags, 0);
+    out.error = request ? 0 : kvp::file::last_error();
+    char chunk[1000];
+    kvinet::DWORD n = 0;
+    while (request && read(request, chunk, sizeof chunk, &n) && n > 0) out.body.append(chunk, n);
     if (request) close(request);
     close(session);
     ::dlclose(lib);
-    return error;
+    return out;
   }
+  static std::uint32_t open_error(const std::u16string& url) { return fetch(url).error; }
   std::filesystem::path dir_;
   std::optional<TlsServers> servers_;
 };
@@ -773,6 +827,141 @@ TEST_F(SecureInternetService, AFetchReachesTheResultObjectWholeFromATrustedServe
   // Posting stays with "http".
   set_authorities(servers_->authority());
   EXPECT_EQ(post(secure(servers_->good, "/bytes/1"), "data", u"", static_cast<std::uint32_t>(servers_->good)), -5);
+}
+
+// Answers whole, cut short and redirected, from a python3 server of plain
+// and TLS ports (testdata/answer_server.py, the TLS port with the "good"
+// certificate).
+class InternetAnswers : public SecureInternetService {
+ protected:
+  void SetUp() override {
+    SecureInternetService::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(answers_.start(KV_INET_TESTDATA "/answer_server.py", dir_ / "answer-ports",
+                               {(dir_ / "good.pem").string(), (dir_ / "good.key").string()}, 2))
+        << "the answer server did not start";
+  }
+  std::u16string at(bool tls, const std::string& path) const {
+    return kvp::text::from_utf8((tls ? "https" : "http") + std::string("://127.0.0.1:") +
+                                std::to_string(answers_.ports[tls ? 1 : 0]) + path);
+  }
+  ServerProcess answers_;
+};
+
+std::string letters(std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>('a' + i % 26);
+  return out;
+}
+
+// An answer is whole only when its stated Content-Length arrived and, over
+// TLS, when the server ended it with its TLS close; else the library leaves
+// 12030 and the service calls nothing.
+TEST_F(InternetAnswers, AnAnswerIsWholeOnlyWhenItsLengthAndItsTlsCloseArrived) {
+  struct Case {
+    bool tls;
+    const char* path;
+    const char* what;
+    std::size_t bytes;  // 0: refused
+  };
+  const Case cases[] = {
+      {false, "/full", "Content-Length 20000, 20,000 bytes, clean close", 20000},
+      {false, "/short", "Content-Length 20000, 5,000 bytes, close", 0},
+      {false, "/unsized", "no Content-Length, 5,000 bytes, close", 5000},
+      {true, "/full", "Content-Length 20000, 20,000 bytes, TLS close", 20000},
+      {true, "/short", "Content-Length 20000, 5,000 bytes, TLS close", 0},
+      {true, "/unsized", "no Content-Length, 5,000 bytes, TLS close", 5000},
+      {true, "/cut", "no Content-Length, 5,000 bytes, TCP end without TLS close", 0},
+      {true, "/sized-cut", "Content-Length 5000, 5,000 bytes, TCP end without TLS close", 5000},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.tls ? "https, " : "http, ") + c.what;
+    const Fetched f = fetch(at(c.tls, c.path));
+    forget();
+    const std::int32_t result = get(at(c.tls, c.path));
+    if (c.bytes == 0) {
+      EXPECT_EQ(f.error, kvinet::ERROR_INTERNET_CONNECTION_ABORTED) << what;
+      EXPECT_EQ(result, -1) << what;
+      EXPECT_EQ(calls(), 0) << what;
+      EXPECT_TRUE(received() == "<none>") << what << ": " << received().size() << " bytes";
+    } else {
+      EXPECT_EQ(f.error, 0u) << what;
+      EXPECT_TRUE(f.body == letters(c.bytes)) << what << ": " << f.body.size() << " bytes";
+      EXPECT_EQ(result, 1) << what;
+      EXPECT_EQ(calls(), 1) << what;
+      EXPECT_TRUE(received() == letters(c.bytes)) << what << ": " << received().size() << " bytes";
+    }
+  }
+}
+
+// An opened URL follows its server's redirects, over http and https, to an
+// answer that is no redirect; a loop, a server that cannot be reached and a
+// secure fetch sent on in the clear fail with an error of their own.
+TEST_F(InternetAnswers, AnOpenedUrlFollowsItsServersRedirects) {
+  const int unreachable = [] {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);  // bound and never listening: a port that nothing answers
+    return static_cast<int>(ntohs(a.sin_port));
+  }();
+  const std::string plain = "http://127.0.0.1:" + std::to_string(answers_.ports[0]);
+  const std::string secure = "https://127.0.0.1:" + std::to_string(answers_.ports[1]);
+  const auto go = [](int status, const std::string& to) {
+    std::string escaped;
+    for (char c : to) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      escaped += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string(hex);
+    }
+    return "/go?status=" + std::to_string(status) + "&to=" + escaped;
+  };
+  struct Case {
+    bool tls;
+    std::string path;
+    std::uint32_t error;  // 0: /hello's answer
+  };
+  const Case cases[] = {
+      {false, "/go?status=302&to=/hello", 0},
+      {true, "/go?status=302&to=/hello", 0},
+      {false, go(301, "/hello"), 0},
+      {false, go(303, "hello"), 0},  // beside the redirecting path
+      {true, go(307, secure + "/hello"), 0},
+      {false, go(308, "//127.0.0.1:" + std::to_string(answers_.ports[0]) + "/hello"), 0},
+      {false, go(302, go(302, "/hello")), 0},  // two redirects
+      {false, go(302, secure + "/hello"), 0},  // from the clear to TLS
+      {false, "/loop", kvinet::ERROR_HTTP_REDIRECT_FAILED},
+      {true, "/loop", kvinet::ERROR_HTTP_REDIRECT_FAILED},
+      {false, go(302, "http://127.0.0.1:" + std::to_string(unreachable) + "/hello"),
+       kvinet::ERROR_INTERNET_CANNOT_CONNECT},
+      {false, go(302, "ftp://127.0.0.1/hello"), kvinet::ERROR_HTTP_REDIRECT_FAILED},
+      {true, go(302, plain + "/hello"), kvinet::ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.tls ? "https " : "http ") + c.path;
+    const Fetched f = fetch(at(c.tls, c.path));
+    EXPECT_EQ(f.error, c.error) << what;
+    forget();
+    const std::int32_t result = get(at(c.tls, c.path));
+    if (c.error == 0) {
+      EXPECT_EQ(f.body, "hello, world") << what;
+      EXPECT_EQ(result, 1) << what;
+      EXPECT_EQ(calls(), 1) << what;
+      EXPECT_EQ(received(), "hello, world") << what;
+    } else {
+      EXPECT_EQ(result, -1) << what;
+      EXPECT_EQ(calls(), 0) << what;
+    }
+  }
+  // Asked not to follow, the library hands out the redirect itself.
+  const Fetched own = fetch(at(false, "/go?status=302&to=/hello"),
+                            kvinet::INTERNET_FLAG_RELOAD | kvinet::INTERNET_FLAG_NO_AUTO_REDIRECT);
+  EXPECT_EQ(own.error, 0u);
+  EXPECT_EQ(own.body, "moved");
 }
 
 }  // namespace
