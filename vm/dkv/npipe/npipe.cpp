@@ -156,6 +156,8 @@ class NPConnection : public DriverConnection {
   bool readerActive_ = false;
   std::atomic<std::thread::id> reader_{};
   bool refused_ = false;  // the reader's: the peer sent a frame that ends the stream
+  // The peer sent a header that no frame has: the stream ends without the close handshake.
+  std::atomic<bool> misframed_{false};
 
  private:
   void Open();
@@ -337,7 +339,12 @@ bool NPConnection::ReadMessage() {
     } else if (w[0] != 0 && w[1] == 1) {
       goOn = ReadBody(w[0]);
     } else if (w[0] != 0) {
-      goOn = false;
+      // A header with a length that is no data header: what follows it is
+      // no frame of this stream, so the stream ends here, nothing of it
+      // delivered, and the pipe is closed without the close handshake.
+      Report(kNPBadHeader, {w[0], w[1], w[2], w[3], w[4], w[5]});
+      misframed_ = true;
+      refused_ = true;
     } else if (w[2] == 1) {
       peerClosing_ = true;
       {
@@ -376,7 +383,7 @@ void NPConnection::ForceClose() {
 
 void NPConnection::Close() {
   state_ = State::Closing;
-  if (!peerClosing_.load()) {
+  if (!peerClosing_.load() && !misframed_.load()) {
     if (OnReader()) {
       // The reader is this thread: it reads the acknowledgement itself.
       if (WriteHeader(0, 0, 1, 0, 0, 0)) {

@@ -15,7 +15,10 @@
 //
 // Failures are reported to the owning connection or listener: categories 1
 // (no free instance), 2 (pipe not found) and 5 (driver numbers), and the
-// driver's own message ids 1001 to 1010, whose texts GetErrorFormat gives.
+// driver's own message ids 1001 to 1011, whose texts GetErrorFormat gives.
+// A header that no frame has (a length with a kind other than data) ends
+// the stream it came on with report 1011 and a close without the close
+// handshake: nothing after it is read as a frame.
 #include <cstdint>
 
 #include "vm/dkv/smi.h"
@@ -34,6 +37,7 @@ enum NPMessage : std::uint32_t {
   kNPNoBuffer = 1008,
   kNPNoAddress = 1009,
   kNPNoListenPlatform = 1010,
+  kNPBadHeader = 1011,  // a header that no frame has; its six words are the report's arguments
 };
 
 // The frame header's words.

@@ -15,9 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/file/file.h"
@@ -125,6 +127,99 @@ struct CaptureFactory final : ServiceFactory {
   Held<CaptureService> service;
 };
 
+// Gives each connection a service of its own that answers a request with
+// its number doubled, counts the requests delivered to it and keeps its
+// connection's error text when the link is lost.
+class WatchService final : public Service {
+ public:
+  explicit WatchService(Connection* c) : connection(c) {}
+  HRESULT ProcessRequest(Connection* c, Message* request) override {
+    ++delivered;
+    std::uint32_t sequence = 0, n = 0;
+    request->GetSequenceNumber(&sequence);
+    MessageReader* r = nullptr;
+    request->GetReader(&r);
+    r->GetULong(&n);
+    r->Release();
+    Message* reply = nullptr;
+    c->CreateMessage(&reply);
+    reply->InitReply(3, 0, sequence, 0);
+    reply->addULong(n * 2);
+    const HRESULT hr = c->SendMessage(reply, false);
+    reply->Release();
+    return hr;
+  }
+  void ConnectionLost(std::int32_t) override {
+    const std::u16string text = connection->GetErrorText();
+    std::lock_guard<std::mutex> hold(lock);
+    lostText = text;
+    lost = true;
+  }
+  HRESULT Close(const char16_t*) override { return 0; }
+  std::int32_t IsIdle(std::uint32_t) override { return 1; }
+  bool Lost() {
+    std::lock_guard<std::mutex> hold(lock);
+    return lost;
+  }
+  std::u16string LostText() {
+    std::lock_guard<std::mutex> hold(lock);
+    return lostText;
+  }
+  Connection* const connection;
+  std::atomic<int> delivered{0};
+
+ private:
+  std::mutex lock;
+  std::u16string lostText;
+  bool lost = false;
+};
+
+struct WatchFactory final : ServiceFactory {
+  HRESULT CreateServiceObject(Connection* connection, Service** out) override {
+    auto* s = new WatchService(connection);
+    s->AddRef();  // the connection's
+    s->AddRef();  // the factory's
+    std::lock_guard<std::mutex> hold(lock);
+    made.push_back(s);
+    *out = s;
+    return 0;
+  }
+  ~WatchFactory() override {
+    for (WatchService* s : made) s->Release();
+  }
+  WatchService* service(std::size_t i) {
+    std::lock_guard<std::mutex> hold(lock);
+    return i < made.size() ? made[i] : nullptr;
+  }
+  std::mutex lock;
+  std::vector<WatchService*> made;
+};
+
+// A well-formed request frame to service 3 in a file for a peer script: its
+// path and the frame's size.
+std::pair<std::string, std::size_t> request_file(const char* stem) {
+  Message* request = Message::Create();
+  request->AddRef();
+  request->InitRequest(3, 0);
+  request->addULong(77);
+  const std::vector<std::uint8_t> bytes = frame(request);
+  request->Release();
+  const std::string file = ::testing::TempDir() + stem + std::to_string(::getpid());
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  if (f != nullptr) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return {file, bytes.size()};
+}
+
+// The report of a misframed unit: a header of word 1 = 2 whose body is a
+// data unit of the frame.
+std::u16string misframed_report(std::size_t frameSize) {
+  const std::string words = "words " + std::to_string(24 + frameSize) + " 2 0 0 0 0.";
+  return u"A frame header that is no data, close or acknowledgement header arrived on a named pipe: " +
+         kvp::text::from_utf8(words);
+}
 
 }  // namespace
 
@@ -496,6 +591,80 @@ TEST(NamedPipeDriver, ManyClientsAtOnceAndTheirThreadsEnd) {
   EXPECT_EQ(answered.load(), kClients * static_cast<int>(kMessages));
   EXPECT_TRUE(eventually([&] { return thread_count() == before; })) << thread_count() << " threads, " << before
                                                                    << " before";
+  m->RemoveListener(listener);
+  m->Release();
+}
+
+// A raw server end answers the client's first frame with a header of word
+// 1 = 2 whose body is a well-formed data unit: nothing of it is delivered,
+// the client reports the header's words and its connection is broken at
+// once; the server sees the pipe closed.
+TEST(NamedPipeDriver, AMisframedHeaderEndsTheClientsStreamWithItsWords) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  Held<WatchFactory> factory;
+  m->RegisterService(3, factory.get());
+  const std::u16string pipe = unique_pipe(u"misclient");
+  const auto [file, size] = request_file("np-misclient-");
+  std::string output;
+  int status = -2;
+  std::thread server([&, file = file] {
+    status = run_python({KV_NP_PEER_SCRIPT, "--serve-misframed", socket_of(pipe), file}, std::chrono::seconds(10),
+                        &output);
+  });
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(socket_of(pipe)); })) << "the server end listens";
+
+  Connection* client = client_of(m, pipe, nullptr);
+  ASSERT_EQ(client->Connect(), 0) << kvp::text::to_utf8(client->GetErrorText());
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(round_trip(client, 5), ~0u) << "no reply: the connection broke";
+  WatchService* watch = factory->service(0);
+  ASSERT_NE(watch, nullptr);
+  EXPECT_TRUE(eventually([&] { return watch->Lost(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
+  EXPECT_NE(watch->LostText().find(misframed_report(size)), std::u16string::npos)
+      << kvp::text::to_utf8(watch->LostText());
+  EXPECT_EQ(watch->delivered.load(), 0) << "the frame inside the misframed unit is not delivered";
+  Message* late = nullptr;
+  client->CreateMessage(&late);
+  late->InitRequest(3, 0);
+  late->addULong(6);
+  EXPECT_LT(client->SendMessage(late, false), 0) << "nothing is sent any more";
+  late->Release();
+  server.join();
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "eof\n") << "the client closed the pipe without a close request";
+  std::remove(file.c_str());
+  client->Release();
+  m->Release();
+}
+
+// The raw client sends the same to a listener: its instance ends with the
+// report and closes the pipe; the listener goes on serving other clients.
+TEST(NamedPipeDriver, AMisframedHeaderEndsAServerInstanceAndTheListenerServesOn) {
+  ServiceManager* m = ServiceManager::CreateDetached();
+  Held<WatchFactory> factory;
+  m->RegisterService(3, factory.get());
+  const std::u16string pipe = unique_pipe(u"misserver");
+  Listener* listener = listen_on(m, pipe);
+  ASSERT_NE(listener, nullptr);
+  const auto [file, size] = request_file("np-misserver-");
+  std::string output;
+  EXPECT_EQ(run_python({KV_NP_PEER_SCRIPT, "--misframed", socket_of(pipe), file}, std::chrono::seconds(10), &output), 0)
+      << output;
+  EXPECT_EQ(output, "eof\n") << "the instance closed the pipe: no reply, no close request";
+  WatchService* watch = factory->service(0);
+  ASSERT_NE(watch, nullptr);
+  EXPECT_TRUE(eventually([&] { return watch->Lost(); }));
+  EXPECT_NE(watch->LostText().find(misframed_report(size)), std::u16string::npos)
+      << kvp::text::to_utf8(watch->LostText());
+  EXPECT_EQ(watch->delivered.load(), 0);
+
+  Connection* own = client_of(m, pipe, nullptr);
+  ASSERT_EQ(own->Connect(), 0);
+  EXPECT_EQ(round_trip(own, 6u), 12u);
+  own->Disconnect();
+  own->Release();
+  std::remove(file.c_str());
   m->RemoveListener(listener);
   m->Release();
 }
