@@ -582,7 +582,8 @@ WININET_API HINTERNET InternetOpenUrlW(HINTERNET session, const char16_t* url, c
   // the only verb here) until an answer that is no redirect, unless the
   // caller asks for the redirect itself.
   for (int hops = 0;; ++hops) {
-    Handle connection{.kind = Kind::Connection};
+    Handle connection{};
+    connection.kind = Kind::Connection;
     connection.secure = lower(p.scheme) == u"https";
     connection.host = p.host;
     connection.port = p.port;
