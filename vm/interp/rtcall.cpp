@@ -45,7 +45,6 @@ void* d_none(ob_this*) { return nullptr; }
 bool d_app_class(ob_this*, std::uint16_t*, std::uint16_t*) { return false; }
 void d_flag(ob_this*, std::int32_t) {}
 bool d_false(ob_this*) { return false; }
-void d_notify(ob_this*, std::uint32_t) {}
 // A function of an outside library: its declaration from the prototype, its
 // entry point kept per routine.
 std::int32_t call_external(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId, OT_DATA_NODE* args,

@@ -135,9 +135,9 @@ struct ArrayShape {
   X(suspend, void(ob_this* s, std::int32_t flag), d_flag, KV_SEAM_STANDIN("the run is not suspended"))               \
   X(suspended, bool(ob_this* s), d_false, KV_SEAM_STANDIN("the run counts as never suspended"))                      \
   /* ---- Debugger ---- */                                                                                           \
-  X(debugger_callback, bool(ob_this* s), d_false, KV_SEAM_STANDIN("no debugger is asked"))                           \
-  X(notify_debugger_stop, void(ob_this* s, std::uint32_t reason),                                                    \
-    d_notify, KV_SEAM_STANDIN("no debugger hears of a stop"))                                                        \
+  /* An open debug session with a stop callback (rt_start_debug). */                                                 \
+  X(debugger_callback, bool(ob_this* s), debugger_stop_callback, KV_SEAM_REAL)                                       \
+  X(notify_debugger_stop, void(ob_this* s, std::uint32_t reason), rt_notify_debugger_stop, KV_SEAM_REAL)             \
   /* ---- Routines ---- */                                                                                           \
   X(routine_entry,                                                                                                   \
     bool(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId, RoutineEntry* out),    \

@@ -207,6 +207,13 @@ bool debugger_lists(ob_this* s) {
   return d && (d->breakpoints || d->watches);
 }
 
+bool debugger_stop_callback(ob_this* s) {
+  RunContext& rc = run_context(s);
+  if (!rc.debug) return false;
+  const DebugState& d = state_of(rc.debug);
+  return d.sessionFlag && d.stop;
+}
+
 ConditionEvaluator install_condition_evaluator(ConditionEvaluator evaluator) {
   ConditionEvaluator old = g_evaluate;
   g_evaluate = evaluator ? evaluator : evaluate_default;
@@ -329,7 +336,9 @@ void rt_notify_debugger_stop(ob_this* s, std::uint32_t reason) {
   DebugState& d = dbg(s);
   const OB_ROUTINE_FRAME* f = kvvm::ob::current_frame(s);
   if (!f || !d.stop) return;
-  const std::uint32_t line = rt_find_line_entry(s);
+  // An error is raised once the loop has moved past the failing instruction:
+  // its stop names that instruction's line, as the error's place does.
+  const std::uint32_t line = reason == RT_STOP_ERROR ? rt_find_line_entry_prev(s) : rt_find_line_entry(s);
   const std::uint32_t handle = static_cast<std::uint32_t>(f->groupId) | (static_cast<std::uint32_t>(f->classId) << 16);
   RT_BREAKPOINT* r = stop_record(s, handle, f->moduleId, line,
                                  reason ? reason : ++g_serial);

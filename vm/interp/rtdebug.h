@@ -117,6 +117,9 @@ namespace kvvm::rt {
 
 // Whether the session has a breakpoint list or a watch list (the loop's slow path).
 bool debugger_lists(ob_this* s);
+// Whether a debug session is open on the session with a stop callback: the
+// debugger that an error's stop (rt_notify_debugger_stop) goes to.
+bool debugger_stop_callback(ob_this* s);
 // The list heads of the session's debugger state, which the run context's
 // debug word points at (null until the debugger is first asked). The state
 // itself is rtdebug's.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/libbuilder/assembler.h"
+#include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/interp/rthandlers.h"
@@ -93,6 +94,12 @@ kvbuild::Group app_group() {
               ".line 70\n" + call("middle") + ".line 71\nSM_PUSH_CONST_INT 1\nSM_DBCOMMIT\n.line 72\n" + call("middle") +
                   ".line 73\nSM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
   };
+  // divide divides by zero on line 81, the division the last instruction of
+  // its line; nothing catches the error.
+  main.routines.push_back(routine(u"divide", true,
+                                  ".line 80\nSM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\n"
+                                  ".line 81\nSM_PUSH_CONST_DOUBLE dbl:1\nSM_PUSH_CONST_DOUBLE dbl:0\nSM_DIV_DOUBLE\n"
+                                  ".line 82\nSM_POP\nSM_RETURN\n"));
   // Two plain fields around a constant, and a hidden one.
   kvbuild::Class& rec = g.add_class(u"u_rec", u"userobject");
   auto field = [](const char16_t* name, std::uint32_t value, std::uint16_t flags) {
@@ -655,6 +662,76 @@ TEST_F(Debugger, SpecialNames) {
   EXPECT_EQ(ob_named_special_var_info(s_, u"Parent"), nullptr) << "no containing instance";
   s_->currentInstance = saved;
   object->destroy(0, 1);
+}
+
+// An error that stops the run stops the debugger: one record with the
+// error's id, the routine's number and the line of the failing division,
+// whose answer sets the step mode. An error raised while errors are
+// silenced or while SystemError runs stops nothing, and neither does one
+// without a debug session or without a stop callback; the run itself ends
+// as it does without a debugger.
+TEST_F(Debugger, AnErrorStopsTheDebuggerOnItsLine) {
+  kvvm::rt::Seams real = kvvm::rt::default_seams();
+  kvvm::rt::install_seams(&real);
+  auto& errors = kvvm::rt::error_state(s_);
+  errors.noDialogFlags = 0x5;  // the uncaught error's box is not shown
+  const std::uint16_t divide = module(u"divide");
+  struct Case {
+    const char* what;
+    std::int32_t answer;
+    std::uint32_t silence, inSystemError;
+    std::vector<Stop> stops;
+    std::int32_t stepMode;
+  };
+  const Case cases[] = {
+      {"step out", 3, 0, 0, {{RT_STOP_ERROR, divide, 81}}, 3},
+      {"run on", -1, 0, 0, {{RT_STOP_ERROR, divide, 81}}, 0},
+      {"silenced", 3, 1, 0, {}, 0},
+      {"inside SystemError", 3, 0, 1, {}, 0},
+  };
+  // The routine's answer and whether the uncaught error halted the session.
+  using Outcome = std::pair<std::int32_t, std::uint32_t>;
+  auto outcome = [&] {
+    const std::int32_t hr = run(u"divide", 1, false);
+    return Outcome{hr, s_->haltFlag};
+  };
+  std::vector<Outcome> outcomes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_ = Host{};
+    host_.answers = {c.answer};
+    errors.errorSilence = c.silence;
+    errors.inSystemError = c.inSystemError;
+    s_->debuggerStepMode = 0;
+    outcomes.push_back(outcome());
+    EXPECT_EQ(host_.stops, c.stops);
+    EXPECT_EQ(s_->debuggerStepMode, c.stepMode);
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+  }
+  errors.errorSilence = 0;
+  errors.inSystemError = 0;
+  EXPECT_EQ(outcomes[0].second, 1u) << "nothing caught the error";
+  EXPECT_EQ(outcomes[1], outcomes[0]);
+
+  // A debug session without a stop callback, and none at all.
+  host_ = Host{};
+  rt_stop_debug(s_);
+  const RT_DEBUG_CALLBACKS watchOnly{nullptr, on_watch};
+  ASSERT_EQ(rt_start_debug(s_, &watchOnly, 77), 1);
+  EXPECT_EQ(outcome(), outcomes[0]);
+  rt_stop_debug(s_);
+  EXPECT_EQ(outcome(), outcomes[0]);
+  EXPECT_TRUE(host_.stops.empty());
+  kvvm::rt::run_context(s_).pendingException = nullptr;
+  errors.noDialogFlags = 0;
+  ASSERT_EQ(rt_start_debug(s_, callbacks(), 77), 1);
+}
+
+// The interpreter's call seams hand an error's stop to the debug session.
+TEST(DebuggerSeams, ErrorsStopTheDebugSession) {
+  const kvvm::rt::CallSeams& d = kvvm::rt::default_call_seams();
+  EXPECT_EQ(d.debugger_callback, &kvvm::rt::debugger_stop_callback);
+  EXPECT_EQ(d.notify_debugger_stop, &rt_notify_debugger_stop);
 }
 
 // The shipped interpreter's hook is the debugger's.
