@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/containers/shlist.h"
+#include "base/contracts/frameroom.h"
 #include "base/memory/kvstg.h"
 #include "base/render/colormap.h"
 #include "base/render/menu/menurenderer.h"
@@ -59,7 +60,7 @@ enum : std::uint32_t {
   kToolbarGradient = 47, kWindowToolbarVisible = 33, kAppToolbarTips = 2
 };
 
-// ---- Seams of the neighbours not built yet ----
+// ---- The seams' defaults: the neighbours themselves ----
 
 void d_group_dock(fn_toolthis* tb, fn_toolgroup* g, bool enter) {
   FN_ToolGroupDock(tb, enter ? g : nullptr, enter ? nullptr : g, 0);
@@ -615,6 +616,28 @@ void FN_ToolBarSetFont(fn_toolthis* tb, const char16_t* face, std::int32_t heigh
 
 void FN_ToolBarSize(fn_toolthis* tb, std::uint32_t flags) { FN_ToolBarSizeRect(tb, flags, nullptr); }
 
+namespace {
+
+// The frame's hosting may keep part of what the bars leave (an object
+// active in place takes its border space there): the object of the
+// frame's window record narrows the room. The client window is hidden
+// while it does, so that it is not drawn at a place it will leave.
+void frame_room(fn_toolthis* tb, kvp::gdi::Rect* room) {
+  if (!tb->frameWnd) return;
+  const auto* record = reinterpret_cast<const FNFrameWindowRecord*>(usr::get_window_long_ptr(tb->frameWnd, 0));
+  if (!record || !record->object) return;
+  IFNClientRoom* frame = nullptr;
+  if (kvp::FAILED(record->object->FrameInterface(IID_IFNClientRoom, reinterpret_cast<void**>(&frame))) || !frame)
+    return;
+  const bool shown = tb->clientWnd && tb->clientWnd != tb->frameWnd && usr::is_window_visible(tb->clientWnd);
+  if (shown) usr::show_window(tb->clientWnd, kvp::SW_HIDE);
+  frame->AdjustClientRect(room);
+  frame->Release();
+  if (shown) usr::show_window(tb->clientWnd, kvp::SW_SHOW);
+}
+
+}  // namespace
+
 void FN_ToolBarSizeRect(fn_toolthis* tb, std::uint32_t flags, const kvp::gdi::Rect* given) {
   if (!tb) return;
   if ((flags & kSizePendingOnly) && !(tb->flags & kFlagPending)) return;
@@ -660,7 +683,9 @@ void FN_ToolBarSizeRect(fn_toolthis* tb, std::uint32_t flags, const kvp::gdi::Re
     place(bar, area.right - w, area.top, w, area.bottom - area.top);
     area.right -= w;
   }
-  if (!(tb->flags & kFlagSizeEvents) && !fixed && tb->clientWnd && tb->clientWnd != tb->frameWnd) {
+  const bool movesClient = !(tb->flags & kFlagSizeEvents) && !fixed;
+  if (movesClient) frame_room(tb, &area);
+  if (movesClient && tb->clientWnd && tb->clientWnd != tb->frameWnd) {
     // The client window fills what the bars leave.
     kvp::gdi::Rect now{};
     usr::get_window_rect(tb->clientWnd, &now);

@@ -168,17 +168,14 @@ constexpr std::uint16_t kExclusive = 2, kHasControls = 4, kNoErase = 8, kAdjacen
 constexpr std::uint16_t kFlagSizeEvents = 2, kFlagText = 4, kFlagTips = 8, kFlagPending = 0x10, kFlagShared = 0x20;
 }  // namespace bits
 
-// What the manager needs of the parts around it that are not built yet:
-// docking a toolbar in its side's bar window (made when the side has none)
-// or taking it out,
-// laying out the toolbars inside one bar, the frame's room for its bars
-// (sign -1 shrinks the frame, 1 grows it), showing or hiding a toolbar,
-// the bar's order, the tips of a bar, a floating bar window, an item's
-// stock picture, the state applied to an item (stored, its menu item told,
-// repainted), an item's release and the current stock id of a command.
-// The defaults report the part missing and do nothing, except that
-// apply_state still stores the state bits and item_free frees the item's
-// text and the record.
+// What the manager asks of the parts around it, through seams that tests
+// replace: docking a toolbar in its side's bar window (made when the side
+// has none) or taking it out, laying out the toolbars inside one bar, the
+// frame's room for its bars (sign -1 shrinks the frame, 1 grows it),
+// showing or hiding a toolbar, the bar's order, the tips of a bar, a
+// floating bar window, an item's stock picture, the state applied to an
+// item (stored, its menu item told, repainted), an item's release and the
+// current stock id of a command. The defaults call those parts.
 // X(entry, type, default, kind); the defaults are tbmanager.cpp's.
 #define KV_TB_SEAMS(X)                                                                                               \
   X(group_dock, void(fn_toolthis* tb, fn_toolgroup* group, bool enter), d_group_dock, KV_SEAM_REAL)                  \

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/containers/shlist.h"
+#include "base/contracts/frameroom.h"
 #include "base/memory/kvstg.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
@@ -505,6 +506,131 @@ TEST_F(Manager, IdsThatNameNothingAreAnsweredWithoutAnError) {
   FN_ToolItemSetItem(tb_, frame_, 99, 98, u"x");
   EXPECT_EQ(FN_ToolGroupFirst(tb_), id);
   EXPECT_EQ(FN_ToolGroupNext(tb_), 0);
+}
+
+// ---------------------------------------------------------------- the frame's room for its client window
+
+// The room interface of a frame's hosting as the test records it: each
+// rectangle it is given and whether the client window was shown then;
+// it keeps `narrow` pixels on every side.
+struct RoomRecorder final : IFNClientRoom {
+  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+    *out = nullptr;
+    return kvp::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++references); }
+  std::uint32_t Release() override { return static_cast<std::uint32_t>(--references); }
+  kvp::HRESULT GetWindow(HWND* out) override {
+    *out = nullptr;
+    return kvp::E_NOTIMPL;
+  }
+  kvp::HRESULT AdjustClientRect(kvp::gdi::Rect* room) override {
+    given.push_back(*room);
+    clientShown.push_back(usr::is_window_visible(client));
+    *room = {room->left + narrow, room->top + narrow, room->right - narrow, room->bottom - narrow};
+    return kvp::S_OK;
+  }
+  std::vector<kvp::gdi::Rect> given;
+  std::vector<bool> clientShown;
+  HWND client = nullptr;
+  std::int32_t narrow = 10;
+  int references = 0;
+};
+
+// The object of a frame's window record: it answers the room interface
+// with `room` (none: it has no such interface).
+struct FrameObject final : IFNFrameObject {
+  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+    *out = nullptr;
+    return kvp::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  kvp::HRESULT FrameInterface(kvp::REFIID iid, void** out) override {
+    ++asked;
+    *out = nullptr;
+    if (iid != IID_IFNClientRoom || !room) return kvp::E_NOINTERFACE;
+    room->AddRef();
+    *out = room;
+    return kvp::S_OK;
+  }
+  IFNClientRoom* room = nullptr;
+  int asked = 0;
+};
+
+kvp::LRESULT record_frame_proc(HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  return usr::def_window_proc(w, m, wp, lp);
+}
+
+// A frame that keeps a window record, with a top bar of one row and a left
+// bar, laid out with the manager flags of the case.
+class FrameRoom : public Manager {
+ protected:
+  void Remake(std::uint16_t managerFlags, bool withObject) {
+    static const bool registered = [] {
+      kvp::usr::WindowClass wc{};
+      wc.proc = record_frame_proc;
+      wc.windowExtra = sizeof(void*);
+      wc.className = u"TbRecordFrame";
+      return kvp::usr::register_class(wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    FN_ToolBarUninit(tb_);
+    usr::destroy_window(frame_);
+    tbtest::make_frame(u"TbRecordFrame", u"TbPlain", &frame_, &client_);
+    record_ = FNFrameWindowRecord{nullptr, withObject ? &object_ : nullptr};
+    usr::set_window_long_ptr(frame_, 0, reinterpret_cast<std::intptr_t>(&record_));
+    tb_ = FN_ToolBarInit(storage_, nullptr, client_, 10);
+    ASSERT_NE(tb_, nullptr);
+    FN_ToolBarSetFlags(tb_, managerFlags);
+    room_ = RoomRecorder{};
+    room_.client = client_;
+    object_.asked = 0;
+    group(FN_TB_TOP, 0, nullptr, FN_TB_FRAMEBAR, 0);
+    group(FN_TB_LEFT, 0, nullptr, FN_TB_FRAMEBAR, 1);
+    FN_ToolBarSize(tb_, 2);
+  }
+  FNFrameWindowRecord record_{};
+  FrameObject object_;
+  RoomRecorder room_;
+};
+
+TEST_F(FrameRoom, TheHostingGetsTheRoomTheBarsLeaveAndTheClientWindowTakesWhatItKeeps) {
+  object_.room = &room_;
+  Remake(0, true);
+  // A 400 x 300 frame keeping 10 pixels at the foot, a top bar of 26 and a
+  // left bar of 27.
+  ASSERT_EQ(room_.given.size(), 1u);
+  expect_rect(room_.given[0], 27, 26, 400, 290);
+  EXPECT_EQ(room_.clientShown, std::vector<bool>{false}) << "hidden during the call";
+  EXPECT_TRUE(usr::is_window_visible(client_));
+  EXPECT_EQ(room_.references, 0) << "released";
+  expect_rect(place(client_), 37, 36, 390, 280);
+}
+
+TEST_F(FrameRoom, WithoutAHostingThatTakesPartTheLayoutStaysAsItWas) {
+  const struct {
+    const char* name;
+    std::uint16_t managerFlags;
+    bool withObject, answers;
+    kvp::gdi::Rect client;  // where the client window is after the layout
+  } cases[] = {
+      {"the client window is not moved (flag 2)", 2, true, true, {0, 0, 400, 300}},
+      {"fixed-rectangle mode", 0x40, true, true, {0, 0, 400, 300}},
+      {"no object in the record", 0, false, true, {27, 26, 400, 290}},
+      {"an object without the interface", 0, true, false, {27, 26, 400, 290}},
+  };
+  for (const auto& c : cases) {
+    object_.room = c.answers ? &room_ : nullptr;
+    Remake(c.managerFlags, c.withObject);
+    EXPECT_TRUE(room_.given.empty()) << c.name;
+    EXPECT_EQ(object_.asked, c.name == std::string("an object without the interface") ? 1 : 0) << c.name;
+    const kvp::gdi::Rect at = place(client_);
+    EXPECT_TRUE(at.left == c.client.left && at.top == c.client.top && at.right == c.client.right &&
+                at.bottom == c.client.bottom)
+        << c.name << ": " << at.left << "," << at.top << "," << at.right << "," << at.bottom;
+    EXPECT_TRUE(usr::is_window_visible(client_)) << c.name;
+  }
 }
 
 }  // namespace

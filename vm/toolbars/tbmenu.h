@@ -73,8 +73,8 @@ namespace kvvm::toolbars {
 // What the menu code needs of parts not reached directly: whether the
 // menu's class inherits from another class of the application (by default
 // the object manager's answer), and the update of the toolbar items that
-// mirror a menu item (toolbars built from menus are not built yet: the
-// default reports it missing).
+// mirror a menu item (by default the items of the toolbars built from the
+// menu take the item's state).
 // X(entry, type, default, kind); the defaults are tbmenu.cpp's.
 #define KV_TB_MENU_BUILD_SEAMS(X)                                                                                    \
   X(menu_inherits, bool(ob_this* session, OB_OBJECT* menu), d_menu_inherits, KV_SEAM_REAL)                           \

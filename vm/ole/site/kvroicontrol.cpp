@@ -91,7 +91,8 @@ KVROICONTROL::KVROICONTROL(kvstg_context* storage, kvstg_pool* pool, const KVROI
   for (KVROISITEPART* part : std::initializer_list<KVROISITEPART*>{&m_clientSite, &m_adviseSink, &m_inPlaceSite,
                                                                    &m_inPlaceFrame, &m_inPlaceUIWindow, &m_ambient,
                                                                    &m_extended, &m_controlSite, &m_eventSink,
-                                                                   &m_propertySink, &m_dropTarget, &m_linkContainer})
+                                                                   &m_propertySink, &m_dropTarget, &m_linkContainer,
+                                                                   &m_frameRoom})
     part->m_site = this;
   m_inPlaceUIWindow.m_isFrame = false;
   m_extended.m_extender = true;
@@ -130,7 +131,8 @@ KVROICONTROL::~KVROICONTROL() {
   for (KVROISITEPART* part : std::initializer_list<KVROISITEPART*>{&m_clientSite, &m_adviseSink, &m_inPlaceSite,
                                                                    &m_inPlaceFrame, &m_inPlaceUIWindow, &m_ambient,
                                                                    &m_extended, &m_controlSite, &m_eventSink,
-                                                                   &m_propertySink, &m_dropTarget, &m_linkContainer})
+                                                                   &m_propertySink, &m_dropTarget, &m_linkContainer,
+                                                                   &m_frameRoom})
     part->m_site = nullptr;
   m_isDropTarget = 0;
   release(m_pClientSite);

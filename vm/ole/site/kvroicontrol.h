@@ -13,6 +13,7 @@
 #include "platform/ole/olelink.h"
 #include "platform/ole/oleobject.h"
 #include "vm/ole/kvroiobj.h"
+#include "base/contracts/frameroom.h"
 #include "base/contracts/iroiclientsite.h"
 #include "base/contracts/roisite.h"
 #include "vm/ole/site/kvroimenu.h"
@@ -255,6 +256,17 @@ class KVROIINPLACEFRAME final : public kvp::IOleInPlaceFrame, public KVROISITEPA
   kvp::HRESULT SetStatusText(const char16_t* text) override;
   kvp::HRESULT EnableModeless(std::int32_t enable) override;
   kvp::HRESULT TranslateAccelerator(kvp::usr::Message* msg, std::uint16_t id) override;
+};
+
+// The frame's room for its client window: narrowed by the border space
+// that the object active in place has taken in the frame.
+class KVROIFRAMEROOM final : public IFNClientRoom, public KVROISITEPART {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  kvp::HRESULT GetWindow(kvp::HWND* out) override;
+  kvp::HRESULT AdjustClientRect(kvp::gdi::Rect* room) override;
 };
 
 class KVROICONTROL : public SCPPOBJECT {
@@ -533,6 +545,10 @@ class KVROICONTROL : public SCPPOBJECT {
   KVROIINPLACESITE m_inPlaceSite;
   KVROIINPLACEFRAME m_inPlaceFrame;
   KVROIINPLACEFRAME m_inPlaceUIWindow;
+  KVROIFRAMEROOM m_frameRoom;
+  // The border widths the active object took in the frame (left, top,
+  // right, bottom), none until it sets them.
+  kvp::gdi::Rect m_frameBorder{};
   KVROIAMBIENT m_ambient;
   KVROIAMBIENT m_extended;
   KVROICONTROLSITE m_controlSite;

@@ -213,6 +213,11 @@ HRESULT KVROIINPLACEFRAME::QueryInterface(kvp::REFIID iid, void** out) {
     AddRef();
     return kvp::S_OK;
   }
+  if (m_isFrame && iid == IID_IFNClientRoom) {
+    *out = static_cast<IFNClientRoom*>(&m_site->m_frameRoom);
+    AddRef();
+    return kvp::S_OK;
+  }
   return m_site->QueryInterface(iid, out);
 }
 std::uint32_t KVROIINPLACEFRAME::AddRef() { return m_site ? m_site->ComAddRef() : 0; }
@@ -241,12 +246,49 @@ HRESULT KVROIINPLACEFRAME::RequestBorderSpace(const Rect* widths) {
   return err > 0 ? INPLACE_E_NOTOOLSPACE : kvp::S_OK;
 }
 HRESULT KVROIINPLACEFRAME::SetBorderSpace(const Rect* widths) {
-  if (!widths) return kvp::S_OK;
+  // No widths: the object keeps no space in the frame.
+  if (!widths) {
+    if (m_site && m_isFrame) m_site->m_frameBorder = Rect{};
+    return kvp::S_OK;
+  }
   if (!m_site || !m_site->ClientSite()) return INPLACE_E_NOTOOLSPACE;
   std::int32_t err = 0;
   if (m_isFrame) m_site->ClientSite()->SetFrameBorder(widths, &err);
   else m_site->ClientSite()->SetWindowBorder(widths, &err);
-  return err > 0 ? INPLACE_E_NOTOOLSPACE : kvp::S_OK;
+  if (err > 0) return INPLACE_E_NOTOOLSPACE;
+  if (m_isFrame) m_site->m_frameBorder = *widths;
+  return kvp::S_OK;
+}
+
+// ---- The frame's room for its client window ----
+
+HRESULT KVROIFRAMEROOM::QueryInterface(kvp::REFIID iid, void** out) {
+  if (!m_site) return kvp::E_FAIL;
+  if (!out) return kvp::E_POINTER;
+  if (iid == kvp::IID_IUnknown || iid == IID_IFNClientRoom) {
+    *out = static_cast<IFNClientRoom*>(this);
+    AddRef();
+    return kvp::S_OK;
+  }
+  return m_site->QueryInterface(iid, out);
+}
+std::uint32_t KVROIFRAMEROOM::AddRef() { return m_site ? m_site->ComAddRef() : 0; }
+std::uint32_t KVROIFRAMEROOM::Release() { return m_site ? m_site->ComRelease() : 0; }
+HRESULT KVROIFRAMEROOM::GetWindow(kvp::HWND* out) {
+  if (!out) return kvp::E_POINTER;
+  *out = nullptr;
+  if (!m_site) return kvp::E_FAIL;
+  return m_site->FrameWindow(out) == 0 ? kvp::S_OK : kvp::E_FAIL;
+}
+HRESULT KVROIFRAMEROOM::AdjustClientRect(Rect* room) {
+  if (!room) return kvp::E_POINTER;
+  if (!m_site) return kvp::E_FAIL;
+  const Rect& b = m_site->m_frameBorder;
+  room->left += b.left;
+  room->top += b.top;
+  room->right -= b.right;
+  room->bottom -= b.bottom;
+  return kvp::S_OK;
 }
 HRESULT KVROIINPLACEFRAME::SetActiveObject(kvp::IOleInPlaceActiveObject* object, const char16_t*) {
   if (!m_site) return kvp::E_FAIL;

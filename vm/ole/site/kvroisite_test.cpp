@@ -43,6 +43,7 @@
 #include "vm/ole/site/fnoleclientsite.h"
 #include "vm/ole/site/testing/fake_container.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/toolbars/tbmanager.h"
 #include "vm/window/fnblocks.h"
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnevents.h"
@@ -2456,6 +2457,65 @@ TEST_F(InkSite, TheEditedInkGoesToTheContainerAndMouseEventsToItsWindow) {
     EXPECT_EQ(KVROI_ControlSavePicture_InkPic(nullptr, &saved, 1, 0), 0);
     EXPECT_EQ(KVROI_ControlSaveData_InkPic(nullptr), kNullSite);
     KvHeap_free(cellInk);
+  });
+}
+
+// The frame's in-place frame keeps the border space its object took, and
+// the toolbar manager's layout leaves that room out of the client window's.
+TEST_F(OleSite, TheInPlaceFrameKeepsTheBorderSpaceOfItsObjectOutOfTheClientWindowsRoom) {
+  run([](FakeContainer& c) {
+    KVROICONTROL* site = make(&c);
+    ASSERT_NE(site, nullptr);
+    IOleInPlaceFrame* frame = &site->m_inPlaceFrame;
+    static const bool registered = [] {
+      usr::WindowClass wc{};
+      wc.proc = usr::def_window_proc;
+      wc.windowExtra = sizeof(void*);
+      wc.className = u"KVSiteRoomFrame";
+      return usr::register_class(wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    // A frame whose window record's object reaches the site's in-place frame.
+    struct Hosting final : IFNFrameObject {
+      HRESULT QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+      std::uint32_t AddRef() override { return 1; }
+      std::uint32_t Release() override { return 1; }
+      HRESULT FrameInterface(REFIID iid, void** out) override { return frame->QueryInterface(iid, out); }
+      IOleInPlaceFrame* frame = nullptr;
+    } hosting;
+    hosting.frame = frame;
+    FNFrameWindowRecord record{nullptr, &hosting};
+    HWND top = usr::create_window(0, u"KVSiteRoomFrame", u"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
+                                  nullptr, nullptr);
+    HWND client = usr::create_window(0, u"KVSiteTestWindow", u"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, top, nullptr,
+                                     nullptr, nullptr);
+    usr::set_window_long_ptr(top, 0, reinterpret_cast<std::intptr_t>(&record));
+    kvstg_context* storage = kvstg_begin(0);
+    fn_toolthis* tb = FN_ToolBarInit(storage, nullptr, client, 0);
+    ASSERT_NE(tb, nullptr);
+    auto place = [&] {
+      kvp::gdi::Rect r{};
+      usr::get_window_rect(client, &r);
+      usr::Point p{r.left, r.top};
+      usr::screen_to_client(top, &p);
+      return std::vector<std::int32_t>{p.x, p.y, p.x + r.right - r.left, p.y + r.bottom - r.top};
+    };
+    const kvp::gdi::Rect widths{4, 6, 8, 10};
+    ASSERT_EQ(frame->SetBorderSpace(&widths), S_OK);
+    FN_ToolBarSize(tb, 0);
+    EXPECT_EQ(place(), (std::vector<std::int32_t>{4, 6, 392, 290}));
+    // The object gives its space back.
+    ASSERT_EQ(frame->SetBorderSpace(nullptr), S_OK);
+    FN_ToolBarSize(tb, 0);
+    EXPECT_EQ(place(), (std::vector<std::int32_t>{0, 0, 400, 300}));
+    // Only the frame keeps room; the document window's part does not answer.
+    void* room = nullptr;
+    EXPECT_EQ(site->m_inPlaceUIWindow.QueryInterface(IID_IFNClientRoom, &room), E_NOINTERFACE);
+    EXPECT_EQ(room, nullptr);
+    FN_ToolBarUninit(tb);
+    kvstg_end(storage);
+    usr::destroy_window(top);
+    KVROI_ControlDestroy(site);
   });
 }
 
