@@ -18,6 +18,23 @@ PROCEDURES = {
     "mariadb": "create procedure kv_double(x integer) select x * 2",
 }
 PROCEDURE = object()  # where the procedure's steps stand in the log
+
+# Where the database checks a key at the commit: the table whose key the last
+# connection breaks before it disconnects, and what the log then holds. The
+# refused commit is reported, not hidden, and the connection's work is gone.
+DEFERRED = {
+    "postgres": "create table kv_once (k integer unique deferrable initially deferred)",
+}
+DEFERRED_LOG = [
+    "refused connect sqlcode=0 sqlnrows=0",
+    "create once sqlcode=0 sqlnrows=0",
+    "commit once sqlcode=0 sqlnrows=0",
+    "insert once sqlcode=0 sqlnrows=1",
+    "insert once sqlcode=0 sqlnrows=1",
+    "refused disconnect sqlcode=-1 sqlnrows=0",
+]
+# The refusal's text, the server's message over the lines it takes.
+DEFERRED_TEXT = re.compile(r"refused text .*duplicate key value violates unique constraint \S*kv_once", re.S)
 PROCEDURE_LOG = [
     "create procedure sqlcode=0 sqlnrows=0",
     "commit procedure sqlcode=0 sqlnrows=0",
@@ -79,11 +96,21 @@ class EmbeddedSql(unittest.TestCase):
         scratch = appdb.scratch_folder(MODE)
         with appdb.DATABASES[MODE](scratch) as db:
             procedure = PROCEDURES.get(MODE)
-            status, log, output = appdb.run("embedded_sql", scratch, db,
-                                            settings_database={"procedure": procedure} if procedure else None)
+            deferred = DEFERRED.get(MODE)
+            settings = {}
+            if procedure:
+                settings["procedure"] = procedure
+            if deferred:
+                settings["deferred"] = deferred
+            status, log, output = appdb.run("embedded_sql", scratch, db, settings_database=settings or None)
             self.assertEqual(status, 0, "exit status\n" + output + "\n".join(log))
             at = EXPECTED_LOG.index(PROCEDURE)
-            expected = EXPECTED_LOG[:at] + (PROCEDURE_LOG if procedure else []) + EXPECTED_LOG[at + 1:]
+            expected = (EXPECTED_LOG[:at] + (PROCEDURE_LOG if procedure else []) + EXPECTED_LOG[at + 1:] +
+                        (DEFERRED_LOG if deferred else []))
+            if deferred:
+                text = "\n".join(log[len(expected):])
+                self.assertRegex(text, DEFERRED_TEXT)
+                log = log[:len(expected)]
             self.assertEqual(len(log), len(expected), "\n".join(log) + output)
             for got, want in zip(log, expected):
                 if isinstance(want, str):
@@ -94,6 +121,8 @@ class EmbeddedSql(unittest.TestCase):
             # rolled back is not there.
             rows = [tuple(int(v) for v in r) for r in db.query("select a, b from kv_nums order by a")]
             self.assertEqual(rows, [(1, 3), (2, 1), (3, 2), (4, 2), (5, 2)])
+            if deferred:
+                self.assertEqual(db.query("select k from kv_once"), [], "the refused work is not kept")
 
 
 if __name__ == "__main__":
