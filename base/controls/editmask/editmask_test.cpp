@@ -235,6 +235,7 @@ TEST(NumericMask, EditingTable) {
       {u"###-##-####", u"123456789", 11, 11, u'1', u"123-45-6789", 11, true},      // past the mask
       {u"###-##-####", u"123456789", 0, 11, u'5', u"500-00-0000", 1, false},       // zeros, then overwritten
       {u"###-##-####", u"123456789", 4, 6, kDelete, u"123-00-6789", 4, false},
+      {u"###-##-####", u"123456789", 4, 6, u'a', u"123-45-6789", 4, true},         // a letter clears nothing
       {u"###-##-####", u"123456789", 5, 5, kDelete, u"123-40-6789", 7, false},     // over the literal after it
       {u"###-##-####", u"123456789", 3, 3, kDelete, u"123-45-6789", 4, false},     // a literal is stepped over
       {u"###-##-####", u"123456789", 5, 5, kBackspace, u"123-05-6789", 3, false},  // and back over it
