@@ -100,6 +100,8 @@ def check(build, compiler, jobs):
 
 
 def report(failed, count, compiler):
+    if not count:
+        return "gcc-syntax: no source of this build takes the tests' precompiled header: its build checks them all\n"
     if not failed:
         return "gcc-syntax: the %d test sources compile with %s without the precompiled header\n" % (count, compiler)
     lines = ["gcc-syntax: %d of %d test sources do not compile with %s without the precompiled header"
