@@ -125,12 +125,16 @@ TEST_F(Errors, EveryRaisedNumberHasItsText) {
     const char16_t* text = kvvm::rt::message_text(id);
     ASSERT_NE(text, nullptr) << id;
     EXPECT_NE(std::u16string(text), u"") << id;
-    if (auto w = written.find(id); w != written.end()) EXPECT_EQ(std::u16string(text), w->second) << id;
+    if (auto w = written.find(id); w != written.end()) {
+      EXPECT_EQ(std::u16string(text), w->second) << id;
+    }
     // What a script's catch clause reads: the message, then the place.
     ASSERT_EQ(rt_error(s_, id), 1) << id;
     const std::u16string got = text_of(pending(), RT_EXC_TEXT);
     EXPECT_EQ(got.rfind(text, 0), 0u) << id;
-    if (id < 25000) EXPECT_NE(got, text) << id << ": the place follows";
+    if (id < 25000) {
+      EXPECT_NE(got, text) << id << ": the place follows";
+    }
     kvvm::rt::run_context(s_).pendingException = nullptr;
   }
   // A message's arguments are filled where its conversions stand.
