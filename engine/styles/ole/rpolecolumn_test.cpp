@@ -697,6 +697,7 @@ TEST_F(InkColumns, ClosingACellSavesItsInkAndHandsTheControlBack) {
 #include "platform/com/classobj.h"
 #include "platform/gdi/test_support.h"
 #include "platform/ole/ink.h"
+#include "platform/ole/testing/testdrawing.h"
 #include "vm/ole/kvroiapp.h"
 
 namespace {
@@ -935,6 +936,57 @@ TEST_F(InkOnTheVirtualMachine, AModifiedSettingReachesTheLiveControl) {
   EXPECT_EQ(Describe(u"p.width"), "50");
   r_->window = nullptr;
   kvp::usr::destroy_window(window);
+}
+
+// The OLE site calls of the shipped control sites over kvvm's container:
+// an object's data taken from one site loads another, which draws it.
+TEST_F(InkOnTheVirtualMachine, TheControlSitesCallTheSitesOfTheOleContainer) {
+  kvp::testing::register_test_drawing();
+  RPControlSites& sites = rpControlSites();
+  KVROI_ControlCreateInfo info{};
+  void* first = nullptr;
+  void* second = nullptr;
+  ASSERT_EQ(rpOleLayer().Create(&info, &first), 0u);
+  ASSERT_EQ(rpOleLayer().Create(&info, &second), 0u);
+  std::int32_t has = -1;
+  EXPECT_EQ(sites.HasBinary(first, &has), 0);
+  EXPECT_EQ(has, 0);
+  KVROIBinary data{};
+  EXPECT_NE(sites.GetBinary(first, &data), 0) << "no object yet";
+  EXPECT_EQ(data.data, nullptr);
+  KVROI_InsertClassInfo request{};
+  std::char_traits<char16_t>::copy(request.className, kvp::testing::kTestDrawingProgId,
+                                   std::char_traits<char16_t>::length(kvp::testing::kTestDrawingProgId));
+  ASSERT_EQ(rpOleLayer().InsertClass(first, &request), 0u);
+  EXPECT_EQ(sites.HasBinary(first, &has), 0);
+  EXPECT_EQ(has, 1);
+  ASSERT_EQ(sites.GetBinary(first, &data), 0);
+  ASSERT_NE(data.data, nullptr);
+  std::vector<std::uint8_t> block(4 + data.count);
+  std::memcpy(block.data(), &data.count, 4);
+  std::memcpy(block.data() + 4, data.data, data.count);
+  sites.FreeBinary(first, &data);
+  EXPECT_EQ(data.data, nullptr);
+  EXPECT_EQ(sites.SetBinary(second, block.data()), 0);
+  EXPECT_EQ(sites.HasBinary(second, &has), 0);
+  EXPECT_EQ(has, 1);
+  sites.SetDisplayName(second, u"copy");
+  kvp::gdi::test_support::Canvas canvas(60, 40);
+  const KVROIDraw draw{{0, 0, 60, 40}, canvas.dc(), nullptr};
+  sites.DrawMode(second, 1);
+  sites.Show(second, &draw);
+  sites.DrawMode(second, 0);
+  sites.Clear(second);
+  EXPECT_EQ(kvp::gdi::get_pixel(canvas.dc(), 30, 20), kvp::testing::kTestDrawingColour);
+  // A missing site answers as the base does.
+  EXPECT_EQ(sites.GetBinary(nullptr, &data), KVROI_NO_SITE);
+  EXPECT_EQ(sites.SetBinary(nullptr, block.data()), KVROI_NO_SITE);
+  EXPECT_EQ(sites.Activate(nullptr, nullptr), 0);
+  EXPECT_GT(kvp::testing::test_drawing_log().alive, 0);
+  sites.Destroy(first);
+  sites.Destroy(second);
+  EXPECT_EQ(kvp::testing::test_drawing_log().alive, 0) << "the sites let their objects go";
+  kvp::testing::revoke_test_drawing();
 }
 
 TEST_F(InkOnTheVirtualMachine, WithoutTheInkClassTheFirstControlFailsOnceAndTheRowsStillRead) {
