@@ -919,8 +919,10 @@ TEST_F(InkOnTheVirtualMachine, AModifiedSettingReachesTheLiveControl) {
     // Disabling hands the control over first, while it is still enabled.
     const auto verb = std::find(live.calls.begin(), live.calls.end(), handOver);
     EXPECT_EQ(verb != live.calls.end(), c.handsOver) << Ascii(c.modify);
-    if (c.handsOver) EXPECT_LT(verb - live.calls.begin(), std::find(live.calls.begin(), live.calls.end(),
-                                                                     "put_Enabled=0") - live.calls.begin());
+    if (c.handsOver) {
+      EXPECT_LT(verb - live.calls.begin(),
+                std::find(live.calls.begin(), live.calls.end(), "put_Enabled=0") - live.calls.begin());
+    }
   }
   // A new width or height hands over every control of the column; it is
   // enabled again first, so that it takes the activation.
