@@ -118,6 +118,47 @@ TEST_F(Printing, RangesParityAndCopiesChooseThePages) {
   EXPECT_EQ(RTC_UtilGetProp(w)->printing, 0);
 }
 
+// A control without margins, header or footer is not in the page view: its
+// pages are the body's lines on whole sheets, and none is lost.
+TEST_F(Printing, ALongDocumentOutsideThePageViewPrintsEveryLineOnItsPages) {
+  RPRichTextOptions o{};
+  o.measure = 1000;
+  HWND w = make(o);
+  ASSERT_TRUE(w);
+  std::u16string body;
+  for (int k = 1; k <= 120; ++k) body += u"Line " + pdf_testing::U16(std::to_string(k)) + (k < 120 ? u"\n" : u"");
+  put(w, body.c_str());
+  const std::int32_t pages = RTC_PageCount(w);
+  ASSERT_GT(pages, 1);
+  // Each page's lines in the order printed: every line once, in order.
+  auto printed = [&](const char16_t* range) {
+    fs::remove(pdf_);
+    RTC_PrintSpec settings{};
+    settings.pageRange = range;
+    settings.copies = 1;
+    settings.collate = 1;
+    EXPECT_EQ(RTC_Print(w, nullptr, &settings, 1), 1);
+    std::vector<std::vector<int>> out;
+    const std::regex line("Line ([0-9]+)");
+    for (const std::string& text : pdf_testing::ReadPdf(pdf_, true).texts) {
+      out.emplace_back();
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+        out.back().push_back(std::stoi((*it)[1]));
+    }
+    return out;
+  };
+  const std::vector<std::vector<int>> all = printed(nullptr);
+  ASSERT_EQ(static_cast<std::int32_t>(all.size()), pages);
+  std::vector<int> lines;
+  for (const auto& page : all) lines.insert(lines.end(), page.begin(), page.end());
+  std::vector<int> wanted(120);
+  for (int k = 0; k < 120; ++k) wanted[k] = k + 1;
+  EXPECT_EQ(lines, wanted) << all.size() << " pages, the first holding " << all[0].size() << " lines, ending " << all[0].back();
+  const std::vector<std::vector<int>> second = printed(u"2");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second.front(), all[1]);
+}
+
 // The top left corner of the dark pixels of a 400 by 300 bitmap; (-1, -1) when there are none.
 kvp::gdi::Point ink_corner(kvp::HDC dc) {
   kvp::gdi::Point corner{-1, -1};

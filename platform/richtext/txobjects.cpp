@@ -754,12 +754,15 @@ class TextObject final : public TxObject, public IConnectionPointContainer, publ
   }
 
   std::int32_t line_height() const { return 276; }  // twips of one line of 10-point text and its leading
+  bool page_view() { return stored(u"ViewMode") == 2; }
+  // The lines of the main text a printed page holds: within the margins in
+  // the page view, on the whole page outside it.
   std::int32_t lines_per_page() {
-    const std::int32_t body = stored(u"PageHeight") - pages_.body.marginTop - pages_.body.marginBottom;
+    std::int32_t body = stored(u"PageHeight");
+    if (page_view()) body -= pages_.body.marginTop + pages_.body.marginBottom;
     return std::max(1, body / line_height());
   }
   std::int32_t pages() {
-    if (stored(u"ViewMode") != 2) return 1;
     return std::max<std::int32_t>(1, (pages_.body.line_count() + lines_per_page() - 1) / lines_per_page());
   }
 
@@ -1163,14 +1166,14 @@ HRESULT TextObject::invoke(DISPID id, Call& c) {
         safe_array_get_element(v.parray, &i, &page), i = 1;
         safe_array_get_element(v.parray, &i, &line), i = 2;
         safe_array_get_element(v.parray, &i, &column);
-        const std::int32_t docLine = (page - 1) * (stored(u"ViewMode") == 2 ? lines_per_page() : 0) + line - 1;
+        const std::int32_t docLine = (page - 1) * (page_view() ? lines_per_page() : 0) + line - 1;
         const std::int32_t s = d.line_start(std::clamp(docLine, 0, d.line_count() - 1));
         const std::int32_t e = d.line_start(docLine + 1) - (docLine + 1 < d.line_count() ? 1 : 0);
         selStart_ = std::clamp(s + column, s, std::max(s, e));
         selLength_ = 0;
       } else {
         const std::int32_t line = d.line_of(selStart_);
-        const std::int32_t perPage = stored(u"ViewMode") == 2 ? lines_per_page() : 1 << 30;
+        const std::int32_t perPage = page_view() ? lines_per_page() : 1 << 30;
         put_longs(r, {line / perPage + 1, line % perPage + 1, selStart_ - d.line_start(line)});
       }
       return S_OK;
@@ -1433,7 +1436,15 @@ HRESULT TextObject::invoke(DISPID id, Call& c) {
       const Document& body = pages_.body;
       const std::int32_t page = as_long(c.arg(0));
       if (!dc || page < 1 || page > pages()) return S_OK;
-      const std::int32_t perPage = stored(u"ViewMode") == 2 ? lines_per_page() : body.line_count();
+      const std::int32_t perPage = lines_per_page();
+      // Outside the page view a page holds as many lines as the whole page
+      // has room for: they stand a line's height apart, closer when the
+      // printable area is shorter than the page, so that every one of them
+      // fits on the sheet.
+      const std::int32_t dpi = gdi::get_device_caps(dc, kvp::LOGPIXELSY);
+      const std::int32_t printable = gdi::get_device_caps(dc, kvp::VERTRES) - 100;
+      const bool whole = !page_view() && dpi > 0 && printable > perPage;
+      const std::int32_t step = whole ? std::min(line_height() * dpi / 1440, printable / perPage) : 120;
       const std::u16string& t = body.text();
       std::int32_t y = 100;
       for (std::int32_t line = (page - 1) * perPage; line < std::min(body.line_count(), page * perPage); ++line) {
@@ -1441,7 +1452,7 @@ HRESULT TextObject::invoke(DISPID id, Call& c) {
         std::size_t end = t.find(u'\n', from);
         if (end == std::u16string::npos) end = t.size();
         if (end > from) gdi::text_out(dc, 100, y, t.c_str() + from, static_cast<int>(end - from));
-        y += 120;
+        y += step;
       }
       return S_OK;
     }
