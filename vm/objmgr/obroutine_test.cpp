@@ -857,7 +857,8 @@ class EventArguments : public obtest::ClassTest {
     kvbuild::Routine timer;
     timer.name = u"timer";
     timer.event = true;
-    timer.locals = {kvbuild::Local{u"s", u"string"}, kvbuild::Local{u"n", u"integer"}};
+    timer.locals = {kvbuild::Local{u"s", u"string", std::nullopt, 0, std::nullopt},
+                    kvbuild::Local{u"n", u"integer", std::nullopt, 0, std::nullopt}};
     timer.assembly = "SM_RETURN\n";
     c.routines.push_back(timer);
     start({g});

@@ -519,6 +519,8 @@ std::int32_t rtdb_start(ob_this* s, void* transaction) {
   return 1;
 }
 
+}  // extern "C"
+
 namespace {
 // What a DISCONNECT reports after the connection is gone: a failed commit or
 // rollback of its open work.
@@ -563,6 +565,8 @@ EndOfWork let_go_of_block(ob_this* s, void* transaction, RTDB_TRANS_ENTRY* e) {
   return end;
 }
 }  // namespace
+
+extern "C" {
 
 std::int32_t rtdb_stop(ob_this* s, void* transaction) {
   RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);

@@ -67,7 +67,7 @@ inline kvbuild::Group value_group() {
   Routine f;
   f.name = u"f";
   f.args = {Arg{u"a", u"long", 1, std::nullopt}};
-  f.locals = {Local{u"lv", u"long", std::nullopt, 0}};
+  f.locals = {Local{u"lv", u"long", std::nullopt, 0, std::nullopt}};
   f.assembly = ".line 1\nSM_RETURN\n";
   v.routines.push_back(f);
   Class& n = g.add_class(u"u_n", u"userobject");

@@ -37,12 +37,6 @@ std::intptr_t links_invalid_proc(kvp::HWND dialog, std::uint32_t message, kvp::W
   return 1;
 }
 
-char16_t* task_copy(const std::u16string& text) {
-  auto* out = static_cast<char16_t*>(kvp::com::co_task_mem_alloc((text.size() + 1) * sizeof(char16_t)));
-  if (out) std::copy(text.c_str(), text.c_str() + text.size() + 1, out);
-  return out;
-}
-
 }  // namespace
 
 // ---- The link container ----
