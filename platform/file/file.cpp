@@ -732,8 +732,11 @@ std::optional<std::u16string> search_path_in(std::u16string_view list, std::u16s
 
 // ---- Files --------------------------------------------------------------
 
-HFILE create_file(std::u16string_view name, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
-                  std::uint32_t flags_and_attributes) {
+namespace {
+
+// create_file's work; a file it makes gets the mode given (less the umask).
+HFILE open_file(std::u16string_view name, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+                std::uint32_t flags_and_attributes, mode_t mode) {
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
     fail(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -774,16 +777,19 @@ HFILE create_file(std::u16string_view name, std::uint32_t access, std::uint32_t 
   int flags = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
   if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
   if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) flags |= O_CREAT;
-  const mode_t mode = (flags_and_attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   int fd = open_retry(r->host.c_str(), flags, mode);
   if (fd < 0) {
     fail(errno == ENOENT && existed ? ERROR_FILE_NOT_FOUND : from_errno(errno));
     return INVALID_HANDLE_VALUE;
   }
+  bool delete_on_close = (flags_and_attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !r->device;
   int lock_fd = -1;
   if (!r->device) {
     lock_fd = read ? fd : open_retry(r->host.c_str(), O_RDONLY);
-    if (!claim_sharing(lock_fd, read, write, share)) {
+    // An open that goes with its handle deletes the file: one that withholds
+    // deleting refuses it.
+    if (!claim_sharing(lock_fd, read, write, share) ||
+        (delete_on_close && lock_fd >= 0 && lock_held_by_other(lock_fd, kDenyDelete))) {
       if (lock_fd != fd && lock_fd >= 0) ::close(lock_fd);
       ::close(fd);
       fail(ERROR_SHARING_VIOLATION);
@@ -799,17 +805,30 @@ HFILE create_file(std::u16string_view name, std::uint32_t access, std::uint32_t 
       }
     }
   }
+  // A file that goes with its handle loses its name at once: the handle
+  // keeps it readable and writable, nobody else can open it meanwhile, and
+  // nothing of it is left after a close, an exit or a kill. Only when the
+  // name cannot go now does it go at the close.
+  if (delete_on_close && ::unlink(r->host.c_str()) == 0) delete_on_close = false;
   Entry e;
   e.fd = fd;
   e.lock_fd = lock_fd;
   e.readable = read;
   e.writable = write;
-  e.delete_on_close = (flags_and_attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !r->device;
+  e.delete_on_close = delete_on_close;
   e.host = r->host;
   HFILE h = add_entry(std::move(e));
   t_last_error = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                           : ERROR_SUCCESS;
   return h;
+}
+
+}  // namespace
+
+HFILE create_file(std::u16string_view name, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+                  std::uint32_t flags_and_attributes) {
+  const mode_t mode = (flags_and_attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  return open_file(name, access, share, disposition, flags_and_attributes, mode);
 }
 
 // read_file's work, from the file pointer (offset below 0) or from offset.
@@ -1113,6 +1132,15 @@ bool move_file(std::u16string_view from, std::u16string_view to) {
   return true;
 }
 
+bool take_permissions(std::u16string_view file, std::u16string_view from) {
+  const auto a = resolve(file), b = resolve(from);
+  struct stat st;
+  if (!a || !b || a->device || b->device || a->missing != std::string::npos || b->missing != std::string::npos ||
+      ::stat(b->host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  return ::chmod(a->host.c_str(), st.st_mode & 07777) == 0;
+}
+
 bool move_file_ex(std::u16string_view from, std::u16string_view to, std::uint32_t flags) {
   if (!(flags & MOVEFILE_REPLACE_EXISTING)) return move_file(from, to);
   auto a = resolve(from);
@@ -1127,6 +1155,10 @@ bool move_file_ex(std::u16string_view from, std::u16string_view to, std::uint32_
     fail(ERROR_PATH_NOT_FOUND);
     return false;
   }
+  // A file put in place of another is the other's new version: it takes its
+  // permissions, so that a save neither shows a private file to others nor
+  // hides a shared one.
+  if (b->missing == std::string::npos) take_permissions(from, to);
   // rename() puts the new file in place in one step: the old one stays until then.
   if (::rename(a->host.c_str(), b->host.c_str()) != 0) {
     fail(from_errno(errno));
@@ -1283,7 +1315,9 @@ std::uint32_t temp_file_name(std::u16string_view folder, std::u16string_view pre
     std::uint32_t n = (start + k) & 0xFFFF;
     if (n == 0) continue;
     const std::u16string name = make(n);
-    HFILE h = create_file(name, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    // Private to the user: a temporary file holds what its maker put there
+    // (the rows of a report, say), and its mode stays when it is opened again.
+    HFILE h = open_file(name, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0600);
     if (h != INVALID_HANDLE_VALUE) {
       close_handle(h);
       if (out) *out = name;

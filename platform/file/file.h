@@ -130,6 +130,9 @@ KVP_API std::optional<std::u16string> search_path_in(std::u16string_view folders
 
 // ---- Files ----------------------------------------------------------------
 
+// FILE_FLAG_DELETE_ON_CLOSE takes the file's name away as it opens (an open
+// that withholds FILE_SHARE_DELETE refuses it): the handle alone reaches the
+// file, and it is gone when the handle closes or the process ends however.
 KVP_API HFILE create_file(std::u16string_view name, std::uint32_t access, std::uint32_t share,
                           std::uint32_t disposition, std::uint32_t flags_and_attributes);
 // Reads up to n bytes; *done holds the bytes read (0 at the end of the file).
@@ -155,9 +158,14 @@ KVP_API std::uint32_t open_handle_count();
 KVP_API bool delete_file(std::u16string_view name);
 KVP_API bool move_file(std::u16string_view from, std::u16string_view to);
 // MoveFileExW: with MOVEFILE_REPLACE_EXISTING an existing target is replaced in
-// one step (the old file stays as it was when the move fails).
+// one step (the old file stays as it was when the move fails), and the file
+// put in its place takes its permissions.
 constexpr std::uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
 KVP_API bool move_file_ex(std::u16string_view from, std::u16string_view to, std::uint32_t flags);
+// Gives the file the permissions of the regular file `from` (a new version
+// written beside a file takes them before it holds anything). False when
+// either is missing or a device, or the file's mode cannot change.
+KVP_API bool take_permissions(std::u16string_view file, std::u16string_view from);
 KVP_API bool copy_file(std::u16string_view from, std::u16string_view to, bool fail_if_exists);
 KVP_API bool create_directory(std::u16string_view name);
 KVP_API bool remove_directory(std::u16string_view name);
@@ -190,7 +198,8 @@ KVP_API std::u16string temp_path();
 KVP_API void set_temp_path(std::optional<std::u16string> folder);
 // folder\PPPxxxx.TMP with the first three characters of the prefix and the
 // unique number in hexadecimal. With unique 0 a free number is chosen and an
-// empty file is created under it; otherwise nothing is created. Returns the
+// empty file is created under it, readable and writable by the user alone
+// (mode 0600); otherwise nothing is created. Returns the
 // number used (0 on failure, with the last error).
 KVP_API std::uint32_t temp_file_name(std::u16string_view folder, std::u16string_view prefix, std::uint32_t unique,
                                      std::u16string* out);

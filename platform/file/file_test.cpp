@@ -2,9 +2,11 @@
 #include "platform/file/view.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/file/scratch_drive.h"
@@ -178,11 +180,59 @@ TEST(Files, ReadWriteSeekAndHandles) {
   file::close_handle(h);
   EXPECT_FALSE(c.exists("nowhere"));
 
-  // Delete on close.
-  h = file::create_file(u"gone.tmp", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE);
-  EXPECT_TRUE(c.exists("gone.tmp"));
-  file::close_handle(h);
+  // Delete on close: the name goes as the file opens, the handle keeps it.
+  h = file::create_file(u"gone.tmp", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(c.exists("gone.tmp"));
+  EXPECT_EQ(file::create_file(u"gone.tmp", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              OPEN_EXISTING, 0),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(file::last_error(), ERROR_FILE_NOT_FOUND);
+  ASSERT_TRUE(file::write_file(h, "kept", 4, &n));
+  char back[4] = {};
+  ASSERT_TRUE(file::read_file_at(h, 0, back, 4, &n));
+  EXPECT_EQ(std::string(back, n), "kept");
+  // A file of that name made meanwhile is another file: the close leaves it.
+  c.put("gone.tmp", "new");
+  file::close_handle(h);
+  EXPECT_EQ(c.read("gone.tmp"), "new");
+  // An open that withholds deleting refuses one that would delete.
+  h = file::create_file(u"gone.tmp", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(file::create_file(u"gone.tmp", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(file::last_error(), ERROR_SHARING_VIOLATION);
+  file::close_handle(h);
+  EXPECT_TRUE(c.exists("gone.tmp"));
+}
+
+// A file that goes with its handle leaves nothing when the process is
+// killed while it holds it.
+TEST(Files, DeleteOnCloseLeavesNothingAfterAKill) {
+  ScratchDrive c;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HFILE h = file::create_file(u"held.tmp", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE);
+    std::uint32_t n = 0;
+    const bool ok = h != INVALID_HANDLE_VALUE && file::write_file(h, "rows", 4, &n);
+    if (::write(ready[1], ok ? "1" : "0", 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(answer, '1');
+  EXPECT_FALSE(c.exists("held.tmp"));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(c.exists("held.tmp"));
 }
 
 // Reads from a position leave the file pointer alone and go through the
@@ -421,6 +471,32 @@ TEST(Files, SearchOrder) {
   file::set_application_folder(std::nullopt);
 }
 
+// A file moved over another is its new version: it takes the other's
+// permissions, private or shared.
+TEST(Files, AReplacingMoveKeepsThePermissionsOfTheFileReplaced) {
+  ScratchDrive c;
+  const std::string host = c.host();
+  for (const mode_t replaced : {mode_t{0600}, mode_t{0644}}) {
+    SCOPED_TRACE(replaced);
+    c.put("old.bin", "old");
+    c.put("new.bin", "new");
+    ASSERT_EQ(::chmod((host + "/old.bin").c_str(), replaced), 0);
+    ASSERT_EQ(::chmod((host + "/new.bin").c_str(), 0666), 0);
+    ASSERT_TRUE(file::move_file_ex(u"new.bin", u"old.bin", file::MOVEFILE_REPLACE_EXISTING));
+    struct stat st {};
+    ASSERT_EQ(::stat((host + "/old.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, replaced);
+    EXPECT_EQ(c.read("old.bin"), "new");
+  }
+  // A move to a free name keeps the file's own.
+  c.put("free.bin", "x");
+  ASSERT_EQ(::chmod((host + "/free.bin").c_str(), 0640), 0);
+  ASSERT_TRUE(file::move_file_ex(u"free.bin", u"moved.bin", file::MOVEFILE_REPLACE_EXISTING));
+  struct stat st {};
+  ASSERT_EQ(::stat((host + "/moved.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 TEST(Files, TemporaryNames) {
   ScratchDrive c;
   std::u16string a, b;
@@ -432,6 +508,22 @@ TEST(Files, TemporaryNames) {
   EXPECT_EQ(a.substr(0, 6), u"C:\\kvx");
   EXPECT_EQ(a.substr(a.size() - 4), u".TMP");
   EXPECT_NE(file::file_attributes(a), INVALID_FILE_ATTRIBUTES);  // created
+  // Private to the user whatever the process's umask, and still after it is
+  // opened again by name and written.
+  const mode_t saved = ::umask(0);
+  std::u16string open;
+  ASSERT_NE(file::temp_file_name(u"C:\\", u"kvxyz", 0, &open), 0u);
+  HFILE h = file::create_file(open, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY);
+  ::umask(saved);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::uint32_t n = 0;
+  EXPECT_TRUE(file::write_file(h, "x", 1, &n));
+  file::close_handle(h);
+  for (const std::u16string& name : {a, b, open}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file::host_path(name).value_or("").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
 
   std::u16string d;
   EXPECT_EQ(file::temp_file_name(u"C:\\sub", u"ab", 0x1A2B, &d), 0x1A2Bu);

@@ -342,6 +342,8 @@ HRESULT replace_file(std::u16string_view path, const std::vector<std::uint8_t>& 
       break;
   }
   if (f == INVALID_HANDLE_VALUE) return from_file_error(true);
+  // The new version is as private as the file it replaces from the start.
+  file::take_permissions(temp, path);
   HRESULT hr = S_OK;
   std::size_t at = 0;
   while (hr == S_OK && at < image.size()) {
@@ -352,8 +354,8 @@ HRESULT replace_file(std::u16string_view path, const std::vector<std::uint8_t>& 
   }
   if (hr == S_OK && !file::flush_file_buffers(f)) hr = from_file_error(true);
   if (!file::close_handle(f) && hr == S_OK) hr = STG_E_WRITEFAULT;
-  const std::optional<std::string> host_temp = file::host_path(temp);
-  if (hr == S_OK && (!host_temp || ::rename(host_temp->c_str(), target->c_str()) != 0)) hr = STG_E_WRITEFAULT;
+  // Renamed over the file in one step, with the file's permissions.
+  if (hr == S_OK && !file::move_file_ex(temp, path, file::MOVEFILE_REPLACE_EXISTING)) hr = STG_E_WRITEFAULT;
   if (hr != S_OK) file::delete_file(temp);
   return hr;
 }

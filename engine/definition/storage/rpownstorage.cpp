@@ -85,10 +85,10 @@ void live_remove(KVStgStream* s) {
   s->liveNext = s->livePrev = nullptr;
 }
 
+// The spill file goes with its handle (its name went when it opened).
 void close_spill(KVStgStream* s) {
   if (s->spill != kvp::INVALID_HANDLE_VALUE) kvp::file::close_handle(s->spill);
   s->spill = kvp::INVALID_HANDLE_VALUE;
-  if (s->spillPath) kvp::file::delete_file(s->spillPath);
 }
 
 // Frees what a stream holds outside the tree's context.
@@ -227,6 +227,8 @@ bool open_write_file(KVStgStorage* root) {
     return false;
   }
   root->file = file;
+  // As private as the file it is to replace, before it holds anything.
+  kvp::file::take_permissions(path, root->name);
   root->writePath = kvstg_strdup(root->context, path.c_str(), root->pool);
   if (!root->writePath) {
     close_file(root, 0, nullptr);
@@ -266,8 +268,8 @@ bool spill_stream(KVStgStream* s) {
   if (!s->root || s->root->type != RPSTG_TYPE_STORAGE) return false;
   std::u16string path;
   if (kvp::file::temp_file_name(kvp::file::temp_path(), u"KVRP", 0, &path) == 0) return false;
-  const kvp::HFILE f =
-      kvp::file::create_file(path, kvp::GENERIC_READ | kvp::GENERIC_WRITE, 0, kvp::CREATE_ALWAYS, 0);
+  const kvp::HFILE f = kvp::file::create_file(path, kvp::GENERIC_READ | kvp::GENERIC_WRITE, 0, kvp::CREATE_ALWAYS,
+                                              kvp::FILE_ATTRIBUTE_TEMPORARY | kvp::FILE_FLAG_DELETE_ON_CLOSE);
   if (f == kvp::INVALID_HANDLE_VALUE) {
     kvp::file::delete_file(path);
     return false;
@@ -277,7 +279,6 @@ bool spill_stream(KVStgStream* s) {
   const std::uint32_t held = std::min(s->size, content_bytes(s->blob));
   if (!s->spillPath || (held && !spill_write(s, 0, content_of(s->blob), held))) {
     kvp::file::close_handle(f);
-    kvp::file::delete_file(path);
     s->spill = kvp::INVALID_HANDLE_VALUE;
     if (s->spillPath) kvstg_fee(s->root->context, s->spillPath);
     s->spillPath = nullptr;

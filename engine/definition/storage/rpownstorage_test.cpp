@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -139,6 +140,23 @@ std::vector<std::string> files_in(const std::string& folder, const std::string& 
     ::closedir(d);
   }
   return names;
+}
+
+// The files of the folder with the prefix that this process holds open
+// after their names went.
+std::size_t held_without_name(const std::string& folder, const std::string& prefix) {
+  std::size_t n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (dirent* e = ::readdir(d)) {
+      char target[4096];
+      const ssize_t k = ::readlink(("/proc/self/fd/" + std::string(e->d_name)).c_str(), target, sizeof target - 1);
+      if (k <= 0) continue;
+      const std::string link(target, static_cast<std::size_t>(k));
+      n += link.rfind(folder + "/" + prefix, 0) == 0 && link.find(" (deleted)") != std::string::npos;
+    }
+    ::closedir(d);
+  }
+  return n;
 }
 
 TEST(OwnStorage, ImageOfASmallTreeIsTheHandMadeFixtureAndReadsBackIdentically) {
@@ -530,26 +548,31 @@ TEST(OwnStorage, StreamsMoveToATemporaryFileWhenMemoryIsRefused) {
   st->Release();
   mem->Release();
 
-  // A file-backed tree moves the stream's bytes to a "KVR" file.
+  // A file-backed tree moves the stream's bytes to a "KVR" file, which has
+  // no name while it is held and is gone with its handle.
   IStorage* root = nullptr;
   ASSERT_EQ(KVStgCreateDocfile(u"C:\\s.zqr", STGM_CREATE, 0, &root), S_OK);
   ASSERT_EQ(root->CreateStream(u"s", 0, 0, 0, &st), S_OK);
   ASSERT_EQ(st->Write(data.data(), 60, &done), S_OK);
-  EXPECT_TRUE(files_in(drive.host(), "KVR").empty());
+  EXPECT_EQ(held_without_name(drive.host(), "KVR"), 0u);
   ASSERT_EQ(st->Write(data.data() + 60, 4940, &done), S_OK);
   EXPECT_EQ(done, 4940u);
-  EXPECT_EQ(files_in(drive.host(), "KVR").size(), 1u);
+  EXPECT_EQ(held_without_name(drive.host(), "KVR"), 1u);
+  EXPECT_TRUE(files_in(drive.host(), "KVR").empty());
   st->Release();
   EXPECT_EQ(read_stream(root, u"s"), data);
   ASSERT_EQ(root->Commit(0), S_OK);
   root->Release();
+  EXPECT_EQ(held_without_name(drive.host(), "KVR"), 0u);
   EXPECT_TRUE(files_in(drive.host(), "KVR").empty());
 
   // Reading an image whose stream does not fit in memory spills it too.
   ASSERT_EQ(KVStgOpenStorage(u"C:\\s.zqr", nullptr, STGM_READ, nullptr, 0, &root), S_OK);
-  EXPECT_EQ(files_in(drive.host(), "KVR").size(), 1u);
+  EXPECT_EQ(held_without_name(drive.host(), "KVR"), 1u);
+  EXPECT_TRUE(files_in(drive.host(), "KVR").empty());
   EXPECT_EQ(read_stream(root, u"s"), data);
   root->Release();
+  EXPECT_EQ(held_without_name(drive.host(), "KVR"), 0u);
   EXPECT_TRUE(files_in(drive.host(), "KVR").empty());
 
   rpStgSetGrowthCheck(old);

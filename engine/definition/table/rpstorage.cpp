@@ -336,9 +336,10 @@ std::int32_t tblOpenSpillFile(RPInstance* instance) {
     if (!ok) fs::close_handle(h);
   }
   if (!ok) {
-    // The empty file the name was taken with goes too.
+    // The empty file the name was taken with goes too; one that opened went
+    // with its handle, and its name may be another file's by now.
     if (name) {
-      rpDeleteFile(r, name);
+      if (h == kvp::INVALID_HANDLE_VALUE) rpDeleteFile(r, name);
       kvstg_fee(r->storage, name);
     }
     if (f) kvstg_fee(r->storage, f);

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,17 +12,28 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/util/fakeinst.h"
 #include "platform/file/file.h"
+#include "platform/file/scratch_drive.h"
 
 namespace {
 
 namespace fs = kvp::file;
 
-// The bytes of the spill file, read past the platform layer's sharing.
+// The bytes of the spill file, read through its handle (it has no name).
 std::vector<std::uint8_t> FileBytes(const RPSpillFile* f) {
-  const std::optional<std::string> host = fs::host_path(f->name);
-  if (!host) return {};
-  std::ifstream in(*host, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  const std::int64_t size = fs::file_size(f->file);
+  if (size <= 0) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::uint32_t got = 0;
+  if (!fs::read_file_at(f->file, 0, bytes.data(), static_cast<std::uint32_t>(size), &got)) return {};
+  bytes.resize(got);
+  return bytes;
+}
+
+// The names in a host folder.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  return out;
 }
 
 std::uintptr_t Offset(const void* slot) { return reinterpret_cast<std::uintptr_t>(slot); }
@@ -127,14 +137,21 @@ TEST(SpillFile, TruncationWaitsForANestedRetrieval) {
   EXPECT_EQ(t.table.spillFile->end, 4u);
 }
 
+// The spill file has no name while the table holds it, and nothing of it
+// is left after.
 TEST(SpillFile, FileGoesWithTheTable) {
-  std::u16string name;
+  kvp::testing::ScratchDrive drive;
+  fs::set_temp_path(u"C:\\");
   {
     TestTable t({{RP_TYPE_LONG}}, RP_STORAGE_DISK);
-    name = t.table.spillFile->name;
-    EXPECT_NE(fs::file_attributes(name), kvp::INVALID_FILE_ATTRIBUTES);
+    ASSERT_NE(t.table.spillFile, nullptr);
+    EXPECT_EQ(fs::file_attributes(t.table.spillFile->name), kvp::INVALID_FILE_ATTRIBUTES);
+    ASSERT_EQ(t.AddRow({t.Value<std::int32_t>(42)}), 0);
+    EXPECT_EQ(FileBytes(t.table.spillFile).size(), 8u);
+    EXPECT_EQ(Names(drive.host()), std::vector<std::string>{});
   }
-  EXPECT_EQ(fs::file_attributes(name), kvp::INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(Names(drive.host()), std::vector<std::string>{});
+  fs::set_temp_path(std::nullopt);
 }
 
 TEST(SpillFile, UncreatableFileKeepsMemoryStorage) {
