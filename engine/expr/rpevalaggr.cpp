@@ -81,6 +81,23 @@ bool aggregate_value(const RPExprContext* f, const RPExprNode* n, bool decimal, 
   return out->value != nullptr;
 }
 
+const RPExprNode* referenced_aggregate(const RPExprContext* f, const RPExprNode* n) {
+  const auto* ref = static_cast<const RPExprAggRefNode*>(n);
+  const RPExprAggregateList* list = nullptr;
+  switch (ref->range) {
+    case RP_RANGE_ALL: list = f->table ? static_cast<const RPExprAggregateList*>(f->table->aggregates) : nullptr; break;
+    case RP_RANGE_PAGE: list = f->instance ? f->instance->pageAggregates : nullptr; break;
+    case RP_RANGE_OBJECT: list = f->instance ? f->instance->objectAggregates : nullptr; break;
+    default: {
+      if (ref->range < 0 || !f->instance || ref->range >= f->instance->groupLevelCount) return nullptr;
+      const RPGroupLevel* level = rpGroupLevel(f->instance, ref->range);
+      list = level ? level->aggregates : nullptr;
+    }
+  }
+  if (!list || !list->nodes || ref->index < 0 || ref->index >= list->count) return nullptr;
+  return list->nodes[ref->index];
+}
+
 const void* cumulative_value(const RPExprContext* f, const RPExprNode* n) {
   const auto* ref = static_cast<const RPExprAggRefNode*>(n);
   RPExprAggregateList* list = nullptr;

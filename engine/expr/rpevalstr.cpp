@@ -391,7 +391,13 @@ namespace rpeval {
 // The text of a concatenation operand of any type.
 RPExprString* operand_text(const RPExprNode* n, const RPExprContext* f) {
   if (!n) return nullptr;
-  switch (rpExprResultType(n)) {
+  std::int16_t type = rpExprResultType(n);
+  // An aggregate's value, whose type its reference does not fix, is the
+  // type of the aggregate's own expression (FIRST of a text is a text).
+  if (type == RP_RESULT_UNKNOWN && (n->kind == RP_NODE_AGGREF || n->kind == RP_NODE_CUMSUM_REF)) {
+    type = rpExprResultType(referenced_aggregate(f, n));
+  }
+  switch (type) {
     case RP_RESULT_STRING: return rpEvalString(n, f);
     case RP_RESULT_NUMBER: {
       if (xslfo(f)) {
