@@ -691,3 +691,23 @@ TEST_F(Invocation, APostedCallsInstanceLivesUntilItIsDestroyed) {
 }
 
 }  // namespace
+
+// A static call that fails raises 20521 only when the failure has not
+// raised an error of its own: an exception already pending (an external
+// function's 20515, a routine's own error) is the one the script sees.
+TEST_F(Invocation, AFailedStaticCallRaisesBadReferenceOnlyWhenNothingIsPending) {
+  OB_OBJECT_LOCAL* instance = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g_, k_, nullptr, &instance), 0);
+  seams_.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
+                            OB_VALUE*) { return static_cast<std::int32_t>(0x80004005u); };
+  int pendingObject = 0;
+  for (const bool pending : {false, true}) {
+    errors().clear();
+    kvvm::rt::run_context(s_).pendingException = pending ? &pendingObject : nullptr;
+    OT_DATA_NODE result{};
+    EXPECT_LT(instance->invokeStatic(nullptr, vtable_id(u"seven"), 0, nullptr, &result), 0);
+    EXPECT_EQ(errors(), pending ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{20521}) << pending;
+  }
+  kvvm::rt::run_context(s_).pendingException = nullptr;
+  static_cast<OB_OBJECT*>(instance)->destroy(0, 1);
+}

@@ -109,9 +109,12 @@ bool holds_instance(const OT_DATA_NODE& r) {
          !ot_is_refpkt(&r) && r.value && !(r.style & OT_STYLE_ENUM);
 }
 
-// Raises the run-time error of a failed invocation, unless errors are silenced.
+// Raises the run-time error of a failed invocation, unless errors are
+// silenced or the call already raised its own: an exception pending (an
+// external function's 20515, an error of the routine's code) is the one the
+// script sees, and a second error would put it aside.
 void invocation_error(ob_this* c, std::int32_t result, bool dynamic, bool isStatic) {
-  if (result >= 0 || errors_silenced(c)) return;
+  if (result >= 0 || errors_silenced(c) || kvvm::rt::run_context(c).pendingException) return;
   std::int32_t id = dynamic ? 20565 : 20521;
   switch (static_cast<std::uint32_t>(result)) {
     case 0x80040C43u: id = 20584; break;
