@@ -1,6 +1,7 @@
 # Runs the executable EXE headless in WORK with the log's path as its command
 # line and compares the log, line by line, with EXPECTED; the exit status must
-# be EXIT (0 unless given).
+# be EXIT (0 unless given), and the standard error must hold STDERR when it is
+# given (a message box that a headless run shows there).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 get_filename_component(name ${EXE} NAME_WE)
@@ -22,4 +23,10 @@ if(NOT got STREQUAL want)
   string(REPLACE ";" "\n" got_text "${got}")
   string(REPLACE ";" "\n" want_text "${want}")
   message(FATAL_ERROR "${name}: the log differs\n--- got\n${got_text}\n--- expected\n${want_text}")
+endif()
+if(DEFINED STDERR)
+  string(FIND "${err}" "${STDERR}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${name}: the standard error does not hold \"${STDERR}\"\n${out}${err}")
+  endif()
 endif()

@@ -1374,6 +1374,8 @@ void hit_level_0(ob_this* s, RunContext& rc) {
       rt_handle_uncaught_exception(s);
     }
   }
+  // A thrown object that the code let fall goes before the collection.
+  release_thrown_holds(s, false);
   call_seams().collect_garbage(s, 0);
 }
 

@@ -29,6 +29,8 @@ void free_run_context(void* p) {
   if (rc->debug && rc->freeDebug) rc->freeDebug(rc->debug);
   if (rc->callCheck && rc->freeCallCheck) rc->freeCallCheck(rc->callCheck);
   if (rc->translations && rc->freeTranslations) rc->freeTranslations(rc->translations);
+  // The end of the session let go of the objects; only the records are left.
+  for (OT_DATA_NODE* hold : rc->thrownHolds) delete hold;
   delete rc;
 }
 

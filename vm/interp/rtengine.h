@@ -87,6 +87,11 @@ struct RunContext {
   std::vector<std::uint32_t> nestedStackBases;
   // Exception objects raised from message ids of 25000 and more (fatal errors).
   std::vector<void*> fatalExceptions;
+  // The records that hold the objects a script threw: each a strong
+  // referrer of its object from the throw until a catch clause takes it or
+  // the run reports it, so that the thrower's variables may go as its
+  // routine unwinds. A block of its own each, so that it never moves.
+  std::vector<OT_DATA_NODE*> thrownHolds;
   bool raisingFatal = false;  // call levels that count as level 0 (nested loops)
   // While an exception object is being made: an error its making raises
   // (its class's create routine failing, say) makes no second one.
@@ -135,6 +140,10 @@ void set_rebind_check(ob_this* s, bool on);
 // Lets the field owners' objects go whose values were pushed at the depth
 // or above; the end of a session calls it with 0.
 void release_dot_owners(ob_this* s, std::uint32_t depth);
+// Lets go of the holds of thrown objects that are no longer in flight
+// (neither pending, nor held by a catch-clause search, nor set aside by a
+// finally block); with all, of every hold (the end of a session).
+void release_thrown_holds(ob_this* s, bool all);
 // SM_DOT or SM_DOT_LV (the instruction at ip) on the object of a local
 // variable whose access needs nothing of the handlers' work beside the field
 // itself: a local instance of the session that something else holds, while

@@ -3,6 +3,7 @@
 #include "vm/interp/rtevthnd.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "base/services/services.h"
@@ -536,6 +537,8 @@ void rt_handle_uncaught_exception(ob_this* s) {
   }
   report_unhandled(s, r, fatal);
   free_text(s, r.text);
+  // Reported: a thrown object goes unless something else holds it.
+  kvvm::rt::release_thrown_holds(s, false);
 }
 
 void rt_set_exception_location(ob_this* s, void* exception) {
@@ -674,6 +677,59 @@ void kvvm::rt::locate_created_exception(ob_this* s, void* exception) {
   free_text(s, r.text);
 }
 
+// ---------------------------------------------------------------- thrown objects in flight
+
+namespace kvvm::rt {
+namespace {
+
+bool in_flight(const RunContext& rc, const void* object) {
+  if (rc.pendingException == object || rc.heldException == object) return true;
+  for (const GosubRecord& g : rc.gosubStack) {
+    if (g.heldException == object) return true;
+  }
+  return false;
+}
+
+// Holds the thrown object from its throw on, once however often it is
+// thrown again.
+void hold_thrown(ob_this* s, void* object) {
+  RunContext& rc = run_context(s);
+  for (const OT_DATA_NODE* hold : rc.thrownHolds) {
+    if (hold->value == ot_word(object)) return;
+  }
+  auto* hold = new (std::nothrow) OT_DATA_NODE{ot_word(object), static_cast<std::uint16_t>(OT_STORE_POINTER), OT_ANY};
+  if (!hold) return;
+  kvvm::ot::seams().add_reference(s, object, hold, true);
+  rc.thrownHolds.push_back(hold);
+}
+
+// Lets go of the holds that answer `release`; the object of the last goes
+// when nothing else refers to it.
+template <typename Release>
+void let_go_thrown(ob_this* s, Release release) {
+  RunContext& rc = run_context(s);
+  for (std::size_t i = rc.thrownHolds.size(); i-- > 0;) {
+    OT_DATA_NODE* hold = rc.thrownHolds[i];
+    if (!release(ot_ptr<void>(hold))) continue;
+    rc.thrownHolds.erase(rc.thrownHolds.begin() + static_cast<std::ptrdiff_t>(i));
+    if (hold->value) kvvm::ot::seams().clear_instance_ref(s, hold);
+    delete hold;
+  }
+}
+void let_go_of_thrown(ob_this* s, const void* object) {
+  let_go_thrown(s, [object](const void* held) { return held == object; });
+}
+
+}  // namespace
+
+void release_thrown_holds(ob_this* s, bool all) {
+  if (!s || !s->runtimeState || run_context(s).thrownHolds.empty()) return;
+  const RunContext& rc = run_context(s);
+  let_go_thrown(s, [&rc, all](const void* held) { return all || !in_flight(rc, held); });
+}
+
+}  // namespace kvvm::rt
+
 // ---------------------------------------------------------------- the opcodes
 
 namespace kvvm::rt {
@@ -716,14 +772,21 @@ KV_HANDLER(sm_catch_exception) {
       match = call_seams().ancestor_distance(run, vg, vc, eg, ec) >= 1;
   }
   if (match) {
+    void* exception = rc.heldException;
     OT_DATA_NODE* place = call_seams().packet_place(run, ot_ptr<void>(&var->node));
-    if (place) {
-      if (place->value && ot_storage(place) == OT_STORE_POINTER) call_seams().drop_reference(run, ot_ptr<void>(place));
-      place->value = ot_word(rc.heldException);
-      kvvm::ot::seams().add_reference(run, rc.heldException, place, true);
-      place->style = static_cast<std::uint16_t>((place->style & ~OT_STYLE_NULL & ~OT_STYLE_STORAGE) | OT_STORE_POINTER);
+    if (place && place->value != ot_word(exception)) {
+      // The variable lets go of the object it held (a thrown object's hold
+      // keeps one caught again here alive) and refers to the exception.
+      if (place->value && ot_storage(place) == OT_STORE_POINTER && !ot_is_refpkt(place))
+        kvvm::ot::seams().clear_instance_ref(run, place);
+      place->value = ot_word(exception);
+      kvvm::ot::seams().add_reference(run, exception, place, true);
     }
+    if (place)
+      place->style = static_cast<std::uint16_t>((place->style & ~OT_STYLE_NULL & ~OT_STYLE_STORAGE) | OT_STORE_POINTER);
     rc.heldException = nullptr;
+    // The catch variable holds it now.
+    let_go_of_thrown(run, exception);
   }
   // The packet's slot becomes the boolean answer.
   if (var->flags & OT_SLOT_OWNS_PACKET) seams().free_refpak(run, ot_ptr<void>(&var->node));
@@ -743,6 +806,10 @@ KV_HANDLER(sm_throw_exception) {
     rt_set_exception_location(run, obj);
   }
   run_context(run).pendingException = obj;
+  // The object is the exception's until a catch clause takes it: the
+  // variables that hold it now may go as the routines unwind.
+  release_thrown_holds(run, false);
+  hold_thrown(run, obj);
   maybe_notify_debugger(run);
   return 1;
 }

@@ -187,6 +187,8 @@ void ob_mgr_terminate(ob_this* c) {
   // The object the interpreter's last plain field read kept alive goes while
   // its class is still loaded.
   kvvm::rt::release_dot_owners(c, 0);
+  // So do the thrown objects that no catch clause took.
+  kvvm::rt::release_thrown_holds(c, true);
 
   // 1. The library list.
   s.free_liblist(c);
