@@ -782,7 +782,11 @@ HFILE open_file(std::u16string_view name, std::uint32_t access, std::uint32_t sh
     fail(errno == ENOENT && existed ? ERROR_FILE_NOT_FOUND : from_errno(errno));
     return INVALID_HANDLE_VALUE;
   }
-  bool delete_on_close = (flags_and_attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !r->device;
+  // Only a regular file goes with its handle: a device or a pipe named by
+  // its path (/dev/null) is never unlinked.
+  struct stat opened {};
+  bool delete_on_close = (flags_and_attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !r->device &&
+                         ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
   int lock_fd = -1;
   if (!r->device) {
     lock_fd = read ? fd : open_retry(r->host.c_str(), O_RDONLY);

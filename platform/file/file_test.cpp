@@ -205,6 +205,14 @@ TEST(Files, ReadWriteSeekAndHandles) {
   EXPECT_EQ(file::last_error(), ERROR_SHARING_VIOLATION);
   file::close_handle(h);
   EXPECT_TRUE(c.exists("gone.tmp"));
+  // Only a regular file goes: a pipe (as a device) named by its path stays.
+  ASSERT_EQ(::mkfifo((c.host() + "/pipe").c_str(), 0600), 0);
+  h = file::create_file(u"pipe", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(c.exists("pipe"));
+  file::close_handle(h);
+  EXPECT_TRUE(c.exists("pipe"));
 }
 
 // A file that goes with its handle leaves nothing when the process is
