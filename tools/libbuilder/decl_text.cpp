@@ -264,6 +264,19 @@ class Parser {
         if (!n || *n < 1 || *n > 255) fail("bad target count \"" + t[i + 1].text + "\"");
         st.into.assign(static_cast<std::size_t>(*n), 2);  // each target's packet is the statement's
         st.columns = static_cast<std::uint16_t>(*n);
+      } else if (t[i].text == "indicator") {
+        // The targets (counted from 1) that an indicator variable follows.
+        if (st.into.empty()) fail("\"indicator\" follows \"into N\"");
+        std::size_t k = i + 1;
+        for (; k < t.size() && !t[k].quoted && number(t[k].text); ++k) {
+          const long long target = *number(t[k].text);
+          if (target < 1 || target > static_cast<long long>(st.into.size()))
+            fail("no target " + t[k].text + " for an indicator");
+          if (st.into[static_cast<std::size_t>(target - 1)] & 1) fail("target " + t[k].text + " has two indicators");
+          st.into[static_cast<std::size_t>(target - 1)] |= 1;
+        }
+        if (k == i + 1) fail("\"indicator\" needs a target number");
+        i = k - 2;
       } else if (t[i].text == "cursor" || t[i].text == "procedure") {
         if (!st.name.empty()) fail("a statement declares one cursor or procedure");
         st.name = utf16_of(t[i + 1].text);
@@ -400,6 +413,17 @@ class Parser {
         r.global_function = true;
       } else if (t[i].text == "noroutine") {
         r.has_routine = false;
+      } else if (t[i].text == "external" && !event) {
+        // An external function: an entry point of a library, found by its
+        // alias text (an entry name, then ";" and options such as "ansi")
+        // or by the routine's name.
+        if (i + 1 >= t.size() || t[i + 1].text.empty()) fail("\"external\" takes a library name");
+        r.kind = 2;
+        r.has_routine = false;
+        r.library = utf16_of(t[++i].text);
+      } else if (t[i].text == "alias" && r.kind == 2) {
+        if (i + 1 >= t.size() || t[i + 1].text.empty()) fail("\"alias\" takes a text");
+        r.alias = utf16_of(t[++i].text);
       } else {
         fail("unknown routine option \"" + t[i].text + "\"");
       }

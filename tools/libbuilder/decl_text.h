@@ -12,6 +12,12 @@
 //       TYPE of a field, a local or a variable may be an array: "long[]"
 //       (unbounded), "long[3]", "long[1 to 3]", "long[2, 0 to 4]"
 //   function NAME [returns TYPE] ( [ref|readonly|varargs] TYPE NAME, ... ) [global] [noroutine]
+//       [external LIBRARY [alias TEXT]]
+//       with external, an external function: no routine of its own, the
+//       entry point of that library (a name such as "mylib.dll", quoted or
+//       not) named by the alias text, or by NAME without one; the alias is
+//       the entry name, optionally followed by ";" and options (";ansi":
+//       texts and characters in the ANSI code page)
 //   event NAME [id N] ( ... ) [noroutine]
 //   local NAME TYPE
 //   code ASSEMBLY             one line of the last routine's byte code
@@ -20,11 +26,15 @@
 //   enum NAME ITEM[=VALUE] ...
 //   shared NAME TYPE
 //   global NAME TYPE
-//   sql NAME "TEXT" [into N] [cursor CURSOR | procedure PROC] [dynamic]
+//   sql NAME "TEXT" [into N [indicator K ...]] [cursor CURSOR | procedure PROC] [dynamic]
 //       an embedded SQL statement that instructions name as sql:NAME, host
 //       variables written ":name" in the text. With into, a SELECT of N
 //       targets (an empty text: a FETCH of N targets), each pushed as a
-//       packet of its own that the statement releases. With cursor, the
+//       packet of its own that the statement releases. With indicator, the
+//       targets K (counted from 1) are each followed by the packet of their
+//       indicator variable, an integer that receives -1 when the column is
+//       null and 0 when not; the instruction's INTO count is then N and
+//       the indicators together. With cursor, the
 //       declaration of the cursor CURSOR over the text: a shared variable
 //       of that name and type cursor holds it; with procedure, likewise a
 //       procedure PROC ("execute NAME(...)") in a variable of type dbproc.

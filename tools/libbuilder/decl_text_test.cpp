@@ -52,6 +52,8 @@ code SM_PUSH_LOCAL_VAR local:tmp
 code SM_STORE_RETURN_VAL 1
 code SM_RETURN
 function ext (readonly string s) noroutine
+function len16 returns long (string s) external kvexttest.dll
+function lena returns long (string s) external "kvexttest.dll" alias "ext_ansi_len;ansi" global
 enum mode a b = -1 c
 )";
   std::string error;
@@ -65,7 +67,7 @@ enum mode a b = -1 c
   const Class& c = g.classes.front();
   EXPECT_EQ(c.source, u"global type w from window\r\nend type");
   EXPECT_EQ(c.fields[0].text, u"hi, there");
-  ASSERT_EQ(c.routines.size(), 3u);
+  ASSERT_EQ(c.routines.size(), 5u);
   EXPECT_TRUE(c.routines[0].event);
   EXPECT_EQ(c.routines[0].event_id, 5);
   EXPECT_EQ(c.routines[0].script, u"event open\r\nend event");
@@ -74,12 +76,21 @@ enum mode a b = -1 c
   EXPECT_EQ(c.routines[1].locals[0].name, u"tmp");
   EXPECT_FALSE(c.routines[2].has_routine);
   EXPECT_EQ(c.routines[2].args[0].mode, 3);
+  // External functions: no routine, the library and the alias as written.
+  for (const Routine& r : {c.routines[3], c.routines[4]}) {
+    EXPECT_EQ(r.kind, 2);
+    EXPECT_FALSE(r.has_routine);
+    EXPECT_EQ(r.library, u"kvexttest.dll");
+  }
+  EXPECT_EQ(c.routines[3].alias, u"");
+  EXPECT_EQ(c.routines[4].alias, u"ext_ansi_len;ansi");
+  EXPECT_TRUE(c.routines[4].global_function);
   ASSERT_EQ(g.enums.front().items.size(), 3u);
   EXPECT_EQ(g.enums.front().items[1].value, -1);
   auto built = build_group(g, {}, &error);
   ASSERT_TRUE(built) << error;
-  EXPECT_EQ(built->classes[0].routine_ids, (std::vector<std::uint16_t>{0x8000, 0x0001, 0xFFFF}));
-  EXPECT_EQ(built->symbol_names, (std::vector<std::u16string>{u"window", u"w", u"gs", u"calc"}));
+  EXPECT_EQ(built->classes[0].routine_ids, (std::vector<std::uint16_t>{0x8000, 0x0001, 0xFFFF, 0xFFFF, 0xFFFF}));
+  EXPECT_EQ(built->symbol_names, (std::vector<std::u16string>{u"window", u"w", u"gs", u"calc", u"lena"}));
 }
 
 TEST(DeclarationText, SqlStatementsAndCursorsByName) {
@@ -88,6 +99,8 @@ TEST(DeclarationText, SqlStatementsAndCursorsByName) {
       "sql ins \"insert into t values (:a, ':b')\"\n"
       "sql sel \"select count(*), max(a) from t where b = :b\" into 2\n"
       "sql fet \"\" into 1\n"
+      "sql nul \"select a, b, c from t\" into 3 indicator 3 1\n"
+      "sql fetnul \"\" into 2 indicator 2\n"
       "sql cur \"select a from t order by a\" cursor c_a\n"
       "sql dyn \"\" cursor c_d dynamic\n"
       "sql proc \"execute twice(:x)\" procedure p_twice\n"
@@ -110,6 +123,11 @@ TEST(DeclarationText, SqlStatementsAndCursorsByName) {
   const SqlStatement& fet = g.statements.at(u"fet");
   EXPECT_FALSE(fet.inner);
   EXPECT_EQ(fet.into, (std::vector<std::uint16_t>{2}));
+  // Targets followed by their indicator variables: bit 0 of their flag word.
+  EXPECT_EQ(g.statements.at(u"nul").into, (std::vector<std::uint16_t>{3, 2, 3}));
+  EXPECT_EQ(g.statements.at(u"nul").columns, 3);
+  EXPECT_TRUE(g.statements.at(u"nul").inner);
+  EXPECT_EQ(g.statements.at(u"fetnul").into, (std::vector<std::uint16_t>{2, 3}));
   const SqlStatement& cur = g.statements.at(u"cur");
   EXPECT_EQ(cur.name, u"c_a");
   EXPECT_NE(cur.identity, 0u);
@@ -234,6 +252,14 @@ TEST(DeclarationText, ErrorsNameTheLine) {
       {"group g function\nsql s x", "decl:2: sql takes a name and a quoted text"},
       {"group g function\nsql s \"a\"\nsql s \"b\"", "decl:3: statement \"s\" is declared twice"},
       {"group g function\nsql s \"a\" into 0", "decl:2: bad target count"},
+      {"group g function\nsql s \"a\" into 2 indicator 3", "decl:2: no target 3 for an indicator"},
+      {"group g function\nsql s \"a\" into 2 indicator 0", "decl:2: no target 0 for an indicator"},
+      {"group g function\nsql s \"a\" into 2 indicator 1 1", "decl:2: target 1 has two indicators"},
+      {"group g function\nsql s \"a\" indicator 1 into 1", "decl:2: \"indicator\" follows \"into N\""},
+      {"group g function\nsql s \"a\" into 1 indicator dynamic", "decl:2: \"indicator\" needs a target number"},
+      {"group g function\nclass c\nfunction f () external", "decl:3: \"external\" takes a library name"},
+      {"group g function\nclass c\nfunction f () alias \"x\"", "decl:3: unknown routine option \"alias\""},
+      {"group g function\nclass c\nfunction f () external x.dll alias", "decl:3: \"alias\" takes a text"},
       {"group g function\nsql s \"select a from t\" into 1 cursor c", "decl:2: a cursor takes a text and no into"},
       {"group g function\nsql s \"a\" where 1", "decl:2: unknown sql option"},
       {"group g function\nsql s \"a\" cursor c procedure p", "decl:2: a statement declares one cursor or procedure"},
