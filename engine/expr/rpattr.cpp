@@ -430,10 +430,14 @@ char16_t* format_value(RPInstance* r, RPObjectDef* object, std::int32_t* result,
   const auto release = [&](char16_t* mask) {
     if (mask) kvstg_fee(r->storage, mask);
   };
+  // The value is the expression's own: the attribute's constant stands in
+  // for a null result elsewhere, but a null value is formatted as null
+  // (empty, or the format's section for null), not as the constant's 0.
+  const RPExprNode* value = expr->expr ? expr->expr : rpAsNode(expr);
   switch (rpExprResultType(rpAsNode(expr))) {
     case RP_RESULT_DECIMAL: {
       SHDEC v;
-      rpEvalDecimal(rpAsNode(expr), &f, &v);
+      rpEvalDecimal(value, &f, &v);
       char16_t* mask = fresh(RP_TYPE_DECIMAL);
       const bool null = rpIsNullDecimal(v);
       SHDEC zero{};
@@ -449,7 +453,7 @@ char16_t* format_value(RPInstance* r, RPObjectDef* object, std::int32_t* result,
     }
     case RP_RESULT_NUMBER:
     case RP_RESULT_UNKNOWN: {
-      const double v = rpEvalDouble(rpAsNode(expr), &f);
+      const double v = rpEvalDouble(value, &f);
       char16_t* mask = fresh(RP_TYPE_NUMBER);
       out = fmt_double(mask, v == RP_NULL_NUMBER ? 0 : v, (v == RP_NULL_NUMBER ? SHFMT_REQUEST_NULL : 0) | grouped, 1024,
                        web);
@@ -486,7 +490,7 @@ char16_t* format_value(RPInstance* r, RPObjectDef* object, std::int32_t* result,
     case RP_RESULT_DATE:
     case RP_RESULT_TIME: {
       SHTime v;
-      rpEvalDateTime(&v, rpAsNode(expr), &f);
+      rpEvalDateTime(&v, value, &f);
       const bool time = rpExprResultType(rpAsNode(expr)) == RP_RESULT_TIME;
       char16_t* mask = fresh(time ? RP_TYPE_TIME : RP_TYPE_DATETIME);
       const bool null = time ? !rpHasTime(v) : !rpHasDate(v);

@@ -1,13 +1,16 @@
 // Computed values of rows retrieved from SQLite, PostgreSQL and MariaDB as
 // the user meets them: a report in a window retrieves through the ODBC
 // interface library, answers Describe's evaluate and is saved as PDF
-// through the engine's printer (read back by pdftotext -layout) and as
-// formatted text (read back by Python's csv reader).
+// through the engine's printer (read back by pdftotext -layout), as
+// formatted text (read back by Python's csv reader) and as an HTML table
+// (read back by Python's HTML parser).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -46,6 +49,21 @@ constexpr char kTabFields[] =
     "import sys, csv\n"
     "for r in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8-sig\"), delimiter=\"\\t\"): "
     "print(\"|\".join(r))\n";
+
+// The texts of the cells of an HTML table, a line a row.
+constexpr char kHtmlCells[] =
+    "import sys, html.parser\n"
+    "class P(html.parser.HTMLParser):\n"
+    "    rows, cell = [], None\n"
+    "    def handle_starttag(self, tag, attrs):\n"
+    "        if tag == \"tr\": self.rows.append([])\n"
+    "        if tag == \"td\": self.cell = \"\"\n"
+    "    def handle_endtag(self, tag):\n"
+    "        if tag == \"td\" and self.cell is not None: self.rows[-1].append(self.cell.strip()); self.cell = None\n"
+    "    def handle_data(self, data):\n"
+    "        if self.cell is not None: self.cell += data\n"
+    "p = P(); p.feed(open(sys.argv[1], encoding=\"utf-8-sig\").read())\n"
+    "print(\"\\n\".join(\"|\".join(r) for r in p.rows if r))\n";
 
 class PrintedOnEachDatabase : public ReportWindowTest, public DbSession, public ::testing::WithParamInterface<DbMode> {
  protected:
@@ -116,6 +134,15 @@ class PrintedOnEachDatabase : public ReportWindowTest, public DbSession, public 
     return lines;
   }
   // The report saved as tab-separated formatted text, read by Python.
+  // The report's rows as an HTML table (Describe's data.html), read by
+  // Python.
+  std::string HtmlTable(RPInstance* r, const std::string& name) {
+    char16_t* page = rpDescribeRequest(r->report, u"rowpane.data.html");
+    if (!page) return "";
+    std::ofstream(dir_ / name, std::ios::binary) << kvp::text::to_utf8(page);
+    kvstg_fee(r->storage, page);
+    return Python(kHtmlCells, dir_ / name);
+  }
   std::string FormattedText(RPInstance* r, const std::string& name) {
     EXPECT_EQ(rpSaveAsFormattedText(r, Windows(dir_ / name).c_str(), u"\t", nullptr, u"\n", 0, 2), 1);
     return Python(kTabFields, dir_ / name);
@@ -123,6 +150,25 @@ class PrintedOnEachDatabase : public ReportWindowTest, public DbSession, public 
 
   fs::path dir_;
 };
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+// Lines of fields joined by "|".
+std::vector<std::vector<std::string>> Fields(const std::string& text) {
+  std::vector<std::vector<std::string>> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    out.emplace_back();
+    std::size_t from = 0;
+    for (std::size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1)
+      out.back().push_back(line.substr(from, bar - from));
+    out.back().push_back(line.substr(from));
+  }
+  return out;
+}
 
 bool Holds(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -156,6 +202,49 @@ TEST_P(PrintedOnEachDatabase, ATextAggregateJoinsWithPlus) {
   for (const auto& c : cases) EXPECT_EQ(Evaluate(r, c.expression), c.answer) << Ascii(c.expression);
   const std::vector<std::string> lines = PrintedLines(r, "letters.pdf");
   EXPECT_TRUE(Holds(lines, "joined a-b")) << ::testing::PrintToString(lines);
+}
+
+// A computed number that is null is printed and saved empty, as the null
+// column beside it: q * p of a null q with the format #,##0.00 showed
+// "0.00" on the page, in the PDF and in the formatted text; a format
+// with a section for null shows that section's text.
+TEST_P(PrintedOnEachDatabase, ANullComputeIsEmpty) {
+  Sql(u"create table nums(id integer, q integer, p numeric(9,2))");
+  Sql(u"insert into nums values(1, NULL, 12.50)");
+  Sql(u"insert into nums values(2, 3, 2.25)");
+  RPInstance* r = OpenRetrieved(
+      u"rowpane(units=1)\n"
+      u"table(column=(type=long name=id dbname=\"nums.id\") column=(type=long name=q dbname=\"nums.q\") "
+      u"column=(type=decimal(2) name=p dbname=\"nums.p\") retrieve=\"select id, q, p from nums order by id\")\n"
+      u"header(height=0) detail(height=20) summary(height=0) footer(height=0)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"40\" name=id)\n"
+      u"column(band=detail id=2 x=\"50\" y=\"0\" height=\"16\" width=\"60\" name=q)\n"
+      u"column(band=detail id=3 x=\"120\" y=\"0\" height=\"16\" width=\"60\" format=\"#,##0.00\" name=p)\n"
+      u"compute(band=detail x=\"190\" y=\"0\" height=\"16\" width=\"80\" expression=\"q * p\" "
+      u"format=\"#,##0.00\" name=amount)\n"
+      u"compute(band=detail x=\"280\" y=\"0\" height=\"16\" width=\"80\" expression=\"q * p\" "
+      u"format=\"#,##0.00;-#,##0.00;0.00;none\" name=shown)\n",
+      2);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Evaluate(r, u"isnull(q * p)"), "true");
+  const std::vector<std::string> lines = PrintedLines(r, "nums.pdf");
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(Words(lines[0]), (std::vector<std::string>{"1", "12.50", "none"}));
+  EXPECT_EQ(Words(lines[1]), (std::vector<std::string>{"2", "3", "2.25", "6.75", "6.75"}));
+  // The formatted text and the HTML table write p's item as the database
+  // gave it (12.5 from SQLite, 12.50 from the servers); the computes are
+  // the same in both.
+  for (const std::string& saved : {FormattedText(r, "nums.txt"), HtmlTable(r, "nums.html")}) {
+    const std::vector<std::vector<std::string>> rows = Fields(saved);
+    ASSERT_EQ(rows.size(), 2u) << saved;
+    ASSERT_GE(rows[0].size(), 5u) << saved;
+    ASSERT_GE(rows[1].size(), 5u) << saved;
+    EXPECT_EQ(rows[0][1], "") << saved;
+    EXPECT_EQ(rows[0][3], "") << saved;
+    EXPECT_EQ(rows[0][4], "none") << saved;
+    EXPECT_EQ(rows[1][3], "6.75") << saved;
+    EXPECT_EQ(rows[1][4], "6.75") << saved;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, PrintedOnEachDatabase, ::testing::ValuesIn(kModes),
