@@ -307,6 +307,50 @@ TEST_F(ClassRegistry, ImageServiceAsksOncePerFileAndIndex) {
   EXPECT_EQ(host.refs, 1u);
 }
 
+// A class whose DefaultIcon names a library of this system (as the
+// component generator registers it) gets that library's icon group, read
+// from its file without loading it.
+TEST_F(ClassRegistry, ALibraryNamedByItsDefaultIconGivesItsIconGroup) {
+  const std::string copy = dir_ + "/icons.so", loaded = dir_ + "/loaded";
+  std::filesystem::copy_file(KV_ICON_LIB, copy);
+  const std::u16string library = *kvp::file::from_host_path(copy);
+  ::setenv("KV_ICON_LIB_LOADED", loaded.c_str(), 1);
+  add_class(u"{11111111-2222-3333-4444-555555555555}",
+            {{u"", u"Generated"}, {u"Control", u""}, {u"DefaultIcon", library + u",1"}});
+  Host host;
+  ASSERT_EQ(KV_CreateRegistryImageService(static_cast<ISH_HostImageList*>(&host), &host.images), kvp::S_OK);
+  Ref<ISH_RegistryUtilities> utilities;
+  ASSERT_EQ(KV_CreateRegistryUtilities(static_cast<ISH_HostImageList*>(&host), utilities.out()), kvp::S_OK);
+  Ref<ISH_EnumUnknown> classes;
+  ASSERT_EQ(utilities->ListClasses(make_string(u"Control").get(), classes.out()), kvp::S_OK);
+  kvp::IUnknown* item = nullptr;
+  ASSERT_EQ(classes->Next(1, &item, nullptr), kvp::S_OK);
+  kvp::GUID id{};
+  ISH_String* description = nullptr;
+  std::int32_t listed = 0;
+  ASSERT_EQ(static_cast<ISH_RegistryClass*>(item)->GetInfo(&id, &description, &listed), kvp::S_OK);
+  description->Release();
+  item->Release();
+  EXPECT_EQ(listed, 101) << "the host's image list has the group's icon";
+  ASSERT_EQ(host.added.size(), 1u);
+  EXPECT_EQ(host.added[0].largeWidth, 32u);
+  EXPECT_EQ(host.added[0].smallWidth, 32u);  // the only image serves as both
+
+  // The same pair again comes from the cache; the other group is another icon.
+  std::int32_t index = 0;
+  ASSERT_EQ(host.images->GetImageIndex(make_string(library.c_str()).get(), 1, &index), kvp::S_OK);
+  EXPECT_EQ(index, 101);
+  EXPECT_EQ(host.added.size(), 1u);
+  ASSERT_EQ(host.images->GetImageIndex(make_string(library.c_str()).get(), 0, &index), kvp::S_OK);
+  EXPECT_EQ(index, 102);
+  EXPECT_EQ(host.images->GetImageIndex(make_string(library.c_str()).get(), 2, &index), kvp::E_FAIL)
+      << "past the last group";
+  ::unsetenv("KV_ICON_LIB_LOADED");
+  EXPECT_FALSE(std::filesystem::exists(loaded)) << "the library was loaded";
+  host.images->Release();
+  host.images = nullptr;
+}
+
 TEST_F(ClassRegistry, DamagedIconFilesGiveNoImage) {
   std::vector<std::uint8_t> tooMany = icon_file({32});
   tooMany[4] = 200;  // more entries than the file holds

@@ -5,6 +5,7 @@
 #include "base/classreg/classreg.h"
 #include "base/values/value_support.h"
 #include "platform/file/file.h"
+#include "platform/shell/shell.h"
 
 namespace kvshared::classreg {
 
@@ -43,57 +44,54 @@ std::uint8_t* read_whole(const char16_t* name, std::uint32_t* size) {
 
 bool extract_icons(const char16_t* file, std::int32_t index, IconPair* out) {
   *out = {};
-  if (!file || index != 0) return false;  // an icon file holds one icon
+  if (!file || index < 0) return false;
+  // An icon file holds one icon; a module of this system its icon groups,
+  // read by the platform's icon extraction.
+  std::vector<kvp::shell::IconImage> group;
   std::uint32_t size = 0;
-  std::uint8_t* bytes = read_whole(file, &size);
-  if (!bytes) return false;
-  // The icon directory: reserved 0, type 1, the image count, then 16 bytes
-  // per image (width, height, colours, reserved, planes, bits, size, offset).
-  const std::uint32_t count = size >= 6 ? le16(bytes + 4) : 0;
-  if (size < 6 || le16(bytes) != 0 || le16(bytes + 2) != 1 || count == 0 || 6 + 16u * count > size) {
+  if (std::uint8_t* bytes = read_whole(file, &size)) {
+    // The icon directory: reserved 0, type 1, the image count, then 16 bytes
+    // per image (width, height, colours, reserved, planes, bits, size, offset).
+    const std::uint32_t count = size >= 6 ? le16(bytes + 4) : 0;
+    if (size >= 6 && le16(bytes) == 0 && le16(bytes + 2) == 1 && count != 0 && 6 + 16u * count <= size) {
+      if (index != 0) {
+        KvHeap_free(bytes);
+        return false;
+      }
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = bytes + 6 + 16 * i;
+        const std::uint32_t length = le32(e + 8), offset = le32(e + 12);
+        if (length == 0 || offset > size || length > size - offset) continue;  // an image outside the file
+        group.push_back({e[0] ? e[0] : 256, e[1] ? e[1] : 256, le16(e + 6),
+                         std::vector<std::uint8_t>(bytes + offset, bytes + offset + length)});
+      }
+    }
     KvHeap_free(bytes);
-    return false;
   }
-  std::vector<KV_IconImage> images;
-  images.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* e = bytes + 6 + 16 * i;
-    const std::uint32_t length = le32(e + 8), offset = le32(e + 12);
-    if (length == 0 || offset > size || length > size - offset) continue;  // an image outside the file
-    images.push_back({e[0] ? e[0] : 256u, e[1] ? e[1] : 256u, le16(e + 6), length, bytes + offset});
+  if (group.empty()) {
+    std::vector<std::vector<kvp::shell::IconImage>> groups = kvp::shell::module_icon_groups(file);
+    if (static_cast<std::size_t>(index) >= groups.size()) return false;
+    group = std::move(groups[static_cast<std::size_t>(index)]);
   }
   // Large: 32 x 32 with the most colours, else the largest; small: 16 x 16
   // with the most colours, else the smallest.
-  const auto pick = [&](std::uint32_t want, bool biggest) {
-    int best = -1;
-    for (int k = 0; k < static_cast<int>(images.size()); ++k) {
-      if (best < 0) {
-        best = k;
-        continue;
-      }
-      const KV_IconImage& a = images[k];
-      const KV_IconImage& b = images[best];
-      const bool exactA = a.width == want && a.height == want, exactB = b.width == want && b.height == want;
-      const std::uint64_t areaA = std::uint64_t{a.width} * a.height, areaB = std::uint64_t{b.width} * b.height;
-      if (exactA != exactB) {
-        if (exactA) best = k;
-      } else if (exactA) {
-        if (a.bitCount > b.bitCount) best = k;
-      } else if (biggest ? areaA > areaB : areaA < areaB) {
-        best = k;
-      }
-    }
-    return best;
+  const int large = kvp::shell::pick_icon_image(group, true), small = kvp::shell::pick_icon_image(group, false);
+  if (large < 0) return false;
+  const kvp::shell::IconImage& a = group[static_cast<std::size_t>(large)];
+  const kvp::shell::IconImage& b = group[static_cast<std::size_t>(small)];
+  const std::size_t total = a.bytes.size() + b.bytes.size();
+  if (total > 0xFFFFFFFFu) return false;
+  out->bytes = static_cast<std::uint8_t*>(KvHeap_malloc(static_cast<std::uint32_t>(total)));
+  if (!out->bytes) return false;
+  std::memcpy(out->bytes, a.bytes.data(), a.bytes.size());
+  std::memcpy(out->bytes + a.bytes.size(), b.bytes.data(), b.bytes.size());
+  const auto image = [](const kvp::shell::IconImage& i, const std::uint8_t* data) {
+    return KV_IconImage{static_cast<std::uint32_t>(i.width), static_cast<std::uint32_t>(i.height),
+                        static_cast<std::uint16_t>(i.bitCount), static_cast<std::uint32_t>(i.bytes.size()), data};
   };
-  const int large = pick(32, true), small = pick(16, false);
-  if (large < 0) {
-    KvHeap_free(bytes);
-    return false;
-  }
-  out->large = images[large];
-  out->small = images[small];
+  out->large = image(a, out->bytes);
+  out->small = image(b, out->bytes + a.bytes.size());
   out->hasSmall = true;
-  out->bytes = bytes;
   return true;
 }
 

@@ -39,9 +39,10 @@ std::optional<std::u16string> version_file(std::u16string_view name) {
   return std::nullopt;
 }
 
-// The block of a file, with its own length no larger than its bytes; false
-// with the last error set.
-bool read_block(std::u16string_view name, std::vector<std::uint8_t>* block) {
+// The named section of the file a name stands for; false with the last
+// error set (ERROR_RESOURCE_TYPE_NOT_FOUND for an image without it).
+bool read_section(std::u16string_view name, std::string_view section, std::uint64_t maxBytes,
+                  std::vector<std::uint8_t>* out) {
   const std::optional<std::u16string> path = version_file(name);
   if (!path) {
     file::set_last_error(ERROR_FILE_NOT_FOUND);
@@ -51,17 +52,26 @@ bool read_block(std::u16string_view name, std::vector<std::uint8_t>* block) {
   if (f == INVALID_HANDLE_VALUE) return false;
   const std::int64_t size = file::file_size(f);
   bool isImage = false;
-  const bool found = size > 0 && find_version_section(
+  const bool found = size > 0 && find_image_section(
                                      [f](std::uint64_t offset, std::uint32_t bytes, void* out) {
                                        std::uint32_t done = 0;
                                        return file::read_file_at(f, static_cast<std::int64_t>(offset), out, bytes,
                                                                  &done) &&
                                               done == bytes;
                                      },
-                                     static_cast<std::uint64_t>(size), block, &isImage);
+                                     static_cast<std::uint64_t>(size), section, maxBytes, out, &isImage);
   file::close_handle(f);
-  if (!found || block->size() < 6) {
-    file::set_last_error(isImage ? ERROR_RESOURCE_TYPE_NOT_FOUND : ERROR_BAD_FORMAT);
+  if (!found) file::set_last_error(isImage ? ERROR_RESOURCE_TYPE_NOT_FOUND : ERROR_BAD_FORMAT);
+  return found;
+}
+
+// The block of a file, with its own length no larger than its bytes; false
+// with the last error set.
+bool read_block(std::u16string_view name, std::vector<std::uint8_t>* block) {
+  const bool found = read_section(name, kVersionSection, kMaxBlock, block);
+  if (!found) return false;
+  if (block->size() < 6) {
+    file::set_last_error(ERROR_RESOURCE_TYPE_NOT_FOUND);
     return false;
   }
   std::uint16_t length = 0;
@@ -125,6 +135,11 @@ bool read_node(const std::uint8_t* b, std::size_t at, std::size_t limit, Node* n
 
 bool find_version_section(const ImageReader& read, std::uint64_t fileSize, std::vector<std::uint8_t>* out,
                           bool* isImage) {
+  return find_image_section(read, fileSize, kVersionSection, kMaxBlock, out, isImage);
+}
+
+bool find_image_section(const ImageReader& read, std::uint64_t fileSize, std::string_view name,
+                        std::uint64_t maxBytes, std::vector<std::uint8_t>* out, bool* isImage) {
   if (isImage) *isImage = false;
   out->clear();
   Elf64_Ehdr h{};
@@ -153,15 +168,15 @@ bool find_version_section(const ImageReader& read, std::uint64_t fileSize, std::
     return false;
   std::vector<char> table(strings.sh_size);
   if (!table.empty() && !read(strings.sh_offset, static_cast<std::uint32_t>(table.size()), table.data())) return false;
-  const std::size_t wanted = sizeof kVersionSection;  // with its terminator
+  const std::size_t wanted = name.size() + 1;  // with its terminator
   for (std::uint64_t i = 0; i < count; ++i) {
     Elf64_Shdr s{};
     if (!section(i, &s)) return false;
     if (s.sh_name >= table.size() || table.size() - s.sh_name < wanted ||
-        std::memcmp(table.data() + s.sh_name, kVersionSection, wanted) != 0)
+        std::memcmp(table.data() + s.sh_name, name.data(), name.size()) != 0 || table[s.sh_name + name.size()] != 0)
       continue;
     if (s.sh_type == SHT_NOBITS || s.sh_size == 0 || !fits(s.sh_offset, s.sh_size, fileSize)) return false;
-    out->resize(s.sh_size > kMaxBlock ? kMaxBlock : s.sh_size);
+    out->resize(s.sh_size > maxBytes ? maxBytes : s.sh_size);
     if (!read(s.sh_offset, static_cast<std::uint32_t>(out->size()), out->data())) {
       out->clear();
       return false;
@@ -169,6 +184,12 @@ bool find_version_section(const ImageReader& read, std::uint64_t fileSize, std::
     return true;
   }
   return false;
+}
+
+bool read_file_section(std::u16string_view file, std::string_view name, std::uint64_t maxBytes,
+                       std::vector<std::uint8_t>* out) {
+  out->clear();
+  return read_section(file, name, maxBytes, out);
 }
 
 std::uint32_t get_file_version_info_size(std::u16string_view file, std::uint32_t* handle) {

@@ -69,6 +69,14 @@ KVP_API bool ver_query_value(const void* block, std::u16string_view subBlock, co
 using ImageReader = std::function<bool(std::uint64_t offset, std::uint32_t bytes, void* out)>;
 KVP_API bool find_version_section(const ImageReader& read, std::uint64_t fileSize, std::vector<std::uint8_t>* out,
                                   bool* isImage = nullptr);
+// Any named section of such an image, at most maxBytes of it, likewise.
+KVP_API bool find_image_section(const ImageReader& read, std::uint64_t fileSize, std::string_view name,
+                                std::uint64_t maxBytes, std::vector<std::uint8_t>* out, bool* isImage = nullptr);
+// The named section of a file (a library name as get_file_version_info_size
+// takes it), read without loading the file: false when the file cannot be
+// read, is no such image or has no such section.
+KVP_API bool read_file_section(std::u16string_view file, std::string_view name, std::uint64_t maxBytes,
+                               std::vector<std::uint8_t>* out);
 
 }  // namespace res
 }  // namespace kvp

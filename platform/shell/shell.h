@@ -59,10 +59,26 @@ KVP_API HRESULT get_folder_path(std::int32_t csidl, char16_t* path);
 // that is absolute or climbs out with ".." gives E_INVALIDARG.
 KVP_API HRESULT get_folder_path_and_sub_dir(std::int32_t csidl, const char16_t* sub_dir, char16_t* path);
 
+// The icon groups of a program or library of this system, read from its file
+// without loading it (none of its code runs): the groups in resource order,
+// each with its images (kvrc keeps a module's icon resources in the ELF
+// section kIconSection as well). Empty for a file without icons, a damaged
+// section or a file that is no such module.
+inline constexpr char kIconSection[] = ".kvp_icons";
+struct IconImage {
+  std::int32_t width = 0, height = 0, bitCount = 0;
+  std::vector<std::uint8_t> bytes;  // the image as an icon resource holds it
+};
+KVP_API std::vector<std::vector<IconImage>> module_icon_groups(const char16_t* file);
+// The image of a group that a large (32 x 32 with the most colours, else the
+// largest) or a small icon (16 x 16 with the most colours, else the
+// smallest) takes; -1 for an empty group.
+KVP_API int pick_icon_image(const std::vector<IconImage>& group, bool large);
+
 // ExtractIconW: icon index of the file (kIconCount: the number of icons,
-// as a handle value), null when there is none. Only icon files (.ico) have
-// an icon here, index 0; the icons of programs and libraries are not read.
-// The caller destroys the icon.
+// as a handle value), null when there is none. An icon file (.ico) has one
+// icon, index 0; a module of this system has its icon groups, index n the
+// n-th in resource order, as its large icon. The caller destroys the icon.
 constexpr std::uint32_t kIconCount = 0xFFFFFFFFu;
 KVP_API HICON extract_icon(void* instance, const char16_t* file, std::uint32_t index);
 

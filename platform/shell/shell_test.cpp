@@ -4,11 +4,17 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "platform/file/file.h"
 #include "platform/file/scratch_drive.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/icons.h"
 
 namespace {
 
@@ -202,6 +208,73 @@ TEST(DropList, NarrowNamesCutBlocksAndNoListAtAll) {
   for (kvp::HGLOBAL h : {inside, tiny, static_cast<kvp::HGLOBAL>(nullptr)})
     EXPECT_EQ(kvp::shell::drag_query_file(h, kvp::DRAG_QUERY_COUNT, nullptr, 0), 0u);
   for (kvp::HGLOBAL h : {narrow, cut, inside, tiny}) kvp::gmem::global_free(h);
+}
+
+// The 32 x 32 pixels of an icon drawn on white.
+std::vector<kvp::COLORREF> pixels_of(kvp::HICON icon) {
+  namespace gdi = kvp::gdi;
+  kvp::HDC dc = gdi::create_compatible_dc(nullptr);
+  kvp::HBITMAP bitmap = gdi::create_compatible_bitmap(dc, 32, 32);
+  kvp::HGDIOBJ old = gdi::select_object(dc, bitmap);
+  const gdi::Rect all{0, 0, 32, 32};
+  gdi::fill_rect(dc, &all, static_cast<kvp::HBRUSH>(gdi::get_stock_object(kvp::WHITE_BRUSH)));
+  gdi::draw_icon_ex(dc, 0, 0, icon, 32, 32, 0, nullptr, kvp::DI_NORMAL);
+  std::vector<kvp::COLORREF> out;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) out.push_back(gdi::get_pixel(dc, x, y) & 0xFFFFFF);
+  gdi::select_object(dc, old);
+  gdi::delete_object(bitmap);
+  gdi::delete_dc(dc);
+  return out;
+}
+
+// A library of this system keeps its icon groups where they are read from
+// its file; none of its code runs for it.
+TEST_F(ShellTest, ALibrarysIconGroupsAreReadFromItsFile) {
+  namespace shell = kvp::shell;
+  const std::string loaded = drive.host() + "/loaded";
+  env.set("KV_ICON_LIB_LOADED", loaded);
+  // The libraries, copied onto the test's drive (C:).
+  std::filesystem::copy_file(KV_ICON_LIB, drive.host() + "/icons.so");
+  std::filesystem::copy_file(KV_PLAIN_LIB, drive.host() + "/plain.so");
+  const std::u16string library = u"C:\\icons.so";
+  EXPECT_EQ(shell::extract_icon(nullptr, library.c_str(), shell::kIconCount), reinterpret_cast<kvp::HICON>(2));
+  std::ifstream image_file(KV_ICON_IMAGE, std::ios::binary);
+  const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(image_file)), std::istreambuf_iterator<char>());
+  kvp::HICON alone = kvp::gdi::create_icon_from_resource_ex(image.data(), static_cast<std::uint32_t>(image.size()),
+                                                            true, 0x00030000, 0, 0, 0);
+  ASSERT_NE(alone, nullptr);
+  for (std::uint32_t index : {0u, 1u}) {
+    kvp::HICON icon = shell::extract_icon(nullptr, library.c_str(), index);
+    ASSERT_NE(icon, nullptr) << index;
+    std::int32_t w = 0, h = 0;
+    ASSERT_TRUE(kvp::gdi::icon_size(icon, &w, &h, nullptr, nullptr));
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(pixels_of(icon), pixels_of(alone)) << index;
+    kvp::gdi::destroy_icon(icon);
+  }
+  kvp::gdi::destroy_icon(alone);
+  EXPECT_EQ(shell::extract_icon(nullptr, library.c_str(), 2), nullptr) << "past the last group";
+  const std::vector<std::vector<shell::IconImage>> groups = shell::module_icon_groups(library.c_str());
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].size(), 1u);
+  EXPECT_EQ(groups[0][0].bitCount, 4);
+  EXPECT_EQ(groups[0][0].bytes, image);
+  EXPECT_FALSE(std::filesystem::exists(loaded)) << "the library was loaded";
+
+  // A library without icons, a text file, the library cut short: none.
+  drive.put("text.txt", "not a library");
+  const std::uintmax_t size = std::filesystem::file_size(KV_ICON_LIB);
+  for (const std::uintmax_t cut : {size / 2, size - 64}) {
+    std::ifstream in(KV_ICON_LIB, std::ios::binary);
+    std::vector<char> head(static_cast<std::size_t>(cut));
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(drive.host() + "/cut.so", std::ios::binary).write(head.data(), static_cast<std::streamsize>(cut));
+    for (const std::u16string& file : {u"C:\\plain.so", u"C:\\text.txt", u"C:\\cut.so"}) {
+      EXPECT_EQ(shell::extract_icon(nullptr, file.c_str(), shell::kIconCount), nullptr);
+      EXPECT_EQ(shell::extract_icon(nullptr, file.c_str(), 0), nullptr);
+    }
+  }
 }
 
 }  // namespace

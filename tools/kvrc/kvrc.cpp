@@ -18,6 +18,9 @@
 //   BEGIN BLOCK "key" BEGIN ... END | VALUE "key", "text" | VALUE "key", number, ... END
 //     (the version block; it also goes into the module's ELF section ".kvp_version", where the
 //      version functions read it from the file without loading it)
+// Icon images (ICON, type 3) and icon groups (type 14) also go into the ELF section ".kvp_icons", each
+// as a record: "KVIC", the type, the id and the byte count (32-bit little-endian), the bytes and
+// zeros to a multiple of 4; the shell's icon extraction reads them from the file without loading it.
 // Ids are numbers or names; "#12" is 12. Controls:
 //   LTEXT|RTEXT|CTEXT|PUSHBUTTON|DEFPUSHBUTTON|CHECKBOX|AUTOCHECKBOX|RADIOBUTTON|AUTORADIOBUTTON|GROUPBOX
 //       "text", id, x, y, cx, cy [, style [, exstyle]]
@@ -858,6 +861,9 @@ std::string cpp_u16(const std::u16string& s) {
   return o.str();
 }
 
+// An icon image or icon group with a number for its id: kept in the icon section too.
+bool icon_record(const Resource& r) { return !r.typeIsName && !r.idIsName && (r.type == 3 || r.type == 14); }
+
 std::string write_output(const Compiler& c) {
   std::ostringstream o;
   o << "// Made by kvrc from a resource script; do not edit.\n";
@@ -865,14 +871,25 @@ std::string write_output(const Compiler& c) {
   for (std::size_t i = 0; i < c.resources.size(); ++i) {
     const auto& r = c.resources[i];
     o << "alignas(4) const unsigned char kvrc_data" << i << "[]";
-    // The version block is also kept where the version functions find it in the file.
+    // The version block is also kept where the version functions find it in the
+    // file, and icons where the icon extraction finds them, each behind its record head.
     if (!r.typeIsName && r.type == 16) o << " __attribute__((section(\".kvp_version\"), used))";
+    const bool icon = icon_record(r);
+    if (icon) o << " __attribute__((section(\".kvp_icons\"), used))";
     o << " = {";
-    for (std::size_t k = 0; k < r.data.size(); ++k) {
-      if (k % 16 == 0) o << "\n  ";
-      o << static_cast<unsigned>(r.data[k]) << ",";
+    std::vector<std::uint8_t> bytes;
+    if (icon) {
+      for (char m : {'K', 'V', 'I', 'C'}) bytes.push_back(static_cast<std::uint8_t>(m));
+      for (std::uint32_t v : {r.type, r.id, static_cast<std::uint32_t>(r.data.size())})
+        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
     }
-    if (r.data.empty()) o << "0";
+    bytes.insert(bytes.end(), r.data.begin(), r.data.end());
+    if (icon) bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+      if (k % 16 == 0) o << "\n  ";
+      o << static_cast<unsigned>(bytes[k]) << ",";
+    }
+    if (bytes.empty()) o << "0";
     o << "\n};\n";
   }
   o << "const ::kvp::res::StringEntry kvrc_strings[] = {\n";
@@ -885,7 +902,8 @@ std::string write_output(const Compiler& c) {
     const auto& r = c.resources[i];
     if (r.typeIsName || r.idIsName) continue;
     ++numbered;
-    o << "  {" << r.type << "u, " << r.id << "u, kvrc_data" << i << ", " << r.data.size() << "},\n";
+    o << "  {" << r.type << "u, " << r.id << "u, kvrc_data" << i << (icon_record(r) ? " + 16" : "") << ", "
+      << r.data.size() << "},\n";
   }
   if (!numbered) o << "  {0u, 0u, nullptr, 0},\n";
   o << "};\n";

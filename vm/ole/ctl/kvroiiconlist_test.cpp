@@ -1,20 +1,25 @@
-// The icon list of a file: an icon file's icon, and the messages for a file
-// that is missing or has no icons.
+// The icon list of a file: an icon file's icon, a library's icon groups, and
+// the messages for a file that is missing or has no icons.
 #include "vm/ole/ctl/kvroiiconpict.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/file/scratch_drive.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
 #include "platform/ole/testing/icon_file.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/user.h"
+#include "vm/window/fninit.h"
 
 namespace {
 
@@ -88,6 +93,54 @@ TEST_F(IconList, AnIconFileGivesItsIconAndOtherFilesSayWhyTheyGiveNone) {
     EXPECT_EQ(last_message(), c.message);
     gdi::destroy_icon(held);
   }
+}
+
+// The 32 x 32 pixels of an icon drawn on white.
+std::vector<COLORREF> pixels_of(HICON icon) {
+  HDC dc = gdi::create_compatible_dc(nullptr);
+  HBITMAP bitmap = gdi::create_compatible_bitmap(dc, 32, 32);
+  HGDIOBJ old = gdi::select_object(dc, bitmap);
+  const gdi::Rect all{0, 0, 32, 32};
+  gdi::fill_rect(dc, &all, static_cast<HBRUSH>(gdi::get_stock_object(WHITE_BRUSH)));
+  gdi::draw_icon_ex(dc, 0, 0, icon, 32, 32, 0, nullptr, DI_NORMAL);
+  std::vector<COLORREF> out;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) out.push_back(gdi::get_pixel(dc, x, y) & 0xFFFFFF);
+  gdi::select_object(dc, old);
+  gdi::delete_object(bitmap);
+  gdi::delete_dc(dc);
+  return out;
+}
+
+// A library of this system gives its icon groups, read from its file: the
+// virtual machine's are its stock icons, in the order its resource script
+// lists them.
+TEST_F(IconList, ALibraryGivesItsIconGroups) {
+  std::filesystem::copy_file(KV_VM_LIBRARY, drive_.host() + "/kvvm.so");
+  std::filesystem::copy_file(KV_ICON_LIB, drive_.host() + "/icons.so");
+  std::ifstream script(KV_STOCK_SCRIPT);
+  const std::regex group("^([0-9]+) 14 BEGIN");
+  std::vector<int> groups;
+  for (std::string line; std::getline(script, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, group)) groups.push_back(std::stoi(m[1]));
+  }
+  ASSERT_FALSE(groups.empty());
+  const auto groupCount = reinterpret_cast<std::uintptr_t>(shell::extract_icon(nullptr, u"C:\\kvvm.so", shell::kIconCount));
+  EXPECT_EQ(groupCount, groups.size());
+  HICON first = shell::extract_icon(nullptr, u"C:\\kvvm.so", 0);
+  ASSERT_NE(first, nullptr);
+  HICON stock = gdi::load_icon(kvvm::fn::module_handle(), gdi::make_int_resource(static_cast<std::uintptr_t>(groups[0])));
+  ASSERT_NE(stock, nullptr);
+  EXPECT_EQ(pixels_of(first), pixels_of(stock));
+  gdi::destroy_icon(first);
+  gdi::destroy_icon(stock);
+  EXPECT_EQ(shell::extract_icon(nullptr, u"C:\\kvvm.so", static_cast<std::uint32_t>(groupCount)), nullptr);
+
+  // The dialog's list holds the library's groups.
+  EXPECT_EQ(KVROI_FillIconList(dialog_, 127, u"C:\\icons.so"), 2u);
+  EXPECT_EQ(count(), 2);
+  EXPECT_TRUE(usr::message_box_log().empty());
 }
 
 }  // namespace
