@@ -20,6 +20,7 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/dbi/dbi.h"
 #include "base/memory/kvstg.h"
@@ -94,6 +95,40 @@ struct DbMode {
   bool server() const { return postgres || mariadb; }
 };
 inline void PrintTo(const DbMode& m, std::ostream* os) { *os << m.name; }
+
+// What the database's own client (sqlite3, psql, mariadb) prints for the
+// query, a row a line with its columns "|"-separated: the independent
+// reader of what a test wrote. `schema` is the test's schema (MariaDB: its
+// database) on a server, `file` the SQLite file in the drivers' folder.
+inline std::vector<std::string> DbClientRows(const DbDrivers& d, const DbMode& m, const std::u16string& schema,
+                                             const std::string& file, const std::string& query) {
+  auto at = [](const std::map<std::string, std::string>& server, const char* key) {
+    const auto it = server.find(key);
+    return it == server.end() ? std::string() : it->second;
+  };
+  std::string out;
+  if (m.postgres || m.mariadb) {
+    const std::string name(schema.begin(), schema.end());
+    const std::string command =
+        m.postgres ? "PGPASSWORD='" + at(d.pg, "password") + "' PGCLIENTENCODING=UTF8 psql -X -q -At -h 127.0.0.1 -p " +
+                         at(d.pg, "port") + " -U " + at(d.pg, "user") + " -d postgres -c \"set search_path to " + name +
+                         "\" -c \"" + query + "\""
+                   : "MYSQL_PWD='" + at(d.maria, "password") +
+                         "' mariadb --no-defaults --default-character-set=utf8mb4 --batch --raw --skip-column-names "
+                         "-h 127.0.0.1 -P " + at(d.maria, "port") + " -u " + at(d.maria, "user") + " -D " + name +
+                         " -e \"" + query + "\" | tr '\\t' '|'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::array<char, 512> chunk{};
+    while (pipe && std::fgets(chunk.data(), chunk.size(), pipe.get())) out += chunk.data();
+  } else {
+    out = SqliteShell((d.dir / file).string(), "\"" + query + "\"");
+  }
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t eol; (eol = out.find('\n', from)) != std::string::npos; from = eol + 1)
+    lines.push_back(out.substr(from, eol - from));
+  return lines;
+}
 
 // Literal and marker mode on each database.
 inline const DbMode kDbModes[] = {{"sqlite_literal", u",DisableBind=1", false},

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/datetime/shtime.h"
 #include "engine/data/db_fixture.h"
 #include "engine/data/retrieve/rpconnect.h"
 #include "engine/data/retrieve/rpdataservices.h"
@@ -65,7 +66,7 @@ constexpr char16_t kColumns[] =
 class Update : public DbReportTest<Owner> {
  protected:
   void SetUp() override {
-    Open(*gDrivers, "u", u"kvu");
+    file = Open(*gDrivers, "u", u"kvu");
     if (HasFatalFailure()) return;
     if (GetParam().postgres) {
       Sql(u"create table emp(id serial primary key, name varchar(30), salary numeric(12,2), note varchar(50), "
@@ -89,6 +90,11 @@ class Update : public DbReportTest<Owner> {
     DbReportTest::TearDown();
   }
   bool Literal() const { return std::u16string(GetParam().parm).find(u"DisableBind") != std::u16string::npos; }
+  // The database's rows of a query as its own client prints them.
+  std::vector<std::string> Client(const std::string& query) {
+    return DbClientRows(*gDrivers, GetParam(), schema, file, query);
+  }
+  std::string file;  // the SQLite file of the test
 
   // A table of an identity and a name that its check keeps under ten
   // characters, with one row.
@@ -208,6 +214,50 @@ TEST_P(Update, WhereClausesByOption) {
   ASSERT_EQ(tblUpdate(c->r, 0, 0), 0) << Ascii(block->message);
   EXPECT_NE(owner.statements[0].find(u"name IS NULL "), std::u16string::npos) << Ascii(owner.statements[0]);
   EXPECT_EQ(owner.statements[0].find(u"note"), std::u16string::npos);  // updatewhereclause=no
+}
+
+// A datetime column in the WHERE of "key and updatable columns": SQLite
+// keeps a timestamp as the text it was given, which a bound date-time
+// never equals, so its shipped options leave the column out of the WHERE;
+// the servers compare it. The row's other columns and the datetime itself
+// are written either way.
+TEST_P(Update, ADatetimeColumnComparesOnlyWhereTheDatabaseCanSearchIt) {
+  const bool maria = GetParam().mariadb;
+  Sql(u"create table ev(id integer primary key, note varchar(20), seen " +
+      std::u16string(maria ? u"datetime" : u"timestamp") + u")");
+  Sql(u"insert into ev values(1, 'old', '2024-03-05 10:20:30')");
+  Compiled c(Def(u"table(column=(type=long key=yes name=id dbname=\"ev.id\") "
+                 u"column=(type=char(20) update=yes name=note dbname=\"ev.note\") "
+                 u"column=(type=datetime update=yes name=seen dbname=\"ev.seen\") "
+                 u"retrieve=\"select id, note, seen from ev\" update=\"ev\" updatewhere=1)"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  const std::string seenText = GetParam().server() ? "seen" : "substr(seen, 1, 19)";
+  struct Step {
+    const char16_t* note;
+    std::optional<SHTime> seen;  // a new datetime, or the row's own
+    const char* stored;
+  } steps[] = {
+      {u"new", std::nullopt, "1|new|2024-03-05 10:20:30"},
+      {u"newer", SHTime{0, 125, 0, 2, 3, 4, 5}, "1|newer|2025-01-02 03:04:05"},
+      {u"newest", std::nullopt, "1|newest|2025-01-02 03:04:05"},
+  };
+  for (const Step& k : steps) {
+    SCOPED_TRACE(Ascii(k.note));
+    ASSERT_EQ(tblRetrieve(c.r, nullptr), 1);
+    owner.statements.clear();
+    char16_t* note = const_cast<char16_t*>(k.note);
+    ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 1, 2, note), 0);
+    if (k.seen) {
+      ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_DATETIME, 1, 3, &*k.seen), 0);
+    }
+    ASSERT_EQ(tblUpdate(c.r, 0, 0), 0) << Ascii(block->message);
+    ASSERT_EQ(owner.statements.size(), 1u);
+    const std::u16string& sent = owner.statements[0];
+    const std::u16string where = sent.substr(sent.find(u" WHERE "));
+    EXPECT_EQ(where.find(u"seen") != std::u16string::npos, GetParam().server()) << Ascii(sent);
+    EXPECT_EQ(Client("select id, note, " + seenText + " from ev"), std::vector<std::string>{k.stored});
+  }
 }
 
 // UPDATEs of the same text run one prepared statement with each row's own
