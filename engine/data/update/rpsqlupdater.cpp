@@ -461,17 +461,21 @@ void RPSqlUpdater::AppendTimestampValue(RPDataBuffer* b, std::int32_t row) {
   }
 }
 
-std::int32_t RPSqlUpdater::AppendWhere(RPDataBuffer* b, std::int32_t row) {
-  std::int32_t nulls = 0;
-  text_ += u" WHERE "sv;
+bool RPSqlUpdater::AppendWhere(RPDataBuffer* b, std::int32_t row, std::int32_t* nulls) {
+  *nulls = 0;
+  // " WHERE " goes in with the first condition: a statement without one
+  // would reach every row of the table.
   bool first = true;
-  auto condition = [&](std::int32_t c) {
-    if (!first) text_ += u"AND "sv;
+  auto next = [&] {
+    text_ += first ? u" WHERE "sv : u"AND "sv;
     first = false;
+  };
+  auto condition = [&](std::int32_t c) {
+    next();
     text_ += names_[c];
     if (IsNull(b, row, c, true)) {
       text_ += u" IS NULL "sv;
-      ++nulls;
+      ++*nulls;
     } else {
       text_ += u" = "sv;
       AppendValue(b, row, c, true, true);
@@ -487,18 +491,20 @@ std::int32_t RPSqlUpdater::AppendWhere(RPDataBuffer* b, std::int32_t row) {
       block_->opCode = kAttrTimestampCompare;
       const std::intptr_t form = DBI_DatabaseInfo(block_);
       block_->answer = 0;
+      // (After the keys the timestamp's condition keeps its own blank.)
+      text_ += first ? u" WHERE "sv : u" AND "sv;
+      first = false;
       if (form == 0) {
-        text_ += u" AND tsequal(" + timestampName_ + u", ";
+        text_ += u"tsequal(" + timestampName_ + u", ";
         AppendTimestampValue(b, row);
         text_ += u") "sv;
       } else {
-        text_ += u" AND "sv;
         if (block_->quoteChar) text_ += block_->quoteChar;
         text_ += timestampName_;
         if (block_->quoteChar) text_ += block_->quoteChar;
         if (IsNull(b, row, timestampColumn_, false)) {
           text_ += u" IS NULL "sv;
-          ++nulls;
+          ++*nulls;
         } else {
           text_ += u" = "sv;
           AppendTimestampValue(b, row);
@@ -506,7 +512,7 @@ std::int32_t RPSqlUpdater::AppendWhere(RPDataBuffer* b, std::int32_t row) {
         }
       }
     }
-    return nulls;
+    return !first;
   }
   for (std::uint16_t c = 1; c < t_->columnCount; ++c) {
     const RPColumnInfo& col = t_->columns[c];
@@ -518,7 +524,7 @@ std::int32_t RPSqlUpdater::AppendWhere(RPDataBuffer* b, std::int32_t row) {
                         (updateWhere_ == 2 && b->HasOriginal(row, c));
     if (wanted) condition(c);
   }
-  return nulls;
+  return !first;
 }
 
 void RPSqlUpdater::ReleasePrepared() {
@@ -656,8 +662,8 @@ std::int32_t RPSqlUpdater::Executed(char kind) {
   return block_->status == 0 ? 1 : 0;
 }
 
-void RPSqlUpdater::FailWith(std::int32_t messageId, std::int32_t code) {
-  failure_ = message(r_, messageId);
+void RPSqlUpdater::FailWith(std::int32_t messageId, std::int32_t code, const char16_t* argument) {
+  failure_ = message(r_, messageId, argument);
   const std::size_t n = failure_.size() < KVDB_MESSAGE_SIZE - 1 ? failure_.size() : KVDB_MESSAGE_SIZE - 1;
   std::memcpy(block_->message, failure_.c_str(), n * 2);
   block_->message[n] = 0;
@@ -1026,7 +1032,11 @@ std::optional<bool> RPSqlUpdater::ByMethod(std::int32_t op, RPDataBuffer* b, std
 bool RPSqlUpdater::DeleteRow(RPDataBuffer* b, std::int32_t row) {
   if (const auto done = ByMethod(RP_METHOD_DELETE, b, row, 'D', kMsgNoDeleteMethod)) return *done;
   BeginStatement(u"DELETE FROM "sv, u""sv);
-  const std::int32_t nulls = AppendWhere(b, row);
+  std::int32_t nulls = 0;
+  if (!AppendWhere(b, row, &nulls)) {
+    FailWith(RP_MSG_NO_KEY_COLUMNS, KVDB_SQL_ERROR, t_->updateTable ? t_->updateTable : u"");
+    return false;
+  }
   const std::int32_t done = Execute('D', !timestampColumn_ && nulls == 0);
   if (done == 2) return true;
   return done == 1 && CheckRowCount();
@@ -1109,7 +1119,11 @@ bool RPSqlUpdater::UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange) 
     text_ += u" = "sv;
     if (!AppendValue(b, row, columns[i], false, true)) return false;
   }
-  AppendWhere(b, row);
+  std::int32_t nulls = 0;
+  if (!AppendWhere(b, row, &nulls)) {
+    FailWith(RP_MSG_NO_KEY_COLUMNS, KVDB_SQL_ERROR, t_->updateTable ? t_->updateTable : u"");
+    return false;
+  }
   const std::int32_t done = Execute('U', !timestampColumn_);
   if (done == 2) return true;
   if (done != 1 || !CheckRowCount()) return false;

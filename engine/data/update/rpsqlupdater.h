@@ -25,6 +25,7 @@ enum : std::int32_t {
   RP_MSG_NO_UPDATE = 87,      // "Rowpane does not have UPDATE capability."
   RP_MSG_ROW_CHANGED = 88,    // "Row changed between retrieve and update."
   RP_MSG_KEY_NOT_UNIQUE = 89, // "Key is not unique."
+  RP_MSG_NO_KEY_COLUMNS = 113, // "Table %s has no key columns: ..."
 };
 
 // Writes the pending changes of the report: 0 all written; -1 not
@@ -87,7 +88,9 @@ class RPSqlUpdater {
   void KeepBefore(RPDataBuffer* b, std::int32_t row, std::int32_t column);
   void PutBack();
   void DropBefore();
-  std::int32_t AppendWhere(RPDataBuffer* b, std::int32_t row);
+  // The WHERE of a DELETE or UPDATE; false, with nothing written, when it
+  // would hold no condition. `nulls` counts the IS NULL conditions.
+  bool AppendWhere(RPDataBuffer* b, std::int32_t row, std::int32_t* nulls);
   bool AppendValue(RPDataBuffer* b, std::int32_t row, std::int32_t column, bool original, bool bind);
   bool AppendHexLiteral(const char16_t* hex);
   void AppendTimestampValue(RPDataBuffer* b, std::int32_t row);
@@ -98,7 +101,7 @@ class RPSqlUpdater {
   void ReportMessage(std::int32_t id);
   bool InsertWritesEveryColumn();
   bool IsNull(RPDataBuffer* b, std::int32_t row, std::int32_t column, bool original);
-  void FailWith(std::int32_t messageId, std::int32_t code);
+  void FailWith(std::int32_t messageId, std::int32_t code, const char16_t* argument = nullptr);
 
   RPInstance* r_;
   RPDataTable* t_;

@@ -260,6 +260,62 @@ TEST_P(Update, ADatetimeColumnComparesOnlyWhereTheDatabaseCanSearchIt) {
   }
 }
 
+// A report without key columns: a DELETE or UPDATE whose WHERE would hold
+// no condition is refused before anything is sent, with a database error
+// that names the table; Update answers -1 and the rows stay as they were,
+// in the report and in the database. Where the option compares the
+// updatable columns, the row is found by them and written.
+TEST_P(Update, ARowWithoutConditionsIsRefusedBeforeAnythingIsSent) {
+  Sql(u"create table nopk(name varchar(10), qty integer)");
+  Sql(u"insert into nopk values('a', 1)");
+  Sql(u"insert into nopk values('b', 2)");
+  struct Case {
+    const char16_t* option;
+    bool remove;     // the first row deleted, else its qty set to 5
+    bool refused;
+    std::vector<std::string> stored;
+  } cases[] = {
+      {u"updatewhere=0", true, true, {"a|1", "b|2"}},
+      {u"updatewhere=0", false, true, {"a|1", "b|2"}},
+      {u"updatewhere=2", true, true, {"a|1", "b|2"}},
+      {u"updatewhere=1", false, false, {"a|5", "b|2"}},
+      {u"updatewhere=1", true, false, {"b|2"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(Ascii(k.option) + (k.remove ? " delete" : " update"));
+    Compiled c(Def(u"table(column=(type=char(10) update=yes name=name dbname=\"nopk.name\") "
+                   u"column=(type=long update=yes name=qty dbname=\"nopk.qty\") "
+                   u"retrieve=\"select name, qty from nopk order by name\" update=\"nopk\" " +
+                   std::u16string(k.option) + u")"));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    c->dataTable->transaction = block;
+    ASSERT_EQ(tblRetrieve(c.r, nullptr), 2);
+    owner.statements.clear();
+    owner.errors.clear();
+    if (k.remove) {
+      DeleteRow(c.r, 1);
+    } else {
+      const std::int32_t qty = 5;
+      ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_LONG, 1, 2, &qty), 0);
+    }
+    kvp::usr::clear_message_box_log();
+    if (k.refused) {
+      EXPECT_EQ(tblUpdate(c.r, 0, 0), -1);
+      EXPECT_EQ(owner.statements, std::vector<std::u16string>{});  // nothing reached the database
+      ASSERT_EQ(owner.errors.size(), 1u);
+      EXPECT_EQ(owner.errors[0].rfind(u"Table nopk has no key columns", 0), 0u) << Ascii(owner.errors[0]);
+      // The rows stay for another try.
+      EXPECT_EQ(c->dataTable->deleteBuffer->rowCount, k.remove ? 1 : 0);
+      EXPECT_EQ(tblGetRowStatus(c.r, 0, 1), k.remove ? 0 : RP_STATUS_DATAMODIFIED);
+    } else {
+      EXPECT_EQ(tblUpdate(c.r, 0, 0), 0) << Ascii(block->message);
+      ASSERT_EQ(owner.statements.size(), 1u);
+      EXPECT_NE(owner.statements[0].find(u" WHERE name = "), std::u16string::npos) << Ascii(owner.statements[0]);
+    }
+    EXPECT_EQ(Client("select name, qty from nopk order by name"), k.stored);
+  }
+}
+
 // UPDATEs of the same text run one prepared statement with each row's own
 // values; a text that differs (a null original compared with IS NULL) is
 // prepared anew.

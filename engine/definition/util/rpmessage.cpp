@@ -70,6 +70,7 @@ constexpr kvp::res::StringEntry kStrings[] = {
     {110, u"No UPDATE criterion has been specified for Rowpane"},
     {111, u"No DELETE criterion has been specified for Rowpane"},
     {112, u"No INSERT criterion has been specified for Rowpane"},
+    {113, u"Table %s has no key columns: a DELETE or UPDATE of its row would reach every row of the table."},
     {RP_MSG_ERROR_TITLE, u"Rowpane Error"},
     {133, u"XML Web Rowpane Error:"},
     {134, u"Error initializing XML Service. Possible causes include:\r\n1. KVXercesXXu.dll was not found in the path.\r\n"
