@@ -1,11 +1,14 @@
 // dBase tables in the dBase II and dBase III layouts.
 //
 // Number fields are written with '.' before their fraction whatever the
-// locale, as the format requires; a number that does not fit its field
-// fills it with '*' and the cell reports a failure. The header's record
-// count is set to the rows actually written when the save ends.
+// locale, as the format requires; a number whose fraction is too long for
+// its field is rounded to the fraction digits that fit, and one whose
+// integer digits do not fit fills it with '*' and the cell reports a
+// failure. The header's record count is set to the rows actually written
+// when the save ends.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/datetime/shtime.h"
 #include "base/heap/kvheap.h"
@@ -157,11 +160,48 @@ std::int32_t dbase_column(OS_FILETYPE* writer, OS_SAVE* save, const char16_t* na
   return write_bytes(save, header) ? 1 : 0;
 }
 
-// A number's text right-aligned in its field, or the field full of '*' when
-// it does not fit.
+// A number's text that is too long for its field only by fraction digits,
+// rounded half away from zero to as many of them as fit; empty when the
+// sign and the integer digits (and an exponent) do not fit, or the text is
+// not made of digits around one point.
+std::string rounded_to_fit(const std::string& text, std::size_t length) {
+  const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::size_t point = text.find('.');
+  if (point == std::string::npos) return {};
+  std::size_t end = text.find_first_of("Ee", point);
+  if (end == std::string::npos) end = text.size();
+  const std::string suffix = text.substr(end);
+  std::string digits = text.substr(sign, point - sign);
+  const std::size_t whole = digits.size();
+  digits += text.substr(point + 1, end - point - 1);
+  if (whole == 0 || digits.find_first_not_of("0123456789") != std::string::npos) return {};
+  for (std::size_t keep = digits.size() - whole; keep-- > 0;) {
+    std::string kept = digits.substr(0, whole + keep);
+    if (digits[whole + keep] >= '5') {
+      std::size_t k = kept.size();
+      while (k > 0 && kept[k - 1] == '9') kept[--k] = '0';
+      if (k == 0) kept.insert(kept.begin(), '1');
+      else ++kept[k - 1];
+    }
+    const std::size_t integers = kept.size() - keep;
+    std::string out = kept.substr(0, integers);
+    if (keep) out += '.' + kept.substr(integers);
+    out += suffix;
+    // A negative value rounded to nothing but zeros is written as zero.
+    if (sign && kept.find_first_not_of('0') != std::string::npos) out.insert(out.begin(), '-');
+    if (out.size() <= length) return out;
+  }
+  return {};
+}
+
+// A number's text right-aligned in its field. A text too long for it only
+// by fraction digits keeps as many of them as fit, rounded; when the sign
+// and the integer digits do not fit, the field is full of '*' and the cell
+// reports a failure (cutting them would write another number).
 bool put_number(std::string* field, std::u16string_view text, std::size_t length) {
-  const std::string bytes = to_ansi(text);
-  if (bytes.size() > length) {
+  std::string bytes = to_ansi(text);
+  if (bytes.size() > length) bytes = rounded_to_fit(bytes, length);
+  if (bytes.empty() || bytes.size() > length) {
     field->assign(length, '*');
     return false;
   }

@@ -112,14 +112,22 @@ TEST_F(Dbase, FieldsOfEveryKind) {
 TEST_F(Dbase, NumbersKeepTheirPointAndNeverSpill) {
   DecimalComma comma;
   const std::vector<Col> cols = {{u"n", 0, OS_SAVE_NUMBER}, {u"d", 1, OS_SAVE_DECIMAL}};
-  // A number too long for its field fills it with '*' and the cell fails.
-  const SaveRun run = save(9, u"C:\\n.dbf", cols, {{num(1.5), dec(u"-2.5")}, {num(-1.2345678901234567e-5), dec(u"1")}});
-  EXPECT_EQ(run.values, (std::vector<std::int32_t>{1, 1, 0, 1}));
+  // A number too long for its field only by its fraction keeps the fraction
+  // digits that fit, rounded; one whose integer digits do not fit fills the
+  // field with '*' and the cell fails.
+  const SaveRun run = save(9, u"C:\\n.dbf", cols,
+                           {{num(1.5), dec(u"-2.5")},
+                            {num(-1.2345678901234567e-5), dec(u"1")},
+                            {num(0), dec(u"-12345678901234.96")},
+                            {num(0), dec(u"123456789012345678")}});
+  EXPECT_EQ(run.values, (std::vector<std::int32_t>{1, 1, 1, 1, 1, 1, 1, 0}));
   EXPECT_EQ(run.end, 1);
   const std::string b = drive.read("n.dbf");
   const std::size_t records = 32 + 64 + 1;
   EXPECT_EQ(b.substr(records, 34), " " + std::string(13, ' ') + "1.5" + std::string(13, ' ') + "-2.5");
-  EXPECT_EQ(b.substr(records + 34, 34), " " + std::string(16, '*') + std::string(16, ' ') + "1");
+  EXPECT_EQ(b.substr(records + 34, 34), " -0.0000123456789" + std::string(16, ' ') + "1");
+  EXPECT_EQ(b.substr(records + 2 * 34, 34), " " + std::string(15, ' ') + "0-12345678901235.0");
+  EXPECT_EQ(b.substr(records + 3 * 34, 34), " " + std::string(15, ' ') + "0" + std::string(17, '*'));
 }
 
 TEST_F(Dbase, RecordCountIsTheRowsWritten) {

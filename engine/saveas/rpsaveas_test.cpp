@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -2082,6 +2083,58 @@ TEST_F(Renderer, DbaseImportReadsTheLiveRecordsOfATable) {
   EXPECT_EQ(Import(back, u"C:\\written.dbf", 0x0208), 2);
   EXPECT_EQ(Names(back), u"Dee|Eve");
   EXPECT_EQ(Number(back, 2, 2), 6);
+}
+
+// A wide decimal saved as dBase: a value too long for its number field
+// only by fraction digits keeps those that fit, rounded, and the save
+// succeeds; one whose sign and integer digits do not fit fails the save and
+// leaves no file. dbfread reads the dBase III tables; the dBase II records
+// are read as they stand.
+TEST_F(Renderer, WideDecimalsSaveAsDbaseWithTheFractionThatFits) {
+  struct Case {
+    const char16_t* value;
+    std::int32_t type;
+    const char* read;  // dbfread's value (dBase III) or the record's field (dBase II); none: no file
+  } cases[] = {
+      {u"-1234567890.5", 9, "-1234567890.5"},
+      {u"-1234567890.5", -9, "-1234567890.5"},
+      {u"-1234567890.5", 8, "-1234567890.5000"},
+      {u"-1234567890.5", -8, "-1234567890.5000"},
+      {u"-123456789.5", 9, "-123456789.5"},
+      {u"-123456789.5", 8, "-123456789.50000"},
+      {u"9999999999.9999996", 9, "10000000000.0"},
+      {u"-12345678901234567.5", 9, nullptr},
+      {u"-1234567890123456.5", 8, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(Ascii(k.value) + " as " + std::to_string(k.type));
+    RPInstance* r = Store(Def(u"table(column=(type=decimal(6) name=amount dbname=\"amount\"))\n"));
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+    ASSERT_EQ(tblSetItemString(r, 0, 1, k.value), 0);
+    std::remove((drive_.host() + "/wide.dbf").c_str());
+    const std::int32_t saved = Save(r, u"C:\\wide.dbf", k.type);
+    if (!k.read) {
+      EXPECT_EQ(saved, -1);
+      EXPECT_FALSE(Exists("wide.dbf"));
+      continue;
+    }
+    ASSERT_EQ(saved, 1);
+    if (k.type == 8 || k.type == -8) {
+      const std::string b = Read("wide.dbf");
+      ASSERT_EQ(b.size(), 521u + 17u + 1u);
+      const std::string field = b.substr(522, 16);
+      EXPECT_EQ(field.substr(field.find_first_not_of(' ')), k.read);
+      continue;
+    }
+    EXPECT_EQ(kvshared::saveas::testing::run_python(drive_, R"(
+import sys
+from dbfread import DBF
+for record in DBF(sys.argv[1] + '/wide.dbf'):
+    print(repr(record['AMOUNT']))
+)", drive_.host()),
+              std::string(k.read) + "\n");
+  }
 }
 
 // A dBase III table that another program wrote (and a second reader reads
