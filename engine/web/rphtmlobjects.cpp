@@ -5,8 +5,11 @@
 // the small text services they share.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "base/containers/shsort.h"
+#include "base/controls/editmask/editmask.h"
 #include "base/datetime/shtime.h"
 #include "base/format/shformat.h"
 #include "base/memory/kvstg.h"
@@ -57,6 +60,67 @@ void fill_box(RPInstance* r, RPObjectDef* o, RPHTMLStyle* st) {
   if (g.y) st->top = rpEvalLongAttr(r, g.y);
   if (g.width) st->width = rpEvalLongAttr(r, g.width);
   if (g.height) st->height = rpEvalLongAttr(r, g.height);
+}
+
+// The masked text of an edit-mask column's item, as its edit control shows
+// it: the column's mask (evaluated for the row) over the value, in the
+// mask type of the column's data type. False for a null item, a column
+// without a mask, or a mask that gives no text.
+bool masked_text(RPInstance* r, RPColumnDef* c, std::int32_t row, std::u16string* text) {
+  RPDataTable* t = r->dataTable;
+  RPDataBuffer* b = t ? t->primaryBuffer : nullptr;
+  const auto* record = static_cast<const RPEditMaskRecord*>(c->styleRecord);
+  if (!b || !b->IsValidIndex(row) || !t->IsValidColumn(c->column) || !record || !record->mask) return false;
+  const char16_t* evaluated = rpEvalStringAttr(r, record->mask);
+  const std::u16string mask = evaluated ? evaluated : u"";
+  if (mask.empty()) return false;
+  const std::uint8_t type = t->columns[c->column].type;
+  std::int32_t kind = EMC_TYPE_STRING;
+  switch (type) {
+    case RP_TYPE_NUMBER: case RP_TYPE_REAL: case RP_TYPE_LONG: case RP_TYPE_ULONG: kind = EMC_TYPE_NUMERIC; break;
+    case RP_TYPE_DECIMAL: kind = EMC_TYPE_DECIMAL; break;
+    case RP_TYPE_DATETIME: kind = EMC_TYPE_DATETIME; break;
+    case RP_TYPE_DATE: kind = EMC_TYPE_DATE; break;
+    case RP_TYPE_TIME: kind = EMC_TYPE_TIME; break;
+    default: break;
+  }
+  bool copy = false;
+  void* item = b->GetItemValue(row, c->column, false, &copy);
+  if (!item) return false;
+  // The 4-byte numbers go to the mask as the double it takes.
+  double number = 0;
+  const void* value = item;
+  if (type == RP_TYPE_REAL) {
+    float f = 0;
+    std::memcpy(&f, item, 4);
+    number = f;
+    value = &number;
+  } else if (type == RP_TYPE_LONG || type == RP_TYPE_ULONG) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, item, 4);
+    number = type == RP_TYPE_LONG ? static_cast<double>(static_cast<std::int32_t>(bits)) : static_cast<double>(bits);
+    value = &number;
+  }
+  EMCCreateInfo info{};
+  info.context = r->storage;
+  info.pool = r->pool;
+  info.mask = mask.c_str();
+  info.maskType = kind;
+  const std::uint32_t flags = c->editStyle;
+  if (flags & 0x40000000u) info.flags |= EMC_FLAG_AUTOSKIP;
+  if (flags & 0x20000000u) info.flags |= EMC_FLAG_SPIN;
+  if (flags & 0x10000000u) info.flags |= EMC_FLAG_DISPLAYONLY;
+  if (flags & 0x8000000u) info.flags |= EMC_FLAG_SPINCODETABLE;
+  if (flags & 0x2000000u) info.flags |= EMC_FLAG_DROPDOWN;
+  KVEFormatResult* formatted = KVE_FmtFormatData_NoWinHandle(nullptr, value, &info);
+  if (copy) b->FreeItemCopy(row, c->column, item);
+  if (!formatted) return false;
+  const bool shown = formatted->text != nullptr;
+  if (shown) *text = formatted->text;
+  if (formatted->context) KVE_DestroyEMC(formatted->context);
+  if (formatted->text) kvstg_fee(r->storage, formatted->text);
+  kvstg_fee(r->storage, formatted);
+  return shown;
 }
 
 }  // namespace
@@ -138,6 +202,8 @@ void RPHTMLRenderer::FillColumnStyle(RPObjectDef* object, RPHTMLStyle* st, std::
       text->clear();
     } else if (kind == RP_EDIT_DDRP && !query && report_->GetDropDownDisplayText(display, line, gob, 1) > 0) {
       *text = display;
+    } else if (!query && kind == RP_EDIT_EDITMASK && masked_text(r, c, line, text)) {
+      // An edit mask shows its masked text, the text its field edits.
     } else if (query || !NullText(c, line, text)) {
       *text = take(r, rpGetItemText(r, line, gob));
       // A list shows the display value of the stored one.

@@ -4106,6 +4106,66 @@ TEST_F(WebBrowser, HostileTextsRunNothingInAnyLayout) {
   }
 }
 
+// An edit-mask column's field holds the masked text in a report of any
+// width: the page's VALUE, what the browser shows, the edit text while the
+// field has the focus and the text after it, for the first and the last
+// dates; the text typed back as it is shown keeps the date.
+TEST_F(WebBrowser, AnEditMaskFieldHoldsItsMaskedTextInEveryReport) {
+  for (const int columns : {9, 2}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    auto n = [](int i) { return Wide(std::to_string(i)); };
+    std::u16string table = u"table(column=(type=long name=id dbname=\"t.id\" key=yes) "
+                           u"column=(type=date name=day dbname=\"t.day\")";
+    std::u16string objects =
+        u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"50\" tabsequence=10 name=id)\n"
+        u"column(band=detail id=2 x=\"50\" y=\"0\" height=\"20\" width=\"100\" tabsequence=20 name=day "
+        u"editmask.mask=\"yyyy-mm-dd\")\n";
+    for (int i = 3; i <= columns; ++i) {
+      table += u" column=(type=char(10) name=c" + n(i) + u" dbname=\"t.c" + n(i) + u"\")";
+      objects += u"column(band=detail id=" + n(i) + u" x=\"" + n(90 + 60 * i) + u"\" y=\"0\" height=\"20\" width=\"60\" "
+                 u"tabsequence=" + n(10 * i) + u" name=c" + n(i) + u")\n";
+    }
+    RPInstance* r = Store(Def(u"rowpane(htmlrp=yes)\n" + table + u" update=\"t\")\ndetail(height=20)\n" + objects +
+                              u"htmlgen(objectName=\"t\" browser=\"" + Wide(kChromiumAgent) +
+                              u"\" clientScriptable=\"yes\")\n"));
+    ASSERT_NE(r, nullptr);
+    const SHTime days[] = {{0, 0, 0, 1, SHTIME_NO_TIME, 0, 0}, {0, 8099, 11, 31, SHTIME_NO_TIME, 0, 0}};
+    for (std::int32_t row = 1; row <= 2; ++row) {
+      ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), row);
+      const double id = row;
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_NUMBER, row, 1, &id);
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_DATE, row, 2, &days[row - 1]);
+    }
+    r->report->ResetUpdate();
+    // The page is made for a server that hosts the report: its masks go to
+    // the client.
+    r->hostCallback[0] = [](void*, const char16_t*, char16_t*, std::int32_t) -> std::int32_t { return 0; };
+    const std::string file = "mask" + std::to_string(columns) + ".html";
+    ASSERT_EQ(Save(r, u"C:\\" + Wide(file), 16), 2);
+    const std::string page = Read(file);
+    EXPECT_NE(page.find("NAME=\"day_0\"  VALUE=\"1900-01-01\""), std::string::npos) << page;
+    EXPECT_NE(page.find("NAME=\"day_1\"  VALUE=\"9999-12-31\""), std::string::npos);
+    const KvBrowserRun run = kvRunInBrowser({
+        "@load " + Host(file),
+        "[0, 1].map(function (i) { return document.getElementsByName('day_' + i)[0].value; }).join(' ')",
+        "[0, 1].map(function (i) { var e = document.getElementsByName('day_' + i)[0]; e.focus(); var edit = e.value; "
+        "e.blur(); return edit + '/' + e.value; }).join(' ')",
+        // The shown text typed back: the field shows the same date.
+        "[0, 1].map(function (i) { var e = document.getElementsByName('day_' + i)[0]; e.focus(); var shown = e.value; "
+        "e.value = shown; t.itemChanged(i, 2, shown); e.blur(); return e.value; }).join(' ')",
+        "JSON.stringify(t.editMasks)"});
+    ASSERT_TRUE(run.ran) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u) << run.output;
+    const KvBrowserPage& p = run.pages[0];
+    ASSERT_EQ(p.answers.size(), 4u) << run.output;
+    EXPECT_EQ(p.answers[0], "1900-01-01 9999-12-31");
+    EXPECT_EQ(p.answers[1], "1900-01-01/1900-01-01 9999-12-31/9999-12-31");
+    EXPECT_EQ(p.answers[2], "1900-01-01 9999-12-31");
+    EXPECT_EQ(p.answers[3], "[null,null,\"yyyy-mm-dd\"]");
+    EXPECT_EQ(::testing::PrintToString(p.exceptions), "{}");
+  }
+}
+
 // A rich-text column of a page that is not a web report shows its rich text
 // as markup: the bold text is bold, and stored script, an event attribute
 // and a script link are gone.
