@@ -94,9 +94,10 @@ struct ArrayShape {
   X(group_name, const char16_t*(ob_this* s, std::uint16_t groupId), d_group_name_real, KV_SEAM_REAL)                 \
   X(class_name, const char16_t*(ob_this* s, std::uint16_t groupId, std::uint16_t classWord),                         \
     call_class_name, KV_SEAM_REAL)                                                                                   \
+  /* The name as the class records it (an event's begins with "+") with withMarker, else without it. */              \
   X(routine_name,                                                                                                    \
     const char16_t*(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,             \
-                    bool event),                                                                                     \
+                    bool withMarker),                                                                                \
     call_routine_name, KV_SEAM_REAL)                                                                                 \
   /* ---- Classes and instances ---- */                                                                              \
   X(global_class, bool(ob_this* s, const char16_t* name, std::uint16_t* groupId, std::uint16_t* classWord),          \

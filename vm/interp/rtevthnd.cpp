@@ -159,7 +159,7 @@ Place current_place(ob_this* s) {
   p.event = kind > 1;
   if (const char16_t* n = call_seams().group_name(s, groupId)) p.object = n;
   if (const char16_t* n = call_seams().class_name(s, groupId, classWord)) p.cls = n;
-  if (const char16_t* n = call_seams().routine_name(s, groupId, classWord, routineId, p.event)) p.routine = n;
+  if (const char16_t* n = call_seams().routine_name(s, groupId, classWord, routineId, false)) p.routine = n;
   p.line = static_cast<std::uint16_t>(rt_find_line_entry_prev(s));
   return p;
 }

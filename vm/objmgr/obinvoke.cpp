@@ -145,9 +145,13 @@ const char16_t* call_class_name(ob_this* c, std::uint16_t gid, std::uint16_t cw)
   return g && ob_class_indirect(c, &g, &cw) ? class_name(g, cw) : nullptr;
 }
 
-const char16_t* call_routine_name(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine, bool) {
+const char16_t* call_routine_name(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine,
+                                  bool withMarker) {
   VtableRoutine r;
-  return vtable_routine(c, gid, cw, routine, &r) ? proto_name(r.group, *r.proto) : nullptr;
+  if (!vtable_routine(c, gid, cw, routine, &r)) return nullptr;
+  if (!withMarker) return proto_name(r.group, *r.proto);
+  const auto* s = static_cast<const OB_TYPEDEF*>(r.group->typeSection);
+  return s ? conpool_text(s->names, r.proto->name) : nullptr;
 }
 
 bool call_instance_class(ob_this*, void* instance, std::uint16_t* gid, std::uint16_t* cw) {

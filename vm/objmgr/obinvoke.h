@@ -134,8 +134,10 @@ inline const kvvm::rt::PcodeBlock* open_kept_call(ob_this* context, OT_DATA_NODE
 bool call_event_script_exists(ob_this* context, std::uint16_t groupId, std::uint16_t classWord,
                               std::uint16_t routine);
 const char16_t* call_class_name(ob_this* context, std::uint16_t groupId, std::uint16_t classWord);
+// The routine's name: with withMarker as its class records it (an event's
+// name begins with "+"), else without the "+", as texts that name it show it.
 const char16_t* call_routine_name(ob_this* context, std::uint16_t groupId, std::uint16_t classWord,
-                                  std::uint16_t routine, bool event);
+                                  std::uint16_t routine, bool withMarker);
 // Instances for the call door.
 bool call_global_class(ob_this* context, const char16_t* name, std::uint16_t* groupId, std::uint16_t* classWord);
 bool call_instance_class(ob_this* context, void* instance, std::uint16_t* groupId, std::uint16_t* classWord);

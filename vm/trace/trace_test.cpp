@@ -19,6 +19,7 @@
 #include "base/trace/shdbg.h"
 #include "platform/file/file.h"
 #include "tools/libbuilder/library.h"
+#include "vm/dkv/remote/dkvconn.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/obclass.h"
@@ -1281,6 +1282,119 @@ TEST_F(Tracing, AScriptRunWritesItsCallsAndLinesAndTheModelReadsThem) {
   std::vector<std::uint32_t> lines;
   for (const auto& n : call.children) lines.push_back(n->type == kActLine ? n->word : 0);
   EXPECT_EQ(lines, (std::vector<std::uint32_t>{7, 0, 7, 8, 0, 8, 9}));
+}
+
+// A user object's event, the connection's error event and a function of a
+// traced run: the model and the tree tell the events by the "+" their class
+// records, and name all three without it.
+TEST_F(Tracing, EventsOfAScriptRunAreEventsInTheModelAndTheTree) {
+  kvbuild::Group ping;
+  ping.name = u"n_ping";
+  ping.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& pc = ping.add_class(u"n_ping", u"nonvisualobject");
+  kvbuild::Routine ue = routine(u"ue_ping", ".line 2\nSM_PUSH_CONST_INT 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  ue.event = true;
+  pc.routines.push_back(ue);
+  pc.routines.push_back(routine(u"of_ping", ".line 4\nSM_PUSH_CONST_INT 2\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"));
+  kvbuild::Group conn;
+  conn.name = u"n_conn";
+  conn.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& cc = conn.add_class(u"n_conn", u"connection");
+  kvbuild::Routine error;
+  error.name = u"error";
+  error.event = true;
+  error.return_type = u"long";
+  const std::pair<const char16_t*, std::uint8_t> args[] = {{u"unsignedinteger", 0}, {u"string", 0}, {u"string", 0},
+                                                           {u"string", 0},          {u"unsignedinteger", 0},
+                                                           {u"exceptionaction", 1}, {u"any", 1}};
+  for (const auto& [type, mode] : args) {
+    kvbuild::Arg a;
+    a.name = u"a" + std::u16string(1, static_cast<char16_t>(u'0' + error.args.size()));
+    a.type = type;
+    a.mode = mode;
+    error.args.push_back(a);
+  }
+  error.assembly = ".line 6\nSM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+  cc.routines.push_back(error);
+  std::string failure;
+  auto builtPing = kvbuild::build_group(ping, kvbuild::BuildOptions{}, &failure);
+  ASSERT_TRUE(builtPing) << failure;
+  auto builtConn = kvbuild::build_group(conn, kvbuild::BuildOptions{}, &failure);
+  ASSERT_TRUE(builtConn) << failure;
+  {
+    auto w = kvbuild::LibraryWriter::open(kLib, &failure);
+    ASSERT_TRUE(w) << failure;
+    ASSERT_EQ(w->write_group(*builtPing), 0);
+    ASSERT_EQ(w->write_group(*builtConn), 0);
+  }
+  const char16_t* list[] = {kLib};
+  ob_set_liblist(s_, list, 1, 0);
+  std::uint16_t uePing = 0xFFFF, ofPing = 0xFFFF, errorEvent = 0xFFFF;
+  for (const kvbuild::ClassLayout& l : builtPing->classes)
+    if (l.name == u"n_ping") uePing = l.vtable_ids.at(0), ofPing = l.vtable_ids.at(1);
+  for (const kvbuild::ClassLayout& l : builtConn->classes)
+    if (l.name == u"n_conn") errorEvent = l.vtable_ids.at(0);
+
+  ASSERT_EQ(open(), kSuccess);
+  ASSERT_EQ(enable(kActRoutine), kSuccess);
+  ASSERT_EQ(call(FN_BeginTrace, {text(u"events")}), kSuccess);
+  void* pinger = nullptr;
+  void* connection = nullptr;
+  ASSERT_TRUE(rt_create_obinst(s_, u"n_ping", &pinger));
+  ASSERT_TRUE(rt_create_obinst(s_, u"n_conn", &connection));
+  OB_RUNTIME_CLASS* cls = nullptr;
+  ASSERT_GE(static_cast<OB_OBJECT*>(pinger)->getClassRef(&cls), 0);
+  OT_DATA_NODE result{};
+  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, static_cast<OB_OBJECT*>(pinger), uePing, 0, nullptr, &result), 0);
+  ASSERT_GE(kvvm::ob::invoke_routine(s_, cls, static_cast<OB_OBJECT*>(pinger), ofPing, 0, nullptr, &result), 0);
+  // The connection runs its error event as it does for a failed call.
+  std::int32_t action = 0;
+  OT_DATA_NODE returned{};
+  ASSERT_TRUE(kvvm::dkv::dkv_run_error_event(s_, static_cast<OB_OBJECT*>(connection), 20593, u"x", &action, &returned));
+  ASSERT_EQ(call(FN_EndTrace, {}), kSuccess);
+  ASSERT_EQ(call(FN_CloseTrace, {}), kSuccess);
+  ob_destroy_rtinst(s_, static_cast<OB_OBJECT*>(pinger));
+  ob_destroy_rtinst(s_, static_cast<OB_OBJECT*>(connection));
+
+  struct Expected {
+    const char16_t* cls;
+    std::uint16_t number;
+    const char16_t* name;
+    std::int32_t kind;
+  };
+  const Expected expected[] = {
+      {u"n_ping", uePing, u"ue_ping() integer", kRoutineEvent},
+      {u"n_ping", ofPing, u"of_ping() integer", kRoutineFunction},
+      {u"n_conn", errorEvent,
+       u"error(unsignedinteger, string, string, string, unsignedinteger, Ref exceptionaction, Ref any) long",
+       kRoutineEvent},
+  };
+  Profiling p;
+  ASSERT_EQ(p.set_trace_file_name(kTrace), kSuccess);
+  ASSERT_EQ(p.build(s_), kSuccess);
+  for (const Expected& e : expected) {
+    const ProfileRoutine* found = nullptr;
+    for (ProfileRoutine* r : p.routines())
+      if (r->kind == kRoutineFunction && r->number == e.number && r->cls && p.class_name(r->cls) == e.cls) found = r;
+    ASSERT_NE(found, nullptr) << kvp::text::to_utf8(e.name);
+    EXPECT_EQ(p.routine_name(found), e.name);
+    EXPECT_EQ(p.routine_kind(found), e.kind) << kvp::text::to_utf8(e.name);
+    EXPECT_EQ(p.is_event(found), e.kind == kRoutineEvent) << kvp::text::to_utf8(e.name);
+  }
+
+  TraceTree t;
+  ASSERT_EQ(t.set_trace_file_name(kTrace), kSuccess);
+  ASSERT_EQ(t.build(s_), kSuccess);
+  std::map<std::u16string, bool> events;
+  std::function<void(const TreeNode&)> walk = [&](const TreeNode& n) {
+    if (n.type == kActRoutine && n.groupId != kPseudoGroup) events[t.routine_name(n)] = t.is_event(n);
+    for (const auto& c : n.children) walk(*c);
+  };
+  for (const auto& n : t.entries()) walk(*n);
+  for (const Expected& e : expected) {
+    ASSERT_EQ(events.count(e.name), 1u) << kvp::text::to_utf8(e.name);
+    EXPECT_EQ(events[e.name], e.kind == kRoutineEvent) << kvp::text::to_utf8(e.name);
+  }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class TraceGroupMap final : public TraceNames {
                               bool skipMarker) override {
     const std::uint16_t id = mapped(group);
     const char16_t* name =
-        id == OB_NO_GROUP ? nullptr : kvvm::rt::call_seams().routine_name(session_, id, classWord, routine, false);
+        id == OB_NO_GROUP ? nullptr : kvvm::rt::call_seams().routine_name(session_, id, classWord, routine, true);
     if (!name) return std::u16string(kUnknown);
     std::u16string out(name);
     if (skipMarker && !out.empty() && out[0] == u'+') out.erase(0, 1);
