@@ -1,6 +1,7 @@
 // Modify and Describe of the shipped library over a live report: data
 // columns destroyed and added, a new table section, aggregates evaluated,
-// and the changes that reach the open editors and the tooltip.
+// the changes that reach the open editors and the tooltip, and rows
+// inserted into rows that two windows share.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -446,6 +447,74 @@ TEST_F(DropDownOnSqlite, AColumnModifyRetrievesTheChildAgain) {
   // The new rows are the ones listed.
   EXPECT_EQ(ChildDescribe(report, ChildWindow(report), u"evaluate('label', 6)"), "Fig");
   EXPECT_EQ(report.Describe(u"c.ddrp.limit"), "5");
+}
+
+// Two report windows of the shipped library share the rows of a SQLite
+// table, driven as a program drives them: the owner's window retrieves, a
+// row is inserted through either window's message (at the end or before a
+// row, with drawing on or off), its items are set and its status read
+// through the sharer's exports as through the owner's, and the owner's
+// Update writes every new row.
+TEST_F(DropDownOnSqlite, ARowInsertedIntoSharedRowsIsEveryWindowsRow) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  const auto setTrans = engine.get<std::int16_t (*)(void*, void*)>("rpSetTrans");
+  const auto share = engine.get<std::int16_t (*)(void*, void*)>("rpShareData");
+  const auto shareOff = engine.get<std::int16_t (*)(void*)>("rpShareDataOff");
+  const auto setLong = engine.get<std::int16_t (*)(void*, std::int32_t, std::int32_t, std::int32_t)>("rpSetItemLong");
+  const auto setString =
+      engine.get<std::int16_t (*)(void*, std::int32_t, std::int32_t, const char16_t*)>("rpSetItemString");
+  const auto status = engine.get<std::int16_t (*)(void*, std::int32_t, std::int32_t, std::int32_t)>("rpGetItemStatus");
+  ASSERT_TRUE(setTrans && share && shareOff && setLong && setString && status);
+  Sql(u"create table emp(id integer primary key, name varchar(20))");
+  for (const char16_t* row : {u"insert into emp values(1, 'Ann')", u"insert into emp values(2, 'Bob')",
+                              u"insert into emp values(3, 'Cid')"})
+    Sql(row);
+  const std::u16string report =
+      u"rowpane(units=1)\ndetail(height=20)\n"
+      u"table(column=(type=long key=yes update=yes name=id dbname=\"emp.id\") "
+      u"column=(type=char(20) update=yes name=name dbname=\"emp.name\") "
+      u"retrieve=\"select id, name from emp order by id\" update=\"emp\" updatewhere=0)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"40\" name=id)\n"
+      u"column(band=detail id=2 x=\"50\" y=\"0\" height=\"16\" width=\"80\" name=name)\n";
+  LiveReport a(engine, report, u"kvshareownera");
+  LiveReport b(engine, report, u"kvshareownerb");
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(setTrans(a.window, block_), 0);
+  ASSERT_EQ(kvp::usr::send_message(a.window, 1306, 0, 0), 3);
+  ASSERT_EQ(share(a.window, b.window), 0);
+  struct {
+    kvp::HWND inserter;
+    std::int32_t id;
+    std::int32_t before;
+    bool drawing;
+  } cases[] = {{b.window, 7, 0, true}, {a.window, 8, 0, true}, {b.window, 9, 2, false}, {b.window, 10, 0, false}};
+  std::int32_t rows = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.inserter == a.window ? "through the owner" : "through the sharer")
+                                      << " before " << c.before << (c.drawing ? "" : " drawing off"));
+    for (kvp::HWND w : {a.window, b.window}) kvp::usr::send_message(w, kvp::WM_SETREDRAW, c.drawing ? 1 : 0, 0);
+    const std::int32_t at = c.before ? c.before : rows + 1;
+    ASSERT_EQ(kvp::usr::send_message(c.inserter, 1312, 0, c.before), at);
+    ++rows;
+    for (kvp::HWND w : {a.window, b.window}) EXPECT_EQ(kvp::usr::send_message(w, 1320, 0, 0), rows);
+    EXPECT_EQ(setLong(b.window, at, 1, c.id), 0);
+    EXPECT_EQ(setString(b.window, at, 2, u"new"), 0);
+    // New and modified, through either window.
+    for (kvp::HWND w : {b.window, a.window}) EXPECT_EQ(status(w, at, 0, 0), 3);
+  }
+  ASSERT_EQ(kvp::usr::send_message(a.window, 1304, 0, 0), 0) << Ascii(block_->message);
+  EXPECT_EQ(shareOff(a.window), 0);
+  ASSERT_EQ(DBI_Disconnect(block_), 0);
+  block_ = nullptr;
+  const std::string file = (dir_ / "kinds.sqlite").string();
+  std::string rowsNow;
+  if (FILE* p = popen(("sqlite3 '" + file + "' 'select id, name from emp order by id'").c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) rowsNow += line;
+    pclose(p);
+  }
+  EXPECT_EQ(rowsNow, "1|Ann\n2|Bob\n3|Cid\n7|new\n8|new\n9|new\n10|new\n");
 }
 
 }  // namespace
