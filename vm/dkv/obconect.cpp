@@ -52,6 +52,31 @@ bool is_server_driver(const char16_t* name) {
 }  // namespace
 
 const ConnectCalls& default_connect_calls() { return kDefaults; }
+
+namespace {
+DKV_ConnectionInterface* connection_interface(ob_this* s, OB_OBJECT* connection) {
+  return s && connection ? static_cast<DKV_ConnectionInterface*>(ob_get_ptr_field(s, connection, 1)) : nullptr;
+}
+}  // namespace
+
+std::int32_t connection_driver_kind(ob_this* s, OB_OBJECT* connection, std::int32_t* kind) {
+  DKV_ConnectionInterface* c = connection_interface(s, connection);
+  if (!c || !kind) return -1;
+  const char16_t* driver = nullptr;
+  if (c->getProperty(u"__DriverName", &driver) < 0) return -1;
+  *kind = driver && is_server_driver(driver) ? 1 : 0;
+  return 0;
+}
+
+std::int32_t connection_property_text(ob_this* s, OB_OBJECT* connection, const char16_t* name,
+                                      std::u16string* text) {
+  DKV_ConnectionInterface* c = connection_interface(s, connection);
+  if (!c || !name || !text) return -1;
+  const char16_t* value = nullptr;
+  if (c->getProperty(name, &value) < 0) return -1;
+  *text = value ? value : u"";
+  return 0;
+}
 const ConnectCalls* install_connect_calls(const ConnectCalls* calls) {
   return g_calls.exchange(calls != nullptr ? calls : &kDefaults);
 }

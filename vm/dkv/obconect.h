@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "base/seams/seams.h"
 #include "platform/com/com.h"
@@ -17,6 +18,7 @@
 #include "vm/export.h"
 
 class OB_LOCAL_SESSION;
+struct ob_this;
 class OB_OBJECT;
 
 namespace kvvm::dkv {
@@ -80,6 +82,15 @@ struct ConnectCalls {
 };
 KVVM_API const ConnectCalls& default_connect_calls();
 KVVM_API const ConnectCalls* install_connect_calls(const ConnectCalls* calls);  // null: the defaults
+
+// What a script's connection object (its connect object or connection in
+// native pointer field 1) says of its driver, for CORBACurrent: the kind
+// into *kind (1 an application-server driver, "Zephran", "VizUvazad" or
+// "Zephran_DKV"; 0 any other), and a property by name into *text (empty
+// when it is not set). 0, or -1 for an object without a connect object.
+KVVM_API std::int32_t connection_driver_kind(ob_this* session, OB_OBJECT* connection, std::int32_t* kind);
+KVVM_API std::int32_t connection_property_text(ob_this* session, OB_OBJECT* connection, const char16_t* name,
+                                               std::u16string* text);
 
 class KVVM_API ConnectObject final : public DKV_ConnectionInterface {
  public:

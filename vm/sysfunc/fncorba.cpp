@@ -14,6 +14,15 @@
 #include "vm/window/fnseams.h"
 #include "vm/window/fntoken.h"
 
+// The connection object's answers (vm/dkv/obconect), where the remote-object
+// layer is linked.
+namespace kvvm::dkv {
+KVVM_API std::int32_t connection_driver_kind(ob_this* session, OB_OBJECT* connection, std::int32_t* kind)
+    __attribute__((weak));
+KVVM_API std::int32_t connection_property_text(ob_this* session, OB_OBJECT* connection, const char16_t* name,
+                                               std::u16string* text) __attribute__((weak));
+}  // namespace kvvm::dkv
+
 namespace kvvm::sysfunc {
 
 void delete_ref(void* reference);
@@ -53,11 +62,15 @@ struct CurrentHolder {
 
 const CorbaSeams* g_seams = nullptr;
 
-std::int32_t d_connection_kind(ob_this* s, OB_OBJECT*, std::int32_t*) {
+// The connection object's own answers, where the remote-object layer is
+// linked (the shipped library always has it).
+std::int32_t d_connection_kind(ob_this* s, OB_OBJECT* connection, std::int32_t* kind) {
+  if (kvvm::dkv::connection_driver_kind) return kvvm::dkv::connection_driver_kind(s, connection, kind);
   kvvm::fn::missing(s, u"the connection object's driver kind");
   return -1;
 }
-std::int32_t d_connection_property(ob_this* s, OB_OBJECT*, const char16_t*, std::u16string*) {
+std::int32_t d_connection_property(ob_this* s, OB_OBJECT* connection, const char16_t* name, std::u16string* text) {
+  if (kvvm::dkv::connection_property_text) return kvvm::dkv::connection_property_text(s, connection, name, text);
   kvvm::fn::missing(s, u"the connection object's properties");
   return -1;
 }

@@ -192,11 +192,13 @@ class CosTransactions_Current {
 #define KV_CORBA_SEAMS(X)                                                                                            \
   /* The connection's driver kind into *kind; negative on failure. */                                                \
   X(connection_kind, std::int32_t(ob_this* s, OB_OBJECT* connection, std::int32_t* kind),                            \
-    d_connection_kind, KV_SEAM_STANDIN("the connection object's driver kind is not read: -1"))                       \
+    d_connection_kind,                                                                                               \
+    KV_SEAM_WEAK(kvvm::dkv::connection_driver_kind, "the remote-object layer is not in the program"))                \
   /* A property of the connection by name into *text; negative on failure. */                                        \
   X(connection_property,                                                                                             \
     std::int32_t(ob_this* s, OB_OBJECT* connection, const char16_t* name, std::u16string* text),                     \
-    d_connection_property, KV_SEAM_STANDIN("the connection object's properties are not read: -1"))
+    d_connection_property,                                                                                           \
+    KV_SEAM_WEAK(kvvm::dkv::connection_property_text, "the remote-object layer is not in the program"))
 
 struct CorbaSeams {
   KV_CORBA_SEAMS(KV_SEAM_MEMBER)

@@ -11,6 +11,7 @@
 #include "base/services/services.h"
 #include "base/services/testing/txn_server.h"
 #include "platform/dl/dl.h"
+#include "vm/dkv/obconect.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/sysfunc/fn_testing.h"
 #include "vm/window/fn_testing.h"
@@ -211,6 +212,39 @@ TEST_F(CorbaCurrent, InitPassesTheNameServiceOption) {
   EXPECT_EQ(init({str(longUrl.c_str())}), 0);
   EXPECT_EQ(log().substr(0, log().find('\n')), "orb argc=1 [-ORBNameServiceURL " + std::string(511, 'x') + "]");
   EXPECT_EQ(init({str(u"")}), -1) << "a URL without text";
+}
+
+// The connection object itself tells Init its driver and location: the
+// shipped seams over a connect object that keeps what the script set.
+TEST_F(CorbaCurrent, InitReadsTheDriverAndLocationOfARealConnection) {
+  in_server();
+  install_corba_seams(nullptr);
+  struct Case {
+    const char16_t* driver;
+    const char16_t* location;  // null: not set
+    std::int32_t result;
+    std::string option;
+  } cases[] = {{u"Zephran", u"host:2000", 0, "-ORBNameServiceURL iiop://host:2000"},
+               {u"Zephran", u"IIOP://h:1", 0, "-ORBNameServiceURL IIOP://h:1"},
+               {u"Zephran_DKV", u"h:2", 0, "-ORBNameServiceURL iiop://h:2"},
+               {u"WinSock", u"host:2000", -2, ""},
+               {u"Zephran", nullptr, -1, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fntest::narrow(c.driver));
+    reset_();
+    auto* connect = new kvvm::dkv::ConnectObject(nullptr, nullptr);
+    connect->AddRef();
+    connect->setProperty(u"__DriverName", c.driver);
+    if (c.location) connect->setProperty(u"__Location", c.location);
+    conn_.object(1, reinterpret_cast<OB_OBJECT*>(static_cast<kvvm::dkv::DKV_ConnectionInterface*>(connect)));
+    EXPECT_EQ(init({connection_arg()}), c.result);
+    EXPECT_EQ(log().substr(0, log().find('\n')), c.option.empty() ? "" : "orb argc=1 [" + c.option + "]");
+    conn_.object(1, nullptr);
+    connect->Release();
+  }
+  // A connection object without its connect object fails the query.
+  reset_();
+  EXPECT_EQ(init({connection_arg()}), -1);
 }
 
 TEST_F(CorbaCurrent, InitFailuresLeaveNoCurrent) {
