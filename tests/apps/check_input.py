@@ -138,6 +138,43 @@ class DropDownList(unittest.TestCase):
         assert_picture(self, "pick", "Pick window")
 
 
+# Client pixels of checks.kvdecl: the automatic box at units (0, 0), the
+# other at (0, 160), each 640 by 96.
+AUTO_BOX = "click 20 19"
+MANUAL_BOX = "click 20 52"
+
+
+def dark_share(picture, box):
+    """The share of dark pixels in BOX (left, top, right, bottom) of a
+    grey-level picture."""
+    region = picture.crop(box)
+    pixels = list(region.getdata())
+    return sum(1 for p in pixels if p < 128) / float(len(pixels))
+
+
+class CheckBoxes(unittest.TestCase):
+    def test_a_click_checks_an_automatic_box_and_leaves_the_other(self):
+        # Each row: the records, the log after "ready", the close code. A
+        # click checks the automatic box, as its Clicked event reads it and
+        # Done after it; a second click clears it, a third checks it again;
+        # the box that is not automatic keeps its value.
+        rows = (([AUTO_BOX, BUTTON], ["auto checked=true", "done true false"], 0),
+                ([AUTO_BOX, AUTO_BOX, BUTTON], ["auto checked=true", "auto checked=false", "done false false"], 4),
+                ([AUTO_BOX, AUTO_BOX, AUTO_BOX, MANUAL_BOX, BUTTON],
+                 ["auto checked=true", "auto checked=false", "auto checked=true", "manual checked=false",
+                  "done true false"], 0))
+        for records, events, code in rows:
+            sent, status, log, output = run("checks", "Checks", records, printer="Checks window")
+            self.assertEqual(sent, [0])
+            self.assertEqual((status, log), (code, ["ready"] + events), output)
+        # The last run's picture: the automatic box's mark is filled, the
+        # other's is empty (the marks are 13 pixels square at the boxes'
+        # left, in the middle of their 24-pixel height).
+        picture = window_picture(os.path.join(SCRATCH, "checks", "Checks window.pdf"))
+        self.assertGreater(dark_share(picture, (4, 9, 9, 14)), 0.9)
+        self.assertLess(dark_share(picture, (4, 49, 9, 54)), 0.1)
+
+
 # Client pixels of views.kvdecl: the list's second item, the tab of the
 # second page and the tree's "Frame".
 MEDIUM = "click 30 32"

@@ -53,8 +53,16 @@ void clear_group(HWND w) {
 
 void clicked(HWND w, Button& b) {
   switch (kind(w)) {
-    case BS_AUTOCHECKBOX: b.check = b.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED; break;
-    case BS_AUTO3STATE: b.check = (b.check + 1) % 3; break;
+    // The new state goes through BM_SETCHECK, as a radio button's does, so
+    // that a class built on the button hears it and keeps its own copy.
+    case BS_AUTOCHECKBOX:
+      send_message(w, BM_SETCHECK, b.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+      if (!is_window(w)) return;
+      break;
+    case BS_AUTO3STATE:
+      send_message(w, BM_SETCHECK, (b.check + 1) % 3, 0);
+      if (!is_window(w)) return;
+      break;
     case BS_AUTORADIOBUTTON:
       send_message(w, BM_SETCHECK, BST_CHECKED, 0);
       clear_group(w);
