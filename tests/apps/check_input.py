@@ -278,15 +278,19 @@ class RowpaneEditing(unittest.TestCase):
     def test_item_error_refuses_and_item_changed_accepts(self):
         # The first row's quantity (client pixels of items.krs: the column at
         # x 130 to 210, the first row below the 24-pixel header): "0" fails
-        # the validation rule and ItemError refuses it, the focus stays, so
-        # Backspace and "7" replace it and Tab accepts it; Done at units
-        # (0, 640) reads both rows.
-        sent, status, log, output = run("items", "Items", ["click 170 36", "type 0", "key 9", "key 8", "type 7",
-                                                           "key 9", "click 70 174"])
+        # the validation rule; ItemError hears the column object with it and
+        # answers 0, so the column's validation message is shown in a box
+        # titled with the error title, and the focus stays. "-1" fails too;
+        # ItemError answers 1 and no box is shown. Backspace and "7" replace
+        # it and Tab accepts it; Done at units (0, 640) reads both rows.
+        sent, status, log, output = run("items", "Items", ["click 170 36", "type 0", "key 9", "key 8", "type -1",
+                                                           "key 9", "key 8", "key 8", "type 7", "key 9",
+                                                           "click 70 174"])
         self.assertEqual(sent, [0])
         self.assertEqual(status, 0, "\n".join(log) + output)
-        self.assertEqual(log, ["ready", "itemerror 1 0", "itemchanged 1 7", "qty 7 3"])
-
+        self.assertEqual(log, ["ready", "itemerror 1 qty 0", "itemerror 1 qty -1", "itemchanged 1 qty 7", "qty 7 3"])
+        self.assertEqual([line for line in output.splitlines() if line.startswith("[")],
+                         ["[Rowpane Error] a quantity above 0"], output)
 
 if __name__ == "__main__":
     unittest.main()

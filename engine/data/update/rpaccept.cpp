@@ -17,6 +17,7 @@
 #include "engine/data/rpgroup.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/rplive.h"
+#include "engine/definition/rpservices.h"
 #include "engine/definition/table/rpitemtext.h"
 #include "engine/definition/table/rpstorage.h"
 #include "engine/definition/util/rpinstservices.h"
@@ -166,11 +167,14 @@ bool rpEditEmptyIsNull(std::uint32_t f) {
 
 std::int32_t tblItemError(RPInstance* r, RPDataTable* t, const char16_t* text, RPObjectDef* columnObject,
                           std::int32_t row, std::int32_t column, bool required) {
-  (void)columnObject;
   if (!r) return RP_ITEMERROR_REFUSE;
   RPNotifyArgs args;
   args.word[0] = reinterpret_cast<std::intptr_t>(text);
   args.word[1] = row + 1;
+  // The refused item's column object, as the item-changed notification has it.
+  if (!columnObject && t && t->IsValidColumn(column)) columnObject = t->columns[column].object;
+  if (columnObject && rpOwnerHandles(r, RP_NOTIFY_ITEM_ERROR))
+    args.word[2] = reinterpret_cast<std::intptr_t>(rpMakeScriptObject(r, columnObject, static_cast<std::int16_t>(column)));
   args.word[3] = reinterpret_cast<std::intptr_t>(text);
   args.word[4] = column;
   if (text) args.message = text;
@@ -178,7 +182,9 @@ std::int32_t tblItemError(RPInstance* r, RPDataTable* t, const char16_t* text, R
   if (rpInstanceLost(r)) return RP_ITEMERROR_REFUSE;
   if (answer >= RP_ITEMERROR_SILENT && answer <= RP_ITEMERROR_MOVE) return answer;
 
-  if (r->optionFlags & 0x80u) return RP_ITEMERROR_REFUSE;  // messages suppressed
+  // A session without a user interface suppresses the box. Option bit 0x80
+  // is no test here: completion sets it on every instance.
+  if (r->session && rpEngineServices().SessionNoUserInterface(r->session)) return RP_ITEMERROR_REFUSE;
   const std::u16string shown = text ? std::u16string(text).substr(0, 80) : std::u16string(u"null!");
   char16_t* message = nullptr;
   const bool query = rpInstanceServices().IsQueryMode(r);

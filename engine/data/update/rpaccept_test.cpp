@@ -17,6 +17,7 @@
 #include "engine/expr/rpeval.h"
 #include "engine/definition/util/fakeinst.h"
 #include "engine/definition/rplive.h"
+#include "platform/ui/msgbox.h"
 
 namespace {
 
@@ -254,6 +255,50 @@ TEST_F(Accept, TheItemChangedNotificationCarriesTheColumnsScriptObject) {
   }
   EXPECT_EQ(owner.objects, (std::vector<std::intptr_t>{reinterpret_cast<std::intptr_t>(&g_made[0]),
                                                        reinterpret_cast<std::intptr_t>(&g_made[1]), 0}));
+}
+
+TEST_F(Accept, ARefusedTextShowsTheValidationMessageAndCarriesTheColumnObject) {
+  // Option bit 0x80 stays set, as completion leaves it on every instance:
+  // the box still shows for the answer 0 (or no ItemError handler), never
+  // for 1 (refused silently) or 2 (accepted). Word 2 is the column's object.
+  RPAttrValue message{};
+  message.constant.text = const_cast<char16_t*>(u"a quantity above 0");
+  t.cols[4].validationMsg = &message;
+  RPObjectDef display{};
+  t.cols[4].object = &display;
+  Column(4);
+  g_made.clear();
+  g_made.reserve(4);
+  RPScriptObjectMaker previous = rpSetScriptObjectMaker(make_object);
+  std::vector<std::u16string> boxes;
+  auto responder = kvp::usr::set_message_box_responder([&boxes](const kvp::usr::MessageBoxRecord& box) {
+    boxes.push_back(box.text);
+    return kvp::IDOK;
+  });
+  struct Case {
+    int answer;  // -1: no handler
+    std::int32_t result;
+    std::vector<std::u16string> boxes;
+  };
+  const std::vector<Case> cases = {{-1, 0, {u"a quantity above 0"}}, {0, 0, {u"a quantity above 0"}},
+                                   {RP_ITEMERROR_SILENT, 0, {}}, {RP_ITEMERROR_ACCEPT, 1, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("answer " + std::to_string(c.answer));
+    boxes.clear();
+    owner.objects.clear();
+    owner.answers.erase(RP_NOTIFY_ITEM_ERROR);
+    if (c.answer >= 0) owner.answers[RP_NOTIFY_ITEM_ERROR] = static_cast<std::int16_t>(c.answer);
+    EXPECT_EQ(table.AcceptText(u"abc", 0), c.result);
+    EXPECT_EQ(boxes, c.boxes);
+    if (c.answer >= 0) {
+      ASSERT_EQ(owner.objects.size(), 1u);
+      EXPECT_EQ(owner.objects[0], reinterpret_cast<std::intptr_t>(&g_made.back()));
+      EXPECT_EQ(g_made.back().object, &display);
+    }
+  }
+  kvp::usr::set_message_box_responder(responder);
+  rpSetScriptObjectMaker(previous);
+  t.cols[4].validationMsg = nullptr;
 }
 
 TEST_F(Accept, AnInvalidTextTheOwnerAcceptsLeavesTheItemAlone) {
