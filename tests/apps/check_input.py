@@ -1,6 +1,7 @@
 """End to end: the input, mask, pick, views, confirm, command, rich and items
 applications (tests/apps/input.kvdecl, mask.kvdecl, pick.kvdecl, views.kvdecl,
-confirm.kvdecl, command.kvdecl, rich.kvdecl, items.kvdecl) driven from another process through the test input channel:
+confirm.kvdecl, command.kvdecl, rich.kvdecl, items.kvdecl, checks.kvdecl,
+statics.kvdecl) driven from another process through the test input channel:
 bin/kvinput clicks, types and presses keys as a user would; each
 application's log and close code say what its events saw.
 
@@ -173,6 +174,24 @@ class CheckBoxes(unittest.TestCase):
         picture = window_picture(os.path.join(SCRATCH, "checks", "Checks window.pdf"))
         self.assertGreater(dark_share(picture, (4, 9, 9, 14)), 0.9)
         self.assertLess(dark_share(picture, (4, 49, 9, 54)), 0.1)
+
+
+class StaticTexts(unittest.TestCase):
+    def test_static_texts_are_in_the_windows_picture(self):
+        # Done at units (40, 880) logs the texts and the first one's visible
+        # as the script reads them, then prints the window. The picture
+        # holds each text where it stands (client pixels: the plain one at
+        # the top, the bold one in its box below it, the third on the tab's
+        # page), and the box's frame.
+        sent, status, log, output = run("statics", "Statics", ["click 100 232"], printer="Statics window")
+        self.assertEqual(sent, [0])
+        self.assertEqual(status, 0, "\n".join(log) + output)
+        self.assertEqual(log, ["ready", "texts Plain text|Framed text|Page text visible true"])
+        picture = window_picture(os.path.join(SCRATCH, "statics", "Statics window.pdf"))
+        for name, box in (("plain", (8, 8, 190, 32)), ("framed", (12, 54, 180, 74)), ("page", (16, 140, 120, 168))):
+            self.assertGreater(dark_share(picture, box), 0.03, name)
+        self.assertGreater(dark_share(picture, (9, 50, 183, 51)), 0.95, "the framed text's top edge")
+        self.assertGreater(dark_share(picture, (9, 50, 10, 78)), 0.95, "the framed text's left edge")
 
 
 # Client pixels of views.kvdecl: the list's second item, the tab of the

@@ -668,6 +668,9 @@ kvp::LRESULT FN_WindowWnd(kvp::HWND window, std::uint32_t message, kvp::WPARAM w
       const kvp::LRESULT result = FN_CtlRunEvent(window, message, wParam, lParam, FN_EVT_drawitem, &handled);
       if (handled) return result;
       if (FN_MenuDrawItem(window, reinterpret_cast<void*>(lParam))) return 1;
+      // The owner-drawn controls (static texts, pictures, ...) of the
+      // window and of its tab pages, which hand the message up.
+      if (FN_OwnerDrawDispatch(window, reinterpret_cast<kvp::DrawItemStruct*>(lParam))) return 1;
       break;
     }
     case kvp::WM_MEASUREITEM:
