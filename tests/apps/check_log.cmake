@@ -1,12 +1,13 @@
 # Runs the executable EXE headless in WORK with the log's path as its command
 # line and compares the log, line by line, with EXPECTED; the exit status must
 # be EXIT (0 unless given), and the standard error must hold STDERR when it is
-# given (a message box that a headless run shows there).
+# given (a message box that a headless run shows there). ENV, when given,
+# is a list of NAME=VALUE settings for the run.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 get_filename_component(name ${EXE} NAME_WE)
 set(log ${WORK}/${name}.log)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${VMDIR} ${EXE} ${log}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${VMDIR} ${ENV} ${EXE} ${log}
                 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT DEFINED EXIT)
   set(EXIT 0)

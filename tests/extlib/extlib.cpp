@@ -1,7 +1,8 @@
 // A library of C functions for the tests of external function calls: every
 // argument type by value and by reference, texts in UTF-16 and in the code
-// page, packed structure buffers, and a function that faults.
+// page, packed structure buffers, and functions that fault.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -124,6 +125,39 @@ EXT int ext_scale_x(unsigned char* p, int n) {
   return sum;
 }
 EXT int ext_is_null(const void* p) { return p ? 0 : 1; }
+
+// Texts in the ANSI code page of the run that calls them: UTF-8 when its
+// KV_ANSI_CODEPAGE is 65001, windows-1252 otherwise. Each checks or writes
+// the bytes that code page gives the text.
+namespace {
+bool utf8_run() {
+  const char* cp = std::getenv("KV_ANSI_CODEPAGE");
+  return cp && std::strcmp(cp, "65001") == 0;
+}
+}  // namespace
+// 1 when s is "café" in the code page, else 0.
+EXT int ext_ansi_is_cafe(const char* s) {
+  if (!s) return 0;
+  return std::strcmp(s, utf8_run() ? "caf\xC3\xA9" : "caf\xE9") == 0 ? 1 : 0;
+}
+// "été" in the code page.
+EXT const char* ext_ansi_ete() { return utf8_run() ? "\xC3\xA9t\xC3\xA9" : "\xE9t\xE9"; }
+// Given "abc", makes it "Äbc" in place and answers 1; anything else is left
+// as it is and answers 0.
+EXT int ext_ansi_put_umlaut(char* s) {
+  if (!s || std::strcmp(s, "abc") != 0) return 0;
+  if (utf8_run()) {
+    std::memcpy(s, "\xC3\x84" "bc", 5);
+  } else {
+    s[0] = static_cast<char>(0xC4);
+  }
+  return 1;
+}
+
+EXT void ext_null_write(int v) {
+  volatile int* nowhere = nullptr;
+  *nowhere = v;
+}
 
 EXT int ext_crash(int v) {
   volatile int* nowhere = nullptr;

@@ -31,6 +31,7 @@
 #include "vm/values/otargs.h"
 #include "vm/values/otarray.h"
 #include "vm/values/otdll.h"
+#include "vm/values/otrecord.h"
 #include "vm/values/otseams.h"
 #include "vm/values/otstate.h"
 
@@ -65,7 +66,33 @@ std::int32_t call_external(ob_this* s, std::uint16_t gid, std::uint16_t cw, std:
   if (*bound && development && gid < s->groupTableSize &&
       static_cast<const OB_GROUP_ENTRY*>(s->groupTable)[gid].lockState == 3)
     *bound = nullptr;
-  return ot_run_dllfunccall(s, &d, e.name, args, count, bound);
+  // The call consumes what its by-value arguments hold outside their
+  // records; the caller's records share a variable's data, the constant
+  // pool's text or the stack slot's room, which stay the caller's. Those
+  // arguments go as copies of their own (the function may also write into
+  // what it is handed by value without touching the variable).
+  OT_DATA_NODE kept[8];
+  std::vector<OT_DATA_NODE> more;
+  OT_DATA_NODE* given = args;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const OT_DATA_NODE& a = args[i];
+    const std::uint16_t pass = i < descs.size() ? descs[i].pass : 0;
+    const bool consumed = pass != 3 && !ot_is_refpkt(&a) && a.value && !ot_is_null(&a) &&
+                          (ot_is_array(&a) || (ot_is_simple(a.type) && ot_storage(&a) == OT_STORE_POINTER)) &&
+                          kvvm::ot::out_of_record(&a);
+    if (!consumed) continue;
+    if (given == args) {
+      if (count <= 8) {
+        std::copy(args, args + count, kept);
+        given = kept;
+      } else {
+        more.assign(args, args + count);
+        given = more.data();
+      }
+    }
+    ot_copy_value(s, gid, &given[i], 1, 0, 0);
+  }
+  return ot_run_dllfunccall(s, &d, e.name, given, count, bound);
 }
 RpcRunner g_rpc_runner = nullptr;
 std::int32_t d_rpc(ob_this* s, void* transaction, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,

@@ -5,10 +5,14 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/extcall/extcall.h"
+#include "base/strings/kvstgstr.h"
+#include "base/textfile/textfile.h"
 #include "base/process/kvprocess.h"
 #include "platform/sync/guard.h"
 #include "platform/text/text.h"
@@ -81,76 +85,118 @@ bool same_name(const std::u16string& a, const char16_t* b) {
 
 // ---------------------------------------------------------------- texts in the code page
 
-// A text as the locale's multibyte code page, in a scratch block of
-// 2 x (length + 1) bytes, the room a UTF-16 text of that length holds.
+// Texts and characters of the "ansi" option go in the process's ANSI code
+// page: the one the run time's text files and saves use (KV_ANSI_CODEPAGE,
+// windows-1252 when unset), whatever the locale's codeset is.
+
+// A text as the code page, in a scratch block of 2 x (length + 1) bytes, the
+// room a UTF-16 text of that length holds.
 struct AnsiText {
   std::vector<char> bytes;
 };
 
-// What a callee wrote into a multibyte block, back as UTF-16. A byte that has
-// no character in the code page ends the text, or with KV_REPLACE_ERRCHAR
-// set to a value beginning with "t" becomes "?" (the variable is read anew).
+// The units of a text in the code page (nul-terminated) as far as they
+// convert: *failed tells whether a byte began no character.
+std::u16string decode(const char* bytes, bool* failed) {
+  const std::size_t n = std::strlen(bytes);
+  std::u16string out(2 * n + 1, u'\0');
+  std::int32_t bad = 0;
+  const std::uint32_t units = mbstowcs_force(out.data(), bytes, static_cast<std::uint32_t>(out.size()), &bad);
+  out.resize(units < out.size() ? units : out.size());
+  *failed = bad != 0;
+  return out;
+}
+
+// The character that the bytes at `at` begin: its units and the bytes it
+// takes (at most 4, and what is left); no units when none begins there.
+std::pair<std::u16string, std::size_t> char_at(std::string_view bytes, std::size_t at) {
+  for (std::size_t k = 1; k <= 4 && at + k <= bytes.size(); ++k) {
+    const std::string one(bytes.substr(at, k));
+    bool failed = false;
+    std::u16string units = decode(one.c_str(), &failed);
+    if (!failed && !units.empty()) return {std::move(units), k};
+  }
+  return {std::u16string(), 0};
+}
+
+// One character (a unit, or a surrogate pair) in the code page; empty when
+// it has no form there.
+std::string ansi_of(std::u16string_view one) {
+  char bytes[16];
+  if (one.empty() || one.size() > 2) return std::string();
+  const std::int32_t n = kvstg_strtoansi_with_zero(bytes, one.data(), static_cast<std::int32_t>(one.size()));
+  return n > 0 && static_cast<std::size_t>(n) <= sizeof bytes ? std::string(bytes, static_cast<std::size_t>(n))
+                                                               : std::string();
+}
+
+// What a callee wrote into a multibyte block (up to its first zero byte),
+// back as UTF-16. A byte that has no character in the code page ends the
+// text, or with KV_REPLACE_ERRCHAR set to a value beginning with "t"
+// becomes "?" (the variable is read anew).
 std::u16string from_ansi(std::vector<char>& bytes, bool repair) {
-  std::u16string out(bytes.size() + 1, u'\0');
+  if (bytes.empty() || bytes.back() != 0) bytes.push_back(0);
   for (;;) {
-    std::size_t failedAt = 0;
-    const std::int64_t n = kvp::text::from_multibyte(bytes.data(), bytes.size(), out.data(), out.size(), &failedAt);
-    if (n >= 0) {
-      out.resize(static_cast<std::size_t>(n));
-      return out;
+    bool failed = false;
+    std::u16string whole = decode(bytes.data(), &failed);
+    if (!failed) return whole;
+    // The characters before the first byte that begins none.
+    const std::string_view text(bytes.data(), std::strlen(bytes.data()));
+    std::u16string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      auto [units, taken] = char_at(text, at);
+      if (!taken) break;
+      out += units;
+      at += taken;
     }
     const char* replace = repair ? std::getenv("KV_REPLACE_ERRCHAR") : nullptr;
-    if (!replace || (replace[0] != 't' && replace[0] != 'T') || failedAt >= bytes.size()) {
-      out.resize(std::char_traits<char16_t>::length(out.c_str()));
-      return out;
-    }
-    bytes[failedAt] = '?';
+    if (at >= text.size() || !replace || (replace[0] != 't' && replace[0] != 'T')) return out;
+    bytes[at] = '?';
   }
 }
 
+// The text in the code page in a block of room bytes, ended by a zero byte:
+// a character without a form becomes "?", and characters that would pass
+// the block's end are left out.
 std::vector<char> to_ansi(const char16_t* text, std::size_t room) {
   std::vector<char> bytes(room, 0);
-  if (!text) return bytes;
-  const std::int64_t n = kvp::text::to_multibyte(text, bytes.data(), room > 0 ? room - 1 : 0);
-  if (n < 0) {
-    // Characters without a form: each becomes "?".
-    std::size_t k = 0;
-    for (const char16_t* p = text; *p && k + 1 < room; ++p) {
-      const char16_t one[2] = {*p, 0};
-      char b[8];
-      const std::int64_t m = kvp::text::to_multibyte(one, b, sizeof b);
-      if (m <= 0) {
-        bytes[k++] = '?';
-      } else if (k + static_cast<std::size_t>(m) < room) {
-        std::memcpy(&bytes[k], b, static_cast<std::size_t>(m));
-        k += static_cast<std::size_t>(m);
-      } else {
-        break;
-      }
+  if (!text || room == 0) return bytes;
+  const std::u16string_view t(text);
+  if (t.size() < 0x10000000u) {
+    const auto units = static_cast<std::int32_t>(t.size());
+    const std::int32_t n = kvstg_strtoansi_with_zero(nullptr, t.data(), units);
+    if (n >= 0 && static_cast<std::size_t>(n) < room) {
+      kvstg_strtoansi_with_zero(bytes.data(), t.data(), units);
+      return bytes;
     }
+  }
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < t.size();) {
+    const std::size_t units =
+        i + 1 < t.size() && (t[i] & 0xFC00) == 0xD800 && (t[i + 1] & 0xFC00) == 0xDC00 ? 2 : 1;
+    std::string one = ansi_of(t.substr(i, units));
+    if (one.empty()) one = "?";
+    if (k + one.size() >= room) break;
+    std::memcpy(&bytes[k], one.data(), one.size());
+    k += one.size();
+    i += units;
   }
   return bytes;
 }
 
-// One character as its first multibyte byte, 0 staying 0; and back.
+// One character as its first byte in the code page, 0 staying 0; and back.
 std::uint8_t char_to_ansi(char16_t c) {
   if (!c) return 0;
-  const char16_t one[2] = {c, 0};
-  char b[8] = {};
-  return kvp::text::to_multibyte(one, b, sizeof b) > 0 ? static_cast<std::uint8_t>(b[0]) : 0;
+  const std::string one = ansi_of(std::u16string_view(&c, 1));
+  return one.empty() ? 0 : static_cast<std::uint8_t>(one[0]);
 }
 // Decodes the character at bytes (at most `available`, 3 read): its unit and
 // the bytes it took; 0 and 1 for a zero or undecodable byte.
 std::pair<char16_t, std::size_t> char_from_ansi(const std::uint8_t* bytes, std::size_t available) {
   if (!available || !bytes[0]) return {0, 1};
-  for (std::size_t n = 1; n <= 3 && n <= available; ++n) {
-    char in[4] = {};
-    std::memcpy(in, bytes, n);
-    char16_t out[4] = {};
-    std::size_t failedAt = 0;
-    if (kvp::text::from_multibyte(in, n, out, 4, &failedAt) == 1) return {out[0], n};
-  }
-  return {0, 1};
+  const std::string_view view(reinterpret_cast<const char*>(bytes), available < 3 ? available : 3);
+  const auto [units, taken] = char_at(view.substr(0, strnlen(view.data(), view.size())), 0);
+  return taken ? std::pair<char16_t, std::size_t>{units[0], taken} : std::pair<char16_t, std::size_t>{0, 1};
 }
 
 // ---------------------------------------------------------------- one call
@@ -322,10 +368,9 @@ void marshal_array(CallState& c, Bytes& b, std::size_t& at, void* array, std::ui
       char bytes[8] = {};
       std::size_t n = 1;
       if (ch) {
-        const char16_t one[2] = {ch, 0};
-        const std::int64_t m = kvp::text::to_multibyte(one, bytes, sizeof bytes);
-        n = m > 0 ? static_cast<std::size_t>(m) : previous;
-        if (m <= 0) std::memset(bytes, 0, sizeof bytes);
+        const std::string one = ansi_of(std::u16string_view(&ch, 1));
+        n = !one.empty() && one.size() <= sizeof bytes ? one.size() : previous;
+        if (!one.empty() && one.size() <= sizeof bytes) std::memcpy(bytes, one.data(), one.size());
       }
       if (k + n > count) break;
       std::memcpy(b.data() + at + k, bytes, n);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/extcall/extcall.h"
+#include "base/strings/kvstgstr.h"
 #include "platform/text/text.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/values/otarray.h"
@@ -17,6 +18,10 @@
 
 namespace ottest {
 namespace {
+
+// The process's ANSI code page is UTF-8 in these tests (the test library
+// reads the same setting), whatever the locale says.
+[[maybe_unused]] const bool kUtf8CodePage = (setenv("KV_ANSI_CODEPAGE", "65001", 1), true);
 
 // The test library by its name on the system's side: "C:" and the folder with
 // backslashes, the library as "kvexttest.dll".
@@ -35,6 +40,7 @@ class ExternalCalls : public ClassValueTest {
  protected:
   void SetUp() override {
     ClassValueTest::SetUp();
+    ASSERT_EQ(kvstg_ansi_codepage(), 65001u);
     kvp::text::set_user_locale("en_US.UTF-8");
   }
   void TearDown() override {
@@ -376,7 +382,6 @@ TEST_F(ExternalCalls, AFaultInTheCalleeFailsTheCallAndTheProcessGoesOn) {
 }
 
 TEST_F(ExternalCalls, TextsInTheCodePage) {
-  ASSERT_EQ(kvp::text::multibyte_codeset(), "UTF-8");
   std::vector<OT_DATA_NODE> args{text(u"h\u00e9llo")};
   EXPECT_EQ(call(u"ext_ansi_len", OT_LONG, {by_value(OT_STRING)}, args, u"ext_ansi_len;ansi").ret.node.value, 6u);
   // Every option counts, in any case; without one the text goes as UTF-16.
@@ -407,6 +412,40 @@ TEST_F(ExternalCalls, TextsInTheCodePage) {
   }
   ot_free_refpak(s_, ot_ptr<OB_REFPKT>(&args[0]));
   ot_free_out_node(s_, &target);
+  EXPECT_TRUE(errors().empty());
+}
+
+// The "ansi" option converts with the process's ANSI code page, the one the
+// run time's text files use, and not with the locale's codeset: the test
+// library checks the bytes it is handed, and writes its own, in the code
+// page, under locales of either codeset.
+TEST_F(ExternalCalls, TextsInTheAnsiCodePageWhateverTheLocale) {
+  for (const char* locale : {"de_DE.ISO-8859-1", "en_US.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    kvp::text::set_user_locale(locale);
+    std::vector<OT_DATA_NODE> args{text(u"caf\u00e9")};
+    EXPECT_EQ(call(u"ext_ansi_len", OT_LONG, {by_value(OT_STRING)}, args, u"ext_ansi_len;ansi").ret.node.value, 5u);
+    args = {text(u"caf\u00e9")};
+    EXPECT_EQ(call(u"ext_ansi_is_cafe", OT_LONG, {by_value(OT_STRING)}, args, u"ext_ansi_is_cafe;ansi").ret.node.value,
+              1u);
+    std::vector<OT_DATA_NODE> none;
+    Result r = call(u"ext_ansi_ete", OT_STRING, {}, none, u"ext_ansi_ete;ansi");
+    EXPECT_EQ(text_of(r.ret.node), u"\u00e9t\u00e9");
+    ot_free_val_ptr(s_, &r.ret.node);
+    OT_DATA_NODE target = text(u"abc");
+    args = {ref(&target)};
+    EXPECT_EQ(call(u"ext_ansi_put_umlaut", OT_LONG, {by_ref(OT_STRING)}, args, u"ext_ansi_put_umlaut;ansi")
+                  .ret.node.value,
+              1u);
+    EXPECT_EQ(text_of(target), u"\u00c4bc");
+    ot_free_refpak(s_, ot_ptr<OB_REFPKT>(&args[0]));
+    ot_free_out_node(s_, &target);
+    // A character passes as its first byte in the code page.
+    args = {{u'\u00e9', 0x0500, OT_CHARACTER}};
+    EXPECT_EQ(static_cast<std::int32_t>(
+                  call(u"ext_ansi_char", OT_LONG, {by_value(OT_CHARACTER)}, args, u"ext_ansi_char;ansi").ret.node.value),
+              -61);
+  }
   EXPECT_TRUE(errors().empty());
 }
 
@@ -577,6 +616,35 @@ TEST_F(ExternalCalls, TheCallDoorCallsTheLibrary) {
   EXPECT_EQ(*cell, add4);
   entry.lockState = lockState;
   ob_set_mode(s_, mode);
+  kvvm::rt::install_call_seams(previous);
+  EXPECT_TRUE(errors().empty());
+}
+
+// Through the call door a text passed by value stays its owner's: the call
+// consumes a copy of its own, so the caller's text (a variable's, the
+// constant pool's) is whole after the call and the caller still frees it.
+TEST_F(ExternalCalls, TheCallDoorLeavesTheCallersTexts) {
+  kvvm::rt::CallSeams seams = kvvm::rt::default_call_seams();
+  seams.routine_entry = [](ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, kvvm::rt::RoutineEntry* out) {
+    *out = kvvm::rt::RoutineEntry{0xFFFF, 2, OT_LONG, false, u"ext_strlen16"};
+    return true;
+  };
+  seams.prototype = [](ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, kvvm::rt::Prototype* out) {
+    *out = kvvm::rt::Prototype{};
+    out->params.assign(1, kvvm::rt::Parameter{OT_STRING, OB_NO_GROUP, false, false, {}, 0});
+    out->library = test_library();
+    return true;
+  };
+  const kvvm::rt::CallSeams* previous = kvvm::rt::install_call_seams(&seams);
+  OT_DATA_NODE args[1] = {text(u"a\U0001F600b")};
+  for (int round = 0; round < 2; ++round) {
+    const RT_CALL_TARGET target{static_cast<std::uint32_t>(g_->groupId) | (0x8001u << 16), nullptr, 1, 0};
+    EXPECT_EQ(rtRoutineExec(s_, target, args, 1, 9, 0, 0), RT_CALL_RAN);
+    ASSERT_NE(rtReturnValGet(s_), nullptr);
+    EXPECT_EQ(rtReturnValGet(s_)->value, 4u);
+    EXPECT_EQ(text_of(args[0]), u"a\U0001F600b") << round;
+  }
+  ot_free_val_ptr(s_, &args[0]);
   kvvm::rt::install_call_seams(previous);
   EXPECT_TRUE(errors().empty());
 }
