@@ -335,7 +335,7 @@ TEST_F(RichText, FindIgnoringCaseTakesEveryScriptsLetters) {
     SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
     select(w, 0, 0);
     EXPECT_EQ(RTC_Find(w, c.what, 1, c.ignoreCase, c.wholeWord, 0), c.length);
-    if (c.start >= 0) EXPECT_EQ(usr::send_message(w, 3129, 0, 0), c.start);
+    if (c.start >= 0) { EXPECT_EQ(usr::send_message(w, 3129, 0, 0), c.start); }
   }
 }
 
@@ -423,7 +423,7 @@ TEST_F(RichText, SavingToMemoryInAFormatTheComponentLacksGivesNothing) {
       SCOPED_TRACE(testing::Message() << "type " << c.type << " of \"" << (*body ? "words" : "") << "\"");
       char16_t* m = RTC_SaveToMemory(w, c.type);
       EXPECT_EQ(m != nullptr, c.given);
-      if (m && c.type == 1) EXPECT_EQ(std::u16string(m), body);
+      if (m && c.type == 1) { EXPECT_EQ(std::u16string(m), body); }
       KvHeap_free(m);
       EXPECT_EQ(RTC_SaveDocument(w, file("m.out").c_str(), c.type), c.given ? 1 : -1);
     }

@@ -336,7 +336,7 @@ TEST(Blob, TextWithoutTerminatorIsTerminatedOrRefused) {
     } else {
       ADD_FAILURE() << "no text";
     }
-    if (c.result < 0) EXPECT_EQ(shmi_DataIter_GetCurrentPosition(i.p), 10u);
+    if (c.result < 0) { EXPECT_EQ(shmi_DataIter_GetCurrentPosition(i.p), 10u); }
     KvHeap_free(text);
   }
 }

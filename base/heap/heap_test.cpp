@@ -356,10 +356,10 @@ TEST(HeapBlocks, AResizeInPlaceRecordsWhatAResizeRecordsAndNeverMovesTheBlock) {
       EXPECT_EQ(flags_of(p), flags) << f.form << " " << n;
       const std::uint32_t now = KvHeap_size(p);
       EXPECT_EQ(now, !holds ? sizeBefore : f.debug || !g_heap.classes.small(cls(p)) ? n : size) << f.form << " " << n;
-      if (!g_heap.classes.small(cls(p)))
+      if (!g_heap.classes.small(cls(p))) {
         EXPECT_EQ(totals().committedBytes - committedBefore + round_up(sizeBefore + kMaxOverhead, kPage),
                   round_up(now + kMaxOverhead, kPage))
-            << f.form << " " << n;
+            << f.form << " " << n; }
       if (f.debug) {
         std::uint32_t suffix[2];
         std::memcpy(suffix, p + now, sizeof suffix);

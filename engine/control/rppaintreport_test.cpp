@@ -859,7 +859,7 @@ TEST_F(ReportPaint, AnOrdersGridOverTwoHundredRowsMatchesItsGeometry) {
     EXPECT_TRUE(ink(d.cell, &left, &right)) << Ascii(d.text);
     // The order number stands at the right of its cell, the customer at
     // the left of its box.
-    if (d.cell.left == 9 && d.cell.top > detailTop) EXPECT_GE(right, d.cell.right - 4) << Ascii(d.text);
+    if (d.cell.left == 9 && d.cell.top > detailTop) { EXPECT_GE(right, d.cell.right - 4) << Ascii(d.text); }
   }
   // The customers' drop-down boxes, drawn by their edit style: a frame
   // round the cell, the text at its left, the button at its right.

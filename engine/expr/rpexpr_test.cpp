@@ -405,7 +405,7 @@ TEST_F(Expr, ListsBeyondTheirCountAreRefused) {
       continue;
     }
     ASSERT_NE(v, nullptr) << Ascii(error);
-    if (rpExprResultType(v->expr) == RP_RESULT_BOOLEAN) EXPECT_EQ(rpEvalGeneric(v->expr, &frame), 1);
+    if (rpExprResultType(v->expr) == RP_RESULT_BOOLEAN) { EXPECT_EQ(rpEvalGeneric(v->expr, &frame), 1); }
     rpExprFree(r, v);
   }
 }

@@ -262,7 +262,7 @@ TEST(SaveGraphAsDialog, TheChoiceOfTypeEncodingAndHeadingsGoesBackIntoTheRequest
     EXPECT_EQ(std::u16string(r.file), wide(out_file("chosen.dat")));
   }
   // Cancel leaves the request as it was.
-  DialogUser cancel({.cancel = true});
+  DialogUser cancel({.name = {}, .cancel = true});
   BGRSaveRequest r{storage, nullptr, {u'x'}, 5, 1, 9};
   EXPECT_EQ(BGRSaveAsDialog(nullptr, &r, 1500, 1501), -1);
   EXPECT_EQ(std::u16string(r.file), u"x");
@@ -285,7 +285,7 @@ TEST(SaveGraphAsDialog, ASaveWithoutANameWritesTheFileTheUserChose) {
   const std::string file = out_file("chosen.csv");
   std::remove(file.c_str());
   {
-    DialogUser cancel({.cancel = true});
+    DialogUser cancel({.name = {}, .cancel = true});
     EXPECT_EQ(bgrSaveAs(g.g, u"", 2, 2, 2), 1);
     EXPECT_FALSE(std::ifstream(file).good());
   }

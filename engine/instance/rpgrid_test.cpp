@@ -481,7 +481,7 @@ TEST_F(GridColumns, TheSelectionIsReadAndSetThroughTheReportAttributes) {
   for (int i = 0; i < 8; ++i) tblInsertRow(store, 0, RP_BUFFER_PRIMARY, 0);
   EXPECT_EQ(describe(store, u"rowpane.selected"), u"");
   EXPECT_EQ(describe(store, u"rowpane.selected.data"), u"");
-  if (KV_RT_GetEnvironment() != 65538) EXPECT_NE(modify(store, u"rowpane.selected=\"2/2/emp_id\""), u"");
+  if (KV_RT_GetEnvironment() != 65538) { EXPECT_NE(modify(store, u"rowpane.selected=\"2/2/emp_id\""), u""); }
 }
 
 TEST_F(GridColumns, TheMouseSelectsCellsCtrlAddsAndEqualRangesMergeOnRelease) {

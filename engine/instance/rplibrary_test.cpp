@@ -576,7 +576,7 @@ TEST(EngineLibraryLoad, RetrievalArgumentsAreBuiltFromTexts) {
     RPRetrieveArgs* block = reinterpret_cast<RPRetrieveArgs*>(1);
     EXPECT_EQ(x->vtbl->BuildRetrieveArgs(x, r, c.texts.data(), static_cast<std::int32_t>(c.texts.size()), &block), 1);
     EXPECT_EQ(block != nullptr, c.built) << c.texts.size();
-    if (block) EXPECT_EQ(x->vtbl->FreeRetrieveArgs(x, r, block), 1);
+    if (block) { EXPECT_EQ(x->vtbl->FreeRetrieveArgs(x, r, block), 1); }
   }
   x->vtbl->Destroy(x);
   kvp::usr::destroy_window(parent);

@@ -201,7 +201,7 @@ TEST_F(Renderer, CsvWithHeadersLeavesOutBlobsAndNamesColumnsWithoutTheirTable) {
 TEST_F(Renderer, AColumnDestroyedAtRunTimeIsLeftOutOfTheSavedRows) {
   auto destroyed = [&] {
     RPInstance* r = Store();
-    if (r) EXPECT_EQ(rpModifyApply(r->report, u"destroy column qty"), nullptr);
+    if (r) { EXPECT_EQ(rpModifyApply(r->report, u"destroy column qty"), nullptr); }
     return r;
   };
   RPInstance* source = destroyed();

@@ -2578,7 +2578,7 @@ class WebExprDiff : public WebReport {
       const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
       EXPECT_GT(row, 0);
       for (std::size_t c = 0; c < values.size(); ++c)
-        if (values[c]) EXPECT_EQ(tblSetItemString(r, row - 1, static_cast<std::int32_t>(c + 1), values[c]), 0);
+        if (values[c]) { EXPECT_EQ(tblSetItemString(r, row - 1, static_cast<std::int32_t>(c + 1), values[c]), 0); }
     };
     for (const auto& row : rows) put(row);
     r->report->ResetUpdate();
@@ -2849,9 +2849,9 @@ TEST_F(WebExprDiff, TheClientsFormatsShowWhatTheEnginesShow) {
   enum Kind { kNumber, kDate, kString };
   struct Value {
     const char* script;  // the client's value
-    double number;
-    SHTime time;
-    const char16_t* text;
+    double number = 0;
+    SHTime time{};
+    const char16_t* text = nullptr;
   };
   auto at = [](int year, int month, int day, int hour, int minute, int second, int micro) {
     SHTime t{};
@@ -4757,8 +4757,8 @@ TEST_F(WebBrowser, TheFourLibraryFilesDefineTheirGroupsFunctionsInABlankPage) {
     for (const char* name : groups[g]) {
       names += std::string(names.empty() ? "'" : ",'") + name + "'";
       // An expression function's section belongs to the group of its file.
-      if (rpClientLibraryGroup(Wide(name).c_str()) >= 0)
-        EXPECT_EQ(rpClientLibraryGroup(Wide(name).c_str()), static_cast<std::int32_t>(g)) << name;
+      if (rpClientLibraryGroup(Wide(name).c_str()) >= 0) {
+        EXPECT_EQ(rpClientLibraryGroup(Wide(name).c_str()), static_cast<std::int32_t>(g)) << name; }
     }
   }
   std::ofstream(Host("blank.html")) << "<HTML><HEAD>\n" << tags << "</HEAD><BODY></BODY></HTML>\n";

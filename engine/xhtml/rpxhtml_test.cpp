@@ -2573,7 +2573,7 @@ TEST_F(XmlWebPage, TheBrowserPagesAndSortsTheRowsThePageHolds) {
   std::size_t at = 1;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.press ? step.press : "loaded");
-    if (step.press) EXPECT_EQ(p.answers[at++], "ok");  // the click itself
+    if (step.press) { EXPECT_EQ(p.answers[at++], "ok"); }  // the click itself
     EXPECT_EQ(p.answers[at++], step.rows);
   }
   EXPECT_EQ(p.answers[at++], "ok");
@@ -2646,7 +2646,7 @@ TEST_F(XmlWebPage, TheBrowserOpensAndClosesATreesNodes) {
   std::size_t at = 1;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.press ? step.press : "loaded");
-    if (step.press) EXPECT_EQ(p.answers[at++], "ok");
+    if (step.press) { EXPECT_EQ(p.answers[at++], "ok"); }
     EXPECT_EQ(p.answers[at++], step.regions);
   }
 }
@@ -3443,7 +3443,7 @@ TEST_F(XhtmlPage, AFileThatCannotBeWrittenFailsThePageWhichLinksNoMissingFile) {
       EXPECT_TRUE(drive_.exists((*it)[3].str())) << (*it)[0].str();
     for (const char* kind : c.xmlWeb ? std::vector<const char*>{".xsl", ".xml"} : std::vector<const char*>{".css", ".js"})
       EXPECT_EQ(page.find(kind + std::string("\"")), std::string::npos) << kind << "\n" << page.substr(0, 800);
-    if (!c.xmlWeb) EXPECT_EQ(Outline(page).find("error"), std::string::npos) << page;
+    if (!c.xmlWeb) { EXPECT_EQ(Outline(page).find("error"), std::string::npos) << page; }
   }
 }
 

@@ -543,7 +543,7 @@ TEST(PointerLists, TheListsEndFreesTheNodesThatClearingLeaves) {
         list.Clear();
         EXPECT_EQ(list.Count(), k.leftByClear);
         EXPECT_EQ(list.Empty(), k.leftByClear == 0);
-        if (list.head) EXPECT_EQ(list.head->previous, nullptr);
+        if (list.head) { EXPECT_EQ(list.head->previous, nullptr); }
       }
     }
     EXPECT_EQ(HeapBlocksInUse(), before);

@@ -314,7 +314,7 @@ TEST(Orb, TheServerJoinsFragmentsAndAnswersLocateRequestsInTheRequestsVersion) {
     EXPECT_EQ(::recv(c, b.data(), 12, MSG_WAITALL), 12);
     const std::uint32_t size = (b[8] << 24) | (b[9] << 16) | (b[10] << 8) | b[11];
     b.resize(12 + size);
-    if (size > 0) EXPECT_EQ(::recv(c, b.data() + 12, size, MSG_WAITALL), static_cast<ssize_t>(size));
+    if (size > 0) { EXPECT_EQ(::recv(c, b.data() + 12, size, MSG_WAITALL), static_cast<ssize_t>(size)); }
     return b;
   };
 

@@ -352,6 +352,6 @@ TEST(TxDocument, RtfBinaryDataIsSkipped) {
     SCOPED_TRACE(std::u16string_view(c.rtf).size());
     std::optional<Pages> p = read_rtf(c.rtf);
     ASSERT_EQ(p.has_value(), c.text != nullptr);
-    if (p) EXPECT_EQ(p->body.text(), c.text);
+    if (p) { EXPECT_EQ(p->body.text(), c.text); }
   }
 }

@@ -270,9 +270,9 @@ TEST_F(ShellTest, ALibrarysIconGroupsAreReadFromItsFile) {
     std::vector<char> head(static_cast<std::size_t>(cut));
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     std::ofstream(drive.host() + "/cut.so", std::ios::binary).write(head.data(), static_cast<std::streamsize>(cut));
-    for (const std::u16string& file : {u"C:\\plain.so", u"C:\\text.txt", u"C:\\cut.so"}) {
-      EXPECT_EQ(shell::extract_icon(nullptr, file.c_str(), shell::kIconCount), nullptr);
-      EXPECT_EQ(shell::extract_icon(nullptr, file.c_str(), 0), nullptr);
+    for (const char16_t* file : {u"C:\\plain.so", u"C:\\text.txt", u"C:\\cut.so"}) {
+      EXPECT_EQ(shell::extract_icon(nullptr, file, shell::kIconCount), nullptr);
+      EXPECT_EQ(shell::extract_icon(nullptr, file, 0), nullptr);
     }
   }
 }

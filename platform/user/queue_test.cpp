@@ -197,7 +197,6 @@ TEST_F(Queues, SendsOnlyToTellsWhenNobodyElseWouldSeeAMessage) {
 // hook does to the window counts: a new procedure gets the message, a
 // destroyed window answers 0.
 std::vector<std::string> g_seen;
-HWND g_hookTarget = nullptr;
 int g_hookDoes = 0;  // 0 watch, 1 subclass the window, 2 destroy it
 LRESULT seen_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
   if (m == WM_USER + 5) {

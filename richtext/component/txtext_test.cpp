@@ -530,7 +530,7 @@ TEST(BarWrapperRows, EachRowSendsItsNameAndTypeAndFailsWithItsValue) {
     const std::string failure = row.type == 'b' ? "false" : row.type == 't' ? "(null)"
                                 : row.type == 'f' ? shown(0.0f) : "0";
     EXPECT_EQ(row.get(*none), failure);
-    if (row.set) EXPECT_FALSE(row.set(*none));
+    if (row.set) { EXPECT_FALSE(row.set(*none)); }
   }
 }
 
@@ -546,8 +546,8 @@ TEST(BarWrapperRows, TheComponentAnswersTheRows) {
     bar->dispatch = d;
     bar->available = true;
     EXPECT_TRUE(bar->Initialise());
-    if (row.type == 't') EXPECT_EQ(row.get(*bar), "");
-    if (row.type == 'h') EXPECT_EQ(row.get(*bar), "0");  // not embedded
+    if (row.type == 't') { EXPECT_EQ(row.get(*bar), ""); }
+    if (row.type == 'h') { EXPECT_EQ(row.get(*bar), "0"); }  // not embedded
     if (!row.set) continue;
     EXPECT_TRUE(row.set(*bar));
     const std::string expected = row.type == 'l' ? "7" : row.type == 'b' ? "true" : row.type == 't' ? "res"

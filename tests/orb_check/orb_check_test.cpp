@@ -292,7 +292,7 @@ class IndependentOrb : public tdtest::SystemGroupTest {
     codec.setGroup(points_->groupId);
     codec.setNullIndicators(topFlags != nullptr);
     for (const OT_DATA_NODE& v : values) EXPECT_EQ(codec.writeValue(&v), 0) << Describe(v);
-    if (topFlags != nullptr) EXPECT_EQ(codec.writeNullFlags(*topFlags), 0);
+    if (topFlags != nullptr) { EXPECT_EQ(codec.writeNullFlags(*topFlags), 0); }
     const std::string bytes = hex(orb::buffer_stream_bytes(s));
     s->Release();
     return bytes;
@@ -311,7 +311,7 @@ class IndependentOrb : public tdtest::SystemGroupTest {
       if (!read.back()) break;
     }
     std::vector<bool> top;
-    if (topFlags != 0) EXPECT_EQ(codec.readNullFlags(topFlags, false, &top), 0);
+    if (topFlags != 0) { EXPECT_EQ(codec.readNullFlags(topFlags, false, &top), 0); }
     std::uint8_t left = 0;
     EXPECT_NE(s->readOctet(&left), 0) << "every byte was read";
     for (std::size_t i = 0; i < read.size(); ++i) {
@@ -517,7 +517,7 @@ TEST_F(IndependentOrb, EveryValueKindDecodesToWhatWasWrittenAndReadsBackFromOmni
     if (k.readBack.empty())
       for (const OT_DATA_NODE& v : k.values) k.readBack.push_back(Describe(v));
     if (k.templates.empty())
-      for (const OT_DATA_NODE& v : k.values) k.templates.push_back({0, 0, static_cast<std::uint16_t>(v.type == OT_OBJHANDLE ? OT_ULONG : v.type)});
+      for (const OT_DATA_NODE& v : k.values) k.templates.push_back({0, 0, static_cast<std::uint16_t>(v.type == OT_OBJHANDLE ? std::uint16_t{OT_ULONG} : v.type)});
     input.push_back({k.name, k.layout, Write(k.values, k.topFlags.empty() ? nullptr : &k.topFlags)});
   }
   // Object references as the library's stream writes them (for remote

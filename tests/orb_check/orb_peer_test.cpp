@@ -180,7 +180,7 @@ TEST_F(OmniOrbPeer, TheClientCallsOmniOrbsServerInTheVersionOfItsProfile) {
     EXPECT_EQ(s->errorCode(), c.code) << c.text;
     for (const std::string& t : c.texts) EXPECT_EQ(read_text(s), t) << c.text;
     std::int32_t number = -1;
-    if (c.number >= 0) EXPECT_EQ(s->readLong(&number), 0) << c.text;
+    if (c.number >= 0) { EXPECT_EQ(s->readLong(&number), 0) << c.text; }
     EXPECT_EQ(number, c.number) << c.text;
     s->Release();
   }

@@ -109,7 +109,7 @@ TEST(LibraryImport, ARunningApplicationImportsThroughTheShippedEngine) {
   const char16_t* libraries[] = {path.c_str()};
   void* report = load(libraries, 1, u"d_import", nullptr);
   EXPECT_NE(report, nullptr);
-  if (report) EXPECT_EQ(release(report), 1);
+  if (report) { EXPECT_EQ(release(report), 1); }
   EXPECT_EQ(load(libraries, 1, u"d_bad", nullptr), nullptr);
   ::dlclose(engine);
 }

@@ -314,7 +314,7 @@ TEST(GroupEntry, AnUnnamedSystemMethodIsCalledByItsNumber) {
   const auto with_call = [](const std::string& target) {
     Group g = one_class_group();
     Routine& f = g.classes[0].routines[0];
-    f.locals.push_back({u"o", u"rpobject"});
+    f.locals.push_back({u"o", u"rpobject", std::nullopt, 0, std::nullopt});
     f.assembly = "SM_PUSH_LOCAL_VAR local:o\nSM_PUSH_CONST_STRING str:\"name\"\nSM_PUSH_CONST_BOOL 1\n"
                  "SM_DOTFUNCCALL_ANY gcall:\"" + target + "\" 2 0\nSM_POP_N_TIMES 3\nSM_POP\n"
                  "SM_PUSH_CONST_INT 7\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";

@@ -834,7 +834,7 @@ TEST_F(RuntimeClasses, ASecuredSessionLoadsNoExtensionLibrary) {
   runtimeErrors().clear();
   session_->PushLocalFrame();
   KVObject refused = session_->NewObject(counter_);
-  if (refused) EXPECT_EQ(ob_get_underlying_object(s_, refused), nullptr);
+  if (refused) { EXPECT_EQ(ob_get_underlying_object(s_, refused), nullptr); }
   EXPECT_EQ(load_with(kTally), OB_E_FAIL);
   EXPECT_EQ(by_name(u"n_tally"), nullptr);
   std::vector<std::int32_t> now = log();

@@ -477,7 +477,7 @@ TEST_F(Debugger, ABreakpointSetWhileARoutineRunsStopsItsNextCall) {
         const OB_STACK_LOCATION* at = ob_get_current_stack_location(s_);
         seen.stack.emplace_back(current_routine_number(), at ? at->line : 0);
       } while (popped < 4 && ob_dbg_pop_call_stack_ntimes(s_, 1) == 1 && ++popped);
-      if (popped) EXPECT_EQ(ob_dbg_push_call_stack_ntimes(s_, popped), 1);
+      if (popped) { EXPECT_EQ(ob_dbg_push_call_stack_ntimes(s_, popped), 1); }
     };
     seen.answer = run(u"attach");
     seen.stops = host_.stops;

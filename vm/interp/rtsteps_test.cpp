@@ -1746,7 +1746,7 @@ TEST_F(FieldSteps, ObjectCallsOnLocalsAgreeWithThePlainLoop) {
     } else {
       EXPECT_TRUE(plain.errors.empty()) << what;
       EXPECT_EQ((plain.style & OT_STYLE_NULL) != 0, c.nNull) << what;
-      if (!c.nNull) EXPECT_EQ(plain.value, c.value) << what;
+      if (!c.nNull) { EXPECT_EQ(plain.value, c.value) << what; }
     }
   }
 }
@@ -1953,7 +1953,7 @@ TEST_F(CallResults, EachTypeReachesTheCallerAsInThePlainLoop) {
       }
     }
     EXPECT_EQ(ot_is_null(&plain), c.null) << c.value;
-    if (!c.null) EXPECT_EQ(plain.value, c.expected) << c.value;
+    if (!c.null) { EXPECT_EQ(plain.value, c.expected) << c.value; }
     EXPECT_EQ(s_->callLevel, 0) << c.value;
   }
 }
@@ -2141,7 +2141,7 @@ TEST(LeafMarks, NameTheStepsASiteMayEvaluateAndTheLocalsTheyRead) {
     ASSERT_TRUE(m.made) << c.what;
     EXPECT_EQ(m.entry, c.entry) << c.what;
     EXPECT_EQ(m.leaf, c.leaf) << c.what;
-    if (c.entry) EXPECT_EQ(m.locals, c.locals) << c.what;
+    if (c.entry) { EXPECT_EQ(m.locals, c.locals) << c.what; }
   }
 }
 

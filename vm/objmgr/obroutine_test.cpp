@@ -293,7 +293,7 @@ TEST_F(Routines, AFrameFilledAfterAWriterSeesTheChange) {
     EXPECT_EQ(t->highWater, from->highWater);
     for (std::uint32_t i = 0; i < from->highWater; ++i) {
       const char16_t* name = kvvm::ob::lookup_name(from, static_cast<std::uint16_t>(i));
-      if (name && (from->entries[i].value.style & OB_STYLE_INUSE)) EXPECT_TRUE(found(name)) << "local " << i;
+      if (name && (from->entries[i].value.style & OB_STYLE_INUSE)) { EXPECT_TRUE(found(name)) << "local " << i; }
     }
     OB_GROUP_DATA* g = g_;
     EXPECT_EQ(ob_get_local_var_slot(c_, &g, 0)->value, 7u);
@@ -404,7 +404,7 @@ TEST_F(Routines, TheDoorOpensLocalsPastTheArgumentsAsEveryOpeningDoes) {
     }
     auto* copy = static_cast<OB_ROUTINE_ENTRY*>(c_->currentRoutine);
     if (!copy) return locals;
-    if (door) EXPECT_EQ(kvvm::ob::current_frame(c_)->plainTaken == 1, plain) << "the opening made in place";
+    if (door) { EXPECT_EQ(kvvm::ob::current_frame(c_)->plainTaken == 1, plain) << "the opening made in place"; }
     OB_LOOKUP_TABLE* t = copy->locals.lookup;
     for (std::uint32_t i = 0; i < t->highWater; ++i) {
       const OB_VALUE& v = t->entries[i].value;
@@ -582,7 +582,7 @@ TEST_F(Routines, TheActivationsAndTheFramesKeptForThemShareOneList) {
     SCOPED_TRACE(round);
     for (std::uint32_t i = 0; i < 80; ++i) {
       open(i);
-      if (i == 40) ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &args[79], 1, 0), 1);
+      if (i == 40) { ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &args[79], 1, 0), 1); }
     }
     ASSERT_EQ(kvvm::ob::frame_count(c_), 81u);
     for (std::uint32_t i = 80; i-- > 0;) {

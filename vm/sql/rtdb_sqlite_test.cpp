@@ -554,7 +554,7 @@ TEST_F(SqliteTest, ATextVariableFetchedRowAfterRowHoldsEachRowsText) {
     const std::u16string want = i + 1 == texts.size() ? u"café" : std::u16string(texts[i]->begin(), texts[i]->end());
     EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&n)), want) << i;
     if (i == 0) first = ot_ptr<const void>(&n);
-    if (i == 1) EXPECT_EQ(ot_ptr<const void>(&n), first) << "a shorter text keeps the block";
+    if (i == 1) { EXPECT_EQ(ot_ptr<const void>(&n), first) << "a shorter text keeps the block"; }
   }
   rtdb_fetch_text(s_, t, u"c", 1, 0, into, 1);
   EXPECT_EQ(t->sqlcode(), 100);
@@ -588,8 +588,8 @@ TEST_F(SqliteTest, ALongTextVariableKeepsItsLargeBlockWhileTheBlocksClassHoldsTh
     ASSERT_EQ(t->sqlcode(), 0) << i << " " << t->error();
     EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&n)), std::u16string(rows[i].length, rows[i].letter)) << i;
     void* block = ot_ptr<void>(&n);
-    if (i > 0) EXPECT_EQ(block == last, rows[i].sameBlock) << i;
-    if (rows[i].sameBlock) EXPECT_EQ(KvHeap_size(block), 2 * (rows[i].length + 1)) << i;
+    if (i > 0) { EXPECT_EQ(block == last, rows[i].sameBlock) << i; }
+    if (rows[i].sameBlock) { EXPECT_EQ(KvHeap_size(block), 2 * (rows[i].length + 1)) << i; }
     last = block;
   }
   rtdb_close_text(s_, t, u"c", 1);

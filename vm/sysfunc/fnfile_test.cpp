@@ -380,7 +380,7 @@ TEST_F(Files, EachLineReadReplacesTheVariablesTextWhateverItsLength) {
     ASSERT_EQ(long_value(), static_cast<std::int32_t>(lines[i].size())) << i;
     EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&variable)), want(i)) << i;
     if (i == 0) first = ot_ptr<const void>(&variable);
-    if (i == 1) EXPECT_EQ(ot_ptr<const void>(&variable), first) << "a shorter text keeps the block";
+    if (i == 1) { EXPECT_EQ(ot_ptr<const void>(&variable), first) << "a shorter text keeps the block"; }
   }
   call(fnFileReadEx, {i16(f), variable});
   variable = args_[1];

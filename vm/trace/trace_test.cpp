@@ -822,7 +822,7 @@ TEST_F(DamagedTraces, EveryReaderOfADamagedFileStopsCleanly) {
       std::size_t read = 0;
       while (f.read_activity()) ++read;
       EXPECT_LE(read, 17u);
-      if (c.noticed) EXPECT_TRUE(f.damaged()) << "the reader ends as on a damaged file";
+      if (c.noticed) { EXPECT_TRUE(f.damaged()) << "the reader ends as on a damaged file"; }
       f.close();
     } else {
       EXPECT_EQ(opened, kFileInvalidFormatError);

@@ -142,7 +142,7 @@ TEST_F(ShippedSystemClasses, TheEnumerationsOfTheFunctionsResolveByTheirItems) {
     std::uint32_t count = 0;
     OB_ENUM_ITEM_INFO* items = ob_get_type_enum_info(s, g, row->word, &count);
     ASSERT_NE(items, nullptr) << who;
-    if (e.count) EXPECT_EQ(count, e.count) << who;
+    if (e.count) { EXPECT_EQ(count, e.count) << who; }
     // The group's table holds each item once, under its name.
     for (const auto& want : e.items) {
       OB_ENUM_ITEM_INFO* end = items + count;

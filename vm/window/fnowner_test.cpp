@@ -543,7 +543,7 @@ TEST_F(OwnerTest, TipsGoToTheWindowsTooltipOncePerControl) {
     state_.appActive = 0;
     FN_OwnerInit(s_, r);
     auto tooltip = reinterpret_cast<kvp::HWND>(*kvvm::fn::win_field(FN_GetCtlData(parent_), FN_WINRUN_TOOLTIP));
-    if (tools == 0) EXPECT_EQ(tooltip, nullptr) << k.classId;  // not even made
+    if (tools == 0) { EXPECT_EQ(tooltip, nullptr) << k.classId; }  // not even made
     state_.appActive = 1;
     FN_OwnerInit(s_, r);
     FN_OwnerInit(s_, r);

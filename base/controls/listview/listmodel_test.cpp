@@ -191,8 +191,8 @@ TEST(ListModel, SortingKeepsTextsWithItemsAndEqualKeysInTheirOrder) {
     ASSERT_EQ(r.model.display_text(i, 0), texts[static_cast<std::size_t>(was)]) << i;
     ASSERT_EQ(r.model.display_text(i, 1), u"sub " + texts[static_cast<std::size_t>(was)]) << i;
     ASSERT_EQ(r.model.item(i).index, i);
-    if (was == 7) EXPECT_EQ(r.model.focused, i);
-    if (was == 250) EXPECT_EQ(r.model.anchor, i);
+    if (was == 7) { EXPECT_EQ(r.model.focused, i); }
+    if (was == 250) { EXPECT_EQ(r.model.anchor, i); }
   }
   // The last item goes with its sub-item text: an item put in its place has none.
   const std::u16string lastSub = r.model.display_text(kItems - 1, 1);

@@ -144,7 +144,7 @@ TEST_F(WebServiceCall, FaultsErrorsAndTimeOutsReachTheWebServiceError) {
     RPRetrieveArgs args{2, values};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(c->dataTable->tableObject->strategy->Execute(c.r, &args, 0, 0, 0), -17);
-    if (k.timeout) EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    if (k.timeout) { EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)); }
     EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(Ascii(boxes[0]), "Operation: Retrieve\r\nBuffer: Primary\r\nWS Info: " + k.info +
@@ -318,8 +318,8 @@ TEST_F(WebServiceCall, TheConnectionsClientCertificateIsShownToTheServer) {
     boxes.clear();
     EXPECT_EQ(tblRetrieve(c.r, nullptr, 0), k.called ? 1 : -1) << LastBox();
     EXPECT_EQ(secure.TakeCalls(), k.called ? "GetCount\n" : "");
-    if (!k.called) ASSERT_EQ(boxes.size(), 1u);
-    if (k.error) EXPECT_NE(boxes[0].find(k.error), std::u16string::npos) << LastBox();
+    if (!k.called) { ASSERT_EQ(boxes.size(), 1u); }
+    if (k.error) { EXPECT_NE(boxes[0].find(k.error), std::u16string::npos) << LastBox(); }
   }
 }
 

@@ -189,7 +189,7 @@ TEST(XmlDocument, NodesAndTextsLiveAsLongAsTheirDocument) {
       xml.GetAttribute(c.get(), u"id", &id);
       xml.GetText(c.get(), &value);
       ASSERT_EQ(id.Str(), u"e" + Widen(std::to_string(i)));
-      if (i == 1500) ASSERT_TRUE(value.Str() == longText);
+      if (i == 1500) { ASSERT_TRUE(value.Str() == longText); }
     }
     EXPECT_EQ(count, 2999);
     kept = rpXMLFirstChild(root.get());

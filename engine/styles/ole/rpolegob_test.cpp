@@ -197,7 +197,7 @@ TEST(OleObjects, TheDropTargetKeywordTakesYesOrNo) {
   for (const auto& k : cases) {
     Report s(std::string(kBox) + k.attrs + "\n");
     ASSERT_EQ(static_cast<bool>(s), k.compiles) << k.attrs;
-    if (k.compiles) EXPECT_EQ((s.Def()->oleFlags & RP_OLE_DROP_TARGET) != 0, k.dropTarget) << k.attrs;
+    if (k.compiles) { EXPECT_EQ((s.Def()->oleFlags & RP_OLE_DROP_TARGET) != 0, k.dropTarget) << k.attrs; }
   }
   // Describe and the attribute list do not name it.
   Report s(std::string(kBox) + "isdragtarget=yes)\n");
