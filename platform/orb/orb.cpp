@@ -601,18 +601,29 @@ void to_body(Cdr* cdr, std::uint8_t minor) {
   if (minor >= 2 && cdr->pos < cdr->data.size()) cdr->skipTo(8);
 }
 
+// The port of the process's own server (Server::becomeOwnServer); 0: none.
+std::atomic<std::uint16_t> g_ownPort{0};
+
 net::SOCKET connect_to(const Endpoint& e) {
   std::vector<std::uint32_t> addresses;
-  std::uint32_t address = net::inet_addr(e.host);
-  if (address == net::INADDR_NONE) {
-    if (net::get_host_by_name(e.host, &addresses) != 0 || addresses.empty()) return net::INVALID_SOCKET;
-    address = addresses[0];
+  std::uint32_t address = 0;
+  std::uint16_t port = e.port;
+  if (e.port == 0 && e.host == "0") {
+    // "iiop://0:0": the process's own server, on loopback.
+    port = g_ownPort.load();
+    address = net::inet_addr("127.0.0.1");
+  } else {
+    address = net::inet_addr(e.host);
+    if (address == net::INADDR_NONE) {
+      if (net::get_host_by_name(e.host, &addresses) != 0 || addresses.empty()) return net::INVALID_SOCKET;
+      address = addresses[0];
+    }
   }
-  if (e.port == 0) return net::INVALID_SOCKET;
+  if (port == 0) return net::INVALID_SOCKET;
   const net::SOCKET s = net::socket(net::AF_INET, net::SOCK_STREAM, net::IPPROTO_TCP);
   if (s == net::INVALID_SOCKET) return s;
   net::SockAddrIn to;
-  to.port = net::hton16(e.port);
+  to.port = net::hton16(port);
   to.address = address;
   if (net::connect(s, to) != 0) {
     net::close_socket(s);
@@ -1163,6 +1174,8 @@ bool Server::start() {
 void Server::stop() {
   State& st = *state_;
   if (st.listener == net::INVALID_SOCKET) return;
+  std::uint16_t own = st.port;
+  g_ownPort.compare_exchange_strong(own, 0);
   st.stopping = true;
   net::close_socket(st.listener);
   if (st.acceptor.joinable()) st.acceptor.join();
@@ -1177,6 +1190,12 @@ void Server::stop() {
 }
 
 std::uint16_t Server::port() const { return state_->port; }
+
+bool Server::becomeOwnServer() {
+  if (state_->listener == net::INVALID_SOCKET) return false;
+  g_ownPort.store(state_->port);
+  return true;
+}
 
 ObjectRef* Server::reference(const char* repository_id, const std::string& key) const {
   ObjectRef* ref = make_object_ref(repository_id, "127.0.0.1", state_->port, key.data(), key.size());

@@ -224,6 +224,11 @@ class KVP_API Server {
   ObjectRef* reference(const char* repository_id, const std::string& key) const;
   // "iiop://127.0.0.1:PORT/key".
   std::string location(const std::string& key = {}) const;
+  // Makes this listening server the process's own: references to host "0"
+  // and port 0 ("iiop://0:0", how a component inside a server names that
+  // server) reach it until it stops. The last server so made holds it; false
+  // when this one is not listening.
+  bool becomeOwnServer();
 
  private:
   struct State;

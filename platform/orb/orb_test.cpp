@@ -165,6 +165,41 @@ TEST(Orb, RequestsReachTheServerAndReplyWithResultsOrExceptions) {
   delete_object_ref(target);
 }
 
+// A component inside a server names that server "iiop://0:0": only the
+// server the process made its own answers it, and only while it listens.
+TEST(Orb, TheLocationOfHostAndPortZeroReachesTheProcesssOwnServer) {
+  Server server(
+      [](const std::string& key, const std::string& op, Stream* s) {
+        s->writeString((key + "/" + op).c_str(), static_cast<std::uint32_t>(key.size() + op.size() + 1));
+      },
+      [](const std::string&, const std::string&) { return false; });
+  const auto ask = [](const char* location) {
+    std::int32_t ex = 0;
+    ObjectRef* target = string_to_object(&ex, nullptr, location);
+    if (target == nullptr) return std::string("no reference");
+    Stream* s = new_stream(&ex, target, 0, "ping");
+    std::string answer = "failed";
+    if (s->invoke() == 0 && s->errorCode() == 0) {
+      char* text = nullptr;
+      std::uint32_t n = 0;
+      if (s->readString(&text, &n) == 0) answer = take(text);
+    }
+    s->Release();
+    delete_object_ref(target);
+    return answer;
+  };
+  EXPECT_FALSE(server.becomeOwnServer()) << "not listening";
+  EXPECT_EQ(ask("iiop://0:0"), "failed");
+  ASSERT_TRUE(server.start());
+  EXPECT_EQ(ask("iiop://0:0"), "failed") << "a listening server is not the process's own until it says so";
+  ASSERT_TRUE(server.becomeOwnServer());
+  EXPECT_EQ(ask("iiop://0:0"), "/ping");
+  EXPECT_EQ(ask("iiop://0:0/manager"), "manager/ping");
+  EXPECT_EQ(ask("iiop://0.0.0.1:0"), "failed") << "only host 0 with port 0";
+  server.stop();
+  EXPECT_EQ(ask("iiop://0:0"), "failed");
+}
+
 TEST(Orb, SystemExceptionNamesAndCodes) {
   EXPECT_STREQ(system_exception_name(1), "USER_EXCEPTION");
   EXPECT_STREQ(system_exception_name(18), "MARSHAL");

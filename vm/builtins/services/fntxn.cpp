@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/services/services.h"
+#include "platform/com/com.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obclassdecl.h"
@@ -19,6 +20,20 @@ namespace kvvm::dkv {
 // The context services' keyword lookup, when they are linked.
 [[gnu::weak]] bool context_keyword_value(ob_this* session, const char16_t* keyword, std::u16string* out);
 }  // namespace kvvm::dkv
+
+// The application server's client (vm/dkv/appserver), when it is linked.
+namespace kvvm::dkv {
+[[gnu::weak]] kvp::HRESULT zeph_txn_create_instance(OB_LOCAL_SESSION* session, const char16_t* name,
+                                                    const char16_t* className, OB_OBJECT** out);
+[[gnu::weak]] kvp::HRESULT zeph_txn_lookup(OB_LOCAL_SESSION* session, const char16_t* className, const char16_t* name,
+                                           const char16_t* interfaceName, OB_OBJECT** out);
+}  // namespace kvvm::dkv
+
+// The extension session of a context (vm/ext), when it is linked.
+namespace kvvm::ext {
+class CKV_Session;
+}
+[[gnu::weak]] kvvm::ext::CKV_Session* kvext_session_of(ob_this* context);
 
 // The OLE automation layer (vm/ole/auto), when it is linked.
 namespace kvvm::ole {
@@ -35,14 +50,29 @@ using namespace kvvm::sysfunc;
 constexpr std::int32_t kErrCorbaLocal = 20595;
 constexpr std::u16string_view kComponentKeyword = u"com.halcyra.zephran.component.name";
 
-std::int32_t d_create_component(ob_this*, OB_LOCAL_SESSION*, const char16_t*, const char16_t*, void** instance) {
+std::int32_t d_create_component(ob_this* s, OB_LOCAL_SESSION* classes, const char16_t* component,
+                                const char16_t* className, void** instance) {
   *instance = nullptr;
-  return -1;
+  if (!kvvm::dkv::zeph_txn_create_instance) {
+    kvvm::fn::missing(s, u"the application server's client (zeph_txn_create_instance)");
+    return -1;
+  }
+  OB_OBJECT* made = nullptr;
+  if (!classes || kvvm::dkv::zeph_txn_create_instance(classes, component, className, &made) < 0 || !made) return -1;
+  *instance = made;
+  return 0;
 }
-std::int32_t d_lookup_component(ob_this*, OB_LOCAL_SESSION*, const char16_t*, const char16_t*, const char16_t*,
-                                void** instance) {
+std::int32_t d_lookup_component(ob_this* s, OB_LOCAL_SESSION* classes, const char16_t* className,
+                                const char16_t* component, const char16_t* text, void** instance) {
   *instance = nullptr;
-  return -1;
+  if (!kvvm::dkv::zeph_txn_lookup) {
+    kvvm::fn::missing(s, u"the application server's client (zeph_txn_lookup)");
+    return -1;
+  }
+  OB_OBJECT* found = nullptr;
+  if (!classes || kvvm::dkv::zeph_txn_lookup(classes, className, component, text, &found) < 0 || !found) return -1;
+  *instance = found;
+  return 0;
 }
 void* d_create_ole_object(ob_this* s) {
   void* instance = nullptr;
@@ -62,7 +92,7 @@ std::int32_t d_open_automation(ob_this* s, void* ole, const char16_t* name) {
 bool d_context_keyword(ob_this* s, const char16_t* keyword, std::u16string* value) {
   return kvvm::dkv::context_keyword_value != nullptr && kvvm::dkv::context_keyword_value(s, keyword, value);
 }
-void* d_server_session(ob_this*) { return nullptr; }
+void* d_server_session(ob_this* s) { return kvext_session_of ? static_cast<void*>(kvext_session_of(s)) : nullptr; }
 const char16_t* d_class_name(ob_this* s, std::uint16_t groupId, std::uint16_t classWord) {
   return ob_class_name(s, ob_make_class_hndl(groupId, classWord));
 }

@@ -32,21 +32,25 @@ KVVM_API std::int32_t fn_txnservice_get_local_connection(void);
 
 namespace kvvm::services {
 
-// The neighbours that create and look up components. Until each lands its
-// default fails (-1 or no answer), and the built-in answers -1.
+// The neighbours that create and look up components. Where a neighbour is
+// not in the program its default fails (-1 or no answer), and the built-in
+// answers -1.
 // X(entry, type, default, kind); the defaults are fntxn.cpp's.
 #define KV_FN_TXN_SEAMS(X)                                                                                           \
-  /* The application server creates the component for the class name; 0 and */                                       \
-  /* the new instance on success. */                                                                                 \
+  /* The application server creates the component for the class name through */                                     \
+  /* the connection inside the server; 0 and the new instance on success. */                                        \
   X(create_component,                                                                                                \
     std::int32_t(ob_this* s, OB_LOCAL_SESSION* classes, const char16_t* component, const char16_t* className,        \
                  void** instance),                                                                                   \
-    d_create_component, KV_SEAM_STANDIN("no component is created: -1"))                                              \
-  /* The application server looks the component up (the text may be null). */                                        \
+    d_create_component,                                                                                              \
+    KV_SEAM_WEAK(kvvm::dkv::zeph_txn_create_instance, "the application server's client is not in the program"))      \
+  /* The application server looks the component up (the text, an interface */                                       \
+  /* name, may be null). */                                                                                          \
   X(lookup_component,                                                                                                \
     std::int32_t(ob_this* s, OB_LOCAL_SESSION* classes, const char16_t* className, const char16_t* component,        \
                  const char16_t* text, void** instance),                                                             \
-    d_lookup_component, KV_SEAM_STANDIN("no component is looked up: -1"))                                            \
+    d_lookup_component,                                                                                              \
+    KV_SEAM_WEAK(kvvm::dkv::zeph_txn_lookup, "the application server's client is not in the program"))              \
   /* A new OleObject instance (null when none was made), and its destruction */                                      \
   /* when it stays unused. */                                                                                        \
   X(create_ole_object, void*(ob_this* s), d_create_ole_object, KV_SEAM_REAL)                                         \
@@ -60,8 +64,10 @@ namespace kvvm::services {
   X(context_keyword, bool(ob_this* s, const char16_t* keyword, std::u16string* value),                               \
     d_context_keyword,                                                                                               \
     KV_SEAM_WEAK(kvvm::dkv::context_keyword_value, "the context services are not in the program"))                   \
-  /* The session handed to service 2's create-instance and lookup. */                                                \
-  X(server_session, void*(ob_this* s), d_server_session, KV_SEAM_STANDIN("there is no server session: null"))        \
+  /* The session handed to service 2's create-instance and lookup: the */                                            \
+  /* session's extension session (CKV_Session); null when none. */                                                   \
+  X(server_session, void*(ob_this* s), d_server_session,                                                             \
+    KV_SEAM_WEAK(kvext_session_of, "the extension sessions are not in the program"))                                 \
   /* The name of a variable's declared class (group, class word). */                                                 \
   X(class_name, const char16_t*(ob_this* s, std::uint16_t groupId, std::uint16_t classWord),                         \
     d_class_name, KV_SEAM_REAL)

@@ -315,8 +315,9 @@ TEST_F(TxnService, LocalCorbaObjectIsRefused) {
   EXPECT_EQ(errors(), std::vector<std::int32_t>{20595});
 }
 
-// The shipped seams fail until their neighbours land: no component is
-// reported as created or found.
+// Without the application server's client and the extension sessions in
+// the program the shipped seams fail visibly: no component is reported as
+// created or found, and the platform's service gets no session.
 TEST_F(TxnService, DefaultSeamsFailVisibly) {
   install_txn_seams(nullptr);
   host(KV_SERVER_APPSERVER);
@@ -327,6 +328,7 @@ TEST_F(TxnService, DefaultSeamsFailVisibly) {
   out = &out;
   EXPECT_EQ(d.lookup_component(s_, nullptr, u"k", u"c", nullptr, &out), -1);
   EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(d.server_session(s_), nullptr);
   EXPECT_EQ(d.open_automation(s_, &made_, u"x"), -1);
 }
 

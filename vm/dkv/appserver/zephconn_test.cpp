@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "platform/orb/orb_testing.h"
+#include "vm/builtins/services/fntxn.h"
+#include "vm/ext/kvsession_impl.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/dkv/remote/obcall.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obrequest.h"
@@ -45,6 +48,8 @@ class AppServer {
     types_["repo"] = {"IDL:Zephran/Repository:1.0"};
   }
   bool start() { return server_.start(); }
+  // Answers "iiop://0:0", as the server a component is hosted in.
+  bool becomeOwn() { return server_.becomeOwnServer(); }
   std::string location(const std::string& key = {}) const { return server_.location(key); }
   std::uint16_t port() const { return server_.port(); }
 
@@ -431,6 +436,75 @@ TEST_F(AppServerClient, InsideTheServerTheDispatchersCredentialsAreNeeded) {
   });
   EXPECT_EQ(ZephConnection::connectInServer(session_, u"Bank/Teller", &proxy, nullptr), kvp::E_FAIL);
   zeph_install_dispatcher_lookup(nullptr);
+}
+
+// The dispatcher library's credentials of the calling client: "ann" and the
+// password of the test.
+std::string g_dispatchedPassword;
+std::int32_t dispatched(const std::string& text, char* buffer, std::int32_t* length) {
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  *length = static_cast<std::int32_t>(text.size());
+  return 1000;
+}
+bool test_dispatcher(ZephDispatcher* d) {
+  d->userName = [](char* b, std::int32_t, std::int32_t* n) { return dispatched("ann", b, n); };
+  d->password = [](char* b, std::int32_t, std::int32_t* n) { return dispatched(g_dispatchedPassword, b, n); };
+  return true;
+}
+
+// The transaction service of a component hosted in the server creates and
+// looks up components through the connection inside the server: the
+// dispatcher's credentials open a session of the server itself.
+TEST_F(AppServerClient, TheTransactionServiceReachesComponentsThroughTheConnectionInsideTheServer) {
+  const kvvm::services::TxnSeams& txn = kvvm::services::txn_seams();
+  // The component's own hold on its session, as its host keeps it.
+  session_->AddRef();
+  void* o = &o;
+  // Outside a server there is no dispatcher library: nothing is asked.
+  EXPECT_EQ(txn.create_component(s_, session_, u"Bank/Teller", u"n_teller", &o), -1);
+  EXPECT_EQ(o, nullptr);
+  EXPECT_TRUE(server_.log().empty());
+
+  ASSERT_TRUE(server_.becomeOwn());
+  g_dispatchedPassword = "pw";
+  zeph_install_dispatcher_lookup(test_dispatcher);
+  ASSERT_EQ(txn.create_component(s_, session_, u"Bank/Teller", u"n_teller", &o), 0);
+  ASSERT_NE(o, nullptr);
+  OB_OBJECT_REMOTE* teller = OB_OBJECT_REMOTE::of(static_cast<OB_OBJECT*>(o));
+  ASSERT_NE(teller, nullptr);
+  EXPECT_EQ(kvp::text::to_utf8(teller->asClassName()), "n_teller");
+  EXPECT_EQ(orb::object_ref_key(zeph_ref_of(teller->remoteHandle())), "inst:Bank/Teller");
+  EXPECT_EQ(server_.log(),
+            (std::vector<std::string>{"is_a  IDL:SessionManager/Manager:1.0", "createSession ann pw",
+                                      "lookup Bank/Teller", "is_a factory:Bank/Teller IDL:SessionManager/Factory:1.0",
+                                      "create factory:Bank/Teller"}));
+  ob_destroy_obinst(s_, static_cast<OB_OBJECT*>(o));
+
+  void* home = nullptr;
+  ASSERT_EQ(txn.lookup_component(s_, session_, u"accounthome", u"Bank/Account", nullptr, &home), 0);
+  ASSERT_NE(home, nullptr);
+  OB_OBJECT_REMOTE* remote = OB_OBJECT_REMOTE::of(static_cast<OB_OBJECT*>(home));
+  ASSERT_NE(remote, nullptr);
+  EXPECT_EQ(orb::object_ref_key(zeph_ref_of(remote->remoteHandle())), "home:Bank/Account");
+  ob_destroy_obinst(s_, static_cast<OB_OBJECT*>(home));
+
+  // A component the server does not have, and credentials it refuses.
+  o = &o;
+  EXPECT_EQ(txn.create_component(s_, session_, u"Bank/Vault", u"n_teller", &o), -1);
+  EXPECT_EQ(o, nullptr);
+  EXPECT_EQ(txn.lookup_component(s_, session_, u"accounthome", u"Bank/Vault", nullptr, &o), -1);
+  EXPECT_EQ(o, nullptr);
+  g_dispatchedPassword = "wrong";
+  server_.clear();
+  EXPECT_EQ(txn.create_component(s_, session_, u"Bank/Teller", u"n_teller", &o), -1);
+  EXPECT_EQ(o, nullptr);
+  EXPECT_EQ(server_.log().back(), "createSession ann wrong");
+  zeph_install_dispatcher_lookup(nullptr);
+
+  // The platform's service is handed the session's extension session.
+  ASSERT_NE(txn.server_session(s_), nullptr);
+  EXPECT_EQ(txn.server_session(s_), kvext_session_of(s_));
+  session_->Release();
 }
 
 TEST_F(AppServerClient, TheConnectObjectsDefaultMakesThisConnectionAndTheOrbIsThePlatforms) {
