@@ -33,3 +33,28 @@ if(NOT err MATCHES "depth 1 at SM_RETURN")
   message(FATAL_ERROR "asm: ${err}")
 endif()
 run(2 nosuch)
+
+# Refusals of a source: each message begins with the file and its own line
+# (not the line within the routine's code) and names what is unknown, or
+# both argument counts. The faulty line is the last line of each file.
+string(CONCAT head "group r application\nclass r from application\nfunction put returns integer (long n, string line)\n"
+         "code SM_PUSH_CONST_INT 1\ncode SM_STORE_RETURN_VAL 1\ncode SM_RETURN\nevent open (string commandline)\n"
+         "local f integer\ncode SM_PUSH_THIS\n")
+function(refused name faulty expected)
+  file(WRITE ${WORK}/${name}.kvdecl "${head}${faulty}\n")
+  string(REGEX MATCHALL "\n" breaks "${head}${faulty}\n")
+  list(LENGTH breaks line)
+  execute_process(COMMAND ${KVBUILD} build ${WORK}/${name}.kvd ${WORK}/${name}.kvdecl RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 1 OR NOT err MATCHES "^${WORK}/${name}.kvdecl:${line}: ${expected}")
+    message(FATAL_ERROR "${name}: exit ${rc}, expected 1 and \"${name}.kvdecl:${line}: ${expected}\"\n${err}")
+  endif()
+endfunction()
+refused(method "code SM_DOTFUNCCALL gcall:\"r.putt(long,string)\" 2 0" "no function putt\\(long,string\\) in r")
+refused(field "code SM_PUSH_CONST_REF gfield:\"message.longparmm\"" "no field longparmm in message")
+refused(opcode "code SM_PUSH_THSI" "unknown opcode \"SM_PUSH_THSI\"")
+refused(label "code SM_JUMP nowhere" "undefined label \"nowhere\"")
+refused(own_count "code SM_PUSH_CONST_LONG 5L\ncode SM_DOTFUNCCALL gcall:\"put(long,string)\" 1 0"
+        "put\\(long,string\\) takes 2 arguments, 1 given")
+refused(system_count "code SM_PUSH_FUNC_CLASS 746 class:systemfunctions\ncode SM_CLASS_CALL 746 1 0"
+        "filewrite \\(746\\) takes 2 arguments, 1 given")

@@ -10,6 +10,8 @@
 //   kvbuild list LIBRARY              the names of the library's entries
 //   kvbuild dump LIBRARY ENTRY        one entry in hexadecimal
 //   kvbuild asm FILE                  assemble a routine, print its words and maximum stack
+//   kvbuild catalog                   the reference of the text form (Markdown): the
+//                                     opcodes, operand kinds, global functions, enumerations
 //
 // The library is created when it does not exist. Exit status 0 on success,
 // 1 on a failure (with a message on standard error), 2 on bad usage.
@@ -24,6 +26,7 @@
 #include "tools/libbuilder/assembler.h"
 #include "tools/libbuilder/decl_text.h"
 #include "tools/libbuilder/library.h"
+#include "tools/libbuilder/reference.h"
 #include "tools/libbuilder/typedef_group.h"
 
 namespace {
@@ -36,12 +39,19 @@ int usage() {
                "       kvbuild exe LIBRARY APPLICATION [--lib NAME]... [--group NAME]... [--no-trace]\n"
                "       kvbuild list LIBRARY\n"
                "       kvbuild dump LIBRARY ENTRY\n"
-               "       kvbuild asm FILE\n";
+               "       kvbuild asm FILE\n"
+               "       kvbuild catalog\n";
   return 2;
 }
 
 int failure(const std::string& what) {
   std::cerr << "kvbuild: " << what << "\n";
+  return 1;
+}
+
+// A refusal of a source file, "FILE:LINE: reason", as it stands.
+int refused(const std::string& what) {
+  std::cerr << what << "\n";
   return 1;
 }
 
@@ -62,7 +72,8 @@ int write_groups(const std::string& library, const std::vector<Group>& groups) {
   BuildOptions options;
   for (const Group& g : groups) {
     auto b = build_group(g, options, &error);
-    if (!b) return failure("group " + utf8_of(g.name) + ": " + error);
+    // A group read from a file is refused with its file and line first.
+    if (!b) return g.source_file.empty() ? failure("group " + utf8_of(g.name) + ": " + error) : refused(error);
     built.push_back(std::move(*b));
     options.neighbours.emplace_back(&g, &built.back());
   }
@@ -84,7 +95,7 @@ int cmd_build(const std::vector<std::string>& args) {
     std::string text, error;
     if (!read_file(args[i], text)) return failure("cannot read " + args[i]);
     auto parsed = parse_declarations(text, args[i], &error);
-    if (!parsed) return failure(error);
+    if (!parsed) return refused(error);
     for (Group& g : *parsed) groups.push_back(std::move(g));
   }
   return write_groups(args[0], groups);
@@ -177,5 +188,9 @@ int main(int argc, char** argv) {
   if (command == "list") return cmd_list(args);
   if (command == "dump") return cmd_dump(args);
   if (command == "asm") return cmd_asm(args);
+  if (command == "catalog" && args.empty()) {
+    std::cout << text_form_reference();
+    return 0;
+  }
   return usage();
 }

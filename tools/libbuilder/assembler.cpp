@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <map>
-#include <set>
+#include <span>
 
 namespace kvbuild {
 namespace {
@@ -183,15 +183,55 @@ std::string utf8_of(std::u16string_view s) {
   return out;
 }
 
-std::optional<Assembled> assemble(std::string_view text, AsmResolver* resolver, std::string* error) {
-  static const std::set<std::string_view> kConstKinds = {"str", "gstr", "dbl", "gdbl", "i64", "gi64", "sql", "gcall",
-                                                              "gfield", "gcreate"};
-  static const std::set<std::string_view> kNameKinds = {"class", "local", "shared", "global", "module", "vt",
-                                                             "item"};
+namespace {
+
+constexpr OperandKind kOperandKinds[] = {
+    {"str", true, "str:\"text\": a text of the routine's own pool"},
+    {"dbl", true, "dbl:1.5: a double of the routine's own pool"},
+    {"i64", true, "i64:7: a 64-bit integer of the routine's own pool"},
+    {"gstr", true, "gstr:\"text\": a text of the group's pool"},
+    {"gdbl", true, "gdbl:1.5: a double of the group's pool"},
+    {"gi64", true, "gi64:7: a 64-bit integer of the group's pool"},
+    {"sql", true, "sql:NAME: the record of the group's embedded SQL statement NAME"},
+    {"gcall", true,
+     "gcall:\"routine\", gcall:\"class.routine\", gcall:\"class.routine(long,string)\": the call constant of an "
+     "object call, the argument types picking the overload (else the first of the name); a system class's method "
+     "by name or by its number (gcall:\"rpobject.#22\")"},
+    {"gfield", true, "gfield:\"field\", gfield:\"class.field\": a field reference (the field's name and its index "
+                     "in the class's instance image)"},
+    {"gcreate", true, "gcreate:\"class\": what an object creation names (the class's name and class word)"},
+    {"class", false, "class:NAME: the class word of a class of the group, a system class or another group's class"},
+    {"local", false, "local:NAME: an argument or local of the routine"},
+    {"shared", false, "shared:NAME: a shared variable of the group"},
+    {"global", false, "global:NAME: a global variable, by its global symbol (global:message)"},
+    {"module", false, "module:NAME: a routine-name entry of the class, or a global function of another group"},
+    {"vt", false, "vt:NAME, vt:\"class.method(types)\": the routine number of a routine of the class, of another "
+                  "group's class or of a system class"},
+    {"item", false, "item:NAME: the value of an item of a system enumeration"},
+};
+
+const OperandKind* operand_kind(std::string_view kind) {
+  for (const OperandKind& k : kOperandKinds) {
+    if (kind == k.kind) return &k;
+  }
+  return nullptr;
+}
+
+constexpr std::uint16_t kPushFuncClass = 444;
+
+}  // namespace
+
+std::span<const OperandKind> operand_kinds() { return kOperandKinds; }
+
+std::optional<Assembled> assemble(std::string_view text, AsmResolver* resolver, std::string* error,
+                                  std::size_t* error_line) {
   auto fail = [&](std::size_t n, const std::string& why) -> std::optional<Assembled> {
     if (error) *error = at_line(n, why);
+    if (error_line) *error_line = n;
     return std::nullopt;
   };
+  // The class that the last SM_PUSH_FUNC_CLASS pushed: what a class call calls.
+  std::optional<std::uint16_t> function_class;
 
   Assembled out;
   std::map<std::string, std::uint32_t> labels;
@@ -267,14 +307,21 @@ std::optional<Assembled> assemble(std::string_view text, AsmResolver* resolver, 
         std::u16string arg = tok.quoted ? tok.literal : utf16_of(s.substr(colon + 1));
         if (tok.quoted && colon + 1 != s.size()) return fail(line_no, "text after " + kind + ": before the quote");
         if (!resolver) return fail(line_no, kind + ": operands need a group to resolve them");
-        if (kConstKinds.count(kind)) {
+        const OperandKind* known = operand_kind(kind);
+        if (known && known->constant) {
           auto ref = resolver->constant(kind, arg);
-          if (!ref) return fail(line_no, "cannot make the constant " + std::string(s) + utf8_of(arg));
+          if (!ref) {
+            const std::string why = resolver->refusal();
+            return fail(line_no, !why.empty() ? why : "cannot make the constant " + std::string(s) + utf8_of(arg));
+          }
           words.push_back(static_cast<std::uint16_t>(*ref));
           words.push_back(static_cast<std::uint16_t>(*ref >> 16));
-        } else if (kNameKinds.count(kind)) {
+        } else if (known) {
           auto v = resolver->name(kind, arg);
-          if (!v) return fail(line_no, "unknown " + kind + " \"" + utf8_of(arg) + "\"");
+          if (!v) {
+            const std::string why = resolver->refusal();
+            return fail(line_no, !why.empty() ? why : "unknown " + kind + " \"" + utf8_of(arg) + "\"");
+          }
           words.push_back(*v);
         } else {
           return fail(line_no, "unknown operand kind \"" + kind + "\"");
@@ -311,6 +358,11 @@ std::optional<Assembled> assemble(std::string_view text, AsmResolver* resolver, 
       return fail(line_no, std::string(info->name) + " takes " + std::to_string(info->operands) + " operand word(s), " +
                                std::to_string(words.size()) + " given");
     }
+    if (resolver) {
+      const std::string refused = resolver->check_call(ins.opcode, words, function_class);
+      if (!refused.empty()) return fail(line_no, refused);
+    }
+    if (ins.opcode == kPushFuncClass) function_class = words[1];
     std::size_t base = out.code.size() + 1;
     for (auto& [index, label] : local_fixups) fixups.push_back({base + index, label, line_no});
     out.code.push_back(ins.opcode);

@@ -59,6 +59,19 @@ class AsmResolver {
   virtual std::optional<std::uint32_t> constant(std::string_view kind, std::u16string_view text) = 0;
   // kind: "class", "local", "shared", "global", "module", "vt".
   virtual std::optional<std::uint16_t> name(std::string_view kind, std::u16string_view name) = 0;
+  // Why the last null answer was given ("no function f(long) in w_main"),
+  // or empty when there is nothing more to say than that it failed.
+  virtual std::string refusal() const { return {}; }
+  // A refusal of a whole call instruction (its operands resolved), such as
+  // an argument count that differs from the called routine's, or empty.
+  // class_word is the class that the last SM_PUSH_FUNC_CLASS pushed.
+  virtual std::string check_call(std::uint16_t opcode, std::span<const std::uint16_t> operands,
+                                 std::optional<std::uint16_t> class_word) {
+    (void)opcode;
+    (void)operands;
+    (void)class_word;
+    return {};
+  }
 };
 
 struct Assembled {
@@ -67,9 +80,20 @@ struct Assembled {
   std::vector<Instruction> instructions;
 };
 
-// Null on an error, with "line N: reason" in *error. The resolver may be null
-// when the text uses no constant or name operands.
-std::optional<Assembled> assemble(std::string_view text, AsmResolver* resolver, std::string* error);
+// Null on an error, with "line N: reason" in *error and N in *error_line when
+// given. The resolver may be null when the text uses no constant or name
+// operands.
+std::optional<Assembled> assemble(std::string_view text, AsmResolver* resolver, std::string* error,
+                                  std::size_t* error_line = nullptr);
+
+// The kinds of constant and name operands, each with what it stands for, in
+// the order the reference lists them.
+struct OperandKind {
+  const char* kind;
+  bool constant;  // a constant of two words, else a name of one word
+  const char* meaning;
+};
+std::span<const OperandKind> operand_kinds();
 
 // The instructions of a code block; null when a word is no opcode or an
 // instruction runs past the end.

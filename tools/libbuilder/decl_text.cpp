@@ -155,6 +155,8 @@ std::uint16_t object_type_of(const std::string& word) {
 class Parser {
  public:
   std::vector<Group> groups;
+  std::string file;         // the source's name, for the build's messages
+  std::uint32_t line_no = 0;  // the line being read
 
   void line(std::string_view raw) {
     std::vector<Tok> t = tokens_of(raw);
@@ -187,6 +189,7 @@ class Parser {
       Routine& r = current_routine();
       r.assembly += rest_of(raw);
       r.assembly += '\n';
+      r.assembly_lines.push_back(line_no);
       return;
     }
     if (head == "script") {
@@ -222,6 +225,8 @@ class Parser {
     Group g;
     g.name = utf16_of(t[1].text);
     g.object_type = object_type_of(t[2].text);
+    g.source_file = file;
+    g.line = line_no;
     for (std::size_t i = 3; i < t.size(); i += 2) {
       if (i + 1 >= t.size()) fail("\"" + t[i].text + "\" needs a value");
       auto n = number(t[i + 1].text);
@@ -322,6 +327,7 @@ class Parser {
     }
     Class& c = g.add_class(utf16_of(t[1].text), ancestor, within);
     c.autoinstantiate = autoinstantiate;
+    c.line = line_no;
     last_class_ = &c;
     last_class_group_ = groups.size();
   }
@@ -346,6 +352,7 @@ class Parser {
     if (t.size() < 3) fail("field takes a name and a type");
     Field f;
     f.name = utf16_of(t[1].text);
+    f.line = line_no;
     // "redeclare" last: the field of an ancestor (a system class's too)
     // that takes this type and value in this class.
     std::size_t size = t.size();
@@ -378,6 +385,7 @@ class Parser {
     Routine r;
     r.name = utf16_of(t[1].text);
     r.event = event;
+    r.line = line_no;
     std::size_t i = 2;
     while (i < t.size() && t[i].text != "(") {
       if (t[i].text == "returns" && i + 1 < t.size()) {
@@ -440,18 +448,18 @@ class Parser {
 std::optional<std::vector<Group>> parse_declarations(std::string_view text, std::string_view name,
                                                      std::string* error) {
   Parser p;
-  std::size_t line_no = 0;
+  p.file = std::string(name);
   std::size_t start = 0;
   try {
     while (start < text.size()) {
       std::size_t end = text.find('\n', start);
       if (end == std::string_view::npos) end = text.size();
-      ++line_no;
+      ++p.line_no;
       p.line(text.substr(start, end - start));
       start = end + 1;
     }
   } catch (const ParseError& e) {
-    if (error) *error = std::string(name) + ":" + std::to_string(line_no) + ": " + e.what;
+    if (error) *error = std::string(name) + ":" + std::to_string(p.line_no) + ": " + e.what;
     return std::nullopt;
   }
   return std::move(p.groups);

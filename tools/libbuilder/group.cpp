@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
+#include <span>
 
 #include "base/strings/kvstgstr.h"
 
@@ -157,9 +159,14 @@ enum : std::uint16_t { kSlotClass = 0, kSlotEnum = 1, kSlotInitSource = 2, kSlot
 
 struct BuildError {
   std::string what;
+  std::uint32_t line;  // of the source file, 0: not known
 };
 
-[[noreturn]] void fail(std::string what) { throw BuildError{std::move(what)}; }
+// The line of the source file whose declaration the build is at, so that a
+// message names it.
+thread_local std::uint32_t t_line = 0;
+
+[[noreturn]] void fail(std::string what) { throw BuildError{std::move(what), t_line}; }
 
 std::string u8(std::u16string_view s) { return utf8_of(s); }
 
@@ -174,7 +181,27 @@ struct VtableEntry {
   bool event = false;
   std::vector<std::uint16_t> args;
   std::uint16_t event_id = 0;
+  int variable_from = -1;  // the index of a variable argument list, -1: none
 };
+
+// The index of the first argument passed as a variable list, or -1.
+template <typename Modes>
+int variable_list_of(const Modes& modes) {
+  for (std::size_t i = 0; i < modes.size(); ++i) {
+    if (modes[i] == 2) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// "takes 3 arguments, 2 given" (at least, before a variable list), or empty
+// when the count fits.
+std::string count_refusal(std::size_t declared, int variable_from, std::size_t given) {
+  const bool fits = variable_from < 0 ? given == declared : given >= static_cast<std::size_t>(variable_from);
+  if (fits) return {};
+  const std::size_t n = variable_from < 0 ? declared : static_cast<std::size_t>(variable_from);
+  return std::string(variable_from < 0 ? "takes " : "takes at least ") + std::to_string(n) +
+         (n == 1 ? " argument, " : " arguments, ") + std::to_string(given) + " given";
+}
 
 struct SlotRecord {
   std::uint16_t word = 0;
@@ -734,6 +761,7 @@ class Compiler {
   void fill_class(ClassState& cs) {
     const Class& c = *cs.decl;
     const std::string who = "class " + u8(cs.layout.name);
+    if (c.line) t_line = c.line;
     // Inherited state.
     std::uint16_t inherited_routines = 0, inherited_functions = 0, inherited_events = 0;
     if (cs.ancestor_model) {
@@ -753,7 +781,7 @@ class Compiler {
           cs.vtable.emplace_back();
           continue;
         }
-        VtableEntry v{lower_ascii(p.name), p.event, p.arg_types, p.event_id};
+        VtableEntry v{lower_ascii(p.name), p.event, p.arg_types, p.event_id, variable_list_of(p.arg_modes)};
         if (p.event) v.name = u"+" + v.name;
         cs.vtable.push_back(v);
         if (p.event) {
@@ -779,6 +807,7 @@ class Compiler {
     // Fields.
     for (const Field& f : c.fields) {
       std::u16string name = lower_ascii(f.name);
+      if (f.line) t_line = f.line;
       if (cs.fields.find(name)) fail(who + ": field " + u8(name) + " is declared twice");
       std::uint16_t type = resolve_type(f.type, who + ", field " + u8(name));
       std::uint16_t index = cs.fields.append(name);
@@ -844,6 +873,7 @@ class Compiler {
     for (std::size_t i = 0; i < c.routines.size(); ++i) {
       const Routine& r = c.routines[i];
       const std::string rwho = who + ", routine " + u8(r.name);
+      if (r.line) t_line = r.line;
       std::u16string name = (r.event ? u"+" : u"") + lower_ascii(r.name);
       auto proto_index = static_cast<std::uint16_t>(i);
       if (r.args.size() > 255) fail(rwho + ": more than 255 arguments");
@@ -918,7 +948,9 @@ class Compiler {
           ++new_functions;
         }
       }
-      cs.vtable[*number] = {name, r.event, arg_types, event_id};
+      std::vector<std::uint8_t> modes;
+      for (const Arg& a : r.args) modes.push_back(a.mode);
+      cs.vtable[*number] = {name, r.event, arg_types, event_id, variable_list_of(modes)};
       if (r.event && r.local) ++local_events;
 
       std::uint16_t module = cs.routine_names.append(name);
@@ -1085,7 +1117,46 @@ class Compiler {
    public:
     Resolver(Compiler& c, ClassState& cs, LookSym& locals, ConstPool& local_pool)
         : c_(c), cs_(cs), locals_(locals), local_pool_(local_pool) {}
+    std::string refusal() const override { return why_; }
+
+    // A call instruction whose argument count differs from what its routine
+    // declares: an object call through its call constant, a class call
+    // through the class that SM_PUSH_FUNC_CLASS pushed (a group's own class
+    // or a system class, the global functions by their ids).
+    std::string check_call(std::uint16_t opcode, std::span<const std::uint16_t> ops,
+                           std::optional<std::uint16_t> class_word) override {
+      switch (opcode) {
+        case 44: case 333: case 334: case 369: case 539: {  // SM_DOTFUNCCALL and its typed forms
+          const std::uint32_t ref = ops[0] | (static_cast<std::uint32_t>(ops[1]) << 16);
+          auto it = calls_.find(ref);
+          if (it == calls_.end()) return {};
+          const std::string why = count_refusal(it->second.declared, it->second.variable_from, ops[2]);
+          return why.empty() ? why : it->second.name + " " + why;
+        }
+        case 445: case 446: case 447: case 448: case 540: {  // SM_CLASS_CALL and its typed forms
+          if (!class_word) return {};
+          for (const auto& other : c_.class_states_) {
+            if (other->word != *class_word) continue;
+            if (ops[0] >= other->vtable.size() || other->vtable[ops[0]].name.empty()) return {};
+            const VtableEntry& e = other->vtable[ops[0]];
+            const std::string why = count_refusal(e.args.size(), e.variable_from, ops[1]);
+            return why.empty() ? why : u8(other->layout.name) + "." + u8(e.name) + " " + why;
+          }
+          const SystemClass* sys = c_.catalog_.by_word(*class_word);
+          if (!sys || sys->enumeration) return {};
+          const std::vector<SystemPrototype> vtable = c_.catalog_.vtable(sys->word);
+          if (ops[0] >= vtable.size() || vtable[ops[0]].name.empty()) return {};
+          const SystemPrototype& p = vtable[ops[0]];
+          const std::string why = count_refusal(p.arg_types.size(), variable_list_of(p.arg_modes), ops[1]);
+          return why.empty() ? why : u8(p.name) + " (" + std::to_string(ops[0]) + ") " + why;
+        }
+        default:
+          return {};
+      }
+    }
+
     std::optional<std::uint32_t> constant(std::string_view kind, std::u16string_view text) override {
+      why_.clear();
       bool group = kind[0] == 'g';
       ConstPool& pool = group ? c_.pool_ : local_pool_;
       std::string_view base = group ? kind.substr(1) : kind;
@@ -1115,26 +1186,56 @@ class Compiler {
         // string)") pick that overload; without them the first of the name.
         std::u16string t;
         std::optional<std::vector<std::uint16_t>> want;
-        if (!overload(text, t, want)) return std::nullopt;
+        if (!overload(text, t, want)) {
+          why_ = "bad argument types in gcall:\"" + u8(text) + "\"";
+          return std::nullopt;
+        }
         const std::size_t dot = t.find(u'.');
         const std::u16string cls = dot == std::u16string::npos ? std::u16string() : t.substr(0, dot);
         const std::u16string routine = dot == std::u16string::npos ? t : t.substr(dot + 1);
         const ClassState* in = cls.empty() ? &cs_ : c_.class_state(cls);
+        // The routine as the text names it, and the class it is looked for in.
+        const std::u16string_view written = dot == std::u16string::npos ? text : text.substr(dot + 1);
+        const std::string where = in ? u8(in->layout.name) : u8(cls);
         std::uint16_t vt = 0xFFFF;
+        CallRecord record{u8(written), 0, -1};
         if (!in) {
           // A method of a system class, called on an object of that class
           // ("rpobject.#22": a dispatch method by its number).
+          const SystemClass* sys = c_.catalog_.by_name(cls);
+          if (!sys || sys->enumeration) {
+            why_ = "unknown class " + u8(cls) + " in gcall:\"" + u8(text) + "\"";
+            return std::nullopt;
+          }
           const std::optional<std::uint16_t> id = system_routine(text);
-          if (!id) return std::nullopt;
+          if (!id) {
+            why_ = "no function " + u8(written) + " in " + where;
+            return std::nullopt;
+          }
           vt = *id;
+          const std::vector<SystemPrototype> vtable = c_.catalog_.vtable(sys->word);
+          if (vt < vtable.size() && !vtable[vt].name.empty()) {
+            record.declared = vtable[vt].arg_types.size();
+            record.variable_from = variable_list_of(vtable[vt].arg_modes);
+          } else {
+            record.declared = kUnknownCount;
+          }
         }
         for (std::size_t v = 0; in && v < in->vtable.size() && vt == 0xFFFF; ++v) {
-          if (in->vtable[v].name == routine && (!want || in->vtable[v].args == *want)) vt = static_cast<std::uint16_t>(v);
+          if (in->vtable[v].name == routine && (!want || in->vtable[v].args == *want)) {
+            vt = static_cast<std::uint16_t>(v);
+            record.declared = in->vtable[v].args.size();
+            record.variable_from = in->vtable[v].variable_from;
+          }
         }
-        if (vt == 0xFFFF) return std::nullopt;
+        if (vt == 0xFFFF) {
+          why_ = "no function " + u8(written) + " in " + where;
+          return std::nullopt;
+        }
         const std::uint32_t name = c_.pool_.add_text(routine) | 0x80000000u;
         off = pool.add_u16s({vt, 0xC000, static_cast<std::uint16_t>(name), static_cast<std::uint16_t>(name >> 16)},
                             kConstU16);
+        if (record.declared != kUnknownCount) calls_[group ? (off | 0x80000000u) : off] = record;
       } else if (base == "field" && group) {
         // A field reference: the field's name in the group's pool and its
         // index in the instance image of the named class ("class.field") or
@@ -1147,7 +1248,10 @@ class Compiler {
         std::vector<std::u16string> system_names;
         if (!in) {
           const SystemClass* sys = c_.catalog_.by_name(cls);
-          if (!sys) return std::nullopt;
+          if (!sys) {
+            why_ = "unknown class " + u8(cls) + " in gfield:\"" + u8(text) + "\"";
+            return std::nullopt;
+          }
           c_.catalog_.image(sys->word, &system_names);
         }
         const std::vector<std::u16string>& names = in ? in->image_names : system_names;
@@ -1155,7 +1259,11 @@ class Compiler {
         for (std::size_t i = 0; i < names.size() && !index; ++i) {
           if (names[i] == field) index = static_cast<std::uint16_t>(i);
         }
-        if (!index) return std::nullopt;
+        if (!index) {
+          const std::u16string_view written = dot == std::u16string::npos ? text : text.substr(dot + 1);
+          why_ = "no field " + u8(written) + " in " + (in ? u8(in->layout.name) : u8(cls));
+          return std::nullopt;
+        }
         const std::uint32_t name = c_.pool_.add_text(field) | 0x80000000u;
         off = pool.add_u16s({static_cast<std::uint16_t>(name), static_cast<std::uint16_t>(name >> 16), *index, 0},
                             kConstU16);
@@ -1169,6 +1277,7 @@ class Compiler {
         } else if (const SystemClass* sys = c_.catalog_.by_name(t)) {
           word = sys->word;
         } else {
+          why_ = "unknown class " + u8(text) + " in gcreate:\"" + u8(text) + "\"";
           return std::nullopt;
         }
         const std::uint32_t name = c_.pool_.add_text(t) | 0x80000000u;
@@ -1180,6 +1289,7 @@ class Compiler {
       return group ? (off | 0x80000000u) : off;
     }
     std::optional<std::uint16_t> name(std::string_view kind, std::u16string_view text) override {
+      why_.clear();
       std::u16string n = lower_ascii(text);
       if (kind == "class") {
         auto it = c_.class_words_.find(n);
@@ -1294,15 +1404,27 @@ class Compiler {
       return std::nullopt;
     }
 
+    // What a call constant calls: the routine as the text named it and its
+    // declared arguments.
+    static constexpr std::size_t kUnknownCount = static_cast<std::size_t>(-1);
+    struct CallRecord {
+      std::string name;
+      std::size_t declared;
+      int variable_from;
+    };
+
     Compiler& c_;
     ClassState& cs_;
     LookSym& locals_;
     ConstPool& local_pool_;
+    std::string why_;
+    std::map<std::uint32_t, CallRecord> calls_;  // by constant reference
   };
 
   void assemble_class(ClassState& cs) {
     const Class& c = *cs.decl;
     const std::string who = "class " + u8(cs.layout.name);
+    if (c.line) t_line = c.line;
     ByteWriter& b = cs.body;
     std::uint16_t routine_count = 0;
     for (const Routine& r : c.routines) routine_count = static_cast<std::uint16_t>(routine_count + r.has_routine);
@@ -1315,6 +1437,7 @@ class Compiler {
     for (std::size_t i = 0; i < c.routines.size(); ++i) {
       const Routine& r = c.routines[i];
       const std::string rwho = who + ", routine " + u8(r.name);
+      if (r.line) t_line = r.line;
       if (!r.has_routine) {
         cs.layout.max_stacks.push_back(0);
         continue;
@@ -1355,8 +1478,17 @@ class Compiler {
       if (!r.assembly.empty()) {
         Resolver resolver(*this, cs, locals, local_pool);
         std::string error;
-        auto assembled = assemble(r.assembly, &resolver, &error);
-        if (!assembled) fail(rwho + ": " + error);
+        std::size_t at = 0;
+        auto assembled = assemble(r.assembly, &resolver, &error, &at);
+        if (!assembled) {
+          // The message names the source file's line of the code line.
+          if (at > 0 && at <= r.assembly_lines.size()) {
+            t_line = r.assembly_lines[at - 1];
+            const std::string prefix = "line " + std::to_string(at) + ": ";
+            if (error.rfind(prefix, 0) == 0) error.erase(0, prefix.size());
+          }
+          fail(error + " (" + rwho + ")");
+        }
         code = std::move(assembled->code);
         lines = std::move(assembled->lines);
       }
@@ -1614,6 +1746,7 @@ Group with_control_creation(const Group& given, const SystemCatalog& catalog) {
 }  // namespace
 
 std::optional<BuiltGroup> build_group(const Group& group, const BuildOptions& options, std::string* error) {
+  t_line = 0;
   try {
     const Group made = with_control_creation(group, options.catalog ? *options.catalog : SystemCatalog::standard());
     Compiler c(made, options);
@@ -1627,7 +1760,11 @@ std::optional<BuiltGroup> build_group(const Group& group, const BuildOptions& op
     c.layout(b);
     return b;
   } catch (const BuildError& e) {
-    if (error) *error = e.what;
+    if (error) {
+      const std::uint32_t line = e.line ? e.line : group.line;
+      *error = group.source_file.empty() || !line ? e.what
+                                                  : group.source_file + ":" + std::to_string(line) + ": " + e.what;
+    }
     return std::nullopt;
   } catch (const std::exception& e) {
     if (error) *error = e.what();

@@ -123,6 +123,7 @@ struct Field {
   // absent). Such a field is indirect and has no place in the instance image.
   std::optional<std::u16string> set_function;
   std::optional<std::u16string> get_function;
+  std::uint32_t line = 0;  // of its declaration in the source file, 0: none
 };
 
 struct Arg {
@@ -163,6 +164,10 @@ struct Routine {
   std::vector<Local> locals;     // after the arguments
   // Byte code: assembly text (assembled when the group is built), or words.
   std::string assembly;
+  // The source file's line of each line of the assembly text, and of the
+  // routine's declaration (0: none), for the build's messages.
+  std::vector<std::uint32_t> assembly_lines;
+  std::uint32_t line = 0;
   std::vector<std::uint16_t> code;
   std::vector<LineEntry> lines;
   std::optional<std::uint16_t> max_stack;  // computed by the stack check when not given
@@ -186,6 +191,7 @@ struct Class {
     std::uint16_t routines = 0, functions = 0, events = 0, first_user_field = 0;
   } inherited;
   std::uint16_t system_word = 0;  // system type group: the class's system class word
+  std::uint32_t line = 0;         // of its declaration in the source file, 0: none
 };
 
 struct EnumItem {
@@ -271,6 +277,10 @@ struct Group {
   std::uint16_t flags = 0;
   std::uint16_t reserved = 0;
   bool system_group = false;  // the system type group: classes at their system class words
+  // The source file the group was declared in and the line of its
+  // declaration: the build's messages begin "FILE:LINE: " when known.
+  std::string source_file;
+  std::uint32_t line = 0;
 
   // Types in class-table order. Elements keep their addresses while others are added.
   std::deque<Class> classes;

@@ -322,11 +322,16 @@ TEST(GroupEntry, AnUnnamedSystemMethodIsCalledByItsNumber) {
   };
   std::string error;
   EXPECT_TRUE(build_group(with_call("rpobject.#22"), {}, &error)) << error;
-  // Not a method of the class, not a number, an overload list, no such class.
-  for (const char* target : {"rpobject.#27", "rpobject.#2x", "rpobject.#", "rpobject.#22(string)", "nosuch.#22"}) {
+  // Not a method of the class, not a number, an overload list, no such
+  // class: each refusal names what is unknown.
+  const std::pair<const char*, const char*> refused[] = {
+      {"rpobject.#27", "no function #27 in rpobject"}, {"rpobject.#2x", "no function #2x in rpobject"},
+      {"rpobject.#", "no function # in rpobject"},     {"rpobject.#22(string)", "no function #22(string) in rpobject"},
+      {"nosuch.#22", "unknown class nosuch"}};
+  for (const auto& [target, why] : refused) {
     error.clear();
     EXPECT_FALSE(build_group(with_call(target), {}, &error)) << target;
-    EXPECT_NE(error.find("cannot make the constant"), std::string::npos) << error;
+    EXPECT_NE(error.find(why), std::string::npos) << error;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tools/libbuilder/opcodes.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -146,6 +147,45 @@ std::optional<int> real_stack_effect(std::span<const std::uint16_t> instruction)
     default:
       return effect;
   }
+}
+
+std::string stack_effect_text(std::uint16_t opcode) {
+  const OpcodeInfo* row = opcode_info(opcode);
+  if (!row) return {};
+  // Operand words are op1, op2, ... after the opcode word; each formula is
+  // the one table_stack_effect and real_stack_effect compute.
+  switch (opcode) {
+    case kStoreReturnVal: return "-1 when op1 != 0, else 0";
+    case kDbOpen:
+    case kDbExecute: return "-2 - op1";
+    case kDbDelete:
+    case kDbUpdate:
+    case kDbInsert:
+    case kDbExecuteDyn: return "-1 - op3";
+    case kDbFetch:
+    case kDbOpenDyn:
+    case kDbExecDynProc:
+    case kDbUpdateBlob:
+    case kDbDeleteWithCurs:
+    case kDbUpdateWithCurs: return "-2 - op3";
+    case kDbSelect:
+    case kDbSelectBlob: return "-1 - op3 - op4";
+    case kPopNTimes: return "1 - op1";
+    case kTransformBoundedToBounded:
+    case kTransformUnboundedToBounded:
+    case kTransformAnyToBounded: return "-2 * op2";
+    case kCalcComplexArrayBound: return "-3 when op3 != 0, else -2";
+    case kBuildUnboundedArraylist:
+    case kBuildBoundedArraylist: return "1 - op3";
+    case kLowerBound:
+    case kUpperBound: return "-1 when op1 == 2, else 0";
+    case kFree: return "-1";
+    case kDotLv: return "-2 when op1 == 0, else -1";
+    case kBlob: return "-1 when op2 == 2, else 0";
+    default: break;
+  }
+  if (row->table_effect == kComputedEffect) return "not known";
+  return row->table_effect > 0 ? "+" + std::to_string(row->table_effect) : std::to_string(row->table_effect);
 }
 
 }  // namespace kvbuild

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kvbuild {
@@ -41,5 +42,10 @@ std::optional<int> real_stack_effect(std::span<const std::uint16_t> instruction)
 
 // True when the handler's real effect is not the table's for some operands.
 bool has_effect_override(std::uint16_t opcode);
+
+// The stack effect of an opcode as the reference writes it: "+1", "-2", "0",
+// or for one that depends on its operands the formula over them ("1 - op1"
+// for SM_POP_N_TIMES), the handler's real effect where it differs.
+std::string stack_effect_text(std::uint16_t opcode);
 
 }  // namespace kvbuild
