@@ -5,13 +5,19 @@
 //
 // TARGET is the executable to write; LIBRARY the compiled library (written
 // by kvbuild) that holds the application object, APPLICATION its class
-// name; further libraries go into the library list after it. The system
-// classes are the library "kvvm.kvd" beside the virtual machine. Exit
-// status 0 when the executable was written, 1 on a failure (with a message
-// on standard error), 2 on bad usage.
+// name; further libraries go into the library list after it. Paths may be
+// relative to the current folder. An existing TARGET is replaced once the
+// new executable is whole (it is written beside it first); a folder there
+// is refused. The system classes are the library "kvvm.kvd" beside the
+// virtual machine. Exit status 0 when the executable was written, 1 on a
+// failure (with a message on standard error), 2 on bad usage.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,8 +42,13 @@ int failure(const std::string& what) {
   return 1;
 }
 
-// A host path in the system's form.
-std::optional<std::u16string> system_path(const std::string& host) { return kvp::file::from_host_path(host); }
+// A host path, relative to the current folder or absolute, in the system's form.
+std::optional<std::u16string> system_path(const std::string& host) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(host, ec).lexically_normal();
+  if (ec || host.empty()) return std::nullopt;
+  return kvp::file::from_host_path(full.string());
+}
 
 // The system-class library beside the virtual machine, in host form.
 std::string system_library() {
@@ -51,8 +62,22 @@ std::string system_library() {
 
 int main(int argc, char** argv) {
   if (argc < 4) return usage();
-  const std::optional<std::u16string> target = system_path(argv[1]);
-  if (!target) return failure(std::string("bad target path ") + argv[1]);
+  const std::string hostTarget = argv[1];
+  struct stat existing {};
+  const bool replacing = ::stat(hostTarget.c_str(), &existing) == 0;
+  if (replacing && !S_ISREG(existing.st_mode))
+    return failure(hostTarget + " exists and is not a file: nothing was written");
+  // The executable is written beside an existing target and takes its place
+  // only when whole, so that a failed build leaves the old one as it was.
+  // The name beside it keeps the target's extension, which the writer reads.
+  std::string hostWritten = hostTarget;
+  if (replacing) {
+    const std::filesystem::path t(hostTarget);
+    hostWritten = (t.parent_path() / (t.stem().string() + ".kvexe-new" + t.extension().string())).string();
+  }
+  if (replacing) ::unlink(hostWritten.c_str());
+  const std::optional<std::u16string> target = system_path(hostWritten);
+  if (!target) return failure("bad target path " + hostTarget);
   std::vector<std::u16string> libraries;
   for (int i = 2; i < argc; ++i) {
     if (i == 3) continue;  // the application's name
@@ -94,16 +119,27 @@ int main(int argc, char** argv) {
     if (ob_create_executable(s, &request, nullptr, nullptr) != 1) {
       shlist* errors = ob_get_link_error_list(s);
       const std::int32_t count = errors ? shlist_get_count(errors) : 0;
-      // Each link error on a line of its own, then the summary.
+      // Each link error on a line of its own, then the summary: a file that
+      // could not be made, or an application that could not be linked.
+      bool notMade = false;
       for (void* e = errors ? shlist_get_first(errors) : nullptr; e; e = shlist_get_next(errors)) {
-        std::fprintf(stderr, "kvexe: %s\n", kvp::text::to_utf8(static_cast<const char16_t*>(e)).c_str());
+        const std::string text = kvp::text::to_utf8(static_cast<const char16_t*>(e));
+        notMade = notMade || text == "Create of executable file failed";
+        std::fprintf(stderr, "kvexe: %s\n", text.c_str());
       }
-      rc = failure("the executable was not written (" + std::to_string(count) + " link errors): is " +
-                   kvp::text::to_utf8(application) + " the application object of " + argv[2] + "?");
+      rc = notMade ? failure("cannot create " + hostWritten + " (is its folder writable?): nothing was written")
+                   : failure("the executable was not written (" + std::to_string(count) + " link errors): is " +
+                             kvp::text::to_utf8(application) + " the application object of " + argv[2] + "?");
     }
   }
   if (items) shlist_delete(items);
   ob_mgr_terminate(s);
   kvstg_end(storage);
+  if (replacing && rc == 0 && std::rename(hostWritten.c_str(), hostTarget.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(hostWritten.c_str());
+    rc = failure("cannot replace " + hostTarget + ": " + why);
+  }
+  if (replacing && rc != 0) ::unlink(hostWritten.c_str());
   return rc;
 }
