@@ -9,6 +9,7 @@
 
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
+#include "vm/interp/rtevthnd.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obinternal.h"
@@ -34,6 +35,7 @@ constexpr std::int32_t kNotAccessible = 20583;
 constexpr std::int32_t kWrongArgumentCount = 20584;
 constexpr std::int32_t kBadReferenceArgument = 20585;
 constexpr std::int32_t kAmbiguousReference = 20586;
+constexpr std::int32_t kBadArgumentList = 20551;
 constexpr std::uint16_t kOwnClass = 0xC000;
 constexpr std::uint16_t kRootObjectType = 0x4077;
 
@@ -123,11 +125,6 @@ std::int32_t dot_call(ob_this* s, std::uint32_t constRef, std::uint16_t count, s
                       DotCallAnswer* out, bool* kept) {
   OB_ENTER(s, 32, u"ot_process_dotfunccall");
   if (kept) *kept = false;
-  auto* object = ot_ptr<OB_OBJECT>(&(stack_top(s) - count - 1)->node);
-  if (!object) {
-    seams().raise_error(s, kNullObjectReference);
-    return 0;
-  }
   OB_GROUP_DATA* group = calling_group(s);
   const void* stored = kvvm::ot::seams().get_const(s, group, constRef);
   if (!stored) return 0;
@@ -136,6 +133,18 @@ std::int32_t dot_call(ob_this* s, std::uint32_t constRef, std::uint16_t count, s
   std::memcpy(&copy, stored, sizeof copy);
   const CallConstant* k = &copy;
   const auto* name = static_cast<const char16_t*>(kvvm::ot::seams().get_const(s, group, k->nameRef));
+  // A count that is not the number of arguments pushed leaves no object
+  // beneath them: the call is refused, naming the routine, before anything
+  // is read as the object.
+  if (!object_slot(s, stack_top(s) - count - 1)) [[unlikely]] {
+    _rt_formatted_error(s, kBadArgumentList, name ? name : u"");
+    return 0;
+  }
+  auto* object = ot_ptr<OB_OBJECT>(&(stack_top(s) - count - 1)->node);
+  if (!object) {
+    seams().raise_error(s, kNullObjectReference);
+    return 0;
+  }
   const bool event = (flags & kCallEvent) != 0;
 
   OB_RUNTIME_CLASS* cls = nullptr;

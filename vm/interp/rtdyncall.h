@@ -69,6 +69,14 @@ std::int32_t dot_call(ob_this* s, std::uint32_t constRef, std::uint16_t count, s
 // The object whose calls a kept answer can make: a local instance of the
 // session (of no class derived from the local instance's), or null. Asked
 // at every object call that a kept answer may make: inline.
+// Whether the slot beneath a call's count arguments holds an object
+// reference: it does not when the call's count is not the number of
+// arguments pushed (the slot is one of them, or lies below the stack).
+inline bool object_slot(ob_this* s, const OT_EXPR_SLOT* slot) {
+  // An any may hold an object; every other simple type holds none.
+  return slot >= static_cast<const OT_EXPR_SLOT*>(s->exprStackBase) &&
+         (!ot_is_simple(slot->node.type) || slot->node.type == OT_ANY);
+}
 inline OB_OBJECT_LOCAL* keeps_dot_calls(ob_this* s, OB_OBJECT* object) {
   if (!object) return nullptr;
   // The same type's record is one object within a program: its address is

@@ -2363,7 +2363,11 @@ l_dot_call: {
   const std::uint16_t count = ip[3];
   const RunContext& calling = stack == s ? rc : run_context(stack);
   const SeamUse& u = site_use();
-  OB_OBJECT_LOCAL* object = u.dots ? keeps_dot_calls(stack, ot_ptr<OB_OBJECT>(&(top - count - 1)->node)) : nullptr;
+  // A slot that holds no object (a count that is not what was pushed) goes
+  // to ot_process_dotfunccall's refusal.
+  OB_OBJECT_LOCAL* object = u.dots && object_slot(stack, top - count - 1)
+                                ? keeps_dot_calls(stack, ot_ptr<OB_OBJECT>(&(top - count - 1)->node))
+                                : nullptr;
   auto fits = [&](const CallTarget& k) {
     return k.objectClass == object->runtimeClass && k.currClass == calling.currClass &&
            k.loader == stack->groupLoader && k.systemGroup == stack->systemGroup &&

@@ -437,6 +437,23 @@ bool modes_fit(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t ro
   return true;
 }
 
+// Whether a call with count arguments fits the arguments that the function
+// declares: as many, or at least those before a variable list. A routine
+// run with fewer would read arguments that were never pushed. Events are
+// not checked: the system sends an event what it has for it.
+bool count_fits(const kvvm::rt::RoutineEntry& e, std::uint32_t count) {
+  if (e.isEvent || e.kind > 2 || !e.prototype || !e.declaringGroup) return true;
+  auto* g = static_cast<OB_GROUP_DATA*>(e.declaringGroup);
+  const auto& proto = *static_cast<const OB_PROTOTYPE*>(e.prototype);
+  const std::uint32_t declared = proto.bits & 0xFFu;
+  if (count == declared) return true;
+  OB_PROTO_ARG a{};
+  for (std::uint32_t i = 0; i < declared && i <= count; ++i) {
+    if (proto_arg(g, proto, i, &a) && ((a.flags >> 1) & 3) == 2) return true;
+  }
+  return false;
+}
+
 // known, when given, is the routine's entry that the caller found just before.
 std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
                          std::vector<OT_DATA_NODE>* values, OT_DATA_NODE* result, bool dynamic,
@@ -453,6 +470,13 @@ std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance,
     // Built-in system functions are reached through the dispatch table, never invoked.
     OB_TRACE(c, 0, u"Internal Error: %s\n", u"We should never be executing an OB_SYSTEM_FUNC_DEF");
     return static_cast<std::int32_t>(0x80040C42u);
+  }
+  // A call compiled with another argument count than the function declares
+  // is refused, naming the function. A translated call keeps its target only
+  // after a call that came through here, so the check stays off its way.
+  if (!count_fits(e, static_cast<std::uint32_t>(values->size()))) [[unlikely]] {
+    seams().rt_error(c, 20551, e.name);
+    return kArgCount;
   }
   if (!modes_fit(c, gid, cls->classWord, routine, values, dynamic, &e)) return OB_E_FAIL;
   if (e.kind == 2 && c->secureModeFlags) {
