@@ -58,3 +58,17 @@ refused(own_count "code SM_PUSH_CONST_LONG 5L\ncode SM_DOTFUNCCALL gcall:\"put(l
         "put\\(long,string\\) takes 2 arguments, 1 given")
 refused(system_count "code SM_PUSH_FUNC_CLASS 746 class:systemfunctions\ncode SM_CLASS_CALL 746 1 0"
         "filewrite \\(746\\) takes 2 arguments, 1 given")
+
+# The text form's reference, from the builder's tables: an opcode with its
+# operand words and the formula of its stack effect, a constant kind, a
+# global function by id with its argument and return types, an enumeration
+# with its values.
+run(0 catalog)
+foreach(row "| 315 | SM_POP_N_TIMES | 1 | 1 - op1 |" "| 44 | SM_DOTFUNCCALL | 4 | 0 |" "| `gcall:` | 2 |"
+        "| 746 | filewrite | (integer file, string data) | integer |"
+        "| encoding | encodingansi (0), encodingutf16le (1), encodingutf8 (2), encodingutf16be (3) |")
+  string(FIND "${out}" "${row}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "kvbuild catalog lacks \"${row}\"")
+  endif()
+endforeach()
