@@ -104,19 +104,15 @@ const RPPageRecord* record_of(const RPPageLayout* t, std::int32_t row) {
   return found;
 }
 
-// The row's page since the last page-count reset, from the page table.
+// The row's page since the last page-count reset, from the page table. Its
+// records count the pages down the report: the panels printed across a
+// page share that page's number.
 std::int32_t printed_page(RPInstance* r, const RPPageLayout* t, std::int32_t row) {
   const RPPageRecord* p = record_of(t, row < 0 ? 0 : row);
   std::int32_t within = 0;
   if (const RPRowSlot* slot = rpRowSlotAt(r, row)) within = slot->page - 1 - p->pagesBefore;
   within = std::clamp(within, 0, std::max(p->pageCount, 1) - 1);
   return p->pagesSinceReset + within + 1;
-}
-
-std::int32_t divided_across(RPInstance* r, std::int32_t page) {
-  std::int32_t across = 1;
-  rpGetReportPixelWidth(r, nullptr, nullptr, &across);
-  return across > 1 ? (page + across - 1) / across : page;
 }
 
 // On screen: the row's recorded page, else its position over the page
@@ -243,7 +239,7 @@ std::int32_t RPReportEvalServices::Page(RPInstance* r, std::int32_t row, bool ab
   const RPPageLayout* t = page_table(r);
   const bool printed = printing_or_preview(r);
   if (printed) {
-    if (t) page = divided_across(r, printed_page(r, t, row));
+    if (t) page = printed_page(r, t, row);
   } else {
     page = screen_page(r, row);
   }
@@ -260,7 +256,6 @@ std::int32_t RPReportEvalServices::Page(RPInstance* r, std::int32_t row, bool ab
   }
   std::int32_t first = 1;
   if (const RPRowSlot* slot = rpRowSlotAt(r, start)) first = std::max(rpRowSlotPage(slot), 1);
-  if (printed) first = std::max(divided_across(r, first), 1);
   return page + first - 1;
 }
 
@@ -286,10 +281,10 @@ std::int32_t RPReportEvalServices::PageCount(RPInstance* r, std::int32_t row) {
     if (!t) return 1;
     if (last < 0) {
       const RPPageRecord& end = t->pages[t->lastIndex];
-      return divided_across(r, end.pagesSinceReset + end.pageCount + 1);
+      return end.pagesSinceReset + end.pageCount + 1;
     }
     const RPPageRecord* p = record_of(t, last);
-    return std::max(divided_across(r, p->pagesSinceReset + p->pageCount), 1);
+    return std::max(p->pagesSinceReset + p->pageCount, 1);
   }
   if (last < 0) return 1;
   return std::max(screen_page(r, last), 1);

@@ -34,6 +34,7 @@
 #include "platform/file/file.h"
 #include "platform/file/testing/scratch_folder.h"
 #include "platform/gdi/snapshot.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
 #include "platform/kernel/kernel.h"
 #include "platform/print/spooler.h"
@@ -557,8 +558,11 @@ TEST_F(PrintedPages, GroupHeaderColoursSpanThePrintableWidthInThePreview) {
     EXPECT_FALSE(white(wide[margin + 1]));
     EXPECT_FALSE(white(wide[margin + printable - 2]));
     EXPECT_TRUE(white(wide[margin + printable + 4])) << std::hex << wide[margin + printable + 4];
-    // The narrow window shows the same page.
-    for (int x = margin + 1; x < 240; x += 17) EXPECT_EQ(narrow[x], wide[x]) << x;
+    // The narrow window shows the same page, left of its vertical scroll
+    // bar (the preview laid out after the Modify is higher than the window).
+    const int bar = gdi::get_system_metrics(kvp::SM_CXVSCROLL);
+    for (int x = margin + 1; x < 250 - bar; x += 17) EXPECT_EQ(narrow[x], wide[x]) << x;
+    EXPECT_NE(narrow[250 - bar / 2], 0xFFFFFFu);
   }
 }
 

@@ -5,6 +5,8 @@
 #include "engine/definition/rpservices.h"
 #include "engine/expr/util/rplayout.h"
 #include "engine/instance/rpserviceif.h"
+#include "platform/user/paint.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -45,6 +47,21 @@ class LiveServices final : public RPEngineServices {
     if (!r || !r->dataTable) return;
     r->stateFlags |= RP_STATE_AGGREGATES_PENDING;
     rpRebuildGroups(r, 0);
+  }
+  // The re-layout after a Modify that changed what the pages hold (print
+  // preview, its zoom, sizes): the bands are laid out again, so that the
+  // page table and page() and pagecount() follow, and the window is drawn
+  // afresh. An instance with option bit 15 keeps its layout.
+  void RunLayout(RPInstance* r) override {
+    if (!r || !r->report || !rpLiveContains(r) || (r->optionFlags & (1u << 15))) return;
+    if (r->processing != RP_STYLE_RICHTEXT) {
+      r->report->RunLayout(0, 1);
+      rpUpdateVisibleRows(r);
+      r->report->UpdateScrollBars();
+      rpUpdateVisibleRows(r);
+    }
+    auto* w = static_cast<kvp::HWND>(r->window);
+    if (w && !(r->style & RP_CSTYLE_DATASTORE) && kvp::usr::is_window(w)) kvp::usr::invalidate_rect(w, nullptr, true);
   }
   // A label report's copies made again for the changed cells.
   void LabelRelayout(RPInstance* r) override {
