@@ -2,12 +2,24 @@
 # line and compares the log, line by line, with EXPECTED; the exit status must
 # be EXIT (0 unless given), and the standard error must hold STDERR when it is
 # given (a message box that a headless run shows there). ENV, when given,
-# is a list of NAME=VALUE settings for the run.
+# is a list of NAME=VALUE settings for the run. With PREPARE, a command run
+# first in WORK: both it and EXE then use a registry of their own under WORK
+# (XDG_CONFIG_HOME).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 get_filename_component(name ${EXE} NAME_WE)
 set(log ${WORK}/${name}.log)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${VMDIR} ${ENV} ${EXE} ${log}
+set(env LD_LIBRARY_PATH=${VMDIR})
+if(DEFINED PREPARE)
+  list(APPEND env XDG_CONFIG_HOME=${WORK}/config)
+  separate_arguments(prepare UNIX_COMMAND "${PREPARE}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${prepare}
+                  WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${PREPARE}: exit ${rc}\n${out}${err}")
+  endif()
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${ENV} ${EXE} ${log}
                 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT DEFINED EXIT)
   set(EXIT 0)

@@ -608,12 +608,15 @@ std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instan
       return native_invoke(c, cls, instance, h, argCount, args, result);
     }
   }
-  // A class without a create or destroy routine has nothing to run: a
-  // compiled class without them, or a class whose routine table leaves them
-  // unused, as a class made from such a compiled class does.
+  // A class whose routine table leaves its create or destroy routine unused
+  // runs that of the nearest compiled class it descends from (an OLEObject's
+  // descendant makes its dispatcher so); with none there, nothing runs.
   kvvm::rt::RoutineEntry e;
   const bool entry = cls && cls->group && call_routine_entry(c, cls->group->groupId, cls->classWord, routine, &e);
   if (cls && cls->group && routine <= 1 && !entry) {
+    OB_NATIVE_HANDLER h = nullptr;
+    if (OB_RUNTIME_CLASS* owner = native_class(c, cls, routine, &h))
+      return native_invoke(c, owner, instance, h, argCount, args, result);
     if (result) *result = null_any();
     return kNotThere;
   }

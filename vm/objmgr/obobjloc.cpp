@@ -235,9 +235,14 @@ std::int32_t OB_OBJECT_LOCAL::make(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w
     } else if (learn && own && inst->runtimeClass->group && !inst->runtimeClass->functionTable) {
       const OB_RUNTIME_CLASS* rc = inst->runtimeClass;
       kvvm::rt::RoutineEntry e;
+      OB_NATIVE_HANDLER inherited = nullptr;
       if (!kvvm::ob::call_routine_entry(c, rc->group->groupId, rc->classWord, 0, &e)) {
-        learn->event = Event::None;
-        event = 0;
+        // Without an event of its own, the create routine of the compiled
+        // class it descends from runs, when that class has one.
+        kvvm::ob::native_class(c, inst->runtimeClass, 0, &inherited);
+        learn->event = inherited ? Event::Invoked : Event::None;
+        OT_DATA_NODE ret{0, 0x1D01, OT_ANY};
+        event = inherited ? inst->invokeStatic(nullptr, 0, 0, nullptr, &ret) : 0;
       } else if (e.kind <= 1) {
         learn->event = Event::Known;
         learn->constructor = e;

@@ -2,6 +2,7 @@
 #include "vm/ole/kvroihost.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnrunhost.h"
+#include "vm/window/fntask.h"
 
 namespace kvvm::ole::host {
 
@@ -13,5 +14,9 @@ ob_this* create_runtime(kvp::HMODULE module, kvstg_context* storage, std::int32_
 }
 
 void destroy_runtime(ob_this* session) { FN_RuntimeDestroy(session); }
+
+void count_layer_start(ob_this* session) {
+  if (FnTaskState* task = session ? kvvm::fn::task_state(session) : nullptr) ++task->oleLayerStarts;
+}
 
 }  // namespace kvvm::ole::host

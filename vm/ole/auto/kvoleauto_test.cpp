@@ -465,7 +465,12 @@ TEST_F(OleAuto, MethodsAndPropertiesRunWithConvertedArguments) {
   EXPECT_EQ(KVROI_DispatcherCallMethod(d_, &unknown) >> 16, 0xF012u);  // -4078
   OT_DATA_NODE one[1] = {lng(1)};
   KVROI_CallInfo tooFew{s_, u"Add", 1, one};
-  EXPECT_EQ(KVROI_DispatcherCallMethod(d_, &tooFew) >> 16, 0xF011u) << "the last retry, as a property put, decides";
+  // The retries as a property find no such member: the method call's own
+  // failure stands, a wrong count (-4132) and a wrong type (-4133).
+  EXPECT_EQ(KVROI_DispatcherCallMethod(d_, &tooFew) >> 16, 0xEFDCu);
+  OT_DATA_NODE wrongType[2] = {text(u"abc"), lng(1)};
+  KVROI_CallInfo badType{s_, u"Add", 2, wrongType};
+  EXPECT_EQ(KVROI_DispatcherCallMethod(d_, &badType) >> 16, 0xEFDBu);
   KVROI_PropertyInfo getUnknown{s_, nullptr, u"Nothing", 0, nullptr};
   EXPECT_EQ(KVROI_DispatcherGetProperty(d_, &getUnknown) >> 16, 0xF00Au);  // -4086
   OT_DATA_NODE reason = text(u"broken");

@@ -501,6 +501,9 @@ std::int32_t KVROIDISPATCHER::CallMethod(KVROI_CallInfo* info) {
                               &argError);
       rebind(s);
     } else if (FAILED(hr) && hr != DISP_E_EXCEPTION) {
+      // The method call's own failure (a wrong argument type or count)
+      // stands when the property forms below find no such member.
+      const HRESULT methodFailure = hr;
       if (!statement) {
         com::variant_clear(&result);
         hr = m_dispatch->Invoke(id, IID_NULL, m_locale, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result,
@@ -516,6 +519,7 @@ std::int32_t KVROIDISPATCHER::CallMethod(KVROI_CallInfo* info) {
                                 &argError);
         rebind(s);
       }
+      if (hr == DISP_E_MEMBERNOTFOUND) hr = methodFailure;
     }
     if (hr != DISP_E_EXCEPTION) break;
     ot_free_out_node(s, &answer.returnValue);

@@ -123,6 +123,22 @@ void set_text_field(ob_this* s, OB_OBJECT* o, std::uint16_t field, const char16_
   kvvm::rt::call_seams().set_field(s, o, field, &n);
 }
 
+// Raises the OLERuntimeError of the failure, with the server's exception of
+// the call when it gave one.
+void raise_ole_error(const ErrorNotify& n, RT_ERROR_STRUCT* r) {
+  ob_this* s = n.session;
+  rt_error_using_struct(s, r, u"OLERuntimeError");
+  void* exc = kvvm::rt::run_context(s).pendingException;
+  auto* o = static_cast<OB_OBJECT*>(exc);
+  if (!o || ob_get_obinst_system_class(s, o) != kOleRuntimeErrorClass) return;
+  const kvp::EXCEPINFO& e = n.excepinfo;
+  set_text_field(s, o, kOleErrSource, e.bstrSource);
+  set_text_field(s, o, kOleErrDescription, e.bstrDescription);
+  set_text_field(s, o, kOleErrHelpFile, e.bstrHelpFile);
+  OT_DATA_NODE ctx{e.dwHelpContext, OT_STORE_LONG, OT_ULONG};
+  kvvm::rt::call_seams().set_field(s, o, kOleErrHelpContext, &ctx);
+}
+
 }  // namespace
 
 const char16_t* layer_string(std::uint32_t id) {
@@ -216,23 +232,12 @@ std::int32_t ReportAutomationError(const ErrorNotify& n, std::int32_t messageId,
     }
     ot_free_out_node(s, &answer.returnValue);
     if (report < 0) {
-      rt_error_using_struct(s, r, u"OLERuntimeError");
+      // exceptionfail: the error as without the script, the server's text kept.
+      raise_ole_error(n, r);
       report = 1;
     }
   } else {
-    rt_error_using_struct(s, r, u"OLERuntimeError");
-    if (void* exc = kvvm::rt::run_context(s).pendingException) {
-      // The server's exception of the call, when it gave one.
-      auto* o = static_cast<OB_OBJECT*>(exc);
-      if (ob_get_obinst_system_class(s, o) == kOleRuntimeErrorClass) {
-        const kvp::EXCEPINFO& e = n.excepinfo;
-        set_text_field(s, o, kOleErrSource, e.bstrSource);
-        set_text_field(s, o, kOleErrDescription, e.bstrDescription);
-        set_text_field(s, o, kOleErrHelpFile, e.bstrHelpFile);
-        OT_DATA_NODE ctx{e.dwHelpContext, OT_STORE_LONG, OT_ULONG};
-        kvvm::rt::call_seams().set_field(s, o, kOleErrHelpContext, &ctx);
-      }
-    }
+    raise_ole_error(n, r);
     report = 1;
   }
   rt_free_error_struct(s, r);

@@ -10,6 +10,7 @@
 #include "vm/ole/auto/kvoleauto_layer.h"
 #include "vm/ole/auto/kvoleconv.h"
 #include "vm/ole/auto/kvoledisp.h"
+#include "vm/ole/kvroihost.h"
 #include "vm/sysfunc/fnsysfunc.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otarray.h"
@@ -124,7 +125,11 @@ extern "C" {
 std::int32_t KVROI_Create_Object(ob_this* s, std::uint32_t) {
   OB_OBJECT* o = receiver(s);
   if (!o) return 0;
-  if (!layer().ready() && layer().start() != 0) return 0;
+  if (!layer().ready()) {
+    if (layer().start() != 0) return 0;
+    // The run stops the layer it started for its automation objects.
+    host::count_layer_start(s);
+  }
   KVROIDISPATCHER* d = nullptr;
   if (CreateDispatcher(s, o, &d) != 0 || !d) return 0;
   if (keep_dispatcher(s, o, d) != 0) {

@@ -5,7 +5,6 @@
 #include "vm/objmgr/objapi.h"
 #include "vm/ole/kvroihost.h"
 #include "vm/window/fninit.h"
-#include "vm/window/fntask.h"
 
 // The window layer's update of a control from a changed attribute, where it
 // is linked.
@@ -13,10 +12,6 @@ extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_FieldUpdate(ob_this* s
                                                                       std::uint32_t attribute, std::uint32_t item);
 
 namespace kvvm::ole::host {
-
-void count_layer_start(ob_this* session) {
-  if (FnTaskState* task = session ? kvvm::fn::task_state(session) : nullptr) ++task->oleLayerStarts;
-}
 
 bool hold_object(ob_this* session, OB_OBJECT* object, OB_OBJECT** slot) {
   if (!session || !object || !slot) return false;
