@@ -247,6 +247,30 @@ TEST_F(Invocation, StaticCallsCheckPassingModes) {
   s_->secureModeFlags = 0;
 }
 
+// A static call with another argument count than the function declares is
+// refused before the routine runs (it would read arguments never passed, or
+// leave some on the stack), raising 20551 with the function's name; the
+// declared count runs.
+TEST_F(Invocation, StaticCallsOfAnotherCountThanDeclaredAreRefused) {
+  OT_DATA_NODE args[2] = {{5, 0x1C00, OT_LONG}, {6, 0x1C00, OT_LONG}};
+  OT_DATA_NODE result{};
+  const struct {
+    const char16_t* routine;
+    std::uint32_t count;
+  } refused[] = {{u"takes", 0}, {u"takes", 2}, {u"first", 1}, {u"seven", 1}};
+  for (const auto& c : refused) {
+    errors().clear();
+    EXPECT_EQ(kvvm::ob::invoke_routine(s_, cls_, nullptr, vtable_id(c.routine), c.count, args, &result),
+              static_cast<std::int32_t>(0x80040C43u))
+        << static_cast<int>(c.count);
+    EXPECT_EQ(errors(), std::vector<std::int32_t>{20551});
+  }
+  errors().clear();
+  EXPECT_EQ(kvvm::ob::invoke_routine(s_, cls_, nullptr, vtable_id(u"takes"), 1, args, &result), 0);
+  EXPECT_EQ(ot_get_int_value(s_, &result), 7);
+  EXPECT_TRUE(errors().empty());
+}
+
 // An argument takes the place of the value its local starts with (a
 // string local starts as an empty text of its own): calls over and over
 // hold no more of the session's memory than the first.
