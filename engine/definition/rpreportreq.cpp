@@ -442,8 +442,16 @@ std::int16_t describe_keyword(RPRequestContext* c, RPRowpane* report, std::uint1
       if (text) kvstg_fee(shown->storage, text);
       return 0;
     }
-    case K_OBJECTS: return rpDescribeObjects(c, false);
-    case K_VISUALOBJECTS: return rpDescribeObjects(c, true);
+    case K_OBJECTS:
+    case K_VISUALOBJECTS: {
+      // The objects the crosstab shows (a dynamic crosstab's built layout),
+      // not its template's.
+      RPInstance* const asked = c->instance;
+      c->instance = shown;
+      const std::int16_t result = rpDescribeObjects(c, id == K_VISUALOBJECTS);
+      c->instance = asked;
+      return result;
+    }
     case K_BANDS: return rpDescribeBands(c);
     case K_PRINT_COPIES:
       if (r->printCopies < 1) r->printCopies = 1;
@@ -487,8 +495,10 @@ std::int16_t describe_keyword(RPRequestContext* c, RPRowpane* report, std::uint1
       rpSynPutYesNo(c, r->dataTable && (r->dataTable->flags & RP_TABLE_RETRIEVE_ASNEEDED));
       return 0;
     case K_COLUMN_COUNT: {
+      // The columns of the table the crosstab shows (a dynamic crosstab's
+      // built table), not its template's.
       std::int32_t n = 0;
-      const RPDataTable* t = r->dataTable;
+      const RPDataTable* t = shown->dataTable;
       for (std::uint16_t i = 1; t && t->columns && i < t->columnCount; ++i) n += !(t->columns[i].flags2 & RP_COLUMN_FREE);
       rpSynPutLong(c, n);
       return 0;

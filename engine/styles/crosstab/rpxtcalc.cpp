@@ -117,6 +117,24 @@ void install(RPInstance* r, RPDataTable* result) {
   r->dataTable = result;
 }
 
+// A dynamic crosstab whose report shows none of its table's columns (a
+// definition written with header texts and computed fields only) has no
+// layout that the build could repeat per column group: its template is the
+// report that its crosstab definition generates over the source columns
+// (the row columns, one group of value columns with their header texts,
+// the totals), as a change of its lists makes it. The report's own
+// definition stays the template otherwise. The first build over the
+// generated template takes its header bands, groups and sort keys, as after
+// a change of the lists.
+void generate_template(RPInstance* r, const RPCrosstabDef* x) {
+  auto* report = dynamic_cast<RPCrosstabReport*>(r->report);
+  if (!x->dynamic || r->crosstabSource || !report || report->CountObjects(RP_GOB_COLUMN) > 0) return;
+  RPInstance* made = nullptr;
+  if (!rpCrosstabDefDynamic(r, &made) || !made) return;
+  CrosstabSetSource(r, made);
+  report->crosstabFlags |= RP_CROSSTAB_REDEFINING;
+}
+
 }  // namespace
 
 std::int32_t CrosstabCalcData(RPInstance* r, RPDataTable* result) {
@@ -132,6 +150,11 @@ std::int32_t CrosstabCalcData(RPInstance* r, RPDataTable* result) {
     tblEmptyTable(r, 0);
     return 0;
   }
+  // A change of the lists computes the crosstab of its new template itself
+  // (and ends its state).
+  const auto* crosstab = dynamic_cast<const RPCrosstabReport*>(r->report);
+  const bool redefining = crosstab && (crosstab->crosstabFlags & RP_CROSSTAB_REDEFINING);
+  generate_template(r, x);
   // The values register their aggregates afresh, as the object's run.
   RPExprAggregateList* const savedAggregates = r->objectAggregates;
   RPAggregateResults* const savedResults = r->objectResults;
@@ -175,6 +198,8 @@ std::int32_t CrosstabCalcData(RPInstance* r, RPDataTable* result) {
     // A new table and layout for the groups found.
     ok = CrosstabBuildDynamicColumns(r, b) == 0;
     if (rpInstanceLost(r)) return kFailed;
+    if (!redefining)
+      if (auto* report = dynamic_cast<RPCrosstabReport*>(r->report)) report->crosstabFlags &= ~RP_CROSSTAB_REDEFINING;
     truncated = ok && b->truncated;
   }
   if (ok && !dynamic) {

@@ -1336,6 +1336,86 @@ TEST_P(Pivot, AModifyOfItsListsDefinesTheCrosstabAgain) {
   d->report->Destroy();
 }
 
+// The application's crosstab (a header text and a computed field, no
+// column objects) retrieved as the application retrieves it, over its sales
+// rows: the table, Describe and the layout are the built crosstab's, a row
+// column and two value columns per product, each value column shown by a
+// column object and the cells equal to Python's pivot; a second retrieval
+// builds the same.
+TEST_P(Pivot, ADefinitionWithoutColumnObjectsShowsItsBuiltTable) {
+  const EngineScope engine;
+  Sql(u"drop table sales");
+  Sql(u"create table sales(id integer primary key, region varchar(20), product varchar(40), qty integer,"
+      u" price numeric(9,2))");
+  const char* rows[] = {"1,'North','Widget',3,12.50", "2,'South','Gadget',5,7.25",  "3,'East','Widget',2,12.50",
+                        "4,'North','Gizmo',0,99.00",  "5,'West','Gadget',4,7.25",   "6,'South','Widget',1,12.50",
+                        "7,'East','Gizmo',6,3.10",    "8,'North','Gadget',7,7.25",  "9,'West','Widget',0,12.50",
+                        "10,'South','Gizmo',2,3.10",  "11,'East','Gadget',3,7.25",  "12,'West','Gizmo',9,3.10",
+                        "13,'North','Sprocket',2,12.40"};
+  for (const char* row : rows) {
+    const std::string sql = std::string("insert into sales values(") + row + ")";
+    Sql(std::u16string(sql.begin(), sql.end()));
+  }
+  // (region, product) to the sum of the quantities, as Python adds them up.
+  std::map<std::pair<std::string, std::string>, double> want;
+  for (const auto& p : Python("import sqlite3,sys\n"
+                              "cells={}\n"
+                              "for r in sqlite3.connect(sys.argv[1]).execute('select region, product, qty from sales'):\n"
+                              "  cells[(r[0],r[1])]=cells.get((r[0],r[1]),0)+r[2]\n"
+                              "for k,v in cells.items(): print(k[0]+'\\t'+k[1]+'\\t'+str(v))\n"))
+    if (p.size() == 3) want[{p[0], p[1]}] = std::stod(p[2]);
+  ASSERT_EQ(want.size(), 13u);
+  std::ifstream in(std::string(KV_FIXTURES) + "/../../apps/crosstab.krs");
+  ASSERT_TRUE(in) << KV_FIXTURES;
+  const std::string fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Compiled c(std::u16string(fixture.begin(), fixture.end()));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  const auto describe = [&](const char16_t* request) {
+    char16_t* answer = rpDescribeRequest(c->report, request);
+    std::string text = answer ? Ascii(answer) : "(none)";
+    if (answer) kvstg_fee(c->storage, answer);
+    return text;
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(tblRetrieve(c.r, nullptr), 4) << Ascii(block->message);
+    const RPDataTable* t = c->dataTable;
+    ASSERT_EQ(t->columnCount, 1 + 1 + 2 * 4);
+    // The sums of the quantities by region and product (the first value
+    // column of each product).
+    std::map<std::pair<std::string, std::string>, double> quantities;
+    for (std::int32_t row = 1; row <= t->primaryBuffer->rowCount; ++row) {
+      for (std::uint16_t column = 2; column < t->columnCount; column += 2) {
+        const RPCrosstabHeaders* h = rpCrosstabHeaders(&t->columns[column]);
+        ASSERT_TRUE(h && h->count == 1);
+        char16_t* region = nullptr;
+        char16_t* cell = nullptr;
+        std::int32_t length = 0;
+        tblGetItemString(c.r, 0, row, 1, &region, 0, 0, &length, nullptr, 0);
+        tblGetItemString(c.r, 0, row, column, &cell, 0, 0, &length, nullptr, 0);
+        if (cell && *cell) quantities[{Ascii(region), Ascii(h->texts[1])}] = std::stod(Ascii(cell));
+        if (region) kvstg_fee(c->storage, region);
+        if (cell) kvstg_fee(c->storage, cell);
+      }
+    }
+    EXPECT_EQ(quantities, want);
+    // Describe answers of the built table, and every value column has its
+    // column object in the detail band.
+    EXPECT_EQ(describe(u"rowpane.column.count"), "9");
+    std::vector<std::string> names;
+    for (std::uint16_t n = 1; n < t->columnCount; ++n) {
+      names.push_back(Ascii(t->columns[n].name));
+      EXPECT_NE(t->columns[n].object, nullptr) << names.back();
+    }
+    const std::string objects = describe(u"rowpane.objects");
+    for (const std::string& name : names) {
+      const std::u16string wide(name.begin(), name.end());
+      EXPECT_NE(DetailColumn(c.r, wide.c_str()), nullptr) << name << " in " << objects;
+    }
+  }
+}
+
 // A static crosstab switched to its dynamic form keeps its cells; the
 // switch is refused once it is dynamic.
 TEST_P(Pivot, AStaticCrosstabTurnsDynamic) {
