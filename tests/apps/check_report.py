@@ -102,10 +102,13 @@ class ReportApplication(unittest.TestCase):
         con.executemany("INSERT INTO sales VALUES (?, ?, ?, ?, ?)", [r[:4] + (str(r[4]),) for r in SALES])
         con.commit()
         con.close()
-        cls.status, cls.log, cls.output = appdb.run(
+        cls.status, log, cls.output = appdb.run(
             "report", cls.scratch, db, printer=os.path.join(cls.out, "printed.pdf"),
             files={"definition": os.path.join(HERE, "report.krs"), "crosstab": os.path.join(HERE, "crosstab.krs"),
                    "out": cls.out})
+        # The names Describe gives of the crosstab's objects, kept apart.
+        cls.log = [l.split(" ")[0] + " objects" if l.startswith("crosstab objects ") else l for l in log]
+        cls.objects = [l[len("crosstab objects "):].split("\t") for l in log if l.startswith("crosstab objects ")]
 
     def test_steps_and_close_code(self):
         self.assertEqual(self.status, 0, "\n".join(self.log) + self.output)
@@ -117,7 +120,9 @@ class ReportApplication(unittest.TestCase):
             "the grand total is the sum of the rows",
             "printed to the default printer", "saved report.csv", "saved report.xlsx", "saved report.html",
             "saved report.xml", "saved report.pdf", "saved report.xhtml",
-            "crosstab: %d rows" % len({r[1] for r in SALES}), "saved crosstab.csv"])
+            "crosstab: %d rows" % len({r[1] for r in SALES}),
+            "crosstab columns %d" % (1 + 2 * len({r[2] for r in SALES})), "crosstab objects",
+            "saved crosstab.csv", "saved crosstab.pdf"])
 
     def printed_lines(self, name):
         return [l.split() for l in pdf_text(os.path.join(self.out, name)).splitlines() if l.strip()]
@@ -210,6 +215,47 @@ class ReportApplication(unittest.TestCase):
         self.assertEqual(len(rows[0]), 2 * len(products) + 1, rows)
         got = [[r[0]] + [D(v) if v else None for v in r[1:]] for r in rows[1:]]
         self.assertEqual(got, want)
+
+    def pivot(self):
+        """Per region in order: per product in order its quantity and amount, None where never sold."""
+        out = []
+        for region in sorted({r[1] for r in SALES}):
+            cells = []
+            for product in sorted({r[2] for r in SALES}):
+                sold = [r for r in SALES if r[1] == region and r[2] == product]
+                cells.append((sum(r[3] for r in sold), sum(r[3] * r[4] for r in sold)) if sold else None)
+            out.append((region, cells))
+        return out
+
+    def test_crosstab_shows_its_built_layout_on_the_page_and_to_describe(self):
+        # The crosstab's definition has a header text and a computed field
+        # but no column objects: what Describe names, the saved page and the
+        # CSV file are the crosstab built from the rows, a column object for
+        # every column of the CSV file, the products over their columns and
+        # each region's sums on its line.
+        with open(os.path.join(self.out, "crosstab.csv"), encoding="utf-8-sig", newline="") as f:
+            header = next(csv.reader(f))
+        self.assertEqual(len(self.objects), 1, self.log)
+        for name in header:
+            self.assertIn(name, self.objects[0])
+        self.assertNotIn("cell_c", self.objects[0])
+        pages = pdf_text(os.path.join(self.out, "crosstab.pdf")).split("\f")
+        lines = [l.split() for l in pages[0].splitlines() if l.strip()]
+        products = sorted({r[2] for r in SALES})
+        self.assertEqual(lines[1][:len(products)], products, pages[0])
+        self.assertEqual(lines[2][0], "Region", pages[0])
+        rows = {l[0]: l[1:] for l in lines[3:]}
+        # The totals' columns lie beyond the first page's width: their
+        # headers, then a line a region.
+        totals = [l.split() for l in "".join(pages[1:]).splitlines() if l.strip()]
+        self.assertEqual(totals[0], ["Total", "Qty", "Total", "Amount"], pages)
+        totals = totals[1:]
+        for (region, cells), total in zip(self.pivot(), totals):
+            self.assertEqual([D(v) for v in rows[region]],
+                             [v for cell in cells if cell for v in cell], pages[0])
+            self.assertEqual([D(v) for v in total],
+                             [sum(c[0] for c in cells if c), sum(c[1] for c in cells if c)], region)
+        self.assertEqual(len(totals), len(self.pivot()), pages)
 
     def test_html_table_shows_the_trailers(self):
         parser = TableCells()
