@@ -231,6 +231,9 @@ struct ClassState {
   std::vector<VtableEntry> vtable;
   std::vector<std::pair<std::uint16_t, std::uint16_t>> events;  // event id, routine number
   std::uint16_t functions = 0, event_count = 0, first_user_field = 0;
+  // The fields at the front of the image that a system class of the
+  // catalogue declares: its attributes, whose assignments notify.
+  std::uint16_t system_fields = 0;
   std::array<std::uint16_t, 16> def{};
   ByteWriter body;
   std::u16string forward_text;
@@ -773,6 +776,7 @@ class Compiler {
       inherited_functions = a.functions;
       inherited_events = a.event_count;
       cs.first_user_field = a.first_user_field;
+      cs.system_fields = a.system_fields;
     } else if (cs.ancestor_system) {
       for (const SystemPrototype& p : catalog_.vtable(cs.ancestor_system->word)) {
         // A number between dispatch methods that no prototype holds stays
@@ -792,6 +796,7 @@ class Compiler {
       }
       cs.image = catalog_.image(cs.ancestor_system->word, &cs.image_names);
       cs.first_user_field = static_cast<std::uint16_t>(cs.image.size());
+      cs.system_fields = cs.first_user_field;
     } else if (cs.ancestor_external) {
       for (const auto& r : c.inherited.image) {
         cs.image.push_back(r);
@@ -1267,6 +1272,7 @@ class Compiler {
         const std::uint32_t name = c_.pool_.add_text(field) | 0x80000000u;
         off = pool.add_u16s({static_cast<std::uint16_t>(name), static_cast<std::uint16_t>(name >> 16), *index, 0},
                             kConstU16);
+        if (!in || *index < in->system_fields) attributes_.insert(off | 0x80000000u);
       } else if (base == "create" && group) {
         // What an object creation names: the class's name in the group's
         // pool and its class word.
@@ -1419,6 +1425,27 @@ class Compiler {
     ConstPool& local_pool_;
     std::string why_;
     std::map<std::uint32_t, CallRecord> calls_;  // by constant reference
+    std::set<std::uint32_t> attributes_;  // field references that name a system class's attribute
+
+   public:
+    // SM_DOT_LV 1 right after SM_PUSH_CONST_REF of an attribute of a system
+    // class becomes SM_DOT_LV 2, as the system's compiler writes it: an
+    // assignment through the reference tells the window layer, so that the
+    // control, window or connection behind the object follows the new value.
+    // A script class's own fields keep the plain reference.
+    void notify_attributes(Assembled& a) const {
+      constexpr std::uint16_t kSmPushConstRef = 32, kSmDotLv = 290;
+      for (std::size_t i = 1; i < a.instructions.size(); ++i) {
+        const Instruction& ref = a.instructions[i - 1];
+        Instruction& dot = a.instructions[i];
+        if (dot.opcode != kSmDotLv || dot.operands.size() != 1 || dot.operands[0] != 1) continue;
+        if (ref.opcode != kSmPushConstRef || ref.operands.size() != 2) continue;
+        const std::uint32_t constant = ref.operands[0] | (static_cast<std::uint32_t>(ref.operands[1]) << 16);
+        if (!attributes_.count(constant)) continue;
+        dot.operands[0] = 2;
+        a.code[dot.offset / 2 + 1] = 2;
+      }
+    }
   };
 
   void assemble_class(ClassState& cs) {
@@ -1489,6 +1516,7 @@ class Compiler {
           }
           fail(error + " (" + rwho + ")");
         }
+        resolver.notify_attributes(*assembled);
         code = std::move(assembled->code);
         lines = std::move(assembled->lines);
       }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tools/libbuilder/assembler.h"
 #include "tools/libbuilder/library.h"
 #include "tools/libbuilder/test_support.h"
 #include "tools/libbuilder/typedef_group.h"
@@ -557,6 +558,39 @@ TEST(GroupEntry, SystemCatalogDecidesInheritedNumbers) {
   EXPECT_EQ(sh.defs[def_index(0x4085)][8], 2);   // window: 2 vtable routines
   EXPECT_EQ(sh.defs[def_index(0x4085)][14], 1);  // and one field
   EXPECT_EQ(sh.defs[def_index(0x4085)][15], 1);
+}
+
+// A field reference to an attribute of a system class, inherited or named
+// by the system class, notifies the window layer when assigned through;
+// the class's own field keeps the plain reference, and kinds 0 and 2 as
+// written stay.
+TEST(GroupEntry, AssignmentsToSystemAttributesNotify) {
+  Group g;
+  g.name = u"w";
+  g.object_type = kObjWindow;
+  Class& w = g.add_class(u"w", u"window");
+  Field count;
+  count.name = u"count";
+  count.type = u"integer";
+  w.fields.push_back(count);
+  Routine r;
+  r.name = u"f";
+  r.assembly =
+      "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"w.visible\"\nSM_DOT_LV 1\nSM_PUSH_CONST_BOOL 0\nSM_ASSIGN_INT 2\n"
+      "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"window.visible\"\nSM_DOT_LV 1\nSM_PUSH_CONST_BOOL 1\nSM_ASSIGN_INT 2\n"
+      "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"w.count\"\nSM_DOT_LV 1\nSM_PUSH_CONST_INT 3\nSM_ASSIGN_INT 2\n"
+      "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"count\"\nSM_DOT_LV 2\nSM_PUSH_CONST_INT 4\nSM_ASSIGN_INT 2\n"
+      "SM_PUSH_THIS\nSM_PUSH_CONST_REF gfield:\"visible\"\nSM_DOT_LV 0\nSM_RETURN";
+  w.routines = {r};
+  BuiltGroup b = must_build(g);
+  std::string error;
+  auto list = disassemble(routine_code(b.compiled, 0), &error);
+  ASSERT_TRUE(list) << error;
+  std::vector<std::uint16_t> kinds;
+  for (const Instruction& i : *list) {
+    if (i.opcode == 290) kinds.push_back(i.operands.at(0));
+  }
+  EXPECT_EQ(kinds, (std::vector<std::uint16_t>{2, 2, 1, 2, 0}));
 }
 
 TEST(GroupEntry, SqlStatementsAreWrittenOnceIntoTheGroupsPool) {
