@@ -585,12 +585,16 @@ std::int16_t RPTable::Describe(RPRequestContext* c, const char16_t* property) {
       break;
     }
     case P_COLUMNS: {
+      // The columns of the table the crosstab shows (a dynamic crosstab's
+      // built table), not its template's.
+      RPInstance* owner = c->crosstab && c->crosstab->dataTable ? c->crosstab : instance ? instance : t->owner;
+      const RPDataTable* shown = c->crosstab && c->crosstab->dataTable ? c->crosstab->dataTable : t;
       std::u16string out;
       bool first = true;
-      for (std::uint16_t i = 1; i < t->columnCount; ++i) {
-        RPColumnInfo& col = t->columns[i];
+      for (std::uint16_t i = 1; i < shown->columnCount; ++i) {
+        RPColumnInfo& col = shown->columns[i];
         if (col.flags2 & RP_COLUMN_FREE) continue;
-        if (!col.name) col.name = rpGenObjectName(instance ? instance : t->owner, nullptr, &c->nameCounter);
+        if (!col.name) col.name = rpGenObjectName(owner, nullptr, &c->nameCounter);
         if (!first) out += u'\t';
         first = false;
         out += col.name ? col.name : u"";

@@ -1404,10 +1404,13 @@ TEST_P(Pivot, ADefinitionWithoutColumnObjectsShowsItsBuiltTable) {
     // column object in the detail band.
     EXPECT_EQ(describe(u"rowpane.column.count"), "9");
     std::vector<std::string> names;
+    std::string columns;
     for (std::uint16_t n = 1; n < t->columnCount; ++n) {
       names.push_back(Ascii(t->columns[n].name));
+      columns += (n > 1 ? "\t" : "") + names.back();
       EXPECT_NE(t->columns[n].object, nullptr) << names.back();
     }
+    EXPECT_EQ(describe(u"rowpane.table.columns"), columns);
     const std::string objects = describe(u"rowpane.objects");
     for (const std::string& name : names) {
       const std::u16string wide(name.begin(), name.end());
