@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "base/contracts/calls.h"
+#include "base/contracts/richtext.h"
 #include "base/contracts/session.h"
 #include "base/contracts/values.h"
 #include "base/datetime/shtime.h"
@@ -24,6 +26,7 @@
 #include "engine/definition/util/rputil.h"
 #include "engine/expr/util/rplayout.h"
 #include "platform/dl/dl.h"
+#include "platform/ole/ole.h"
 #include "platform/user/user.h"
 
 static_assert(sizeof(RPScriptNode) == sizeof(OT_DATA_NODE), "the engine reads the machine's value records as its own");
@@ -123,6 +126,34 @@ std::int32_t screen_page(RPInstance* r, std::int32_t row) {
   if (const std::int32_t recorded = rpRowSlotPage(slot); recorded > 0) return recorded;
   const std::int32_t height = rpDataAreaHeight(r);
   return height > 0 ? slot->top / height + 1 : 1;
+}
+
+// A rich-text report's pages are the rich-text control's: while it prints,
+// the page it prints among the pages of its job; otherwise the control's
+// current page and page count (RTCM_GETPAGENO, RTCM_GETPAGECOUNT). False for
+// another report, or one whose window holds no control.
+bool rich_text_pages(RPInstance* r, std::int32_t* page, std::int32_t* count) {
+  if (!r->IsProcessing(RP_STYLE_RICHTEXT)) return false;
+  auto* window = static_cast<kvp::HWND>(r->window);
+  if (!window || !kvp::usr::is_window(window)) return false;
+  // The control's record: property "RTC", a movable block holding its address.
+  auto block = static_cast<kvp::HGLOBAL>(kvp::usr::get_prop(window, u"RTC"));
+  const RTCInstance* control = nullptr;
+  if (void* p = block ? kvp::gmem::global_lock(block) : nullptr) {
+    std::memcpy(&control, p, sizeof control);
+    kvp::gmem::global_unlock(block);
+  }
+  if (!control) return false;
+  if (control->printing) {
+    *page = control->printPage;
+    *count = control->printPageCount;
+  } else {
+    *page = static_cast<std::int32_t>(kvp::usr::send_message(window, 3055, 0, 0));
+    *count = static_cast<std::int32_t>(kvp::usr::send_message(window, 3010, 0, 0));
+  }
+  *count = std::max(*count, 1);
+  *page = std::clamp(*page, 1, *count);
+  return true;
 }
 
 bool resets_count(const RPGroupLevel* l) {
@@ -235,6 +266,8 @@ char16_t* RPReportEvalServices::LookupDisplay(RPInstance* r, std::int32_t row, s
 
 std::int32_t RPReportEvalServices::Page(RPInstance* r, std::int32_t row, bool absolute) {
   if (!r) return 1;
+  std::int32_t richPage = 1, richCount = 1;
+  if (rich_text_pages(r, &richPage, &richCount)) return richPage;
   std::int32_t page = 1;
   const RPPageLayout* t = page_table(r);
   const bool printed = printing_or_preview(r);
@@ -261,6 +294,8 @@ std::int32_t RPReportEvalServices::Page(RPInstance* r, std::int32_t row, bool ab
 
 std::int32_t RPReportEvalServices::PageCount(RPInstance* r, std::int32_t row) {
   if (!r) return 1;
+  std::int32_t richPage = 1, richCount = 1;
+  if (rich_text_pages(r, &richPage, &richCount)) return richCount;
   const std::int32_t rows = rpPrimaryRowCount(r);
   const bool printed = printing_or_preview(r);
   const RPPageLayout* t = page_table(r);
