@@ -38,32 +38,63 @@ std::string trim(const std::string& s) {
 
 std::string library_of(const std::string& key) { return key.substr(0, key.find(' ')); }
 
-// The accepted stand-ins: "LIBRARY TABLE ENTRY | REASON" lines.
-Reasons accepted() {
+// The accepted stand-ins of a list of "LIBRARY TABLE ENTRY | REASON" lines,
+// with what is wrong with its lines ("LINE: why"). The one reason an entry
+// may stay at its stand-in is "cannot exist: WHAT": a neighbour that cannot
+// exist on this system (the README says it lacks it). An entry whose
+// neighbour exists is bound, never listed, so any other reason ("issue:",
+// "unowned:", ...) is a fault of the list.
+Reasons read_list(std::istream& in, std::vector<std::string>* problems) {
   Reasons out;
-  std::ifstream in(KV_WIRING_LIST);
-  EXPECT_TRUE(in) << KV_WIRING_LIST;
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
     if (trim(line).empty() || trim(line)[0] == '#') continue;
+    const std::string where = std::to_string(number) + ": ";
     const std::size_t bar = line.find('|');
     if (bar == std::string::npos) {
-      ADD_FAILURE() << "stand_ins.txt:" << number << ": no reason: " << line;
+      problems->push_back(where + "no reason: " + line);
       continue;
     }
     const std::string key = trim(line.substr(0, bar));
     const std::string reason = trim(line.substr(bar + 1));
-    // A neighbour that cannot exist here, a later issue's by its title, or
-    // a neighbour no issue carries yet.
-    const bool known = reason.rfind("cannot exist: ", 0) == 0 || reason.rfind("issue: ", 0) == 0 ||
-                       reason.rfind("unowned: ", 0) == 0;
-    EXPECT_TRUE(known) << "stand_ins.txt:" << number << ": a reason is \"cannot exist: ...\", \"issue: TITLE\" or "
-                       << "\"unowned: ...\": " << reason;
-    EXPECT_TRUE(out.emplace(key, reason).second) << "stand_ins.txt:" << number << ": listed twice: " << key;
+    if (reason.rfind("cannot exist: ", 0) != 0 || trim(reason.substr(13)).empty())
+      problems->push_back(where + "the one reason is \"cannot exist: WHAT\" (a neighbour that exists is bound): " +
+                          line);
+    if (!out.emplace(key, reason).second) problems->push_back(where + "listed twice: " + key);
   }
   return out;
+}
+
+// The accepted stand-ins of stand_ins.txt; each problem of a line fails.
+Reasons accepted() {
+  std::ifstream in(KV_WIRING_LIST);
+  EXPECT_TRUE(in) << KV_WIRING_LIST;
+  std::vector<std::string> problems;
+  Reasons out = read_list(in, &problems);
+  for (const std::string& p : problems) ADD_FAILURE() << "stand_ins.txt:" << p;
+  return out;
+}
+
+TEST(Wiring, TheListAcceptsOnlyNeighboursThatCannotExist) {
+  std::istringstream planted(
+      "# a comment\n"
+      "kvpanex grScriptVm vm | cannot exist: kvpanex has no virtual machine (README)\n"
+      "kvvm kvvm::x::Seams one | unowned: its neighbour has landed\n"
+      "kvpane rpSetX x | issue: A later issue's title\n"
+      "kvpane rpSetY y | cannot exist: \n"
+      "kvpane rpSetZ z\n");
+  std::vector<std::string> problems;
+  const Reasons list = read_list(planted, &problems);
+  ASSERT_EQ(problems.size(), 4u);
+  EXPECT_EQ(problems[0].rfind("3: ", 0), 0u) << problems[0];
+  EXPECT_NE(problems[0].find("unowned: its neighbour has landed"), std::string::npos) << "names the line";
+  EXPECT_EQ(problems[1].rfind("4: ", 0), 0u) << problems[1];
+  EXPECT_NE(problems[1].find("issue: A later issue's title"), std::string::npos);
+  EXPECT_EQ(problems[2].rfind("5: ", 0), 0u) << problems[2];
+  EXPECT_EQ(problems[3].rfind("6: no reason", 0), 0u) << problems[3];
+  EXPECT_EQ(list.count("kvpanex grScriptVm vm"), 1u);
 }
 
 // The entries at a stand-in against the list, for the libraries `mine` picks.
