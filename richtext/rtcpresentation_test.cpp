@@ -16,6 +16,7 @@
 #include "base/contracts/rpinterfaces.h"
 #include "engine/definition/rprecords.h"
 #include "base/print/printers.h"
+#include "base/print/testing/pdf_testing.h"
 #include "platform/dl/dl.h"
 #include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
@@ -374,6 +375,36 @@ TEST_F(Presentation, PrintingARowpanePrintsEachRowsCopyAndTellsTheEngine) {
   EXPECT_EQ(seen(2324), 2);  // before each page
   EXPECT_EQ(seen(2325), 1);  // print end
   EXPECT_EQ(text(w), u"Oslo");  // the row from before
+  kvp::profile::set_profile_file(u"");
+  std::system(("rm -rf " + folder).c_str());
+}
+
+// A computed field of the body gives each printed page its number among the
+// job's pages, as the control prints them, one page a row.
+TEST_F(Presentation, PrintedPagesAreNumberedAmongTheJobsPages) {
+  char dir[] = "/tmp/rtcpagesXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string folder = dir;
+  const std::string pdf = folder + "/job.pdf";
+  kvp::profile::set_profile_file(kvp::text::from_utf8(folder + "/win.ini").c_str());
+  const std::u16string device = kvp::text::from_utf8(pdf);
+  kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + device).c_str());
+  kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + device).c_str());
+  PRP_SetPrinterAsIs(u"");
+  PRP_SetDevMode(nullptr);
+  HWND w = show(u"column(id=1 name=city width=\"100\")\n"
+                u"compute(name=pg expression=\"'Page ' + page() + ' of ' + pagecount()\")\n");
+  ASSERT_TRUE(w);
+  RTC_IFInsert(w, 0, u"city");
+  RTC_ReplaceText(w, u" ");
+  RTC_IFInsert(w, 0, u"pg");
+  usr::send_message(w, 3106, 0, 0);
+  for (const char16_t* city : {u"Oslo", u"Rome", u"Lima"}) add_row(report_, city, u"1");
+  usr::send_message(w, 3051, 0, 0);
+  EXPECT_EQ(usr::send_message(w, 1303, 0, 0), 1);
+  const pdf_testing::Printed printed = pdf_testing::ReadPdf(pdf, true);
+  EXPECT_EQ(printed.texts,
+            (std::vector<std::string>{"Oslo Page 1 of 3", "Rome Page 2 of 3", "Lima Page 3 of 3"}));
   kvp::profile::set_profile_file(u"");
   std::system(("rm -rf " + folder).c_str());
 }
