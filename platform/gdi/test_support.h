@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/icons.h"
 
 namespace kvp::gdi::test_support {
 
@@ -91,6 +92,13 @@ inline bool same_pixels(const Pixels& a, const Pixels& b) {
     if ((a.px[i] & 0xFFFFFF) != (b.px[i] & 0xFFFFFF)) return false;
   }
   return true;
+}
+
+// The pixels of an icon drawn at size x size on white.
+inline Pixels icon_pixels(HICON icon, int size = 32) {
+  Canvas c(size, size);
+  draw_icon_ex(c.dc(), 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+  return c.pixels();
 }
 
 // A background with many different colours, for operations that must be undone.

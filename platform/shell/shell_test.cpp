@@ -15,6 +15,7 @@
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
+#include "platform/gdi/test_support.h"
 
 namespace {
 
@@ -210,24 +211,6 @@ TEST(DropList, NarrowNamesCutBlocksAndNoListAtAll) {
   for (kvp::HGLOBAL h : {narrow, cut, inside, tiny}) kvp::gmem::global_free(h);
 }
 
-// The 32 x 32 pixels of an icon drawn on white.
-std::vector<kvp::COLORREF> pixels_of(kvp::HICON icon) {
-  namespace gdi = kvp::gdi;
-  kvp::HDC dc = gdi::create_compatible_dc(nullptr);
-  kvp::HBITMAP bitmap = gdi::create_compatible_bitmap(dc, 32, 32);
-  kvp::HGDIOBJ old = gdi::select_object(dc, bitmap);
-  const gdi::Rect all{0, 0, 32, 32};
-  gdi::fill_rect(dc, &all, static_cast<kvp::HBRUSH>(gdi::get_stock_object(kvp::WHITE_BRUSH)));
-  gdi::draw_icon_ex(dc, 0, 0, icon, 32, 32, 0, nullptr, kvp::DI_NORMAL);
-  std::vector<kvp::COLORREF> out;
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) out.push_back(gdi::get_pixel(dc, x, y) & 0xFFFFFF);
-  gdi::select_object(dc, old);
-  gdi::delete_object(bitmap);
-  gdi::delete_dc(dc);
-  return out;
-}
-
 // A library of this system keeps its icon groups where they are read from
 // its file; none of its code runs for it.
 TEST_F(ShellTest, ALibrarysIconGroupsAreReadFromItsFile) {
@@ -250,7 +233,9 @@ TEST_F(ShellTest, ALibrarysIconGroupsAreReadFromItsFile) {
     std::int32_t w = 0, h = 0;
     ASSERT_TRUE(kvp::gdi::icon_size(icon, &w, &h, nullptr, nullptr));
     EXPECT_EQ(w, 32);
-    EXPECT_EQ(pixels_of(icon), pixels_of(alone)) << index;
+    EXPECT_TRUE(kvp::gdi::test_support::same_pixels(kvp::gdi::test_support::icon_pixels(icon),
+                                                    kvp::gdi::test_support::icon_pixels(alone)))
+        << index;
     kvp::gdi::destroy_icon(icon);
   }
   kvp::gdi::destroy_icon(alone);

@@ -14,6 +14,7 @@
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
+#include "platform/gdi/test_support.h"
 #include "platform/ole/testing/icon_file.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/msgbox.h"
@@ -95,23 +96,6 @@ TEST_F(IconList, AnIconFileGivesItsIconAndOtherFilesSayWhyTheyGiveNone) {
   }
 }
 
-// The 32 x 32 pixels of an icon drawn on white.
-std::vector<COLORREF> pixels_of(HICON icon) {
-  HDC dc = gdi::create_compatible_dc(nullptr);
-  HBITMAP bitmap = gdi::create_compatible_bitmap(dc, 32, 32);
-  HGDIOBJ old = gdi::select_object(dc, bitmap);
-  const gdi::Rect all{0, 0, 32, 32};
-  gdi::fill_rect(dc, &all, static_cast<HBRUSH>(gdi::get_stock_object(WHITE_BRUSH)));
-  gdi::draw_icon_ex(dc, 0, 0, icon, 32, 32, 0, nullptr, DI_NORMAL);
-  std::vector<COLORREF> out;
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) out.push_back(gdi::get_pixel(dc, x, y) & 0xFFFFFF);
-  gdi::select_object(dc, old);
-  gdi::delete_object(bitmap);
-  gdi::delete_dc(dc);
-  return out;
-}
-
 // A library of this system gives its icon groups, read from its file: the
 // virtual machine's are its stock icons, in the order its resource script
 // lists them.
@@ -132,7 +116,7 @@ TEST_F(IconList, ALibraryGivesItsIconGroups) {
   ASSERT_NE(first, nullptr);
   HICON stock = gdi::load_icon(kvvm::fn::module_handle(), gdi::make_int_resource(static_cast<std::uintptr_t>(groups[0])));
   ASSERT_NE(stock, nullptr);
-  EXPECT_EQ(pixels_of(first), pixels_of(stock));
+  EXPECT_TRUE(gdi::test_support::same_pixels(gdi::test_support::icon_pixels(first), gdi::test_support::icon_pixels(stock)));
   gdi::destroy_icon(first);
   gdi::destroy_icon(stock);
   EXPECT_EQ(shell::extract_icon(nullptr, u"C:\\kvvm.so", static_cast<std::uint32_t>(groupCount)), nullptr);
