@@ -22,7 +22,9 @@
 // ran, at most 10 seconds), "back" (a "counter" of the client passed to the
 // server's "relay", which calls its "twice" back while the client waits),
 // "home" (a "counter" of the client that the server's "echo" hands back),
-// "quit" (the same with the object's event "quit", which asks for the
+// "hold" (connected until a line of input comes), "info" (getserverinfo
+// through the script's connection object, which needs event=ACTION;
+// server_info below), "quit" (the same with the object's event "quit", which asks for the
 // disconnect while the call is under way), "errquit" (the same, but the
 // event makes a creation of "nosuch", whose error event asks for the
 // disconnect through the connection object's built-in), "errnow" (that
@@ -56,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "base/datetime/shtime.h"
 #include "base/heap/kvheap.h"
 #include "bench/native_class.h"
 #include "platform/file/file.h"
@@ -68,13 +71,19 @@
 #include "vm/ext/testing/kvni_testing.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
+#include "vm/objmgr/obarray.h"
+#include "vm/objmgr/obclass.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obsession.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/values/otargs.h"
+#include "vm/values/otstate.h"
+
+extern "C" std::int32_t DKVGetConnectionInfo(ob_this* s, std::uint32_t argc);
 
 namespace {
 
@@ -395,6 +404,74 @@ class ScriptConnection {
   std::int32_t reported_ = 0;
 };
 
+// getserverinfo through the script connection object's built-in, into an
+// unbounded array of connectioninfo whose third item holds the client id
+// "kept": "info N" for the result, a line for each of the first three
+// items ("record K location L userid U clientid C connectuserid I
+// connectstring S callcount N busy B timesinorder T").
+void server_info(ob_this* s, OB_OBJECT* script, kvvm::dkv::DKV_ConnectionInterface* c) {
+  std::uint16_t group = 0;
+  const ob_class_hndl info = ob_global_reference(s, u"connectioninfo", &group);
+  OB_NARRAY* array =
+      ob_narray_create_dynamic(s, s->lvaluePool, ob_class_hndl_group(info), ob_class_hndl_class(info),
+                               sizeof(OT_DATA_NODE), OT_STORE_POINTER, 0, 1, ob_array_item_init_callback);
+  OB_OBJECT* third = ob_create_obinst(s, info);
+  if (array == nullptr || third == nullptr) {
+    std::printf("info no connectioninfo\n");
+    return;
+  }
+  auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s, array, 2, 1));
+  *item = {ot_word(third), OT_STORE_POINTER, ob_class_hndl_class(info)};
+  char16_t* kept = ob_dup_string(s, u"kept");
+  const OT_DATA_NODE keptId{ot_word(kept), 0x0D00, OT_STRING};
+  ob_set_field(s, third, 2, &keptId);
+
+  OT_DATA_NODE variable{ot_word(array), 0x2D00, ob_class_hndl_class(info)};
+  OB_REFPKT* packet = ot_build_simple_refpak(s, &variable, ob_class_hndl_group(info));
+  OT_DATA_NODE args[1] = {
+      {ot_word(packet), static_cast<std::uint16_t>(OT_STYLE_REFPKT | 0x2C00), ob_class_hndl_class(info)}};
+  void* before = ob_get_ptr_field(s, script, 1);
+  ob_set_ptr_field(s, script, 1, c);
+  ot_set_arglist(s, args, nullptr);
+  kvvm::ot::push_call_record(s, script);
+  DKVGetConnectionInfo(s, 1);
+  const OT_DATA_NODE result = kvvm::ot::return_slot(s)->node;
+  kvvm::ot::pop_call_record(s);
+  ob_set_ptr_field(s, script, 1, before);
+  std::printf("info %d\n", static_cast<std::int32_t>(result.value));
+  for (std::uint32_t k = 1; k <= 3; ++k) {
+    auto* node = static_cast<OT_DATA_NODE*>(ob_narray_item(s, array, k - 1, 0));
+    OB_OBJECT* r = node != nullptr && !ot_is_null(node) ? ot_ptr<OB_OBJECT>(node) : nullptr;
+    if (r == nullptr) {
+      std::printf("record %u none\n", k);
+      continue;
+    }
+    const auto text = [&](std::uint32_t f) {
+      OT_DATA_NODE v{};
+      ob_get_field(s, r, f, &v);
+      return ot_is_null(&v) || v.value == 0 ? std::string("<null>") : narrow(ot_ptr<char16_t>(&v));
+    };
+    const auto number = [&](std::uint32_t f) {
+      OT_DATA_NODE v{};
+      ob_get_field(s, r, f, &v);
+      return ot_is_null(&v) ? -1 : static_cast<std::int32_t>(v.value);
+    };
+    const auto time = [&](std::uint32_t f) -> std::int64_t {
+      OT_DATA_NODE v{};
+      ob_get_field(s, r, f, &v);
+      if (ot_is_null(&v) || v.value == 0) return -1;
+      const SHTime& t = *ot_ptr<SHTime>(&v);
+      return ((((static_cast<std::int64_t>(t.year) * 12 + t.month) * 31 + t.day) * 24 + t.hour) * 60 + t.minute) * 60 +
+             t.second;
+    };
+    std::printf("record %u location %s userid %s clientid %s connectuserid %s connectstring %s callcount %d busy %d "
+                "timesinorder %d\n",
+                k, text(0).c_str(), text(1).c_str(), text(2).c_str(), text(7).c_str(), text(8).c_str(), number(5),
+                number(6), time(3) >= 0 && time(3) <= time(4) ? 1 : 0);
+  }
+  ob_narray_free(s, array);
+}
+
 int run_client(const std::string& port, std::vector<std::string> steps) {
   Host host;
   if (!host.ready()) return 2;
@@ -482,6 +559,19 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
     } else if (step == "disconnect") {
       hr = c->disconnectServer();
       std::printf("disconnect %s\n", hr == 0 ? "ok" : failure(c, hr).c_str());
+    } else if (step == "hold") {
+      // Connected until a line arrives on the input (or it closes).
+      std::printf("holding\n");
+      std::fflush(stdout);
+      char line[64];
+      if (std::fgets(line, sizeof line, stdin) == nullptr) line[0] = 0;
+      std::printf("held\n");
+    } else if (step == "info") {
+      if (!script) {
+        std::printf("%s no connection object\n", step.c_str());
+        continue;
+      }
+      server_info(s, script->instance(), c);
     } else if (object() == nullptr) {
       std::printf("%s no object\n", step.c_str());
     } else if (step == "add") {

@@ -15,6 +15,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -115,6 +118,76 @@ TEST(ProtocolProcesses, CallsAByReferenceLongAndAServersFailureCrossBetweenProce
   // The client's own steps have their lines.
   for (const char16_t* line : {u"DKV01 Connection(", u"DKV02 Connection("})
     EXPECT_NE(Contents(clientLog).find(Utf16(line)), std::string::npos);
+}
+
+// getserverinfo in another process than the server's: a client of the
+// ordinary privilege sees its own record only, with its computer's and its
+// system user's names, the user id and connect string it connected with and
+// the requests the server handled for it; items past the count keep what
+// they held; after the disconnect nothing is listed. Another client
+// connected at the same time is not listed.
+TEST(ProtocolProcesses, GetServerInfoListsTheClientsOwnConnectionAsTheServerKeepsIt) {
+  Scratch scratch;
+  ::setenv("KV_DKV_FOLDER", scratch.path().c_str(), 1);
+  Host server({"server"});
+  ASSERT_TRUE(server.started());
+  const std::string port = PortOf(server);
+  ASSERT_FALSE(port.empty());
+  Host other({"client", port, "__UserId=bob", "event=0", "hold", "info"});
+  ASSERT_TRUE(other.started());
+  EXPECT_EQ(other.Line(), "connect ok");
+  EXPECT_EQ(other.Line(), "create ok");
+  EXPECT_EQ(other.Line(), "holding");
+
+  Host ada({"client", port, "__UserId=ada", "__ConnectString=cs=1", "event=0", "add", "info", "add", "info",
+            "disconnect", "info"});
+  ASSERT_TRUE(ada.started());
+  EXPECT_EQ(ada.Line(), "connect ok");
+  EXPECT_EQ(ada.Line(), "create ok");
+  EXPECT_EQ(ada.Line(), "add 42");
+  char computer[256] = {};
+  ::gethostname(computer, sizeof computer - 1);
+  const std::string user = ::getpwuid(::getuid())->pw_name;
+  std::vector<int> calls;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(ada.Line(), "info 1");
+    const std::string mine = ada.Line();
+    const std::string fields =
+        "record 1 location " + std::string(computer) + " userid " + user + " clientid Connection:";
+    EXPECT_EQ(mine.rfind(fields, 0), 0u) << mine;
+    EXPECT_NE(mine.find(" connectuserid ada connectstring cs=1 callcount "), std::string::npos) << mine;
+    EXPECT_NE(mine.find(" busy 0 timesinorder 1"), std::string::npos) << mine;
+    const auto at = mine.find("callcount ");
+    calls.push_back(at == std::string::npos ? -1 : std::atoi(mine.c_str() + at + 10));
+    EXPECT_EQ(ada.Line(), "record 2 none") << "nothing past the count";
+    EXPECT_EQ(ada.Line().rfind("record 3 location  userid  clientid kept ", 0), 0u);
+    if (round == 0) EXPECT_EQ(ada.Line(), "add 42");
+  }
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_GT(calls[0], 0);
+  EXPECT_EQ(calls[1], calls[0] + 2) << "an add and the first listing were handled between";
+  // Not connected: nothing is listed and the array stays as it was.
+  EXPECT_EQ(ada.Line(), "disconnect ok");
+  EXPECT_EQ(ada.Line(), "info 0");
+  EXPECT_EQ(ada.Line(), "record 1 none");
+  EXPECT_EQ(ada.Line(), "record 2 none");
+  EXPECT_EQ(ada.Line().rfind("record 3 location  userid  clientid kept ", 0), 0u);
+  EXPECT_EQ(ada.Line(), "done");
+  EXPECT_EQ(ada.Exit(), 0);
+
+  // The other client sees its own connection, not ada's, which has gone.
+  ASSERT_TRUE(other.Send("go"));
+  EXPECT_EQ(other.Line(), "held");
+  EXPECT_EQ(other.Line(), "info 1");
+  const std::string its = other.Line();
+  EXPECT_NE(its.find(" connectuserid bob connectstring  "), std::string::npos) << its;
+  EXPECT_EQ(other.Line(), "record 2 none");
+  other.Line();
+  EXPECT_EQ(other.Line(), "done");
+  EXPECT_EQ(other.Exit(), 0);
+  server.CloseInput();
+  EXPECT_EQ(server.Line(), "stopped");
+  EXPECT_EQ(server.Exit(), 0);
 }
 
 TEST(ProtocolProcesses, AServerKilledDuringACallLeavesItsClientTheLostConnectionAndANormalEnd) {

@@ -2649,13 +2649,19 @@ std::vector<ClassRow> make() {
   // connect, the driver's connection after it), made with the object and
   // closed with it.
   {
-    constexpr std::uint16_t connect = 0x4121, connection = 0x40D4, remote = 0x4128;
+    constexpr std::uint16_t connect = 0x4121, connection = 0x40D4, remote = 0x4128, kConnectionInfo = 0x410C,
+                            kDateTime = 14;
     add(connect, u"connectobject", 0x407A).fields = {{u"__reserved", kInteger}, {u"__connection", kUnsignedLong}};
     // The connection's type number is below its ancestor's, which the
     // system group cannot declare first: it takes the connect object's
     // functions itself, at the same ids.
     add(connection, u"connection", 0x407A).fields = {{u"__reserved", kInteger}, {u"__connection", kUnsignedLong}};
     add(remote, u"remoteobject", 0x407A);
+    // What getserverinfo lists of one connection of the server.
+    add(kConnectionInfo, u"connectioninfo", 0x4079, Kind::Structure).fields = {
+        {u"location", kString},       {u"userid", kString},    {u"clientid", kString},
+        {u"connecttime", kDateTime},  {u"lastcalltime", kDateTime}, {u"callcount", kLong},
+        {u"busy", kBoolean},          {u"connectuserid", kString}, {u"connectstring", kString}};
     // The rows by word: adding rows moves them.
     auto m = [&](std::uint16_t word, const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret,
                  const char* symbol) {
@@ -2693,6 +2699,7 @@ std::vector<ClassRow> make() {
     m(connection, u"createinstance", 43, {made}, kLong, "DKVCreateInstance");
     m(connection, u"createinstance", 44, {made, className}, kLong, "DKVCreateInstance");
     m(connection, u"createinstancefromproxy", 45, {{u"proxyobject", 0x4077, 0}}, kLong, "DKVCreateInstanceFromProxy");
+    m(connection, u"getserverinfo", 46, {{u"connections", kConnectionInfo, 1}}, kLong, "DKVGetConnectionInfo");
     m(connection, u"remotestoplistening", 47, {}, kLong, "DKVRemoteServerStopListen");
     m(connection, u"remotestopconnection", 48, {{u"clientid", kString, 0}}, kLong, "DKVRemoteServerStopUserConnection");
     const ArgRow component{u"componentname", kString, 0}, home{u"homeid", kString, 0};

@@ -8,8 +8,10 @@
 
 #include "vm/dkv/remote/dkvconn.h"
 #include "vm/interp/rtevthnd.h"
-#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obarray.h"
+#include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/values/otargs.h"
@@ -112,6 +114,46 @@ Variable variable_arg(ob_this* s) {
   if (v.arg != nullptr)
     v.record = ot_is_refpkt(v.arg) ? (v.arg->value ? kvvm::ot::packet_record(s, ot_ptr<void>(v.arg)) : nullptr) : v.arg;
   return v;
+}
+
+// The structure an array item holds; an item that holds none yet gets a new
+// one of the array's element class.
+OB_OBJECT* record_of(ob_this* s, OB_NARRAY* array, OT_DATA_NODE* item) {
+  if (!ot_is_null(item) && item->value != 0) return ot_ptr<OB_OBJECT>(item);
+  if (array->elemGroupId == OB_NO_GROUP) return nullptr;
+  OB_OBJECT* made = ob_create_obinst(s, ob_make_class_hndl(array->elemGroupId, array->elemType));
+  if (made == nullptr) return nullptr;
+  item->value = ot_word(made);
+  item->style = static_cast<std::uint16_t>((array->elemStyle & ~(0x1C00u | 1u)) | OT_STORE_POINTER);
+  item->type = array->elemType;
+  return made;
+}
+
+// The fields of a connectioninfo record, in its field order.
+void fill_connection_info(ob_this* s, OB_OBJECT* record, const DKV_ConnectionInfo& info) {
+  const auto text = [&](std::uint32_t field, const std::u16string& value) {
+    char16_t* copy = ob_dup_string(s, value.c_str());
+    const OT_DATA_NODE v =
+        copy != nullptr ? OT_DATA_NODE{ot_word(copy), 0x0D00, OT_STRING} : OT_DATA_NODE{0, 0x0D01, OT_STRING};
+    ob_set_field(s, record, field, &v);
+  };
+  const auto time = [&](std::uint32_t field, const SHTime& value) {
+    SHTime* copy = ob_dup_time(s, &value);
+    const OT_DATA_NODE v =
+        copy != nullptr ? OT_DATA_NODE{ot_word(copy), 0x0D00, OT_DATETIME} : OT_DATA_NODE{0, 0x0D01, OT_DATETIME};
+    ob_set_field(s, record, field, &v);
+  };
+  text(0, info.computerName);
+  text(1, info.systemUserName);
+  text(2, info.connectionName);
+  time(3, info.connectTime);
+  time(4, info.lastRequestTime);
+  const OT_DATA_NODE calls{static_cast<std::uint32_t>(info.requestCount), 0x1D00, OT_LONG};
+  ob_set_field(s, record, 5, &calls);
+  const OT_DATA_NODE busy{info.busy != 0 ? 1u : 0u, 0x0500, OT_BOOLEAN};
+  ob_set_field(s, record, 6, &busy);
+  text(7, info.userId);
+  text(8, info.connectString);
 }
 
 // Stores the object into the by-reference argument.
@@ -307,6 +349,46 @@ KVVM_API std::int32_t DKVLookup(ob_this* s, std::uint32_t argc) {
   // home stays as it was.
   if (argc >= 3) c->setProperty(u"EJBHome", hadHome ? kept.c_str() : u"");
   return long_result(s, result, nullArgument);
+}
+
+// getserverinfo(ref connectioninfo[]): item n from 1 of the array receives
+// the n-th connection the server lists for this client; the number of
+// records is the result. Another driver behind the connection, or a server
+// that does not answer, gives 0 and leaves the array as it was.
+KVVM_API std::int32_t DKVGetConnectionInfo(ob_this* s, std::uint32_t) {
+  if (building(s)) return 1;
+  const Variable target = variable_arg(s);
+  DKV_ClientConnection* admin = admin_of(object_of(s));
+  if (admin == nullptr) return long_result(s, 0);
+  ConnectionInfoList list;
+  if (admin->getConnectionInfo(&list) < 0) {
+    dkv_free_connection_infos(&list);
+    return long_result(s, 0);
+  }
+  void* array = target.record != nullptr && ot_is_array(target.record) ? ot_ptr<void>(target.record) : nullptr;
+  std::int32_t count = 0;
+  while (DKV_ConnectionInfo* info = list.RemoveHead()) {
+    ++count;
+    OT_DATA_NODE* item = array != nullptr ? ob_array_item(s, array, static_cast<std::uint32_t>(count)) : nullptr;
+    if (OB_OBJECT* record = item != nullptr ? record_of(s, static_cast<OB_NARRAY*>(array), item) : nullptr)
+      fill_connection_info(s, record, *info);
+    delete info;
+  }
+  return long_result(s, count);
+}
+
+// Exported without a class function: the server keeps no session records,
+// so nothing is written; the number of records the server gave.
+KVVM_API std::int32_t DKVGetSessionInfo(ob_this* s, std::uint32_t) {
+  if (building(s)) return 1;
+  variable_arg(s);
+  DKV_ClientConnection* admin = admin_of(object_of(s));
+  if (admin == nullptr) return long_result(s, 0);
+  ConnectionInfoList list;
+  admin->getSessionInfo(&list);
+  const std::int32_t count = list.GetCount();
+  dkv_free_connection_infos(&list);
+  return long_result(s, count);
 }
 
 // The functions that proxies of an older version call.

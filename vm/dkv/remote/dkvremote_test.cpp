@@ -39,6 +39,7 @@ std::int32_t DKVDisconnectRemote(ob_this*, std::uint32_t);
 std::int32_t DKVCreateInstance(ob_this*, std::uint32_t);
 std::int32_t DKVRemoteServerStopListen(ob_this*, std::uint32_t);
 std::int32_t DKVLookup(ob_this*, std::uint32_t);
+std::int32_t DKVGetConnectionInfo(ob_this*, std::uint32_t);
 }
 
 namespace {
@@ -373,6 +374,7 @@ TEST_F(RemoteObjects, AScriptsConnectionObjectConnectsAndCreatesARemoteObjectThr
   auto* connect = static_cast<DKV_ConnectionInterface*>(ob_get_ptr_field(s_, conn, 1));
   ASSERT_NE(connect, nullptr);
   EXPECT_EQ(Call(conn, DKVRemoteServerStopListen, {}).value, 50u) << "not the protocol's client yet";
+  EXPECT_EQ(Call(conn, DKVGetConnectionInfo, {Long(0)}).value, 0u) << "no server lists connections yet";
   Call(conn, DKVDriverNameSet, {Text(u"Inproc")});
   OT_DATA_NODE name = Call(conn, DKVDriverNameGet, {});
   EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&name)), u"Inproc");
