@@ -22,7 +22,8 @@
 // ran, at most 10 seconds), "back" (a "counter" of the client passed to the
 // server's "relay", which calls its "twice" back while the client waits),
 // "home" (a "counter" of the client that the server's "echo" hands back),
-// "hold" (connected until a line of input comes), "info" (getserverinfo
+// "said" (the text and the null arguments the error event last got), "hold"
+// (connected until a line of input comes), "info" (getserverinfo
 // through the script's connection object, which needs event=ACTION;
 // server_info below), "quit" (the same with the object's event "quit", which asks for the
 // disconnect while the call is under way), "errquit" (the same, but the
@@ -177,6 +178,21 @@ kvbuild::Group connection_group() {
   const auto get = [&](const char* f) { return self + f + "\"\nSM_DOT 0\n"; };
   const auto set = [&](const char* f) { return self + f + "\"\nSM_DOT_LV 1\n"; };
   std::string code = set("seen") + "SM_PUSH_LOCAL_VAR local:a0\nSM_ASSIGN_LONG 2\n";
+  // The error's text in "said"; in "nulls" a bit for each null argument of
+  // the three after it (1, 2, 4) and of the returned value (8).
+  code += set("said") + "SM_PUSH_LOCAL_VAR local:a1\nSM_COPY_LVALUE_STRING 1\nSM_ASSIGN_STRING 2\n";
+  code += set("nulls") + "SM_PUSH_CONST_LONG 0L\nSM_ASSIGN_LONG 2\n";
+  const std::pair<const char*, const char*> nullable[] = {{"SM_PUSH_LOCAL_VAR local:a2", "1L"},
+                                                          {"SM_PUSH_LOCAL_VAR local:a3", "2L"},
+                                                          {"SM_PUSH_LOCAL_VAR local:a4", "4L"},
+                                                          {"SM_PUSH_LOCAL_ARGREF local:a6", "8L"}};
+  for (const auto& [push, bit] : nullable) {
+    const std::string past = std::string("past") + bit;
+    code += std::string(push) + "\nSM_PUSH_FUNC_CLASS vt:\"systemfunctions.isnull\" class:systemfunctions\n";
+    code += "SM_CLASS_CALL vt:\"systemfunctions.isnull\" 1 0\nSM_POP_N_TIMES 1\nSM_JUMPFALSE " + past + "\n";
+    code +=
+        set("nulls") + get("nulls") + "SM_PUSH_CONST_LONG " + bit + "\nSM_ADD_LONG\nSM_ASSIGN_LONG 2\n" + past + ":\n";
+  }
   code += set("calls") + get("calls") + "SM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\nSM_ASSIGN_LONG 2\n";
   // With "quit" set it asks for the disconnect and keeps the answer in "asked".
   code += get("quit") + "SM_PUSH_CONST_LONG 0L\nSM_EQ_LONG\nSM_JUMPTRUE stay\n";
@@ -195,7 +211,8 @@ kvbuild::Group connection_group() {
   kvbuild::Class& c = g.add_class(u"n_conn", u"connection");
   c.fields = {kvnitest::field(u"seen", u"long"), kvnitest::field(u"calls", u"long"),
               kvnitest::field(u"plan", u"long"), kvnitest::field(u"quit", u"long"),
-              kvnitest::field(u"asked", u"long")};
+              kvnitest::field(u"asked", u"long"), kvnitest::field(u"said", u"string"),
+              kvnitest::field(u"nulls", u"long")};
   kvbuild::Routine e = kvnitest::routine(u"error",
                                          {arg(u"unsignedinteger"), arg(u"string"), arg(u"string"), arg(u"string"),
                                           arg(u"unsignedinteger"), arg(u"exceptionaction", 1), arg(u"any", 1)},
@@ -383,6 +400,11 @@ class ScriptConnection {
     OT_DATA_NODE value{static_cast<std::uint32_t>(to), 0x1D00, OT_LONG};
     ob_set_field(c_, instance(), ob_get_first_user_field(c_, instance()) + which, &value);
   }
+  std::string Text(std::uint32_t which) const {
+    OT_DATA_NODE v{};
+    ob_get_field(c_, instance(), ob_get_first_user_field(c_, instance()) + which, &v);
+    return ot_is_null(&v) || v.value == 0 ? std::string("<null>") : narrow(ot_ptr<char16_t>(&v));
+  }
   std::int32_t calls() const { return instance_ != nullptr ? Field(1) : 0; }
   // With a connection the event asks it for the disconnect (its built-ins
   // reach the connection through the object's native field 1); with none
@@ -559,6 +581,12 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
     } else if (step == "disconnect") {
       hr = c->disconnectServer();
       std::printf("disconnect %s\n", hr == 0 ? "ok" : failure(c, hr).c_str());
+    } else if (step == "said") {
+      // What the error event's last run was given besides the number.
+      if (script)
+        std::printf("said text %s nulls %d\n", script->Text(5).c_str(), script->Field(6));
+      else
+        std::printf("said no connection object\n");
     } else if (step == "hold") {
       // Connected until a line arrives on the input (or it closes).
       std::printf("holding\n");

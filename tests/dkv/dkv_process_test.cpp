@@ -242,13 +242,18 @@ TEST(ProtocolProcesses, TheErrorEventIgnoresRetriesOrSubstitutesAFailedRequest) 
     TracedServer traced;
     Host& server = traced.host;
     ASSERT_FALSE(traced.port.empty());
-    Host client({"client", traced.port, std::string("event=") + c.action, "nosuch", "add", "disconnect"});
+    Host client({"client", traced.port, std::string("event=") + c.action, "nosuch", "said", "add", "disconnect"});
     ASSERT_TRUE(client.started());
     EXPECT_EQ(client.Line(), "connect ok");
     EXPECT_EQ(client.Line(), "create ok");
     const std::string result = client.Line();
     EXPECT_EQ(result.rfind(c.result, 0), 0u) << result;
     EXPECT_EQ(client.Line(), c.event);
+    // The event's other arguments: the error's text, two null texts and a
+    // null number, and a null value to give back.
+    const std::string said = client.Line();
+    EXPECT_EQ(said.rfind("said text Distributed Service Error: E10 Could not find class 'nosuch'.", 0), 0u) << said;
+    EXPECT_TRUE(said.ends_with(" nulls 15")) << said;
     EXPECT_EQ(client.Line(), "add 42") << "the connection goes on";
     EXPECT_EQ(client.Line(), "disconnect ok");
     EXPECT_EQ(client.Line(), "done");
