@@ -34,6 +34,17 @@ bool line_value(std::u16string_view line, std::u16string_view key, std::u16strin
   return true;
 }
 
+// The value of the first line of a cached section whose key matches, as
+// line_value reads it, through the section's line index.
+bool find_value(const ProfileSection& s, std::u16string_view key, std::u16string_view* value) {
+  for (const ProfileSection::Line& l : s.lines) {
+    if (l.keyLength != key.size()) continue;
+    std::u16string_view line(s.text.data() + l.at, l.length);
+    if (line_value(line, key, value)) return true;
+  }
+  return false;
+}
+
 // Calls f for each line of a cached section until it answers true.
 template <class F>
 bool each_line(const ProfileSection& s, F f) {
@@ -96,6 +107,15 @@ const ProfileSection& odb_find_profile_section(Connection* c, std::u16string_vie
     s.text.push_back(u'\0');
     s.text.push_back(u'\0');
     s.length = static_cast<std::int32_t>(n);
+    each_line(s, [&](std::u16string_view line) {
+      ProfileSection::Line l;
+      l.at = static_cast<std::uint32_t>(line.data() - s.text.data());
+      l.length = static_cast<std::uint32_t>(line.size());
+      std::size_t eq = line.find(u'=');
+      if (eq != std::u16string_view::npos) l.keyLength = static_cast<std::uint32_t>(eq);
+      s.lines.push_back(l);
+      return false;
+    });
   }
   c->sections.push_back(std::move(s));
   return c->sections.back();
@@ -132,7 +152,7 @@ std::int32_t odb_cached_profile_string(Connection* c, const char16_t* section, c
     return at;
   }
   std::u16string_view value;
-  bool found = each_line(s, [&](std::u16string_view line) { return line_value(line, view(key), &value); });
+  bool found = find_value(s, view(key), &value);
   if (!found) return 0;
   std::size_t n = value.size() < static_cast<std::size_t>(limit - 1) ? value.size() : static_cast<std::size_t>(limit - 1);
   if (n) std::memcpy(buffer, value.data(), n * 2);
@@ -146,7 +166,7 @@ std::int32_t odb_cached_profile_int(Connection* c, const char16_t* section, cons
   const ProfileSection& s = odb_find_profile_section(c, view(section));
   if (s.length == 0) return defaultValue;
   std::u16string_view value;
-  if (!each_line(s, [&](std::u16string_view line) { return line_value(line, view(key), &value); }))
+  if (!find_value(s, view(key), &value))
     return defaultValue;
   if (value.size() > 103) value = value.substr(0, 103);
   std::size_t i = 0;

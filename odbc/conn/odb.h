@@ -75,6 +75,16 @@ struct ProfileSection {
   std::u16string name;             // as asked for (exact case)
   std::u16string text;             // key=value lines, each zero-terminated, a second zero after the last
   std::int32_t length = 0;         // units of text; 0 for a missing or empty section
+  // Where each line of text starts and how long its key is (up to its first
+  // '='; kNoKey without one), in the order of the lines, made when the
+  // section is read: a key look-up compares lengths before any text.
+  struct Line {
+    static constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+    std::uint32_t at = 0;
+    std::uint32_t keyLength = kNoKey;
+    std::uint32_t length = 0;
+  };
+  std::vector<Line> lines;
 };
 
 // One value moved between the driver and a caller's buffer.

@@ -47,9 +47,18 @@ std::u16string upper(std::u16string_view text) {
   return r;
 }
 
+// Folds a-z only, as upper does, without making the two upper-case copies:
+// the ini readers compare every key of a section this way.
 bool equals_nocase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
-  return upper(a) == upper(b);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x == y) continue;
+    if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
+    if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
+    if (x != y) return false;
+  }
+  return true;
 }
 
 void copy_text(char16_t* out, std::size_t capacity, std::u16string_view text) {
