@@ -161,7 +161,9 @@ TEST(ProtocolProcesses, GetServerInfoListsTheClientsOwnConnectionAsTheServerKeep
     calls.push_back(at == std::string::npos ? -1 : std::atoi(mine.c_str() + at + 10));
     EXPECT_EQ(ada.Line(), "record 2 none") << "nothing past the count";
     EXPECT_EQ(ada.Line().rfind("record 3 location  userid  clientid kept ", 0), 0u);
-    if (round == 0) EXPECT_EQ(ada.Line(), "add 42");
+    if (round == 0) {
+      EXPECT_EQ(ada.Line(), "add 42");
+    }
   }
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_GT(calls[0], 0);
