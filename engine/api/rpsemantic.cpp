@@ -25,12 +25,9 @@
 
 namespace rpsem {
 
-RPRowpane* report_of(RPInstance* i) {
-  RPRowpane* r = nullptr;
-  if (!i) return nullptr;
-  rpGetRowpaneOfInstance(i, &r);
-  return r;
-}
+// The instance's report as rpGetRowpaneOfInstance gives it, read in place:
+// every operation of the table starts here, and inlined it costs no call.
+RPRowpane* report_of(RPInstance* i) { return i ? i->report : nullptr; }
 
 RPInstance* instance_of_window(void* window) {
   if (!window || !kvp::usr::is_window(static_cast<kvp::HWND>(window))) return nullptr;
@@ -99,7 +96,12 @@ using Text = const char16_t*;
 using I32 = std::int32_t;
 using I16 = std::int16_t;
 
-RPApiSeams& api() { return rpApiSeams(); }
+// The seam table lives as long as the library and never moves: asked for
+// once, not on every operation.
+RPApiSeams& api() {
+  static RPApiSeams& seams = rpApiSeams();
+  return seams;
+}
 
 // The common contract: the report or -13 and 0; the answer stored, 1.
 template <typename F>
