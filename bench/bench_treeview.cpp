@@ -147,8 +147,14 @@ void Vector_ExpandWalk(benchmark::State& state) {
 
 BENCHMARK(Tree_SortedInsert)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(Multiset_Insert)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Tree_ExpandAll)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Vector_ExpandWalk)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+// Each expansion needs a fresh tree, built and destroyed outside the timed
+// part, and the build takes a hundred times the expansion: left to choose,
+// the library ran thousands of iterations for half a second of expansions
+// and spent minutes building trees. A fixed count keeps the run short; the
+// walk runs the same count over the same shape.
+constexpr int kExpandIterations = 100;
+BENCHMARK(Tree_ExpandAll)->Unit(benchmark::kMillisecond)->Iterations(kExpandIterations)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Vector_ExpandWalk)->Unit(benchmark::kMillisecond)->Iterations(kExpandIterations)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 

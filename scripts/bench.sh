@@ -5,6 +5,9 @@
 #   benchmark, measured, baseline, ratio, goal, and "ok" or "short".
 # A benchmark's full output is kept in build/bench/results/NAME.txt.
 #   bash scripts/bench.sh [NAME...]   only the benchmarks bench_NAME
+# After the table: the benchmarks' wall time (the build not
+# counted) and each benchmark that ran past 3 minutes, whose untimed set-up
+# is the first place to look.
 # Exits non-zero when a benchmark failed (its line reads "failed").
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +28,8 @@ results=$build/results
 mkdir -p "$results"
 status=0
 table=$(mktemp)
+slow=()
+run_start=$SECONDS
 for n in "${names[@]}"; do
   exe=$build/bin/bench_$n
   out=$results/$n.txt
@@ -34,8 +39,11 @@ for n in "${names[@]}"; do
     continue
   fi
   echo "running bench_$n" >&2
+  started=$SECONDS
   "$exe" --benchmark_color=false > "$out" 2>&1
   rc=$?
+  took=$((SECONDS - started))
+  [ $took -le 180 ] || slow+=("bench_$n ($((took / 60))m $((took % 60))s)")
   # Lines of the shared form: "<label>: <ratio> (measured <t>, baseline <t>, goal <= <g>)"
   # or "<label>: failed (goal ...)".
   lines=$(sed 's/\x1b\[[0-9;]*m//g' "$out" | grep -E '^.+: (failed|[0-9.]+) \((measured [^,]+, baseline [^,]+, )?goal [^)]*\)$')
@@ -75,4 +83,9 @@ done
 } | awk -F'\t' '{ for (i = 1; i <= NF; ++i) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) } n = NR }
   END { for (r = 1; r <= n; ++r) { line = ""; for (i = 1; i <= 7; ++i) line = line sprintf("%-*s  ", w[i], cell[r, i]); sub(/ +$/, "", line); print line } }'
 rm -f "$table"
+wall=$((SECONDS - run_start))
+printf 'benchmarks wall time: %dm %02ds (%d benchmarks, the build not counted)\n' $((wall / 60)) $((wall % 60)) ${#names[@]}
+for s in "${slow[@]}"; do
+  printf 'bench.sh: %s ran past 3 minutes\n' "$s"
+done
 exit $status
