@@ -12,6 +12,7 @@
 #include "vm/ext/testing/kvni_testing.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obvalue.h"
@@ -60,7 +61,13 @@ class ConnectionErrorEvent : public tdtest::SystemGroupTest {
     // The object raised stands for the exception the test handed over.
     kvvm::rt::run_context(s_).pendingException = nullptr;
     if (connection_ != nullptr) connection_->Release();
-    if (script_ != nullptr) ob_clear_instance_ref(s_, &script_);
+    // The object goes as a script's destroy takes it: its destructor lets the
+    // connect object its constructor made go.
+    if (script_ != nullptr) {
+      OB_OBJECT* script = Script();
+      ob_clear_instance_ref(s_, &script_);
+      ob_destroy_obinst(s_, script);
+    }
     SystemGroupTest::TearDown();
   }
   OB_OBJECT* Script() { return static_cast<OB_OBJECT*>(script_); }
