@@ -77,6 +77,10 @@ std::int32_t odb_max_column_length(Connection* c);
 char16_t odb_search_escape_char(KvDbRequest* r);
 std::int32_t odb_table_dot(KvDbRequest* r);
 std::int32_t odb_word_in_list(KvDbRequest* r, std::u16string_view word);
+// The system owners' list ("KVSystemOwner"), and whether a word is one of
+// a list's comma-separated words (blanks around each ignored, case-blind).
+std::u16string odb_system_owner_list(KvDbRequest* r);
+bool odb_word_among(std::u16string_view list, std::u16string_view word);
 void odb_read_delete_rules(KvDbRequest* r, Connection* c);
 SQLRETURN odb_get_user_name(KvDbRequest* r, char16_t* buffer, std::int32_t capacity);
 // The driver's type list, read once.
@@ -145,6 +149,10 @@ void odb_read_catalog_table(KvDbRequest* r, Connection* c, std::int32_t code);
 void odb_write_edit_style(KvDbRequest* r, Connection* c);
 // Requests 42 and 47: the name is one of the catalog's.
 std::int32_t odb_is_system_table(KvDbRequest* r, std::u16string_view table, std::u16string_view owner);
+// The same with the system owners' list read once by the caller, for many
+// tables in turn.
+std::int32_t odb_is_system_table_among(std::u16string_view table, std::u16string_view owner,
+                                       std::u16string_view systemOwners);
 std::int32_t odb_is_catalog_column(std::u16string_view column, std::u16string_view table);
 // Runs the request's statement list; the last return code.
 SQLRETURN odb_execute_statements(KvDbRequest* r, Connection* c);

@@ -924,6 +924,18 @@ TEST_P(Catalog, TableListsSortTypesAndNames) {
   EXPECT_EQ(table_rows(list, pg), (std::vector<std::string>{owner + "a_b|000", owner + "axb|000",
                                                             owner + "kvcatcol|010", owner + "orders_v|100",
                                                             owner + "orders|000"}));
+  if (pg) {
+    // A table of a system owner (a word of "KVSystemOwner", blanks and case
+    // aside) is a system table too.
+    std::string ini = shipped_ini(), word = schema;
+    for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    ini.insert(ini.find("[PostgreSQL]\n") + 13, "KVSystemOwner=hidden, " + word + " ,other\n");
+    KvDbRequest* sys = connect(ini, false, criteria);
+    ASSERT_EQ(DBI_DatabaseLoad(sys, &list), 0) << u8(sys->message);
+    EXPECT_EQ(table_rows(list, pg), (std::vector<std::string>{owner + "a_b|010", owner + "axb|010",
+                                                              owner + "kvcatcol|010", owner + "orders_v|110",
+                                                              owner + "orders|010"}));
+  }
   // 8: "owner.table" names the owner; "_" is escaped, so axb does not match a_b.
   const std::string trace = (iniDir / "trace.log").string();
   trace_to(b, trace);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "odbc/catalog/odbcat.h"
@@ -16,6 +17,10 @@ namespace kvodb {
 namespace {
 
 constexpr const char16_t* kTables[] = {u"kvcattbl", u"kvcatcol", u"kvcatfmt", u"kvcatvld", u"kvcatedt"};
+// The same names as views, their lengths known: every listed table is
+// checked against them.
+constexpr std::u16string_view kTableNames[] = {kTables[0], kTables[1], kTables[2], kTables[3], kTables[4]};
+static_assert(std::size(kTableNames) == std::size(kTables));
 
 enum Logical { kFixed, kVariable, kSmall, kInteger };
 
@@ -700,9 +705,16 @@ void odb_write_edit_style(KvDbRequest* r, Connection* c) {
 }
 
 std::int32_t odb_is_system_table(KvDbRequest* r, std::u16string_view table, std::u16string_view owner) {
-  for (const char16_t* t : kTables)
+  for (std::u16string_view t : kTableNames)
     if (table == t) return 1;
   return !owner.empty() && odb_word_in_list(r, owner) ? 1 : 0;
+}
+
+std::int32_t odb_is_system_table_among(std::u16string_view table, std::u16string_view owner,
+                                       std::u16string_view systemOwners) {
+  for (std::u16string_view t : kTableNames)
+    if (table == t) return 1;
+  return !owner.empty() && odb_word_among(systemOwners, owner) ? 1 : 0;
 }
 
 std::int32_t odb_is_catalog_column(std::u16string_view column, std::u16string_view table) {

@@ -243,19 +243,24 @@ std::int32_t odb_table_dot(KvDbRequest* r) {
   return c->tableDot;
 }
 
-std::int32_t odb_word_in_list(KvDbRequest* r, std::u16string_view word) {
-  std::u16string list = odb_get_option_string(r, u"KVSystemOwner", 2001);
+std::u16string odb_system_owner_list(KvDbRequest* r) { return odb_get_option_string(r, u"KVSystemOwner", 2001); }
+
+bool odb_word_among(std::u16string_view list, std::u16string_view word) {
   std::size_t at = 0;
   while (at <= list.size()) {
     std::size_t end = list.find(u',', at);
-    if (end == std::u16string::npos) end = list.size();
-    std::u16string_view item(list.data() + at, end - at);
+    if (end == std::u16string_view::npos) end = list.size();
+    std::u16string_view item = list.substr(at, end - at);
     while (!item.empty() && item.front() == u' ') item.remove_prefix(1);
     while (!item.empty() && item.back() == u' ') item.remove_suffix(1);
-    if (!item.empty() && equals_nocase(item, word)) return 1;
+    if (!item.empty() && equals_nocase(item, word)) return true;
     at = end + 1;
   }
-  return 0;
+  return false;
+}
+
+std::int32_t odb_word_in_list(KvDbRequest* r, std::u16string_view word) {
+  return odb_word_among(odb_system_owner_list(r), word) ? 1 : 0;
 }
 
 void odb_read_delete_rules(KvDbRequest* r, Connection* c) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,12 +91,17 @@ struct Row {
   bool qualifierNull = true, ownerNull = true;
 };
 
-// The owner of a listed table by the connection's owner rules.
-std::u16string row_owner(KvDbRequest* r, Connection* c, const Row& row, bool qualifierIsOwner, bool owners) {
+// Whether the driver reports qualifiers, asked once for a whole list.
+bool reports_qualifiers(Connection* c) {
+  SQLUSMALLINT qlen = 0;
+  return SQL_SUCCEEDED(SQLGetInfoW(c->dbc, SQL_MAX_QUALIFIER_NAME_LEN, &qlen, sizeof qlen, nullptr)) && qlen > 0;
+}
+
+// The owner of a listed table by the connection's owner rules; reports
+// says whether the driver reports qualifiers (asked only when the
+// qualifier is the owner).
+std::u16string row_owner(KvDbRequest* r, const Row& row, bool qualifierIsOwner, bool reports, bool owners) {
   if (qualifierIsOwner) {
-    SQLUSMALLINT qlen = 0;
-    bool reports = SQL_SUCCEEDED(SQLGetInfoW(c->dbc, SQL_MAX_QUALIFIER_NAME_LEN, &qlen, sizeof qlen, nullptr)) &&
-                   qlen > 0;
     if (reports && !row.qualifierNull) return row.qualifier;
     return std::u16string(view(r->logId));
   }
@@ -149,7 +155,9 @@ void free_tables(KvDbRequest* r, shlist* list) {
 
 // Binds the first four result columns column-wise for rows rows per fetch.
 struct Binding {
-  std::vector<SQLWCHAR> text[4];
+  // Left unfilled: the driver writes each fetched row's texts, and only a
+  // fetched row whose indicator is not null is read.
+  std::unique_ptr<SQLWCHAR[]> text[4];
   std::vector<SQLLEN> ind[4];
   SQLULEN fetched = 0;
   std::int32_t rows = 1;
@@ -163,9 +171,9 @@ struct Binding {
     }
     SQLSetStmtAttrW(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     for (SQLUSMALLINT k = 0; k < 4; ++k) {
-      text[k].assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(width + 1), 0);
+      text[k].reset(new SQLWCHAR[static_cast<std::size_t>(n) * static_cast<std::size_t>(width + 1)]);
       ind[k].assign(static_cast<std::size_t>(n), 0);
-      if (!SQL_SUCCEEDED(SQLBindCol(st, static_cast<SQLUSMALLINT>(k + 1), SQL_C_WCHAR, text[k].data(),
+      if (!SQL_SUCCEEDED(SQLBindCol(st, static_cast<SQLUSMALLINT>(k + 1), SQL_C_WCHAR, text[k].get(),
                                     static_cast<SQLLEN>((width + 1) * sizeof(SQLWCHAR)), ind[k].data())))
         return false;
     }
@@ -177,7 +185,10 @@ struct Binding {
     std::u16string* fields[4] = {&out.qualifier, &out.owner, &out.name, &out.type};
     for (int k = 0; k < 4; ++k) {
       if (ind[k][i] == SQL_NULL_DATA) continue;
-      *fields[k] = std::u16string(view(reinterpret_cast<const char16_t*>(&text[k][i * (width_ + 1)])));
+      const auto* p = reinterpret_cast<const char16_t*>(&text[k][i * (width_ + 1)]);
+      std::size_t n = 0;
+      while (n < width_ && p[n]) ++n;  // the driver ends each text within its width
+      fields[k]->assign(p, n);
       if (k == 0) out.qualifierNull = false;
       if (k == 1) out.ownerNull = false;
     }
@@ -224,7 +235,9 @@ void odb_table_list(KvDbRequest* r, Connection* c) {
   c->listRowset = rows;
   const std::u16string& term = table_term(c);
   const bool qualifierIsOwner = odb_option_equals(r, u"KVQualifierIsOwner", u"YES") == 1;
+  const bool reports = qualifierIsOwner && reports_qualifiers(c);
   const bool owners = odb_table_owner_usage(r) != 0;
+  const std::u16string systemOwners = odb_system_owner_list(r);
   const bool trim = odb_option_equals(r, u"KVTrimCatCharColumns", u"YES") == 1;
   const bool dots = odb_table_dot(r) != 0;
   const bool mixed = odb_identifier_case(r) == SQL_IC_MIXED;
@@ -300,21 +313,23 @@ void odb_table_list(KvDbRequest* r, Connection* c) {
       Row row = b.row(i);
       if (!dots && row.name.find(u'.') != std::u16string::npos) continue;
       if (trim) trim_right(row.qualifier), trim_right(row.name), trim_right(row.owner);
-      std::u16string tableOwner = row_owner(r, c, row, qualifierIsOwner, owners);
-      std::u16string type = upper(row.type);
+      std::u16string tableOwner = row_owner(r, row, qualifierIsOwner, reports, owners);
+      const std::u16string_view type = row.type;
       std::int32_t system = 0, isView = 0, synonym = 0;
-      if (type == u"SYSTEM TABLE") {
+      if (equals_nocase(type, u"TABLE")) {
+        // the common case first, a table of the user's
+      } else if (equals_nocase(type, u"SYSTEM TABLE")) {
         system = 1;
-      } else if (type == u"SYSTEM VIEW") {
+      } else if (equals_nocase(type, u"SYSTEM VIEW")) {
         system = isView = 1;
-      } else if (type == u"VIEW" || type == u"MATERIALIZED VIEW") {
+      } else if (equals_nocase(type, u"VIEW") || equals_nocase(type, u"MATERIALIZED VIEW")) {
         isView = 1;
-      } else if (type == u"SYNONYM") {
+      } else if (equals_nocase(type, u"SYNONYM")) {
         synonym = 1;
-      } else if (type != u"TABLE" && row.type != term && !odb_in_table_list_type(r, row.type)) {
+      } else if (row.type != term && !odb_in_table_list_type(r, row.type)) {
         continue;
       }
-      if (!system && odb_is_system_table(r, row.name, tableOwner)) system = 1;
+      if (!system && odb_is_system_table_among(row.name, tableOwner, systemOwners)) system = 1;
       if (mixed) lower_in_place(tableOwner), lower_in_place(row.name);
       DbTableDesc* t = new_table(r, row.name, tableOwner);
       if (!t) {
@@ -346,7 +361,9 @@ std::int32_t odb_lookup_tables(shlist* list, const DbKeyDesc* key, KvDbRequest* 
   Stmt st;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h))) return 1;
   const bool qualifierIsOwner = odb_option_equals(r, u"KVQualifierIsOwner", u"YES") == 1;
+  const bool reports = qualifierIsOwner && reports_qualifiers(c);
   const bool owners = odb_table_owner_usage(r) != 0;
+  const std::u16string systemOwners = odb_system_owner_list(r);
   const bool mixed = odb_identifier_case(r) == SQL_IC_MIXED;
   std::u16string qualifier, owner, name = odb_escape_pattern(r, view(key->refTable)), types;
   std::u16string keyOwner = odb_escape_pattern(r, view(key->refOwner));
@@ -362,12 +379,12 @@ std::int32_t odb_lookup_tables(shlist* list, const DbKeyDesc* key, KvDbRequest* 
     if (rc == SQL_NO_DATA) return 0;
     if (!SQL_SUCCEEDED(rc)) return 1;
     Row row = b.row(0);
-    std::u16string tableOwner = row_owner(r, c, row, qualifierIsOwner, owners);
+    std::u16string tableOwner = row_owner(r, row, qualifierIsOwner, reports, owners);
     DbTableDesc* t = new_table(r, row.name, tableOwner);
     if (!t) return 1;
     t->system = row.type == u"System Table";
     t->view = row.type == u"View";
-    if (!t->system && odb_is_system_table(r, row.name, tableOwner)) t->system = 1;
+    if (!t->system && odb_is_system_table_among(row.name, tableOwner, systemOwners)) t->system = 1;
     if (mixed) {
       lower_in_place(tableOwner);
       for (char16_t* p = t->name; *p; ++p)
