@@ -16,7 +16,8 @@ using I32 = std::int32_t;
 
 // The writers' value kinds are the graph's data types (String otherwise).
 std::uint8_t save_kind(I32 dataType) {
-  return dataType >= BGR_NUMBER && dataType <= BGR_TIME ? static_cast<std::uint8_t>(dataType) : OS_SAVE_TEXT;
+  return dataType >= BGR_NUMBER && dataType <= BGR_TIME ? static_cast<std::uint8_t>(dataType)
+                                                        : static_cast<std::uint8_t>(OS_SAVE_TEXT);
 }
 
 const char16_t* text_of(BGRStringValue* v, const char16_t* otherwise = u"") {

@@ -275,7 +275,7 @@ void make_mask_setup(RPInstance* r, const RPColumnDef* d, std::uint32_t w, const
   i.context = r->storage;
   i.pool = r->pool;
   i.mask = out->mask.c_str();
-  i.maskType = mask_type_of(column ? column->type : RP_TYPE_CHAR);
+  i.maskType = mask_type_of(column ? column->type : std::uint8_t{RP_TYPE_CHAR});
   i.initialText = out->text.c_str();
   i.spinRange = record ? record->spinRange : nullptr;
   i.spinIncrement = record ? record->spinIncrement : 0;
@@ -1437,8 +1437,8 @@ void RPEditStyleService::SetEditorText(const char16_t* text) {
     rpRichSetText(e->richText, text, e->word);
   } else if (kind == RP_EDIT_EDITMASK && (is_window(e->edit) || e->mask)) {
     MaskValue value;
-    mask_value_of(text, info ? info->type : RP_TYPE_CHAR, info ? info->decimals : 0, &value);
-    const std::int32_t type = mask_type_of(info ? info->type : RP_TYPE_CHAR);
+    mask_value_of(text, info ? info->type : std::uint8_t{RP_TYPE_CHAR}, info ? info->decimals : 0, &value);
+    const std::int32_t type = mask_type_of(info ? info->type : std::uint8_t{RP_TYPE_CHAR});
     const auto* record = static_cast<const RPEditMaskRecord*>(d->styleRecord);
     const bool expression = record && record->mask && record->mask->expr;
     if (e->mask) {

@@ -2,6 +2,7 @@
 #include "vm/window/fndrag.h"
 
 #include <array>
+#include <cstring>
 
 #include "base/controls/imagelist/imagelist.h"
 #include "base/controls/listview/listview.h"
@@ -318,7 +319,7 @@ void dragged_items(kvp::HWND w, CTLDATA* r, gdi::Point mouse) {
     if (!item) return;
     t.images = reinterpret_cast<HKVIMAGELIST>(usr::send_message(w, TVM_CREATEDRAGIMAGE, 0, item));
     gdi::Rect text{};
-    *reinterpret_cast<kvp::LPARAM*>(&text) = item;
+    std::memcpy(&text, &item, sizeof item);  // the item goes in the rectangle's first words
     usr::send_message(w, TVM_GETITEMRECT, 1, reinterpret_cast<kvp::LPARAM>(&text));
     std::int32_t cx = 0, cy = 0;
     if (t.images) KVImageList_GetIconSize(t.images, &cx, &cy);
