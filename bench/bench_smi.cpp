@@ -229,7 +229,7 @@ void trace_off(benchmark::State& state) {
   if (trace->IsEnabled(TRACE_ANY)) return state.SkipWithError("a new trace traces");
   for (auto _ : state) {
     for (std::uint32_t i = 0; i < kTraceCalls; ++i) {
-      trace->TraceMessage(TRACE_SMICALLS, 26314, {u"request", i, u"SUCCEEDED"});
+      trace->TraceMessage(TRACE_SMICALLS, 26314, u"request", i, u"SUCCEEDED");
       benchmark::ClobberMemory();
     }
   }

@@ -156,7 +156,7 @@ HRESULT ConnectObject::getErrorText(const char16_t** out) {
 HRESULT ConnectObject::setErrorV(HRESULT code, const smi::ErrorArg* args, std::size_t count) {
   error_.Set(code, args, count);
   if (code < 0 && trace_ != nullptr && trace_->IsEnabled(smi::TRACE_ANY))
-    trace_->TraceMessage(smi::TRACE_ANY, 26308, {this, error_.Text().c_str(), code});
+    trace_->TraceMessage(smi::TRACE_ANY, 26308, this, error_.Text().c_str(), code);
   return 0;
 }
 

@@ -101,16 +101,16 @@ std::u16string fill(const std::u16string& format, const ErrorArg* first, const E
     const ErrorArg arg = next != last ? *next++ : ErrorArg(u"");
     std::u16string filled;
     if (conversion == u's') {
-      filled = arg.isText ? arg.text : u"";
+      filled = arg.isText ? arg.text() : u"";
     } else if (conversion == u'c') {
-      filled = std::u16string(1, static_cast<char16_t>(arg.number));
+      filled = std::u16string(1, static_cast<char16_t>(arg.number()));
     } else {
       char digits[24];
       if (conversion == u'd' || conversion == u'i')
-        std::snprintf(digits, sizeof digits, "%d", static_cast<std::int32_t>(arg.number));
+        std::snprintf(digits, sizeof digits, "%d", static_cast<std::int32_t>(arg.number()));
       else
         std::snprintf(digits, sizeof digits, conversion == u'X' ? "%llX" : conversion == u'x' ? "%llx" : "%llu",
-                      static_cast<unsigned long long>(arg.wide));
+                      static_cast<unsigned long long>(arg.wide()));
       for (const char* p = digits; *p != 0; ++p) filled += static_cast<char16_t>(*p);
       if (filled.size() < precision) filled.insert(filled.begin(), precision - filled.size(), u'0');
     }
@@ -254,7 +254,7 @@ void PropertyList::Dump(Trace* trace) const {
   for (auto* node = entries_.Head(); node != nullptr; node = node->next) {
     const Entry* e = node->item;
     const bool secret = same_name(e->name, u"__Password");
-    trace->TraceMessage(TRACE_PROPERTIES, 26306, {e->name.c_str(), secret ? u"" : e->value.c_str()});
+    trace->TraceMessage(TRACE_PROPERTIES, 26306, e->name.c_str(), secret ? u"" : e->value.c_str());
   }
 }
 
@@ -1549,7 +1549,7 @@ class InprocConnection final : public DriverConnection {
     const std::uint32_t size = message->GetSize();
     if (owner_ != nullptr) {
       if (Trace* t = owner_->GetTrace(); t != nullptr && t->IsEnabled(TRACE_SENDCOUNT))
-        t->TraceMessage(TRACE_SENDCOUNT, 26302, {size, kvp::kernel::current_thread_id()});
+        t->TraceMessage(TRACE_SENDCOUNT, 26302, size, kvp::kernel::current_thread_id());
       Statistics& st = owner_->GetStatistics();
       st.Enter();
       ++st.counters[6];
@@ -1712,7 +1712,7 @@ class InprocConnection final : public DriverConnection {
     copy->Advance(size);
     if (st != nullptr) {
       if (Trace* t = owner_->GetTrace(); t != nullptr && t->IsEnabled(TRACE_RECVCOUNT))
-        t->TraceMessage(TRACE_RECVCOUNT, 26304, {size, kvp::kernel::current_thread_id()});
+        t->TraceMessage(TRACE_RECVCOUNT, 26304, size, kvp::kernel::current_thread_id());
       st->Enter();
       st->counters[10] += size;
       st->Leave();

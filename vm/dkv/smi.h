@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "base/blob/kvblob.h"
@@ -53,16 +54,21 @@ inline constexpr std::uint16_t SMI_HEADER_LENGTH = 18;
 KVVM_API std::int32_t smi_error_number(HRESULT code);
 
 // One argument of an error message or trace line: a text (for "%s"), a
-// number, or an object's address (its full width in "%X").
+// number, or an object's address (its full width in "%X"). Two words, so
+// that a trace call with tracing off stores little before its class test:
+// the text's address or the number in one, whether it is a text in the other.
 struct ErrorArg {
-  ErrorArg(const char16_t* t) : text(t != nullptr ? t : u""), isText(true) {}
-  ErrorArg(std::uint32_t n) : number(n), wide(n) {}
-  ErrorArg(std::int32_t n) : number(static_cast<std::uint32_t>(n)), wide(static_cast<std::uint32_t>(n)) {}
-  ErrorArg(const void* p)
-      : number(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))), wide(reinterpret_cast<std::uintptr_t>(p)) {}
-  const char16_t* text = nullptr;
-  std::uint32_t number = 0;
-  std::uint64_t wide = 0;
+  ErrorArg(const char16_t* t) : value(reinterpret_cast<std::uintptr_t>(t != nullptr ? t : u"")), isText(true) {}
+  ErrorArg(std::uint32_t n) : value(n) {}
+  ErrorArg(std::int32_t n) : value(static_cast<std::uint32_t>(n)) {}
+  ErrorArg(const void* p) : value(reinterpret_cast<std::uintptr_t>(p)) {}
+  // The text; null for a number.
+  const char16_t* text() const { return isText ? reinterpret_cast<const char16_t*>(value) : nullptr; }
+  // The number's low 32 bits, and its full width; 0 for a text.
+  std::uint32_t number() const { return isText ? 0 : static_cast<std::uint32_t>(value); }
+  std::uint64_t wide() const { return isText ? 0 : value; }
+
+  std::uint64_t value = 0;
   bool isText = false;
 };
 
@@ -236,6 +242,13 @@ class Trace final : public RefCounted {
   // A line of the string table's message id.
   void TraceMessage(std::uint32_t classes, std::uint32_t id, std::initializer_list<ErrorArg> args = {}) {
     if (IsEnabled(classes)) WriteMessage(id, args);
+  }
+  // The same with the arguments as they stand: with tracing off nothing of
+  // them is stored, where a braced list is built before the class test.
+  template <class... Args>
+    requires(sizeof...(Args) > 0 && (std::is_constructible_v<ErrorArg, const Args&> && ...))
+  void TraceMessage(std::uint32_t classes, std::uint32_t id, const Args&... args) {
+    if (IsEnabled(classes)) WriteMessage(id, {ErrorArg(args)...});
   }
   void HexDump(std::uint32_t classes, const void* data, std::uint32_t size);
   void Indent(std::uint32_t classes);

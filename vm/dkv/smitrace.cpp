@@ -80,7 +80,7 @@ Trace::~Trace() { CloseFiles(); }
 void Trace::CountChanged(bool added, std::uint32_t count) { CountLine(u"SMI_TRACE", this, added, count); }
 
 void Trace::CountLine(const char16_t* name, const void* object, bool added, std::uint32_t count) {
-  TraceMessage(TRACE_REFCOUNT, added ? 26300 : 26301, {name, object, count});
+  TraceMessage(TRACE_REFCOUNT, added ? 26300 : 26301, name, object, count);
 }
 
 void Trace::CloseFiles() {

@@ -201,14 +201,14 @@ void ZephReplySink::detach() {
 std::uint32_t ZephMarshaling::AddRef() {
   const std::uint32_t n = ++refs_;
   if (trace_ != nullptr && trace_->IsEnabled(smi::TRACE_REFCOUNT))
-    trace_->TraceMessage(smi::TRACE_REFCOUNT, 26300, {u"ZEPH_MARSHALING", static_cast<const void*>(this), n});
+    trace_->TraceMessage(smi::TRACE_REFCOUNT, 26300, u"ZEPH_MARSHALING", static_cast<const void*>(this), n);
   return n;
 }
 
 std::uint32_t ZephMarshaling::Release() {
   const std::uint32_t n = --refs_;
   if (trace_ != nullptr && trace_->IsEnabled(smi::TRACE_REFCOUNT))
-    trace_->TraceMessage(smi::TRACE_REFCOUNT, 26301, {u"ZEPH_MARSHALING", static_cast<const void*>(this), n});
+    trace_->TraceMessage(smi::TRACE_REFCOUNT, 26301, u"ZEPH_MARSHALING", static_cast<const void*>(this), n);
   if (n == 0) delete this;
   return n;
 }

@@ -189,7 +189,7 @@ void DKV_Connection::EndLinks() {
 void DKV_Connection::TraceRefs(std::uint32_t id, std::uint32_t count) {
   smi::Trace* trace = transport_ != nullptr ? transport_->GetTrace() : nullptr;
   if (trace != nullptr && trace->IsEnabled(smi::TRACE_REFCOUNT))
-    trace->TraceMessage(smi::TRACE_REFCOUNT, id, {u"DKV_Connection", this, count});
+    trace->TraceMessage(smi::TRACE_REFCOUNT, id, u"DKV_Connection", this, count);
 }
 
 std::uint32_t DKV_Connection::AddRef() {
