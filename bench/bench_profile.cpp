@@ -1,10 +1,19 @@
 // The session's trace and the profiling model. Traced calls: fib(28), that is
 // 1,028,457 routine calls through SM_CLASS_CALL, with routine tracing on (two
-// records each into the trace file), against the same calls untraced. The
+// records each into the trace file), against the same calls untraced; and
+// against their floor: every record reads the timer twice, once for its time
+// and once after it is written, so that the writer's own cost is taken out of
+// later times (the time skew), and goes through a 32 KB stream buffer to the
+// file. The floor is the untraced calls, four readings of the monotonic clock
+// a call, and the trace's bytes written to a file in 32 KB blocks. A reading
+// costs about 20 ns on the 15-core machine of the goals, so the four of a
+// call alone come to nearly three untraced calls, and the floor to about five. The
 // model: building the profile of a writer-made trace of 10^6 records
 // (routine entries and exits, nested two deep, with a line record inside
 // each), against a plain sequential read of the same file.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cstdio>
 #include <string>
@@ -69,6 +78,40 @@ void BM_Calls_Untraced(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
+// The floor of the traced calls: the same calls, the timer's readings of
+// their records and the records' bytes (kind, category, time and three
+// words) written through the stream's buffer.
+void BM_Calls_Floor(benchmark::State& state) {
+  kvp::testing::ScratchDrive drive{u'G'};
+  World world;
+  if (!world.ready()) return state.SkipWithError("the fib group did not load");
+  const std::string path = kvp::file::host_path(u"G:\\floor.bin").value_or("");
+  constexpr std::size_t kRecordBytes = 2 + 8 + 3 * 4;
+  const std::size_t bytes = (2 * kCalls + 2) * kRecordBytes;
+  std::vector<unsigned char> block(32768, 0x5A);
+  std::int32_t value = 0;
+  std::uint64_t ticks = 0;
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(path.c_str(), "w+b");
+    if (!f) return state.SkipWithError("the floor's file does not open");
+    benchmark::DoNotOptimize(value = world.fib(kN));
+    for (std::uint32_t i = 0; i < 4 * (kCalls + 1); ++i) {
+      timespec ts{};
+      clock_gettime(CLOCK_MONOTONIC, &ts);
+      ticks += static_cast<std::uint64_t>(ts.tv_nsec);
+    }
+    for (std::size_t left = bytes; left > 0;) {
+      const std::size_t n = left < block.size() ? left : block.size();
+      std::fwrite(block.data(), 1, n, f);
+      left -= n;
+    }
+    std::fclose(f);
+    benchmark::DoNotOptimize(ticks);
+  }
+  if (value != kFib) state.SkipWithError(("wrong fib " + std::to_string(value)).c_str());
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
 // The writer-made trace of the model benchmarks, written once into the world's drive.
 bool write_model_trace(World& world) {
   ob_this* s = world.s;
@@ -128,6 +171,7 @@ void BM_Model_RawRead(benchmark::State& state) {
 
 BENCHMARK(BM_Calls_Traced)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(BM_Calls_Untraced)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_Calls_Floor)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(BM_Model_Build)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(BM_Model_RawRead)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
@@ -138,6 +182,8 @@ int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run_interleaved(&argc, argv);
   reporter.ratio_line("10^6 routine calls traced / the same untraced", "BM_Calls_Traced", "BM_Calls_Untraced", 3);
+  reporter.ratio_line("10^6 routine calls traced / their floor: untraced, four clock readings a call, the bytes written",
+                      "BM_Calls_Traced", "BM_Calls_Floor", 2);
   reporter.ratio_line("building the profile of 10^6 trace records / a sequential read of the file", "BM_Model_Build",
                       "BM_Model_RawRead", 50);
   return reporter.exit_code();

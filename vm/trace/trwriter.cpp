@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -34,10 +33,12 @@ std::uint64_t cpu_time(clockid_t clock) {
 
 std::uint64_t reading(std::uint32_t kind) {
   switch (kind) {
-    case kTimerClock:
-      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
+    case kTimerClock: {
+      // The monotonic clock in nanoseconds, read directly: every record takes two readings.
+      timespec ts{};
+      if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+      return static_cast<std::uint64_t>(ts.tv_sec) * kClockFrequency + static_cast<std::uint64_t>(ts.tv_nsec);
+    }
     case kTimerProcess: return cpu_time(CLOCK_PROCESS_CPUTIME_ID);
     case kTimerThread: return cpu_time(CLOCK_THREAD_CPUTIME_ID);
     default: return 0;
@@ -155,14 +156,15 @@ extern "C" std::int32_t kv_trace_record(ob_this* s, std::int32_t kind, std::int3
   if (!texts && kind >= 0 && kind <= 10) {
     for (std::uint32_t i = 0; i < kPayloadWords[kind]; ++i) put(words && i < count ? words[i] : 0, 4);
   }
-  std::fwrite(fixed, 1, n, f);
+  // The trace is written from its session's thread only: the stream's lock is not taken.
+  fwrite_unlocked(fixed, 1, n, f);
   if (kind == kActUser || kind == kActError) {
     write_u32(f, static_cast<std::uint32_t>(value));
     write_text(f, text ? std::u16string_view(text) : std::u16string_view());
   } else if (kind == kActBegin && category == kEntry) {
     write_text(f, text ? std::u16string_view(text) : std::u16string_view());
   }
-  if (std::ferror(f)) {
+  if (ferror_unlocked(f)) {
     close_trace(s);
     return kFileWriteError;
   }
