@@ -207,6 +207,17 @@ def read_log(path):
         return f.read().splitlines()
 
 
+def assert_log(test, log, expected, output=""):
+    """Holds an application's log against its expected lines, one for one: a
+    text must be the line, a compiled pattern must match it."""
+    test.assertEqual(len(log), len(expected), "\n".join(log) + output)
+    for got, want in zip(log, expected):
+        if isinstance(want, str):
+            test.assertEqual(got, want, "\n".join(log))
+        else:
+            test.assertRegex(got, want, "\n".join(log))
+
+
 def input_env(scratch, runtime, **extra):
     """The environment of a run driven through the test input channel: the
     channel on, the run's own runtime and settings folders, the libraries of

@@ -40,12 +40,7 @@ class Autocommit(unittest.TestCase):
         with appdb.DATABASES[MODE](scratch) as db:
             status, log, output = appdb.run("autocommit", scratch, db)
             self.assertEqual(status, 0, "exit status\n" + output + "\n".join(log))
-            self.assertEqual(len(log), len(EXPECTED_LOG), "\n".join(log) + output)
-            for got, want in zip(log, EXPECTED_LOG):
-                if isinstance(want, str):
-                    self.assertEqual(got, want, "\n".join(log))
-                else:
-                    self.assertRegex(got, want, "\n".join(log))
+            appdb.assert_log(self, log, EXPECTED_LOG, output)
             # Row 1 was rolled back; row 2 was committed when autocommit came on.
             rows = [int(a) for (a,) in db.query("select a from kv_ac order by a")]
             self.assertEqual(rows, [2])

@@ -111,12 +111,7 @@ class EmbeddedSql(unittest.TestCase):
                 text = "\n".join(log[len(expected):])
                 self.assertRegex(text, DEFERRED_TEXT)
                 log = log[:len(expected)]
-            self.assertEqual(len(log), len(expected), "\n".join(log) + output)
-            for got, want in zip(log, expected):
-                if isinstance(want, str):
-                    self.assertEqual(got, want, "\n".join(log))
-                else:
-                    self.assertRegex(got, want)
+            appdb.assert_log(self, log, expected, output)
             # Committed rows stay, the dynamic UPDATE's included; the row
             # rolled back is not there.
             rows = [tuple(int(v) for v in r) for r in db.query("select a, b from kv_nums order by a")]

@@ -40,12 +40,7 @@ class Indicators(unittest.TestCase):
         with appdb.DATABASES[MODE](scratch) as db:
             status, log, output = appdb.run("indicators", scratch, db)
             self.assertEqual(status, 0, "exit status\n" + output + "\n".join(log))
-            self.assertEqual(len(log), len(EXPECTED_LOG), "\n".join(log) + output)
-            for got, want in zip(log, EXPECTED_LOG):
-                if isinstance(want, str):
-                    self.assertEqual(got, want, "\n".join(log))
-                else:
-                    self.assertRegex(got, want)
+            appdb.assert_log(self, log, EXPECTED_LOG, output)
             # The rows as the database holds them, read back by its own client.
             rows = [(int(a), b) for a, b in db.query("select a, b from kv_ind order by a")]
             self.assertEqual(rows, [(1, None), (2, "two")])
