@@ -260,6 +260,27 @@ void blit_raster(DC& dst, const Span& d, const SourceView* src, const Span& s, c
           continue;
         }
       }
+      if (op.op == Op::Alpha && !r.mono && !convert && straight) {
+        // Colour onto colour with the source in step: an opaque pixel of a
+        // per-pixel-alpha source at full constant alpha is the source, an
+        // empty one leaves the destination, as the blend gives them.
+        const std::int32_t first = cols[static_cast<std::size_t>(x0 - bb.left)];
+        const std::int32_t last = cols[static_cast<std::size_t>(x1 - 1 - bb.left)];
+        if (first >= 0 && last >= 0 && last - first == x1 - 1 - x0) {
+          const std::uint32_t* srun = srow + first;
+          std::uint32_t* drun = row + x0;
+          const bool shortcuts = (op.blend.AlphaFormat & AC_SRC_ALPHA) && op.blend.SourceConstantAlpha == 255;
+          for (std::int32_t i = 0; i < x1 - x0; ++i) {
+            const std::uint32_t S = srun[i];
+            if (shortcuts && S >= 0xFF000000u) {
+              drun[i] = S;
+            } else if (!shortcuts || S != 0) {
+              drun[i] = alpha_over(S, drun[i], op.blend);
+            }
+          }
+          continue;
+        }
+      }
       for (std::int32_t x = x0; x < x1; ++x) {
         std::uint32_t S = 0, raw = 0;
         if (src) {

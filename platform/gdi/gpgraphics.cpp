@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <iterator>
 #include <new>
 #include <utility>
@@ -255,8 +254,11 @@ namespace {
 constexpr double kMaxCoordinate = 1 << 24;
 
 // Fills the figures (page coordinates) with colours from sample (page
-// coordinates of a pixel centre).
-Status fill_figures(GpGraphics* g, const Figures& figures, const std::function<ARGB(double, double)>& sample) {
+// coordinates of a pixel centre), or with one colour, solid, when given (a
+// solid brush's), which no pixel then asks sample for. Sample is the
+// caller's callable as it stands, so that asking it for a pixel is inline.
+template <class Sample>
+Status fill_figures(GpGraphics* g, const Figures& figures, const Sample& sample, const ARGB* solid = nullptr) {
   if (!g) return InvalidParameter;
   gdi::Rect clip{0, 0, g->image ? g->image->width : 0, g->image ? g->image->height : 0};
   if (!g->image && gdi::get_clip_box(g->hdc, &clip) == ERROR_REGION) return GenericError;
@@ -317,9 +319,14 @@ Status fill_figures(GpGraphics* g, const Figures& figures, const std::function<A
       for (std::int32_t x = 0; x < w; ++x) {
         const std::uint32_t cover = coverage[y * maskStride + x];
         if (!cover) continue;
-        double px, py;
-        inverse.map(left + x + 0.5, top + y + 0.5, px, py);
-        const ARGB c = sample(px, py);
+        ARGB c;
+        if (solid) {
+          c = *solid;
+        } else {
+          double px, py;
+          inverse.map(left + x + 0.5, top + y + 0.5, px, py);
+          c = sample(px, py);
+        }
         const double sa = channel(c, 24) * cover / (255.0 * 255.0);
         if (sa <= 0) continue;
         ARGB& d = g->image->px[static_cast<std::size_t>(top + y) * g->image->width + left + x];
@@ -352,14 +359,29 @@ Status fill_figures(GpGraphics* g, const Figures& figures, const std::function<A
   }
   auto* out = static_cast<std::uint32_t*>(bits);
   bool any = false;
+  // A solid colour's premultiplied pixel where the coverage is whole, worked out once.
+  std::uint32_t whole = 0;
+  if (solid) {
+    const std::uint32_t a = channel(*solid, 24);
+    whole = (a << 24) | ((channel(*solid, 16) * a / 255) << 16) | ((channel(*solid, 8) * a / 255) << 8) |
+            (channel(*solid, 0) * a / 255);
+  }
   for (std::int32_t y = 0; y < h; ++y) {
     for (std::int32_t x = 0; x < w; ++x) {
       const std::uint32_t cover = coverage[y * maskStride + x];
       std::uint32_t v = 0;
-      if (cover) {
-        double px, py;
-        inverse.map(left + x + 0.5, top + y + 0.5, px, py);
-        const ARGB c = sample(px, py);
+      if (solid && cover == 255) {
+        any = any || whole != 0;
+        v = whole;
+      } else if (cover) {
+        ARGB c;
+        if (solid) {
+          c = *solid;
+        } else {
+          double px, py;
+          inverse.map(left + x + 0.5, top + y + 0.5, px, py);
+          c = sample(px, py);
+        }
         const std::uint32_t a = channel(c, 24) * cover / 255;
         if (a) {
           any = true;
@@ -795,7 +817,9 @@ Status add_path_rectangle(GpPath* path, const RectF& rect) {
 Status fill_rectangle(GpGraphics* graphics, const GpBrush* brush, const RectF& rect) {
   if (!brush) return InvalidParameter;
   if (!valid_rect(rect)) return rect.width == 0 || rect.height == 0 ? Ok : InvalidParameter;
-  return fill_figures(graphics, {rectangle_points(rect)}, [brush](double x, double y) { return brush->sample(x, y); });
+  const bool solid = brush->kind == GpBrush::Kind::Solid;
+  return fill_figures(graphics, {rectangle_points(rect)}, [brush](double x, double y) { return brush->sample(x, y); },
+                      solid ? &brush->color1 : nullptr);
 }
 
 Status fill_ellipse(GpGraphics* graphics, const GpBrush* brush, const RectF& rect) {
@@ -1117,7 +1141,7 @@ Status draw_line(GpGraphics* graphics, const GpPen* pen, float x1, float y1, flo
   const std::vector<PointF> quad{pt(ax - ex + nx, ay - ey + ny), pt(bx + ex + nx, by + ey + ny),
                                  pt(bx + ex - nx, by + ey - ny), pt(ax - ex - nx, ay - ey - ny)};
   const ARGB c = pen->color;
-  return fill_figures(graphics, {quad}, [c](double, double) { return c; });
+  return fill_figures(graphics, {quad}, [c](double, double) { return c; }, &c);
 }
 
 Status draw_rectangle(GpGraphics* graphics, const GpPen* pen, const RectF& r) {
