@@ -12,6 +12,7 @@
 #include "engine/data/db_fixture.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/definition/rprequest.h"
+#include "engine/saveas/reader_fixture.h"
 #include "engine/saveas/saveas_fixture.h"
 #include "engine/web/rpasciilayout.h"
 #include "platform/user/user.h"
@@ -40,48 +41,17 @@ std::u16string Report(const std::u16string& table) {
 
 const std::u16string kTable = u"retrieve=\"select id, qty from t order by id\"";
 
-// What a Python program prints of a file (its one argument).
-std::string Python(const std::string& program, const std::string& file) {
-  std::string out;
-  const std::string command = "/usr/bin/python3 -c '" + program + "' '" + file + "' 2>&1";
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char line[4096];
-    while (std::fgets(line, sizeof line, p)) out += line;
-    ::pclose(p);
-  }
-  return out;
-}
-
 // The texts of the blocks of the page body of an XSL-FO document.
 constexpr char kFoBlocks[] =
     "import sys, xml.etree.ElementTree as E\n"
     "fo = \"{http://www.w3.org/1999/XSL/Format}\"\n"
     "flow = next(E.parse(sys.argv[1]).getroot().iter(fo + \"flow\"))\n"
     "print(\"|\".join(\"\".join(b.itertext()).strip() for b in flow.iter(fo + \"block\")))\n";
-// The texts of the cells of an HTML table, a line a row.
-constexpr char kHtmlCells[] =
-    "import sys, html.parser\n"
-    "class P(html.parser.HTMLParser):\n"
-    "    rows, cell = [], None\n"
-    "    def handle_starttag(self, tag, attrs):\n"
-    "        if tag == \"tr\": self.rows.append([])\n"
-    "        if tag == \"td\": self.cell = \"\"\n"
-    "    def handle_endtag(self, tag):\n"
-    "        if tag == \"td\" and self.cell is not None: self.rows[-1].append(self.cell.strip()); self.cell = None\n"
-    "    def handle_data(self, data):\n"
-    "        if self.cell is not None: self.cell += data\n"
-    "p = P(); p.feed(open(sys.argv[1], encoding=\"utf-8-sig\").read())\n"
-    "print(\"\\n\".join(\"|\".join(r) for r in p.rows if r))\n";
 // The text of the element of an XHTML page whose class names the total.
 constexpr char kXhtmlTotal[] =
     "import sys, xml.etree.ElementTree as E\n"
     "for e in E.parse(sys.argv[1]).iter():\n"
     "    if e.get(\"class\", \"\").endswith(\"_total\"): print(\"\".join(e.itertext()).strip())\n";
-// The fields of tab-separated lines.
-constexpr char kTabFields[] =
-    "import sys, csv\n"
-    "for r in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8-sig\"), delimiter=\"\\t\"): "
-    "print(\"|\".join(r))\n";
 
 class SummaryOnEachDatabase : public SaveAsReportTest,
                               public DbSession,
@@ -134,21 +104,21 @@ class SummaryOnEachDatabase : public SaveAsReportTest,
   void ExpectSavesShow(RPInstance* r, const std::string& sum) {
     const std::int32_t rows = r->dataTable->primaryBuffer->rowCount;
     EXPECT_EQ(Save(r, u"C:\\summary.fo", 18), rows);
-    const std::string blocks = Python(kFoBlocks, Host("summary.fo"));
+    const std::string blocks = rptest::python_reads(kFoBlocks, Host("summary.fo"));
     EXPECT_EQ(blocks.substr(blocks.rfind('|') + 1), sum + "\n") << blocks;
 
     EXPECT_EQ(Save(r, u"C:\\summary.html", 14), rows);
-    const std::string cells = Python(kHtmlCells, Host("summary.html"));
+    const std::string cells = rptest::python_reads(rptest::kHtmlCells, Host("summary.html"));
     EXPECT_NE(cells.find("\n|" + sum + "\n|3\n"), std::string::npos) << cells;
 
     char16_t* page = rpDescribeRequest(r->report, u"rowpane.data.xhtml");
     ASSERT_NE(page, nullptr);
     std::ofstream(Host("summary.xhtml"), std::ios::binary) << kvp::text::to_utf8(page);
     kvstg_fee(r->storage, page);
-    EXPECT_EQ(Python(kXhtmlTotal, Host("summary.xhtml")), sum + "\n");
+    EXPECT_EQ(rptest::python_reads(kXhtmlTotal, Host("summary.xhtml")), sum + "\n");
 
     EXPECT_EQ(rpSaveAsFormattedText(r, u"C:\\summary.txt", u"\t", nullptr, u"\n", 0, 2), 1);
-    const std::string fields = Python(kTabFields, Host("summary.txt"));
+    const std::string fields = rptest::python_reads(rptest::kTabFields, Host("summary.txt"));
     EXPECT_NE(fields.find("\n|" + sum + "|\n|3|\n"), std::string::npos) << fields;
   }
 

@@ -22,6 +22,7 @@
 #include "engine/data/db_fixture.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/report_window_fixture.h"
+#include "engine/saveas/reader_fixture.h"
 #include "engine/saveas/rprenderer.h"
 #include "engine/web/rpasciilayout.h"
 #include "platform/file/file.h"
@@ -38,32 +39,6 @@ using pdf_testing::U16;
 DbDrivers* gDrivers = static_cast<DbDrivers*>(::testing::AddGlobalTestEnvironment(new DbDrivers("kvprinted")));
 
 const DbMode kModes[] = {{"sqlite", u"", false}, {"postgres", u"", true}, {"mariadb", u"", false, true}};
-
-// What a Python program prints of a file (its one argument).
-std::string Python(const std::string& program, const fs::path& file) {
-  return pdf_testing::RunCommand("/usr/bin/python3 -c '" + program + "' '" + file.string() + "' 2>&1");
-}
-
-// The fields of tab-separated lines, joined by "|", a line a row.
-constexpr char kTabFields[] =
-    "import sys, csv\n"
-    "for r in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8-sig\"), delimiter=\"\\t\"): "
-    "print(\"|\".join(r))\n";
-
-// The texts of the cells of an HTML table, a line a row.
-constexpr char kHtmlCells[] =
-    "import sys, html.parser\n"
-    "class P(html.parser.HTMLParser):\n"
-    "    rows, cell = [], None\n"
-    "    def handle_starttag(self, tag, attrs):\n"
-    "        if tag == \"tr\": self.rows.append([])\n"
-    "        if tag == \"td\": self.cell = \"\"\n"
-    "    def handle_endtag(self, tag):\n"
-    "        if tag == \"td\" and self.cell is not None: self.rows[-1].append(self.cell.strip()); self.cell = None\n"
-    "    def handle_data(self, data):\n"
-    "        if self.cell is not None: self.cell += data\n"
-    "p = P(); p.feed(open(sys.argv[1], encoding=\"utf-8-sig\").read())\n"
-    "print(\"\\n\".join(\"|\".join(r) for r in p.rows if r))\n";
 
 class PrintedOnEachDatabase : public ReportWindowTest, public DbSession, public ::testing::WithParamInterface<DbMode> {
  protected:
@@ -141,11 +116,11 @@ class PrintedOnEachDatabase : public ReportWindowTest, public DbSession, public 
     if (!page) return "";
     std::ofstream(dir_ / name, std::ios::binary) << kvp::text::to_utf8(page);
     kvstg_fee(r->storage, page);
-    return Python(kHtmlCells, dir_ / name);
+    return rptest::python_reads(rptest::kHtmlCells, (dir_ / name).string());
   }
   std::string FormattedText(RPInstance* r, const std::string& name) {
     EXPECT_EQ(rpSaveAsFormattedText(r, Windows(dir_ / name).c_str(), u"\t", nullptr, u"\n", 0, 2), 1);
-    return Python(kTabFields, dir_ / name);
+    return rptest::python_reads(rptest::kTabFields, (dir_ / name).string());
   }
 
   fs::path dir_;
