@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -680,6 +682,88 @@ bool place(BGRCanvas* c, BGRShape* s) {
   return true;
 }
 
+// A shape's place in the depth order by its extent alone, as one number:
+// the larger paints first. A graph that is no pie goes by the far side, then
+// the near one; a pie by the near side, then the far one.
+std::int64_t extent_key(const BGRCanvas* c, const BGRShape* s) {
+  const BGRExtent& x = s->extent;
+  const std::int32_t major = c->notPie ? x.maxZ : x.minZ, minor = c->notPie ? x.minZ : x.maxZ;
+  return (static_cast<std::int64_t>(major) << 32) + (static_cast<std::int64_t>(minor) + 0x80000000LL);
+}
+
+// A paint node made for a shape, with its sort keys.
+struct Placed {
+  BGRDepthNode* node;
+  std::int64_t key;   // extent_key
+  std::int64_t rank;  // where it goes in the depth list
+};
+
+// Links the nodes in their order at the head of an empty list.
+void link_in_order(BGRListNode** head, const std::vector<Placed>& nodes) {
+  BGRListNode* tail = nullptr;
+  for (const Placed& p : nodes) {
+    if (tail)
+      p.node->LinkAfter(tail);
+    else
+      p.node->LinkAtHead(head);
+    tail = p.node;
+  }
+}
+
+// The paint lists made at once, in the order that placing each shape in
+// turn gives (the shapes with a depth first, each into its list before the
+// first node it paints before), without walking the list for each shape.
+//
+// Flat list: the shapes with a depth by descending depth, each depth in the
+// order the shapes were made, then those without one as they were made.
+//
+// Depth list: the shapes with a depth are ordered among themselves by depth,
+// then by extent. A shape without a depth compares by extent alone, also
+// with the shapes that have one, so it lands before the first node whose
+// extent paints after its own. Along the list, the latest-painting extent
+// seen so far never goes backwards, and placing a shape leaves it unchanged
+// at every node already there: that running extent is each node's rank, a
+// shape without a depth takes its own extent as its rank, and the list is
+// the nodes by rank. Equal ranks: a graph that is no pie places a shape
+// after the nodes of its rank (made earlier, first), a pie before them (made
+// later, first).
+void make_lists(BGRCanvas* c, const std::vector<BGRShape*>& flat, const std::vector<BGRShape*>& withDepth,
+                const std::vector<BGRShape*>& withoutDepth) {
+  const BGROwner owner = c->Owner();
+  std::vector<Placed> placed;
+  const auto node_for = [&](BGRShape* s) {
+    if (auto* node = bgrNew<BGRDepthNode>(owner, s)) {
+      const std::int64_t key = extent_key(c, s);
+      placed.push_back({node, key, key});
+    }
+  };
+  for (BGRShape* s : flat) node_for(s);
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    const BGRShape* x = a.node->shape;
+    const BGRShape* y = b.node->shape;
+    return explicit_depth(x) && (!explicit_depth(y) || x->depth > y->depth);
+  });
+  link_in_order(&c->flatList, placed);
+
+  placed.clear();
+  for (BGRShape* s : withDepth) node_for(s);
+  if (!c->notPie) std::reverse(placed.begin(), placed.end());
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    const std::int32_t x = a.node->shape->depth, y = b.node->shape->depth;
+    return x > y || (x == y && a.key > b.key);
+  });
+  for (std::size_t i = 1; i < placed.size(); ++i) placed[i].rank = std::min(placed[i].rank, placed[i - 1].rank);
+  const std::size_t sorted = placed.size();
+  for (BGRShape* s : withoutDepth) node_for(s);
+  if (!c->notPie) {
+    // The shapes without a depth, latest first, ahead of those with one.
+    std::reverse(placed.begin() + static_cast<std::ptrdiff_t>(sorted), placed.end());
+    std::rotate(placed.begin(), placed.begin() + static_cast<std::ptrdiff_t>(sorted), placed.end());
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.rank > b.rank; });
+  link_in_order(&c->depthList, placed);
+}
+
 void order_shapes(BGRCanvas* c) {
   for (BGRListNode* n = c->vertices; n; n = n->next) {
     auto* v = static_cast<BGRVertex*>(n);
@@ -688,13 +772,18 @@ void order_shapes(BGRCanvas* c) {
   }
   empty(&c->flatList);
   empty(&c->depthList);
-  for (bool withDepth : {true, false})
+  std::vector<BGRShape*> flat, withDepth, withoutDepth;
+  for (bool hasDepth : {true, false})
     for (BGRListNode* n = c->shapes; n; n = n->next) {
       auto* s = static_cast<BGRShape*>(n);
-      if (explicit_depth(s) != withDepth) continue;
+      if (explicit_depth(s) != hasDepth) continue;
       s->ComputeExtent();
-      place(c, s);
+      if (!s->DepthSorted())
+        flat.push_back(s);
+      else if (s->Type() != BGR_SHAPE_FACE || s->extent.c <= 0)  // a face turned away is left out
+        (hasDepth ? withDepth : withoutDepth).push_back(s);
     }
+  make_lists(c, flat, withDepth, withoutDepth);
 }
 
 void paint(BGRCanvas* c, kvp::HDC attrDc, kvp::HDC drawDc) {

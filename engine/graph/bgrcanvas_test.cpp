@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,107 @@ TEST(GraphCanvas, BackFacesAreNeitherPaintedNorHit) {
     }
     bgrDelete(part);
     EXPECT_EQ(v[0]->count, 1);
+  }
+}
+
+// A shape of a given depth range, flat or depth-sorted, that logs its paints.
+class Slab : public BGRPolygonShape {
+ public:
+  Slab(BGROwner o, BGRCanvas* c, std::string name, std::int32_t depth, std::int32_t minZ, std::int32_t maxZ,
+       bool sorted)
+      : BGRPolygonShape(o, c, nullptr, Square::Points(0, 0).data(), 4),
+        name(std::move(name)),
+        minZ(minZ),
+        maxZ(maxZ),
+        sorted(sorted) {
+    this->depth = depth;
+  }
+  void ComputeExtent() override {
+    BGRPolygonShape::ComputeExtent();
+    extent.minZ = minZ;
+    extent.maxZ = maxZ;
+  }
+  std::int32_t Draw(kvp::HDC, kvp::HDC) override {
+    painted.push_back(name);
+    return 0;
+  }
+  bool DepthSorted() const override { return sorted; }
+  std::string name;
+  std::int32_t minZ, maxZ;
+  bool sorted;
+};
+
+// The paint order as placing the shapes one at a time gives it: those with a
+// depth first, each before the first shape of its list that it paints before.
+std::vector<std::string> placed_one_at_a_time(const std::vector<Slab*>& shapes, bool notPie) {
+  const auto has = [](const Slab* s) { return s->depth != BGR_NO_DEPTH; };
+  const auto paints_before = [&](const Slab* a, const Slab* b) {
+    if (!a->sorted) return has(a) && b->depth < a->depth;
+    if (has(a) && has(b) && a->depth != b->depth) return a->depth > b->depth;
+    if (notPie) return a->maxZ > b->maxZ || (a->maxZ == b->maxZ && a->minZ > b->minZ);
+    return a->minZ > b->minZ || (a->minZ == b->minZ && a->maxZ >= b->maxZ);
+  };
+  std::vector<const Slab*> lists[2];
+  for (bool withDepth : {true, false})
+    for (const Slab* s : shapes) {
+      if (has(s) != withDepth) continue;
+      std::vector<const Slab*>& list = lists[s->sorted ? 0 : 1];
+      auto at = list.begin();
+      while (at != list.end() && !paints_before(s, *at)) ++at;
+      list.insert(at, s);
+    }
+  std::vector<std::string> names;
+  for (const auto& list : lists)
+    for (const Slab* s : list) names.push_back(s->name);
+  return names;
+}
+
+// Shapes with and without a depth in one depth list, where the order is no
+// plain sort: "b" has no depth, so it goes by its extent ahead of "a", and so
+// ahead of "c", which its extent alone would paint after, but whose depth
+// paints it after "a".
+TEST(GraphCanvas, DepthListOrderOfMixedDepths) {
+  struct Case {
+    bool notPie;
+    std::vector<std::string> order;
+  };
+  for (const Case& k : {Case{true, {"b", "a", "c", "d", "e"}}, Case{false, {"b", "e", "d", "a", "c"}}}) {
+    SCOPED_TRACE(k.notPie);
+    Canvas c;
+    c.canvas->notPie = k.notPie;
+    bgrNew<Slab>(c.owner(), c.canvas, "a", 5, 0, 0, true);
+    bgrNew<Slab>(c.owner(), c.canvas, "b", BGR_NO_DEPTH, 10, 10, true);
+    bgrNew<Slab>(c.owner(), c.canvas, "c", 3, 20, 20, true);
+    // Alike by extent: made earlier paints first in a graph that is no pie,
+    // made later in a pie.
+    bgrNew<Slab>(c.owner(), c.canvas, "d", BGR_NO_DEPTH, 0, 0, true);
+    bgrNew<Slab>(c.owner(), c.canvas, "e", BGR_NO_DEPTH, 0, 0, true);
+    painted.clear();
+    bgrpaint::Run(c.canvas, bgrpaint::kOrder, nullptr, nullptr);
+    EXPECT_EQ(painted, k.order);
+  }
+}
+
+// Random sets of flat and depth-sorted shapes, with and without depths and
+// many alike, painted in the order that placing them one at a time gives.
+TEST(GraphCanvas, PaintListsKeepTheOrderOfPlacingOneAtATime) {
+  std::mt19937 random(2027);
+  for (int round = 0; round < 400; ++round) {
+    const bool notPie = round % 2 == 0;
+    Canvas c;
+    c.canvas->notPie = notPie;
+    std::vector<Slab*> shapes;
+    const int count = 1 + static_cast<int>(random() % 14);
+    for (int i = 0; i < count; ++i) {
+      const std::int32_t depth = random() % 3 == 0 ? BGR_NO_DEPTH : static_cast<std::int32_t>(random() % 3);
+      const std::int32_t minZ = static_cast<std::int32_t>(random() % 4);
+      const std::int32_t maxZ = minZ + static_cast<std::int32_t>(random() % 3);
+      shapes.push_back(
+          bgrNew<Slab>(c.owner(), c.canvas, std::to_string(i), depth, minZ, maxZ, random() % 4 != 0));
+    }
+    painted.clear();
+    bgrpaint::Run(c.canvas, bgrpaint::kOrder, nullptr, nullptr);
+    ASSERT_EQ(painted, placed_one_at_a_time(shapes, notPie)) << "round " << round;
   }
 }
 
