@@ -56,7 +56,7 @@ std::int32_t text_of(ob_this* run, std::u16string (*operation)(kvp::HWND)) {
 }
 
 // An integer argument as the script's 16-bit integer.
-std::int32_t int_argument(const RPScriptValue& v) { return static_cast<std::int16_t>(v.integer); }
+std::int32_t int_argument(const RPScriptValue& v) { return static_cast<std::int16_t>(v.IntegerValue()); }
 
 }  // namespace
 

@@ -136,7 +136,7 @@ std::vector<RPScriptValue> pull_arguments(ob_this* run, std::uint32_t count) {
 }
 
 std::u16string text_of(const RPScriptValue& v) { return v.kind == RPScriptValue::String && !v.null ? v.text : u""; }
-bool flag_of(const RPScriptValue& v) { return !v.null && v.integer != 0; }
+bool flag_of(const RPScriptValue& v) { return !v.null && v.IntegerValue() != 0; }
 
 // The receiver of a step: its record copied, its instance resolved, the
 // receiver released when nothing refers to it any more.
@@ -251,7 +251,7 @@ std::int32_t value_text(const RPScriptValue& v, bool itemForm, std::u16string* o
       break;
     default: return -3;
   }
-  p.number = static_cast<std::int32_t>(v.integer);
+  p.number = static_cast<std::int32_t>(v.IntegerValue());
   p.text = v.kind == RPScriptValue::String && !v.null ? v.text.c_str() : nullptr;
   return rpPropValueText(p, out);
 }
@@ -282,9 +282,9 @@ std::int32_t item_message(std::int32_t code, bool typeMismatch) {
 std::vector<std::uint32_t> subscripts_of(const std::vector<RPScriptValue>& args) {
   std::vector<std::uint32_t> s;
   if (args.size() < 3) return s;
-  const auto count = static_cast<std::size_t>(args[1].integer);
+  const auto count = static_cast<std::size_t>(args[1].IntegerValue());
   for (std::size_t i = 0; i < count && i < args[2].items.size(); ++i)
-    s.push_back(static_cast<std::uint32_t>(args[2].items[i].integer));
+    s.push_back(static_cast<std::uint32_t>(args[2].items[i].IntegerValue()));
   return s;
 }
 

@@ -293,6 +293,34 @@ TEST_F(PropertyPaths, ItemsAndColumnsReadAsScriptValues) {
   EXPECT_TRUE(host.result.null);
 }
 
+// The last-step flag and the subscripts are read from the integer kinds
+// only: a decimal, a date or an object given there counts as 0, whatever
+// it holds.
+TEST_F(PropertyPaths, FlagsAndSubscriptsOfOtherKindsCountAsZero) {
+  Open(3);
+  V decimal, date, object;
+  decimal.kind = V::Decimal;
+  decimal.decimal.mag[0] = 1;
+  date.kind = V::Date;
+  date.time.year = 100;
+  date.time.day = 1;
+  object.kind = V::Object;
+  object.object = root;
+  for (const V& flag : {decimal, date, object}) {
+    SCOPED_TRACE(flag.kind);
+    host.receiver = root;
+    host.args = {Str(u"data"), flag};
+    ASSERT_EQ(rpGetProperty(nullptr, 2), 1);
+    EXPECT_EQ(host.result.kind, V::Object);  // a step, not the rows' values
+    // Every subscript 0: no such row.
+    host.receiver = root;
+    host.args = {Str(u"note"), Num(V::UInteger, 1), Arr({flag}), Bool(true)};
+    EXPECT_EQ(rpGetPropertyItem(nullptr, 4), 0);
+    ASSERT_FALSE(host.raised.empty());
+    EXPECT_EQ(host.raised.back(), RP_MSG_PROP_ROWS);
+  }
+}
+
 TEST_F(PropertyPaths, DataBySubscripts) {
   Open(4);
   // Three subscripts are refused, four read a rectangle (here rows 2 to 3

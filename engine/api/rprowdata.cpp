@@ -269,7 +269,7 @@ double as_double(const Value& v) {
       shDecToDouble(&d, &v.decimal);
       return d;
     }
-    default: return static_cast<double>(v.integer);
+    default: return static_cast<double>(v.IntegerValue());
   }
 }
 

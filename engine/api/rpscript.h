@@ -47,13 +47,18 @@ struct RPScriptValue {
   Kind kind = None;
   bool null = false;
   std::uint16_t systemType = 0;
-  std::int64_t integer = 0;   // the integer kinds, Boolean, Char, Enumerated
-  double number = 0;          // Real, Double
-  SHDEC decimal{};
-  SHTime time{};
-  std::u16string text;        // String
-  void* object = nullptr;     // Object
   std::int32_t dimensions = 1;  // Array
+  double number = 0;            // Real, Double
+  // The value of the other simple kinds, in one place (a value is of one
+  // kind): the record stays small, as arrays of many values are built.
+  // Zero until a value is stored.
+  union {
+    SHDEC decimal{};            // Decimal
+    std::int64_t integer;       // the integer kinds, Boolean, Char, Enumerated
+    SHTime time;                // Date, Time, DateTime
+    void* object;               // Object
+  };
+  std::u16string text;        // String
   std::vector<RPScriptValue> items;  // Array elements, Structure fields
 
   static RPScriptValue Null(Kind kind) {
@@ -61,6 +66,13 @@ struct RPScriptValue {
     v.kind = kind;
     v.null = true;
     return v;
+  }
+  // The integer of the kinds that hold one; 0 for the others.
+  std::int64_t IntegerValue() const {
+    switch (kind) {
+      case Integer: case UInteger: case Long: case ULong: case Boolean: case Char: case Enumerated: return integer;
+      default: return 0;
+    }
   }
   bool IsNumeric() const {
     switch (kind) {
