@@ -67,6 +67,17 @@ constexpr std::uint32_t kGroupSize = 40;
 constexpr std::uint32_t kOleLinkSize = 16;
 
 std::uint32_t get(const std::uint8_t* p, std::uint32_t width, bool swap) {
+  // The widths the form uses, read whole; the bytes one by one otherwise.
+  if (width == 4) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return swap ? __builtin_bswap32(v) : v;
+  }
+  if (width == 2) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return swap ? __builtin_bswap16(v) : v;
+  }
   std::uint32_t v = 0;
   for (std::uint32_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(swap ? p[width - 1 - i] : p[i]) << (8 * i);
   return v;
@@ -401,7 +412,32 @@ std::uint32_t rpBinVersion(const std::uint8_t* h, std::size_t size) {
 
 bool RPBinReadContext::Open(const std::uint8_t* image, std::size_t size) {
   image_.clear();
+  borrowed_ = nullptr;
   objects_.clear();
+  if (!Index(image, size)) return false;
+  image_.assign(image, image + size);
+  return true;
+}
+
+bool RPBinReadContext::Open(std::vector<std::uint8_t>&& image) {
+  borrowed_ = nullptr;
+  objects_.clear();
+  image_ = std::move(image);
+  if (Index(image_.data(), image_.size())) return true;
+  image_.clear();
+  return false;
+}
+
+bool RPBinReadContext::OpenInPlace(const std::uint8_t* image, std::size_t size) {
+  image_.clear();
+  borrowed_ = nullptr;
+  objects_.clear();
+  if (!Index(image, size)) return false;
+  borrowed_ = image;
+  return true;
+}
+
+bool RPBinReadContext::Index(const std::uint8_t* image, std::size_t size) {
   if (!image || size < RP_BIN_HEADER_SIZE || rpBinVersion(image, size) < RP_BIN_VERSION || image[7] > 1) return false;
   swapped_ = image[7] != 0;
   const std::uint32_t count = get(image + 8, 4, swapped_);
@@ -419,7 +455,6 @@ bool RPBinReadContext::Open(const std::uint8_t* image, std::size_t size) {
     at += length;
   }
   if (at != size) return false;
-  image_.assign(image, image + size);
   objects_ = std::move(objects);
   return true;
 }
@@ -433,7 +468,7 @@ const std::uint8_t* RPBinReadContext::GetObject(std::uint32_t reference, std::ui
   const Object& o = objects_[reference - 1];
   if (size) *size = o.length;
   // A block of no bytes still answers an address.
-  return image_.data() + (o.length ? o.offset : 0);
+  return Data() + (o.length ? o.offset : 0);
 }
 
 void* RPBinReadContext::Made(std::uint32_t reference, std::uint8_t type) {
@@ -461,22 +496,47 @@ char16_t* RPBinReadContext::Text(std::uint32_t reference) {
     ok = false;
     return nullptr;
   }
-  // Each reference gets a copy of its own; the block is marked a text so
-  // that no record is made of it too.
+  // Each reference gets a copy of its own, which Modify may free or replace
+  // on its own; the block is marked a text so that no record is made of it
+  // too.
   objects_[reference - 1].type = T_TEXT;
-  auto* t = static_cast<char16_t*>(kvstg_alc(storage, size, nullptr));
+  auto* t = static_cast<char16_t*>(bulkOpen_ ? kvstg_bulk_alc(&bulk_, storage, size) : kvstg_alc(storage, size, nullptr));
   if (!t) {
     ok = false;
     return nullptr;
   }
-  for (std::uint32_t i = 0; i < size / 2; ++i) t[i] = static_cast<char16_t>(get(p + 2 * i, 2, swapped_));
+  std::memcpy(t, p, size);
+  const std::uint32_t units = size / 2;
+  if (swapped_) {
+    for (std::uint32_t i = 0; i < units; ++i) t[i] = static_cast<char16_t>(__builtin_bswap16(t[i]));
+  }
   // An embedded terminator would make a shorter text than was stored.
-  if (std::char_traits<char16_t>::length(t) != size / 2 - 1) {
+  if (std::char_traits<char16_t>::length(t) != units - 1) {
     kvstg_fee(storage, t);
     ok = false;
     return nullptr;
   }
   return t;
+}
+
+void* RPBinReadContext::Alloc(std::uint32_t size) {
+  void* p = bulkOpen_ ? kvstg_bulk_alc(&bulk_, storage, size) : kvstg_alc(storage, size, nullptr);
+  if (!p) {
+    ok = false;
+    return nullptr;
+  }
+  std::memset(p, 0, size);
+  return p;
+}
+
+void RPBinReadContext::BeginBulk(kvstg_pool* pool) {
+  kvstg_bulk_begin(&bulk_, pool);
+  bulkOpen_ = true;
+}
+
+void RPBinReadContext::EndBulk() {
+  bulk_ = kvstg_bulk{};
+  bulkOpen_ = false;
 }
 
 namespace {
@@ -545,13 +605,7 @@ void* read_ref(void* context, const RPImageField& f, std::uint32_t number) {
 
 template <typename T>
 T* alloc(RPBinReadContext* c, std::size_t size) {
-  auto* p = static_cast<T*>(kvstg_alc(c->storage, static_cast<std::uint32_t>(size), nullptr));
-  if (p) {
-    std::memset(static_cast<void*>(p), 0, size);
-  } else {
-    c->ok = false;
-  }
-  return p;
+  return static_cast<T*>(c->Alloc(static_cast<std::uint32_t>(size)));
 }
 
 // A record of a layout from its block; the block must hold the whole image.
@@ -975,6 +1029,9 @@ RPInstance* rpBinLoadInstance(RPBinReadContext* c, std::uint32_t number, ob_this
   r->storage = storage;
   c->instance = r;
   c->storage = storage;
+  // The records, nodes and texts of the load are laid out in the blocks of
+  // one arena sub-pool of the instance's storage.
+  c->BeginBulk(kvstg_new_arena_pool(storage, 0));
   c->ok = true;
   c->early = nullptr;
   c->exprForm = RPBinReadContext::ExprForm::Unknown;
@@ -1005,6 +1062,7 @@ RPInstance* rpBinLoadInstance(RPBinReadContext* c, std::uint32_t number, ob_this
       g_listHooks.release(r->exportTemplates, r->importTemplates);
     r->exportTemplates = r->importTemplates = nullptr;
     rpDestroyTableBuffers(r);
+    c->EndBulk();
     kvstg_end(storage);
     c->instance = nullptr;
     return nullptr;
@@ -1030,6 +1088,7 @@ RPInstance* rpBinLoadInstance(RPBinReadContext* c, std::uint32_t number, ob_this
   r->currentPosition = 0;
   rpReadScreenMetrics(r);
   if (!rpCreateRowpaneObject(r, &r->report)) return fail();
+  c->EndBulk();
   c->instance = nullptr;
   return r;
 }
@@ -1044,7 +1103,8 @@ void rpBinFreeInstance(RPInstance* r) {
 
 RPInstance* rpBinLoadFromImage(const std::uint8_t* image, std::size_t size, ob_this* session) {
   RPBinReadContext c;
-  if (!c.Open(image, size)) return nullptr;
+  // The caller's image outlives the context.
+  if (!c.OpenInPlace(image, size)) return nullptr;
   RPInstance* r = rpBinLoadInstance(&c, 1, session);
   if (r && r->report) r->report->Prepare();
   return r;
@@ -1144,7 +1204,7 @@ std::int32_t rpBinReadStream(RPBinReadContext* c, RPStream* stream) {
     if (!in.read(&image[at + 4], n)) return 0;
     left -= n;
   }
-  return c->Open(image.data(), image.size()) ? 1 : 0;
+  return c->Open(std::move(image)) ? 1 : 0;
 }
 
 std::int32_t rpBinReadImage(RPBinReadContext* c, const std::uint8_t* image, std::size_t size) {
@@ -1242,7 +1302,7 @@ std::int32_t rpBinReadLibraryEntry(RPBinReadContext* c, kvstg_context* storage, 
     const std::u16string companion = rpBinCompanionName(name);
     if (ok && LMI_EntryExists(lib, companion.c_str()) == 0) ok = read_entry(lib, companion, &c->companion);
     LMI_CloseLibrary(lib);
-    if (!ok || !c->Open(image.data(), image.size())) {
+    if (!ok || !c->Open(std::move(image))) {
       c->companion.clear();
       return 0;
     }

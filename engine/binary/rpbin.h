@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/memory/arena.h"
 #include "base/seams/seams.h"
 #include "engine/binary/rpbinform.h"
 #include "engine/definition/rprecords.h"
@@ -107,6 +108,11 @@ class RPBinReadContext final : public RPBinReader {
   // wrong magic, a version below 1200, an unknown byte order, a count or a
   // length that runs past the image, or bytes left over after the objects.
   bool Open(const std::uint8_t* image, std::size_t size);
+  // The same, taking over the bytes of a container read into a vector.
+  bool Open(std::vector<std::uint8_t>&& image);
+  // The same over bytes that the caller keeps, unchanged, for as long as
+  // the context reads them (nothing is copied).
+  bool OpenInPlace(const std::uint8_t* image, std::size_t size);
 
   const std::uint8_t* GetObject(std::uint32_t reference, std::uint32_t* size) override;
   RPAttrValue* LoadExpr(std::uint32_t reference) override;
@@ -122,6 +128,18 @@ class RPBinReadContext final : public RPBinReader {
   // failure (ok cleared) for a block that is not a terminated text or that
   // was read as another kind of record.
   char16_t* Text(std::uint32_t reference);
+
+  // A zeroed block of the instance being made (ok cleared when none is
+  // left). While a load's bulk is open the blocks are inner blocks of the
+  // load's arena sub-pool, laid out one after another with one heap call
+  // for many; each is still freed, sized and reallocated on its own, its
+  // bytes coming back with the instance's storage. Without a bulk, a block
+  // of storage.
+  void* Alloc(std::uint32_t size);
+  // Opens the bulk over a sub-pool of storage (none: blocks of storage as
+  // kvstg_alc gives them), and closes it.
+  void BeginBulk(kvstg_pool* pool);
+  void EndBulk();
 
   // The nodes of the tree being loaded: a node is open from the time its
   // block is made until its children are; a child that is open is a cycle.
@@ -187,9 +205,16 @@ class RPBinReadContext final : public RPBinReader {
     std::uint32_t links;
     std::uint32_t depth;
   };
+  // Indexes the container at data (owned or borrowed beforehand).
+  bool Index(const std::uint8_t* data, std::size_t size);
+  const std::uint8_t* Data() const { return borrowed_ ? borrowed_ : image_.data(); }
+
   std::vector<std::uint8_t> image_;
+  const std::uint8_t* borrowed_ = nullptr;  // the caller's bytes (OpenInPlace)
   std::vector<Object> objects_;
   bool swapped_ = false;
+  kvstg_bulk bulk_{};
+  bool bulkOpen_ = false;
 };
 
 // The export data chain and the import list of an instance, stored as

@@ -18,6 +18,7 @@
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpexprnode.h"
+#include "engine/definition/rprequest.h"
 #include "engine/definition/table/rpdatatable.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/rpexpr.h"
@@ -645,6 +646,49 @@ TEST(BinaryForm, LoadingALibraryEntryCompilesNothing) {
   }
   kvstg_end(ctx);
   std::remove(path.c_str());
+}
+
+// A loaded report's records, texts and values are blocks of its storage
+// like a compiled report's: Modify replaces and frees them one by one (the
+// same requests leave both reports writing the same syntax), and the
+// modified report frees whole, each block once (the heap ends the program
+// at a second release, the sanitizer reports a freed block read again).
+TEST(BinaryForm, ALoadedReportModifiedAndFreedAsACompiledOne) {
+  const std::u16string text =
+      u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\") "
+      u"column=(type=char(9) name=b dbname=\"t.b\") sort=\"a D\")\n"
+      u"group(level=1 header.height=10 trailer.height=10 by=(\"a\"))\n"
+      u"text(band=header.1 text=\"Head\" x=\"1\" y=\"2\" height=\"3\" width=\"4\" font.face=\"Arial\" "
+      u"tooltip.tip=\"Tip\" name=h)\n"
+      u"compute(band=trailer.1 expression=\"sum(a for group 1)\" x=\"1\" y=\"2\" height=\"3\" width=\"4\" "
+      u"color=\"0\tif(a > 2, 255, 0)\" format=\"[general]\" name=c)\n"
+      u"text(band=detail text=\"x\" x=\"7\" y=\"7\" height=\"7\" width=\"7\" "
+      u"visible=\"1\tif(len(b) > 0, 1, 0)\" name=t)\n"
+      u"text(band=detail text=\"y\" x=\"1\" y=\"2\" height=\"3\" width=\"4\" name=t2)";
+  objtest::CompiledReport c(text, true);
+  ASSERT_TRUE(c) << Text(c.error);
+  Loaded l = Load(Save(c.r));
+  ASSERT_TRUE(l);
+  const char16_t* requests[] = {
+      u"t.text=\"Bye\" t.x=\"10\" t.width=\"12\"",
+      u"h.text=\"Head two\" h.font.face=\"Tahoma\" h.tooltip.tip=\"Other tip\"",
+      u"c.expression=\"count(b for group 1)\" c.color=\"255\" c.format=\"0.00\"",
+      u"t.visible=\"0\"",
+      u"destroy t2",
+      u"create text(band=detail text=\"new\" x=\"7\" y=\"7\" height=\"7\" width=\"7\" name=n)",
+      u"destroy t",
+      u"n.text=\"newer\"",
+  };
+  for (const char16_t* request : requests) {
+    for (RPInstance* r : {c.r, l.r}) {
+      char16_t* error = rpModifyApply(r->report, request);
+      EXPECT_EQ(error, nullptr) << Text(request) << ": " << Text(error ? error : u"");
+      if (error) kvstg_fee(r->storage, error);
+    }
+    EXPECT_EQ(Text(roundtrip::Write(l.r)), Text(roundtrip::Write(c.r))) << Text(request);
+  }
+  EXPECT_EQ(Describe(l.r, u"h", u"font.face"), "Tahoma");
+  EXPECT_EQ(Describe(l.r, u"n", u"text"), "newer");
 }
 
 // Aggregates are stored as they were compiled, not as the references the

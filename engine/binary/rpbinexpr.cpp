@@ -19,6 +19,22 @@ void put(std::uint8_t* p, std::uint32_t width, std::uint64_t v, bool big) {
 }
 
 std::uint64_t get(const std::uint8_t* p, std::uint32_t width, bool swap) {
+  // The widths the form uses, read whole; the bytes one by one otherwise.
+  if (width == 4) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return swap ? __builtin_bswap32(v) : v;
+  }
+  if (width == 2) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return swap ? __builtin_bswap16(v) : v;
+  }
+  if (width == 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return swap ? __builtin_bswap64(v) : v;
+  }
   std::uint64_t v = 0;
   for (std::uint32_t i = 0; i < width; ++i) v |= static_cast<std::uint64_t>(swap ? p[width - 1 - i] : p[i]) << (8 * i);
   return v;
@@ -363,15 +379,7 @@ class TreeReader {
     return nullptr;
   }
 
-  void* Alloc(std::uint32_t size) {
-    void* p = kvstg_alc(c_->storage, size, nullptr);
-    if (!p) {
-      c_->ok = false;
-      return nullptr;
-    }
-    std::memset(p, 0, size);
-    return p;
-  }
+  void* Alloc(std::uint32_t size) { return c_->Alloc(size); }
 
   // The counted text of a string constant, shared by every node that names
   // its block.
@@ -388,7 +396,10 @@ class TreeReader {
     const std::uint32_t units = (size - 4) / 2;
     auto* s = static_cast<RPExprString*>(Alloc(static_cast<std::uint32_t>(offsetof(RPExprString, text) + 2 * units)));
     if (!s) return nullptr;
-    for (std::uint32_t i = 0; i < units; ++i) s->text[i] = static_cast<char16_t>(get(p + 4 + 2 * i, 2, swap_));
+    std::memcpy(s->text, p + 4, 2 * units);
+    if (swap_) {
+      for (std::uint32_t i = 0; i < units; ++i) s->text[i] = static_cast<char16_t>(__builtin_bswap16(s->text[i]));
+    }
     if (std::char_traits<char16_t>::length(s->text) != units - 1) return Fail();
     s->refs = 1;
     c_->SetMade(number, s, T_COUNTED);
