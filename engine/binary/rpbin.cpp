@@ -459,34 +459,6 @@ bool RPBinReadContext::Index(const std::uint8_t* image, std::size_t size) {
   return true;
 }
 
-const std::uint8_t* RPBinReadContext::GetObject(std::uint32_t reference, std::uint32_t* size) {
-  if (!Valid(reference)) {
-    if (reference) ok = false;
-    if (size) *size = 0;
-    return nullptr;
-  }
-  const Object& o = objects_[reference - 1];
-  if (size) *size = o.length;
-  // A block of no bytes still answers an address.
-  return Data() + (o.length ? o.offset : 0);
-}
-
-void* RPBinReadContext::Made(std::uint32_t reference, std::uint8_t type) {
-  if (!Valid(reference)) return nullptr;
-  Object& o = objects_[reference - 1];
-  if (o.type != T_NONE && o.type != type) {
-    ok = false;
-    return nullptr;
-  }
-  return o.made;
-}
-
-void RPBinReadContext::SetMade(std::uint32_t reference, void* record, std::uint8_t type) {
-  if (!Valid(reference)) return;
-  objects_[reference - 1].made = record;
-  objects_[reference - 1].type = type;
-}
-
 char16_t* RPBinReadContext::Text(std::uint32_t reference) {
   if (!reference) return nullptr;
   std::uint32_t size = 0;

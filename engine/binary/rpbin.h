@@ -114,7 +114,17 @@ class RPBinReadContext final : public RPBinReader {
   // the context reads them (nothing is copied).
   bool OpenInPlace(const std::uint8_t* image, std::size_t size);
 
-  const std::uint8_t* GetObject(std::uint32_t reference, std::uint32_t* size) override;
+  const std::uint8_t* GetObject(std::uint32_t reference, std::uint32_t* size) override {
+    if (!Valid(reference)) {
+      if (reference) ok = false;
+      if (size) *size = 0;
+      return nullptr;
+    }
+    const Object& o = objects_[reference - 1];
+    if (size) *size = o.length;
+    // A block of no bytes still answers an address.
+    return Data() + (o.length ? o.offset : 0);
+  }
   RPAttrValue* LoadExpr(std::uint32_t reference) override;
   bool Swapped() const override { return swapped_; }
 
@@ -122,8 +132,20 @@ class RPBinReadContext final : public RPBinReader {
   bool Valid(std::uint32_t reference) const { return reference >= 1 && reference <= objects_.size(); }
   // The record made from a block as a record of the type, none before it is
   // made; a block made as another type fails the load (ok cleared).
-  void* Made(std::uint32_t reference, std::uint8_t type);
-  void SetMade(std::uint32_t reference, void* record, std::uint8_t type);
+  void* Made(std::uint32_t reference, std::uint8_t type) {
+    if (!Valid(reference)) return nullptr;
+    Object& o = objects_[reference - 1];
+    if (o.type != rpbin::T_NONE && o.type != type) {
+      ok = false;
+      return nullptr;
+    }
+    return o.made;
+  }
+  void SetMade(std::uint32_t reference, void* record, std::uint8_t type) {
+    if (!Valid(reference)) return;
+    objects_[reference - 1].made = record;
+    objects_[reference - 1].type = type;
+  }
   // The text of a block, copied into the instance's pool; none for 0, and a
   // failure (ok cleared) for a block that is not a terminated text or that
   // was read as another kind of record.

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "base/heap/kvheap.h"
 #include "base/strings/kvstgstr.h"
@@ -39,8 +39,42 @@ void* definition_key(void* element) { return static_cast<RPObjectDef*>(element)-
 void* object_key(void* element) { return static_cast<RPGob*>(element)->definition->name; }
 
 void lower_in_place(char16_t* text) {
-  for (char16_t* p = text; p && *p; ++p) *p = kvstg_ansitolower(*p);
+  for (char16_t* p = text; p && *p; ++p) {
+    // Names are mostly lower-case ASCII already, which lowering keeps.
+    if (*p < 0x80 && !(*p >= u'A' && *p <= u'Z')) continue;
+    *p = kvstg_ansitolower(*p);
+  }
 }
+
+// The names seen while the name tables are built: open addressing in one
+// block sized for the count, so that a name costs no allocation.
+class NameSet {
+ public:
+  explicit NameSet(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.assign(size, std::u16string_view{});
+    mask_ = size - 1;
+  }
+  // True when the name was not in the set (it is now).
+  bool Insert(const char16_t* name) {
+    const std::u16string_view key(name);
+    std::uint64_t h = 1469598103934665603ull;
+    for (char16_t c : key) h = (h ^ c) * 1099511628211ull;
+    for (std::size_t i = static_cast<std::size_t>(h) & mask_;; i = (i + 1) & mask_) {
+      std::u16string_view& slot = slots_[i];
+      if (slot.data() == nullptr) {
+        slot = key;
+        return true;
+      }
+      if (slot == key) return false;
+    }
+  }
+
+ private:
+  std::vector<std::u16string_view> slots_;
+  std::size_t mask_ = 0;
+};
 
 template <typename T>
 void destroy(T*& object) {
@@ -550,14 +584,13 @@ void RPRowpane::RebuildNameHashes() {
   // Both tables keep the first object of each name. The names seen are
   // checked here, so that the tables append without walking their buckets
   // for an equal key (names of one pattern share few hash values).
-  std::unordered_set<std::u16string_view> seen;
-  seen.reserve(static_cast<std::size_t>(named));
+  NameSet seen(static_cast<std::size_t>(named));
   for (shhash* t : tables) t->unique = 0;
   for_each_band(this, [&](RPBand* band) {
     for (RPGob* o = band->first; o; o = o->next) {
       if (!o->definition || !o->definition->name) continue;
       lower_in_place(o->definition->name);
-      if (!seen.insert(o->definition->name).second) continue;
+      if (!seen.Insert(o->definition->name)) continue;
       shhash_insert(tables[0], o->definition);
       shhash_insert(tables[1], o);
     }
