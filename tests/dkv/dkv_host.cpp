@@ -7,6 +7,11 @@
 //       "stats sessions N threads T heap B blocks K" (its connections,
 //       threads, the bytes the process's allocator holds and the bytes of
 //       the run-time heap's blocks in use);
+//   dkv_host appserver LIBRARY [trace=OPTIONS]
+//       the same, but the process runs the script application "dkvserver"
+//       of the library (server_app.kvdecl) as a host of the runtime: each
+//       client's session is a session of that application, whose
+//       connectionbegin and connectionend events run there;
 //   dkv_host load PORT CONNECTIONS CALLS
 //       the connections at once, each with a "counter" and its calls
 //       (run_load below); prints "load ok" and the figures, or the fault;
@@ -16,12 +21,15 @@
 //       and prints one line for each; exits 0 when every step ran, whatever
 //       the steps answered.
 // The steps: "add" (40 + 2), "incr" (a by-reference long 6), "boom" (a call
-// that fails on the server), "hang" (a call that the server never
+// that fails on the server), "vault" (a call whose script raises an error
+// of its own on the server of "appserver"), "hang" (a call that the server never
 // answers), "nosuch" (the creation of a class the server does not have),
 // "pump" (the session runs what was queued for it until the error event
 // ran, at most 10 seconds), "back" (a "counter" of the client passed to the
 // server's "relay", which calls its "twice" back while the client waits),
 // "home" (a "counter" of the client that the server's "echo" hands back),
+// "zephinfo" (getserverinfo on a connection whose driver is the
+// application server's "Zephran"),
 // "said" (the text and the null arguments the error event last got), "hold"
 // (connected until a line of input comes), "info" (getserverinfo
 // through the script's connection object, which needs event=ACTION;
@@ -61,6 +69,7 @@
 
 #include "base/datetime/shtime.h"
 #include "base/heap/kvheap.h"
+#include "base/memory/kvstg.h"
 #include "bench/native_class.h"
 #include "platform/file/file.h"
 #include "platform/file/scratch_drive.h"
@@ -79,10 +88,12 @@
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/oblclses.h"
+#include "vm/objmgr/obprocmgr.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otstate.h"
+#include "vm/window/fnrunhost.h"
 
 extern "C" std::int32_t DKVGetConnectionInfo(ob_this* s, std::uint32_t argc);
 
@@ -324,11 +335,11 @@ class Host {
   bool ready_ = false;
 };
 
-int serve(const std::string& trace) {
-  Host host;
-  if (!host.ready()) return 2;
+// Listens on 127.0.0.1 (a port of the system's choice), prints it and
+// serves until the input closes; each line of input asks for the figures.
+int listen_and_serve(kvvm::smi::ServiceManager* manager, const std::string& trace) {
   kvvm::smi::Listener* listener = nullptr;
-  host.manager()->CreateListener(&listener);
+  manager->CreateListener(&listener);
   listener->SetProperty(u"__DriverName", u"Winsock");
   listener->SetProperty(u"__Location", u"127.0.0.1");
   listener->SetProperty(u"__ApplicationName", u"0");  // a port of the system's choice
@@ -351,9 +362,44 @@ int serve(const std::string& trace) {
                 thread_count(), static_cast<unsigned long long>(heap_in_use()),
                 static_cast<unsigned long long>(heap_blocks_in_use()));
   }
-  host.manager()->RemoveListener(listener);
+  manager->RemoveListener(listener);
   std::printf("stopped\n");
   return 0;
+}
+
+int serve(const std::string& trace) {
+  Host host;
+  if (!host.ready()) return 2;
+  return listen_and_serve(host.manager(), trace);
+}
+
+// The server as a host of the runtime runs it: the script application of
+// the library is the process's main session (a runtime of the window layer
+// with its application object, registered with the process manager on this
+// thread), and every session that the listener makes for a client is a
+// session of the same application.
+int serve_application(const std::string& library, const std::string& trace) {
+  kvstg_context* storage = kvstg_begin(0);
+  if (storage == nullptr) return 2;
+  const std::u16string path = wide(library);
+  const char16_t* list[] = {path.c_str()};
+  std::int32_t ok = 0;
+  ob_this* s = FN_RuntimeCreate(nullptr, u"dkvserver", list, 1, storage, 0, nullptr, &ok);
+  if (s == nullptr || ok == 0) {
+    std::printf("no runtime for %s\n", library.c_str());
+    kvstg_end(storage);
+    return 2;
+  }
+  kvvm::smi::ServiceManager* manager = nullptr;
+  smi_get_service_manager(&manager);
+  int rc = 2;
+  if (ob_register_session_thread(s) == 1 && manager != nullptr && kvvm::dkv::dkv_register_session_service(manager) >= 0)
+    rc = listen_and_serve(manager, trace);
+  ob_destroy_process_mgr();
+  kvvm::ob::delete_process_mgr();
+  FN_RuntimeDestroy(s);
+  kvstg_end(storage);
+  return rc;
 }
 
 // A failed step: its HRESULT and the connection's error.
@@ -600,6 +646,18 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
         continue;
       }
       server_info(s, script->instance(), c);
+    } else if (step == "zephinfo") {
+      // getserverinfo on a connection of the application server's driver.
+      if (!script) {
+        std::printf("%s no connection object\n", step.c_str());
+        continue;
+      }
+      auto* other = new kvvm::dkv::ConnectObject(host.session(), nullptr);
+      other->AddRef();
+      other->setProperty(u"__DriverName", u"Zephran");
+      other->setProperty(u"__Location", u"127.0.0.1:1");
+      server_info(s, script->instance(), other);
+      other->Release();
     } else if (object() == nullptr) {
       std::printf("%s no object\n", step.c_str());
     } else if (step == "add") {
@@ -612,7 +670,7 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
       hr = object()->invokeDynamic(nullptr, 0, u"incr", 1, &arg, &result);
       ot_free_refpak(s, ot_ptr<OB_REFPKT>(&arg));
       std::printf("incr %s\n", hr == 0 ? std::to_string(value.value).c_str() : failure(c, hr).c_str());
-    } else if (step == "boom" || step == "hang") {
+    } else if (step == "boom" || step == "hang" || step == "vault") {
       hr = object()->invokeDynamic(nullptr, 0, wide(step).c_str(), 0, nullptr, &result);
       catch_raised(s);
       std::printf("%s %s\n", step.c_str(), hr == 0 ? "ok" : failure(c, hr).c_str());
@@ -806,6 +864,8 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc >= 2 && std::strcmp(argv[1], "server") == 0)
     return serve(argc >= 3 && std::strncmp(argv[2], "trace=", 6) == 0 ? argv[2] + 6 : "");
+  if (argc >= 3 && std::strcmp(argv[1], "appserver") == 0)
+    return serve_application(argv[2], argc >= 4 && std::strncmp(argv[3], "trace=", 6) == 0 ? argv[3] + 6 : "");
   if (argc >= 3 && std::strcmp(argv[1], "client") == 0) return run_client(argv[2], {argv + 3, argv + argc});
   if (argc == 5 && std::strcmp(argv[1], "load") == 0) return run_load(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   std::fprintf(stderr, "usage: dkv_host server | dkv_host client PORT STEP...\n");

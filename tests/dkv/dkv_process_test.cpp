@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -190,6 +191,160 @@ TEST(ProtocolProcesses, GetServerInfoListsTheClientsOwnConnectionAsTheServerKeep
   server.CloseInput();
   EXPECT_EQ(server.Line(), "stopped");
   EXPECT_EQ(server.Exit(), 0);
+}
+
+// A server that runs the script application of server_app.kvdecl as a host
+// of the runtime, in a scratch folder of its own (the drive L: of both
+// processes, where connectionend keeps its log).
+struct ScriptServer {
+  ScriptServer()
+      : host((::setenv("KV_DKV_FOLDER", scratch.path().c_str(), 1), std::vector<std::string>{"appserver", KV_DKV_SERVER_APP})),
+        port(PortOf(host)) {}
+  // The runs of connectionend so far.
+  std::size_t Ends() const { return Occurrences(Contents(scratch.file("connectionend.log")), "connectionend\n"); }
+  // Waits (10 s at most) for that many runs: whether they came.
+  bool EndsReach(std::size_t n) const {
+    for (const auto end = Clock::now() + kWait; Clock::now() < end; ::usleep(10000))
+      if (Ends() >= n) return true;
+    return Ends() >= n;
+  }
+  // The server's open sessions, from its figures.
+  int Sessions() {
+    if (!host.Send("")) return -1;
+    const std::string line = host.Line();
+    return line.rfind("stats sessions ", 0) == 0 ? std::atoi(line.c_str() + 15) : -1;
+  }
+  void Stop() {
+    host.CloseInput();
+    EXPECT_EQ(host.Line(), "stopped");
+    EXPECT_EQ(host.Exit(), 0);
+  }
+  Scratch scratch;
+  Host host;
+  std::string port;
+};
+
+// Every session of the server is a session of its script application:
+// connectionbegin grants ada the administrator's privilege, so her
+// getserverinfo lists her own connection first and then the other client's;
+// the other client, of the ordinary privilege, sees its own only. A
+// connection of the application server's driver, and one no longer
+// connected, list nothing and leave the array as it was.
+TEST(ScriptServerProcesses, AnAdministratorsGetServerInfoListsEveryConnectionAndAnOrdinaryClientItsOwn) {
+  ScriptServer server;
+  ASSERT_FALSE(server.port.empty());
+  Host bob({"client", server.port, "__UserId=bob", "event=0", "hold", "info"});
+  for (const char* line : {"connect ok", "create ok", "holding"}) EXPECT_EQ(bob.Line(), line);
+
+  Host ada({"client", server.port, "__UserId=ada", "__ConnectString=cs=1", "event=0", "add", "info", "add", "info",
+            "zephinfo", "disconnect", "info"});
+  for (const char* line : {"connect ok", "create ok", "add 42"}) EXPECT_EQ(ada.Line(), line);
+  char computer[256] = {};
+  ::gethostname(computer, sizeof computer - 1);
+  const std::string user = ::getpwuid(::getuid())->pw_name;
+  const std::string fields = "location " + std::string(computer) + " userid " + user + " clientid Connection:";
+  std::vector<int> calls;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(ada.Line(), "info 2");
+    const std::string mine = ada.Line();
+    EXPECT_EQ(mine.rfind("record 1 " + fields, 0), 0u) << mine;
+    EXPECT_NE(mine.find(" connectuserid ada connectstring cs=1 callcount "), std::string::npos) << mine;
+    EXPECT_NE(mine.find(" busy 0 timesinorder 1"), std::string::npos) << mine;
+    const auto at = mine.find("callcount ");
+    calls.push_back(at == std::string::npos ? -1 : std::atoi(mine.c_str() + at + 10));
+    const std::string his = ada.Line();
+    EXPECT_EQ(his.rfind("record 2 " + fields, 0), 0u) << his;
+    EXPECT_NE(his.find(" connectuserid bob connectstring  callcount "), std::string::npos) << his;
+    EXPECT_NE(his.find(" busy 0 timesinorder 1"), std::string::npos) << his;
+    EXPECT_EQ(ada.Line().rfind("record 3 location  userid  clientid kept ", 0), 0u) << "items past the count kept";
+    if (round == 0) {
+      EXPECT_EQ(ada.Line(), "add 42");
+    }
+  }
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_GT(calls[0], 0);
+  EXPECT_EQ(calls[1], calls[0] + 2) << "an add and the first listing were handled between";
+  // The application server's driver, then no connection: nothing listed.
+  for (const char* step : {"zephinfo", "info after the disconnect"}) {
+    SCOPED_TRACE(step);
+    if (std::string(step) != "zephinfo") {
+      EXPECT_EQ(ada.Line(), "disconnect ok");
+    }
+    EXPECT_EQ(ada.Line(), "info 0");
+    EXPECT_EQ(ada.Line(), "record 1 none");
+    EXPECT_EQ(ada.Line(), "record 2 none");
+    EXPECT_EQ(ada.Line().rfind("record 3 location  userid  clientid kept ", 0), 0u);
+  }
+  EXPECT_EQ(ada.Line(), "done");
+  EXPECT_EQ(ada.Exit(), 0);
+
+  ASSERT_TRUE(bob.Send("go"));
+  EXPECT_EQ(bob.Line(), "held");
+  EXPECT_EQ(bob.Line(), "info 1");
+  const std::string its = bob.Line();
+  EXPECT_NE(its.find(" connectuserid bob connectstring  "), std::string::npos) << its;
+  EXPECT_EQ(bob.Line(), "record 2 none") << "ada is not listed to an ordinary client";
+  bob.Line();
+  EXPECT_EQ(bob.Line(), "done");
+  EXPECT_EQ(bob.Exit(), 0);
+  server.Stop();
+}
+
+// connectionbegin refuses mallory: her client reports E20 and the server's
+// session count is back at once, without a run of connectionend, which
+// runs once for each client that disconnects and once for a client killed
+// with SIGKILL.
+TEST(ScriptServerProcesses, ARefusedClientLeavesNoSessionAndConnectionEndRunsOncePerEnd) {
+  ScriptServer server;
+  ASSERT_FALSE(server.port.empty());
+  {
+    Host mallory({"client", server.port, "__UserId=mallory", "add"});
+    const std::string refused = mallory.Line();
+    EXPECT_EQ(refused.rfind("connect failed", 0), 0u) << refused;
+    EXPECT_NE(refused.find("E20 The connection request has been refused by the server. (user name 'mallory')"),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(mallory.Line(), "add no object");
+    EXPECT_EQ(mallory.Line(), "done");
+    EXPECT_EQ(mallory.Exit(), 0);
+  }
+  EXPECT_EQ(server.Sessions(), 0) << "the refused client's session ended with its refusal";
+  EXPECT_EQ(server.Ends(), 0u);
+
+  {
+    Host bob({"client", server.port, "__UserId=bob", "add", "disconnect"});
+    for (const char* line : {"connect ok", "create ok", "add 42", "disconnect ok", "done"}) EXPECT_EQ(bob.Line(), line);
+    EXPECT_EQ(bob.Exit(), 0);
+  }
+  EXPECT_TRUE(server.EndsReach(1));
+  {
+    Host killed({"client", server.port, "__UserId=carol", "add", "hold"});
+    for (const char* line : {"connect ok", "create ok", "add 42", "holding"}) EXPECT_EQ(killed.Line(), line);
+    EXPECT_EQ(server.Sessions(), 1);
+    killed.Kill();
+    EXPECT_EQ(killed.Exit(), 128 + SIGKILL);
+  }
+  EXPECT_TRUE(server.EndsReach(2)) << "connectionend ran for the killed client within 10 s";
+  ::usleep(200000);
+  EXPECT_EQ(server.Ends(), 2u) << "once for each end";
+  EXPECT_EQ(server.Sessions(), 0);
+  server.Stop();
+}
+
+// A server routine's script throws an error of its own: the client's call
+// fails with that error's number and text, raised in the client's session,
+// and the connection goes on.
+TEST(ScriptServerProcesses, AServerScriptsOwnErrorReachesTheClientWithItsNumberAndText) {
+  ScriptServer server;
+  ASSERT_FALSE(server.port.empty());
+  Host client({"client", server.port, "__UserId=bob", "vault", "add", "vault", "disconnect"});
+  for (const char* line : {"connect ok", "create ok", "vault failed 80042135 number 4711 text The vault is shut",
+                           "add 42", "vault failed 80042135 number 4711 text The vault is shut", "disconnect ok",
+                           "done"})
+    EXPECT_EQ(client.Line(), line);
+  EXPECT_EQ(client.Exit(), 0);
+  server.Stop();
 }
 
 TEST(ProtocolProcesses, AServerKilledDuringACallLeavesItsClientTheLostConnectionAndANormalEnd) {

@@ -405,6 +405,24 @@ RT_ERROR_STRUCT* _rt_get_current_error_struct(ob_this* s, ob_this* owner) {
   return r;
 }
 
+RT_ERROR_STRUCT* rt_build_error_struct_from_exception(ob_this* s, void* exception) {
+  std::uint16_t gid = 0, cw = 0;
+  if (!s || !exception || !call_seams().instance_class(s, exception, &gid, &cw) ||
+      !call_seams().descends_from(s, gid, cw, u"runtimeerror"))
+    return nullptr;
+  auto* r = static_cast<RT_ERROR_STRUCT*>(kvstg_alc(s->storage, sizeof(RT_ERROR_STRUCT), s->lvaluePool));
+  if (!r) return nullptr;
+  *r = {};
+  r->session = s;
+  r->text = pool_copy(s, text_field(s, exception, RT_EXC_TEXT));
+  r->objectName = pool_copy(s, text_field(s, exception, RT_EXC_OBJECTNAME));
+  r->className = pool_copy(s, text_field(s, exception, RT_EXC_CLASS));
+  r->routineName = pool_copy(s, text_field(s, exception, RT_EXC_ROUTINENAME));
+  r->number = static_cast<std::int16_t>(number_field(s, exception, RT_EXC_NUMBER));
+  r->line = static_cast<std::uint16_t>(number_field(s, exception, RT_EXC_LINE));
+  return r;
+}
+
 void rt_free_error_struct(ob_this* s, RT_ERROR_STRUCT* r) {
   if (!r) return;
   free_text(s, r->text);

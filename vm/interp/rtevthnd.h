@@ -35,6 +35,10 @@ KVVM_API std::int32_t rt_error_using_struct(ob_this* s, RT_ERROR_STRUCT* record,
 KVVM_API RT_ERROR_STRUCT* _rt_build_error_struct(ob_this* s, std::int32_t messageId, const char16_t* argument);
 KVVM_API RT_ERROR_STRUCT* _rt_get_current_error_struct(ob_this* s, ob_this* owner);
 KVVM_API void rt_free_error_struct(ob_this* s, RT_ERROR_STRUCT* record);
+// The record of an exception object of RuntimeError or a class descended
+// from it (its text, number, line and location), freed with
+// rt_free_error_struct; null for any other object.
+KVVM_API RT_ERROR_STRUCT* rt_build_error_struct_from_exception(ob_this* s, void* exception);
 KVVM_API std::int32_t rt_normalize_error_id(void* ignored, std::int32_t messageId);
 // Stores the current script location (object, class and routine names,
 // line) into a RuntimeError object's fields.

@@ -815,6 +815,10 @@ void ob_clear_all_other_unlocked_groups(ob_this* c, std::uint16_t id) {
 
 void ob_reset_locked_groups(ob_this* c) {
   ob_enter_critical_section(c);
+  // The instances go one group at a time: a destruction that brought the
+  // call level back to 0 would collect while the groups are half reset (an
+  // application object still alive at the end of a host's runtime).
+  ++c->callLevel;
   for (std::uint32_t i = c->groupTable ? c->groupTableSize : 0; i-- > 0;) {
     OB_GROUP_ENTRY& e = table(c)[i];
     if (!e.ref || !e.ref->data) continue;
@@ -839,6 +843,7 @@ void ob_reset_locked_groups(ob_this* c) {
       }
     }
   }
+  --c->callLevel;
   ob_leave_critical_section(c);
 }
 

@@ -25,6 +25,12 @@ using kvvm::ob::trace_id;
 extern "C" void kvext_end_session(ob_this* context) __attribute__((weak));
 // The distributed-object service's call object of a session (vm/dkv/remote/obinprcm).
 extern "C" kvp::IUnknown* ob_inproc_make_call_object(OB_LOCAL_SESSION* session) __attribute__((weak));
+// The window layer (vm/window), above the object manager: a runtime made as
+// a host makes one, and the application object a context runs.
+extern "C" ob_this* FN_RuntimeCreate(void* instance, const char16_t* application, const char16_t* const* libraries,
+                                     std::uint32_t libraryCount, kvstg_context* storage, std::int32_t machineCode,
+                                     ob_this* sharing, std::int32_t* ok) __attribute__((weak));
+extern "C" OB_OBJECT* FN_GetApplicationObInst(ob_this* session) __attribute__((weak));
 
 namespace kvvm::ob {
 namespace {
@@ -110,14 +116,40 @@ kvp::IUnknown* call_object(OB_LOCAL_SESSION* session) {
   return ob_inproc_make_call_object ? ob_inproc_make_call_object(session) : nullptr;
 }
 
+// A session that follows a main session running its application in the
+// window layer is made as that one was, as a host's runtime: the window
+// layer, the run started, the application linked and its application
+// object created (so that the application's events, connectionbegin and
+// connectionend among them, run in the new session too). Its storage
+// context is its own; the caller's thread keeps the context it had.
+kvp::HRESULT application_runtime(OB_LOCAL_SESSION* session, void* instance, const char16_t* name,
+                                 std::uint32_t count, const char16_t* const* libraries, std::int32_t kind) {
+  kvstg_context* storage = kvstg_begin(0);
+  if (!storage) return kvp::E_OUTOFMEMORY;
+  ob_this* bound = seams().rt_get_current_this();
+  std::int32_t ok = 0;
+  ob_this* c = FN_RuntimeCreate(instance, name && name[0] ? name : nullptr, libraries, count, storage, kind, nullptr,
+                                &ok);
+  seams().rt_set_current_this(bound);
+  if (!c || !ok) {
+    kvstg_end(storage);
+    return OB_E_FAIL;
+  }
+  session->adoptRuntime(c, storage);
+  return 0;
+}
+
 // The runtime of a new session: a context of its own in a storage context of
 // its own, with the system types (read from where the followed session has
 // them, else from the virtual machine's compiled system classes), the
-// application's library list, application and executable kind.
-kvp::HRESULT child_runtime(OB_LOCAL_SESSION* session, void*, const char16_t* name, std::uint32_t count,
+// application's library list, application and executable kind; made by the
+// window layer when the followed session runs its application there.
+kvp::HRESULT child_runtime(OB_LOCAL_SESSION* session, void* instance, const char16_t* name, std::uint32_t count,
                            const char16_t* const* libraries, std::int32_t kind, OB_LOCAL_SESSION* follow) {
   if (!session) return OB_E_FAIL;
   ob_this* followed = follow ? follow->context() : nullptr;
+  if (followed && FN_RuntimeCreate && FN_GetApplicationObInst && FN_GetApplicationObInst(followed))
+    return application_runtime(session, instance, name, count, libraries, kind);
   const std::u16string system =
       followed && followed->vmLibraryName ? std::u16string(followed->vmLibraryName) : system_class_library();
   kvstg_context* storage = kvstg_begin(0);

@@ -101,6 +101,14 @@ kvp::HRESULT ObInvokeRequest::execute(ob_this* context) {
       run.pendingException = nullptr;
       exceptionForwarded_ = 1;
       answered = synchronous_ == 0 || message_->replyWithException(exception) >= 0;
+      if (!answered) {
+        // A message that carries no objects answers with the exception's
+        // own number, text and place, as an error of the script.
+        if (RT_ERROR_STRUCT* thrown = rt_build_error_struct_from_exception(context, exception)) {
+          answered = message_->replyWithError(thrown) >= 0;
+          rt_free_error_struct(context, thrown);
+        }
+      }
       rc = kFail;
     }
     if (rc < 0 && !answered) {
