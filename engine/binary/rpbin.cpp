@@ -451,7 +451,7 @@ bool RPBinReadContext::Index(const std::uint8_t* image, std::size_t size) {
     const std::uint32_t length = get(image + at, 4, swapped_);
     at += 4;
     if (length > size - at) return false;
-    objects.push_back({static_cast<std::uint32_t>(at), length, nullptr, T_NONE, false, 0, 0});
+    objects.push_back({static_cast<std::uint32_t>(at), length, nullptr, 0, 0, T_NONE, false});
     at += length;
   }
   if (at != size) return false;

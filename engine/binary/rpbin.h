@@ -179,7 +179,7 @@ class RPBinReadContext final : public RPBinReader {
   // made).
   std::uint32_t Depth(std::uint32_t reference) const { return Valid(reference) ? objects_[reference - 1].depth : 0; }
   void SetDepth(std::uint32_t reference, std::uint32_t depth) {
-    if (Valid(reference)) objects_[reference - 1].depth = depth;
+    if (Valid(reference)) objects_[reference - 1].depth = static_cast<std::uint16_t>(depth);
   }
 
   RPInstance* instance = nullptr;
@@ -212,20 +212,36 @@ class RPBinReadContext final : public RPBinReader {
   };
   std::vector<Pending> pending;
   RPExprCompileContext* early = nullptr;
+  // The work lists of the expression loader, handed from tree to tree of
+  // the context so that a load of many small trees allocates them once.
+  struct TreeSlot {
+    std::uint32_t number;
+    RPExprNode** place;
+  };
+  struct TreeFrame {
+    RPExprNode* node;
+    std::uint32_t number;
+    std::size_t first;
+    std::size_t next;
+    std::size_t end;
+  };
+  std::vector<TreeSlot> treeSlots;
+  std::vector<TreeFrame> treeFrames;
   // How the form stores attribute values: decided by the first expression
   // block the load meets.
   enum class ExprForm : std::uint8_t { Unknown, Images, Texts };
   ExprForm exprForm = ExprForm::Unknown;
 
  private:
+  // 24 bytes: a large form's table is read at every reference.
   struct Object {
     std::uint32_t offset;
     std::uint32_t length;
     void* made;
+    std::uint32_t links;
+    std::uint16_t depth;  // at most a little above the compiler's deepest tree
     std::uint8_t type;
     bool open;
-    std::uint32_t links;
-    std::uint32_t depth;
   };
   // Indexes the container at data (owned or borrowed beforehand).
   bool Index(const std::uint8_t* data, std::size_t size);

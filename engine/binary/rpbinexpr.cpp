@@ -299,20 +299,21 @@ bool well_shaped(RPExprNode* n) {
 }
 
 constexpr std::uint32_t kDeepestLoaded = RP_EXPR_DEEPEST_TREE + 2;
+static_assert(kDeepestLoaded <= 0xFFFF, "the object table keeps a depth in 16 bits");
 
 class TreeReader {
  public:
-  // The frames and slots of the last reader of the thread are taken over,
-  // so that a load of many small trees allocates them once.
+  // The frames and slots of the context's last reader are taken over, so
+  // that a load of many small trees allocates them once.
   explicit TreeReader(RPBinReadContext* c) : c_(c), swap_(c->Swapped()) {
-    frames_.swap(SpareFrames());
-    slots_.swap(SpareSlots());
+    frames_.swap(c->treeFrames);
+    slots_.swap(c->treeSlots);
     frames_.clear();
     slots_.clear();
   }
   ~TreeReader() {
-    frames_.swap(SpareFrames());
-    slots_.swap(SpareSlots());
+    frames_.swap(c_->treeFrames);
+    slots_.swap(c_->treeSlots);
   }
   TreeReader(const TreeReader&) = delete;
   TreeReader& operator=(const TreeReader&) = delete;
@@ -353,26 +354,8 @@ class TreeReader {
   }
 
  private:
-  struct Slot {
-    std::uint32_t number;
-    RPExprNode** place;
-  };
-  struct Frame {
-    RPExprNode* node;
-    std::uint32_t number;
-    std::size_t first;
-    std::size_t next;
-    std::size_t end;
-  };
-
-  static std::vector<Frame>& SpareFrames() {
-    thread_local std::vector<Frame> spare;
-    return spare;
-  }
-  static std::vector<Slot>& SpareSlots() {
-    thread_local std::vector<Slot> spare;
-    return spare;
-  }
+  using Slot = RPBinReadContext::TreeSlot;
+  using Frame = RPBinReadContext::TreeFrame;
 
   std::nullptr_t Fail() {
     c_->ok = false;
