@@ -1061,10 +1061,36 @@ struct Server::State {
   net::SOCKET listener = net::INVALID_SOCKET;
   std::uint16_t port = 0;
   std::thread acceptor;
+  // A connection of a client and the thread that serves it. The thread
+  // closes the connection when the client is done; the acceptor joins the
+  // threads that have ended before it starts another.
+  struct Client {
+    std::thread thread;
+    net::SOCKET socket = net::INVALID_SOCKET;
+    bool done = false;
+  };
   std::mutex lock;
-  std::vector<std::thread> clients;
-  std::vector<net::SOCKET> sockets;
+  std::vector<std::unique_ptr<Client>> clients;
   std::atomic<bool> stopping{false};
+
+  void Run(Client* client) {
+    Serve(client->socket);
+    const std::lock_guard<std::mutex> hold(lock);
+    net::close_socket(client->socket);
+    client->socket = net::INVALID_SOCKET;
+    client->done = true;
+  }
+  // Joins the threads of the clients that are done (the lock held).
+  void Reap() {
+    for (auto it = clients.begin(); it != clients.end();) {
+      if ((*it)->done) {
+        (*it)->thread.join();
+        it = clients.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 
   // Requests of GIOP 1.0 to 1.2 on one connection, each answered in its own
   // version; locate requests are answered that the object is here.
@@ -1164,8 +1190,12 @@ bool Server::start() {
         break;
       }
       const std::lock_guard<std::mutex> hold(st.lock);
-      st.sockets.push_back(c);
-      st.clients.emplace_back([&st, c] { st.Serve(c); });
+      st.Reap();
+      auto client = std::make_unique<State::Client>();
+      client->socket = c;
+      State::Client* served = client.get();
+      st.clients.push_back(std::move(client));
+      served->thread = std::thread([&st, served] { st.Run(served); });
     }
   });
   return true;
@@ -1179,13 +1209,15 @@ void Server::stop() {
   st.stopping = true;
   net::close_socket(st.listener);
   if (st.acceptor.joinable()) st.acceptor.join();
-  std::vector<std::thread> clients;
+  std::vector<std::unique_ptr<State::Client>> clients;
   {
+    // A connection still open ends its thread's wait; the thread closes it.
     const std::lock_guard<std::mutex> hold(st.lock);
-    for (net::SOCKET c : st.sockets) net::close_socket(c);
+    for (const auto& c : st.clients)
+      if (c->socket != net::INVALID_SOCKET) net::shutdown(c->socket, net::SD_BOTH);
     clients.swap(st.clients);
   }
-  for (std::thread& t : clients) t.join();
+  for (const auto& c : clients) c->thread.join();
   st.listener = net::INVALID_SOCKET;
 }
 

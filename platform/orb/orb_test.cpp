@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -198,6 +199,58 @@ TEST(Orb, TheLocationOfHostAndPortZeroReachesTheProcesssOwnServer) {
   EXPECT_EQ(ask("iiop://0.0.0.1:0"), "failed") << "only host 0 with port 0";
   server.stop();
   EXPECT_EQ(ask("iiop://0:0"), "failed");
+}
+
+// The sockets this process holds open.
+int open_sockets() {
+  int count = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    char link[64] = {};
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+    if (n > 0 && std::string(link, static_cast<std::size_t>(n)).starts_with("socket:")) ++count;
+  }
+  return count;
+}
+
+// Every request opens a connection of its own, which the client closes
+// after the reply; the server closes its end then too, and a client that
+// is still connected when the server stops is let go.
+TEST(Orb, TheServerClosesAClientsConnectionWhenTheClientIsDone) {
+  Server server([](const std::string&, const std::string&, Stream* s) { s->writeLong(7); },
+                [](const std::string&, const std::string&) { return true; });
+  ASSERT_TRUE(server.start());
+  const int listening = open_sockets();
+  std::int32_t ex = 0;
+  ObjectRef* target = string_to_object(&ex, nullptr, server.location("k").c_str());
+  ASSERT_NE(target, nullptr);
+  for (int i = 0; i < 20; ++i) {
+    Stream* s = new_stream(&ex, target, 0, "ping");
+    ASSERT_EQ(s->invoke(), 0);
+    EXPECT_EQ(s->errorCode(), 0);
+    s->Release();
+  }
+  delete_object_ref(target);
+  // The server's ends close as its threads see the clients go.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (open_sockets() > listening && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(open_sockets(), listening);
+
+  // A client that stays connected: stopping ends its wait.
+  const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(server.port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const auto accepted = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (open_sockets() < listening + 2 && std::chrono::steady_clock::now() < accepted)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(open_sockets(), listening + 2) << "the client's end and the server's";
+  server.stop();
+  ::close(idle);
+  EXPECT_EQ(open_sockets(), listening - 1) << "the listener and the connection are closed";
 }
 
 TEST(Orb, SystemExceptionNamesAndCodes) {
