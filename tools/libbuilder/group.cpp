@@ -676,6 +676,9 @@ class Compiler {
     auto it = class_words_.find(name);
     if (it != class_words_.end()) return it->second;
     if (const SystemClass* sys = catalog_.by_name(name)) return sys->word;
+    // A class of a group before this one: a reference the run time resolves
+    // by name.
+    if (neighbour_class(name).first) return external_class(name, kNone16, kNoClass, kNoClass, 2);
     fail(where + ": unknown type " + u8(type_name));
   }
 
@@ -1204,7 +1207,19 @@ class Compiler {
         const std::string where = in ? u8(in->layout.name) : u8(cls);
         std::uint16_t vt = 0xFFFF;
         CallRecord record{u8(written), 0, -1};
-        if (!in) {
+        const auto [neighbour, built] = in ? std::pair<const Class*, const ClassLayout*>{} : c_.neighbour_class(cls);
+        if (!in && neighbour) {
+          // A method of a class of a group before this one, by its routine
+          // number there.
+          for (std::size_t i = 0; i < neighbour->routines.size() && i < built->vtable_ids.size(); ++i) {
+            const Routine& r = neighbour->routines[i];
+            if (lower_ascii(r.name) == routine && !r.event) {
+              vt = built->vtable_ids[i];
+              record.declared = r.args.size();
+              break;
+            }
+          }
+        } else if (!in) {
           // A method of a system class, called on an object of that class
           // ("rpobject.#22": a dispatch method by its number).
           const SystemClass* sys = c_.catalog_.by_name(cls);

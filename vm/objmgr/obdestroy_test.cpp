@@ -67,7 +67,14 @@ kvbuild::Group app_group() {
   Routine text = routine(u"text", keep + "SM_PUSH_CONST_STRING gstr:\"kept\"\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
                          {local(u"o", u"nonvisualobject")});
   text.return_type = u"string";
-  c.routines = {made, calls, text};
+  // A local declared with the class of the group before: the new instance's
+  // own routine answers, and the frame's release destroys it on return.
+  Routine typed = routine(u"typed",
+                          "SM_PUSH_LOCAL_VAR_LV local:h\nSM_CREATE gcreate:\"u_held\"\nSM_ASSIGN_OBINST 0\n"
+                          "SM_PUSH_LOCAL_VAR local:h\nSM_DOTFUNCCALL gcall:\"u_held.tick\" 0 0\nSM_POP_N_TIMES 1\n"
+                          "SM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+                          {local(u"h", u"u_held")});
+  c.routines = {made, calls, text, typed};
   return g;
 }
 
@@ -151,6 +158,8 @@ TEST_F(DestructorCalls, TheCallerReadsItsOwnResultAfterADestruction) {
       EXPECT_EQ(long_of(k.routine), k.answer) << k.what;
       EXPECT_EQ(ended(), before + ++runs) << k.what << ": the destructor ran";
     }
+    EXPECT_EQ(long_of(u"typed"), 99) << "a local of u_held calls its tick";
+    EXPECT_EQ(ended(), before + ++runs) << "the local's instance went on return";
     OT_DATA_NODE t = call(u"text");
     ASSERT_EQ(t.type, OT_STRING);
     ASSERT_NE(t.value, 0u);
