@@ -212,6 +212,13 @@ std::int32_t dot_call(ob_this* s, std::uint32_t constRef, std::uint16_t count, s
   } else {
     hr = dynamic ? object->invokeDynamic(cls, event, name, count, args, &result)
                  : object->invokeStatic(cls, routine, count, args, &result);
+    // A remote object's answer comes back in the result, where a routine
+    // run here leaves it in its call record: it becomes the call's value.
+    if (hr >= 0 && facts.remote && result.type != OT_VOID && result.type != OT_NO_TYPE) {
+      kvvm::ot::push_call_record(s, object);
+      ot_set_return_val(s, &result);
+      kvvm::ot::pop_call_record(s);
+    }
   }
   return hr < 0 ? 0 : 1;
 }

@@ -310,6 +310,46 @@ TEST_F(DynamicCalls, AssembledCallsReturnTheirValues) {
   table[1].handler = nullptr;
 }
 
+// An object whose calls go to another session: it answers in the call's
+// result, three times its argument.
+class Foreign final : public OB_OBJECT {
+ public:
+  explicit Foreign(OB_RUNTIME_CLASS* cls) : cls_(cls) {}
+  std::int32_t getClassRef(OB_RUNTIME_CLASS** out) override {
+    *out = cls_;
+    return 0;
+  }
+  std::int32_t isForeign() override { return 1; }
+  std::int32_t invokeStatic(OB_RUNTIME_CLASS*, std::uint16_t, std::uint32_t n, OT_DATA_NODE* args,
+                            OT_DATA_NODE* result) override {
+    ++calls;
+    *result = {n == 1 ? args[0].value * 3 : 0, 0x1D00, OT_LONG};
+    return 0;
+  }
+  std::int32_t invokeDynamic(OB_RUNTIME_CLASS* cls, std::int32_t, const char16_t*, std::uint32_t n,
+                             OT_DATA_NODE* args, OT_DATA_NODE* result) override {
+    return invokeStatic(cls, 0, n, args, result);
+  }
+  int calls = 0;
+
+ private:
+  OB_RUNTIME_CLASS* cls_;
+};
+
+// A foreign object's answer is the value of the script's call, as a
+// routine's return value is.
+TEST_F(DynamicCalls, AForeignObjectsAnswerIsTheValueOfTheCall) {
+  Foreign remote(ob_get_runtime_class(s_, g_, calc_));
+  for (const char16_t* caller : {u"static_long", u"by_long"}) {
+    OT_DATA_NODE arg{ot_word(static_cast<OB_OBJECT*>(&remote)), 0x0D00, calc_}, result{};
+    ASSERT_GE(kvvm::ob::invoke_routine(s_, mainClass_, nullptr, vtable_id(u"u_main", caller), 1, &arg, &result), 0);
+    EXPECT_EQ(result.type, OT_LONG);
+    EXPECT_EQ(static_cast<std::int32_t>(result.value), caller == std::u16string(u"by_long") ? 63 : 12);
+  }
+  EXPECT_EQ(remote.calls, 2);
+  EXPECT_TRUE(errors().empty());
+}
+
 // A routine's constant text comes back as the receiver's own copy, which
 // the caller frees; the free opcodes leave the constant pool's texts alone.
 TEST_F(DynamicCalls, FreedResultsAndConstantsLeaveThePoolWhole) {
