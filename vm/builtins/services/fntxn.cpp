@@ -9,6 +9,7 @@
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/objmgr/oblclses.h"
 #include "vm/ole/auto/kvoledisp.h"
 #include "vm/sysfunc/fnsysfunc.h"
@@ -147,7 +148,12 @@ ObjectVariable object_variable(ob_this* s) {
   v.arg = ot_get_next_lvalue_arg(s, &group);
   if (!v.arg) return v;
   v.record = ot_is_refpkt(v.arg) ? (v.arg->value ? kvvm::ot::packet_record(s, ot_ptr<void>(v.arg)) : nullptr) : v.arg;
-  if (v.record) v.className = g_seams->class_name(s, group ? *group : 0, v.record->type);
+  if (!v.record) return v;
+  // A by-reference argument's packet names the group its class word
+  // belongs to; the argument's group word is there only for some calls.
+  std::uint16_t groupId = group ? *group : 0;
+  if (ot_is_refpkt(v.arg)) groupId = ot_ptr<OB_REFPKT>(v.arg)->groupId;
+  v.className = g_seams->class_name(s, groupId, v.record->type);
   return v;
 }
 

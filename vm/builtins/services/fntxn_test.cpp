@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/services/services.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/sysfunc/fn_testing.h"
 #include "vm/window/fn_testing.h"
 
@@ -25,6 +26,7 @@ struct Record {
   std::int32_t answer = 1, kind = 0;
   std::u16string keyword;  // the context object's answer; empty: none
   std::u16string declared = u"orderhome";
+  std::uint16_t group = 0xFFFF;  // the group the class word was read in
   void* made = nullptr;
   std::int32_t openAnswer = 0;
   void* opened = nullptr;
@@ -122,7 +124,8 @@ const TxnSeams kFakes{
       return !g.keyword.empty();
     },
     [](ob_this*) -> void* { return nullptr; },
-    [](ob_this*, std::uint16_t, std::uint16_t word) -> const char16_t* {
+    [](ob_this*, std::uint16_t group, std::uint16_t word) -> const char16_t* {
+      g.group = group;
       return word == kClassWord ? g.declared.c_str() : nullptr;
     }};
 
@@ -268,6 +271,24 @@ TEST_F(TxnService, ApplicationServerCreatesAndLooksUpThroughTheConnection) {
   EXPECT_EQ(long_of(fn_txnservice_create_instance, {variable(), str(u"pkg/none")}), -1);
   EXPECT_EQ(long_of(fn_txnservice_lookup, {variable(), str(u"pkg/none")}), -1);
   EXPECT_EQ(assigned(), nullptr);
+}
+
+// A script passes its variable by reference: the class word is read in the
+// group the reference names, the group of the caller's code, where a call
+// of an object's method gives no group words of its arguments.
+TEST_F(TxnService, AVariablePassedByReferenceNamesItsClassInItsGroup) {
+  host(KV_SERVER_APPSERVER);
+  OT_DATA_NODE r = variable();
+  OB_REFPKT* place = ot_build_simple_refpak(s_, &r, 7);
+  ASSERT_NE(place, nullptr);
+  const OT_DATA_NODE byReference{ot_word(place), OT_STYLE_REFPKT, kClassWord};
+  EXPECT_EQ(long_of(fn_txnservice_create_instance, {byReference, str(u"Bank/Teller")}), -1);
+  EXPECT_EQ(g.group, 7);
+  EXPECT_EQ(g.className, u"orderhome");
+  g.group = 0xFFFF;
+  EXPECT_EQ(long_of(fn_txnservice_lookup, {byReference}), -1);
+  EXPECT_EQ(g.group, 7);
+  ot_free_refpak(s_, place);
 }
 
 TEST_F(TxnService, PlatformServerCreatesAnOleObjectAndRefusesLookup) {
