@@ -1,11 +1,16 @@
-// A hosted component called from an independent ORB across processes: the
+// Hosted components called from an independent ORB across processes: the
 // harness (kvvm loaded as the application server loads it) serves the
-// component of component.kvdecl, and omniORB's client, over the stubs that
-// omniidl made of component.idl, calls its methods and its property; a
+// components of component.kvdecl, and omniORB's client, over the stubs that
+// omniidl made of component.idl, calls their methods and properties; a
 // script's run-time error arrives as NRV::KVUserException, a missing
-// property as the CORBA system exception of its status.
+// property as the CORBA system exception of its status. A component's
+// script reaches another component of the harness through its transaction
+// service, over the connection made inside the server.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <optional>
@@ -13,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/orb_check/peer_process.h"
@@ -46,6 +52,18 @@ std::vector<std::string> error_fields(const std::string& info) {
   }
   fields.insert(fields.begin(), info.substr(0, end));
   return fields;
+}
+
+// The sockets the process holds open.
+int open_sockets(pid_t pid) {
+  int count = 0;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    std::error_code unread;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), unread);
+    if (!unread && target.string().starts_with("socket:")) ++count;
+  }
+  return count;
 }
 
 class IndependentOrbClient : public ::testing::Test {
@@ -114,6 +132,62 @@ TEST_F(IndependentOrbClient, CallsTheHostedComponentInTheHarness) {
                         "SetAbort\n"),
             std::string::npos)
       << logged;
+}
+
+// The clerk's script reaches the teller through the transaction service:
+// createinstance(r, name) with r declared n_teller, and lookup(h[, name])
+// with h declared tellerhome, each over a connection the harness's server
+// opens to itself with the dispatcher's credentials. Each line: the
+// service's answer, then the object's (the teller's balance after a deposit
+// of 7; the tellers the home made) or whether the variable holds an object.
+TEST_F(IndependentOrbClient, AComponentReachesAnotherThroughTheConnectionInsideTheServer) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;  // of the harness
+    std::vector<std::string> shown;
+    std::vector<std::string> logged;  // the harness's session manager
+  } cases[] = {
+      {"the dispatcher's credentials",
+       {},
+       {"hire 0 1507", "findhomenamed 0 1", "hire -1 false", "findhomenamed -1 false", "findhome 0 1"},
+       // The variable alone: this component's package and the class name
+       // without "home".
+       {"createSession clerk", "lookup Bank/Teller", "createSession clerk", "lookup Bank/Teller",
+        "createSession clerk", "lookup Bank/Vault unknown", "createSession clerk", "lookup Bank/Vault unknown",
+        "createSession clerk", "lookup Bank/teller"}},
+      {"credentials the server refuses",
+       {"--password", "wrong"},
+       {"hire -1 false", "findhomenamed -1 false", "hire -1 false", "findhomenamed -1 false", "findhome -1 false"},
+       std::vector<std::string>(5, "createSession clerk refused")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path log = folder() / "clerk.log";
+    std::filesystem::remove(log);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {KV_COMPONENT_LIBRARY, log.string()});
+    kvorbtest::Served harness(KV_HARNESS, arguments, folder() / "clerk.ior");
+    ASSERT_FALSE(harness.ior().empty()) << "the harness wrote no reference; its log:\n" << read_file(log);
+    const std::vector<std::string> references = lines_of(read_file(folder() / "clerk.ior"));
+    ASSERT_EQ(references.size(), 2u);
+    const int listening = open_sockets(harness.pid());
+
+    int status = -1;
+    const std::vector<std::string> shown = lines_of(
+        kvorbtest::output_of(KV_COMPONENT_CLIENT, {"--clerk", references[1], "Bank/Teller", "Bank/Vault"}, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(lines_of(read_file(log)), c.logged);
+    // No connection stays open: the server's ends close once each client
+    // (the connections inside the server, then omniORB's) is done.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (open_sockets(harness.pid()) > listening && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(open_sockets(harness.pid()), listening);
+    // Every object of the connections went with them: the harness ends
+    // cleanly, with no report of memory left.
+    EXPECT_EQ(harness.End(), 0);
+  }
 }
 
 }  // namespace
