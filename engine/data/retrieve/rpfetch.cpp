@@ -434,7 +434,12 @@ void op_fetch(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t limit, std::in
   if (!limited) {
     block->fetchState = 0;
     tblFreeBindBuffers(r, block->columns);
-    if (self->GetKind() == RP_RETRIEVE_PROCEDURE && block->status == KVDB_END_OF_ROWS) {
+    // Rows exhausted: the statement is closed. A procedure's further result
+    // sets are dropped so; and a driver lets go of what it kept of the rows
+    // (a static cursor keeps the whole result, as much again as the rows
+    // hold here), which an attached transaction would otherwise keep until
+    // its next statement.
+    if (block->status == KVDB_END_OF_ROWS) {
       DBI_Cancel(block);
       block->status = KVDB_END_OF_ROWS;
     }

@@ -182,6 +182,27 @@ TEST_P(Retrieve, TypedItemsAndNulls) {
                                      (literal ? u"1000" : u"?") + u" order by id");
 }
 
+// A retrieval that read every row leaves no cursor open on the attached
+// transaction (the driver would keep its copy of the result until the next
+// statement): a further fetch finds none, where an open cursor at its end
+// would answer end of rows. A retrieval stopped by the owner closes it too.
+TEST_P(Retrieve, ReadingEveryRowClosesTheCursor) {
+  Compiled c(Def(kReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  for (const std::int32_t stopAfter : {0, 2}) {
+    SCOPED_TRACE(stopAfter);
+    owner.stopAfterRow = stopAfter;
+    ASSERT_EQ(Run(c.r, 0), stopAfter ? stopAfter : 4) << Ascii(block->message);
+    shlist* columns = block->columns;
+    DBI_FetchNext(block, &columns);
+    EXPECT_NE(block->status, KVDB_END_OF_ROWS);
+    EXPECT_NE(block->status, KVDB_OK);
+    // The transaction runs statements as before.
+    ASSERT_EQ(DBI_Execute(block, 0, u"update emp set note = 'n' where id = 4"), 0) << Ascii(block->message);
+  }
+  owner.stopAfterRow = 0;
+}
+
 // A report retrieved again reads every row as a report retrieving for the
 // first time does: values become null, longer or shorter, there are fewer
 // and more rows, a retrieval stops early, and a changed row's status and
