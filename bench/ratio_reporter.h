@@ -113,6 +113,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 time_text(p.base).c_str(), goalText);
     return true;
   }
+  // A memory line of the same shared form, the measured and baseline
+  // figures in bytes of each item held (`unit` names the item: "a row"):
+  //   "<label>: <ratio> (measured <n> B <unit>, baseline <n> B <unit>, goal <= <goal>)"
+  // or the failed form when either figure is not above 0.
+  bool memory_line(const std::string& label, double ours, double base, const char* unit, double goal) {
+    char goalText[32] = "none";
+    if (goal > 0) std::snprintf(goalText, sizeof goalText, "<= %g", goal);
+    if (!(ours > 0 && base > 0)) {
+      failed_ = true;
+      std::printf("%s: failed (goal %s)\n", label.c_str(), goalText);
+      return false;
+    }
+    std::printf("%s: %.2f (measured %.0f B %s, baseline %.0f B %s, goal %s)\n", label.c_str(), ours / base, ours, unit,
+                base, unit, goalText);
+    return true;
+  }
   // A summary line "<label> ratio <r> (<ours> <unit> vs <base> <unit>)" with
   // the label padded to `width` and the times in `unit` ("ms" or "us") with
   // `digits` decimals, or "<label> failed" when `failed` or either run did
