@@ -496,7 +496,7 @@ KVIRESULT CreateKVIArgument(IKVIValue* value, std::int32_t mode, IKVIArgument** 
   if (!value) return KVI_FAIL;
   IKVIValue* held = value;
   if (mode == 1) {
-    if (value->copy(&held) != KVI_OK || !held) return KVI_FAIL;
+    if (kvvm::ext::kvi::argument_copy(value, &held) != KVI_OK || !held) return KVI_FAIL;
   } else {
     value->addRef();
   }

@@ -155,6 +155,14 @@ ob_this* context_of(IKVISession* session, IKVISessionRuntime** runtime);
 // value's own.
 KVIRESULT value_record(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime, ob_this* context,
                        IKVIValueRecord** out);
+// What a value of this library answers besides its interfaces (its
+// IKVIValue face, with a reference): the library's own calls know it by it.
+inline constexpr KVIID IID_KVIOwnValue = {0x3C51E0A7, 0x5D2B, 0x4E8C, {0x9A, 0x61, 0x27, 0xB4, 0x0E, 0x93, 0xD5, 0x18}};
+// The copy of a by-value argument: a value of this library's is copied
+// holding its source, whose reference of the session keeps it for both, so
+// that the copy takes no reference of the session of its own (which every
+// thread's calls would share); another's value is copied by its own copy.
+KVIRESULT argument_copy(IKVIValue* value, IKVIValue** out);
 // A deep copy of a node into an empty one: the data, or the object with a
 // reference registered for the target.
 void deep_copy(ob_this* context, const OT_DATA_NODE* source, OT_DATA_NODE* target);

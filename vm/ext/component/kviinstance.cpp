@@ -83,35 +83,33 @@ KVIRESULT fail_with(IKVIException** place, const char16_t* text) {
 class InstanceObject;
 
 // The instance whose member call or property routine runs in a session
-// context, newest last: where a run-time error of the call is recorded. One
-// list of the calls under way in the process, which keeps its room, so that
-// a call allocates nothing to be listed.
-struct CallRegistry {
-  std::mutex lock;
-  std::vector<std::pair<ob_this*, InstanceObject*>> running;
-  // The newest call of the context, or the end.
-  std::vector<std::pair<ob_this*, InstanceObject*>>::iterator newest(ob_this* context) {
-    for (auto it = running.end(); it != running.begin();) {
-      if ((--it)->first == context) return it;
-    }
-    return running.end();
+// context, newest last: where a run-time error of the call is recorded. A
+// call runs its routine on the calling thread, which its error hook is
+// called on, so each thread lists the calls it runs: listing one takes no
+// lock, and the list keeps its room, so that a call allocates nothing to be
+// listed.
+using Running = std::vector<std::pair<ob_this*, InstanceObject*>>;
+Running& running() {
+  static thread_local Running calls;
+  return calls;
+}
+// The thread's newest call of the context, or the end.
+Running::iterator newest(Running& calls, ob_this* context) {
+  for (auto it = calls.end(); it != calls.begin();) {
+    if ((--it)->first == context) return it;
   }
-};
-CallRegistry& registry() {
-  static CallRegistry r;
-  return r;
+  return calls.end();
 }
 
 class Registered {
  public:
   Registered(ob_this* context, InstanceObject* instance) : context_(context) {
-    std::lock_guard<std::mutex> guard(registry().lock);
-    registry().running.emplace_back(context_, instance);
+    running().emplace_back(context_, instance);
   }
   ~Registered() {
-    std::lock_guard<std::mutex> guard(registry().lock);
-    const auto it = registry().newest(context_);
-    if (it != registry().running.end()) registry().running.erase(it);
+    Running& calls = running();
+    const auto it = newest(calls, context_);
+    if (it != calls.end()) calls.erase(it);
   }
   Registered(const Registered&) = delete;
   Registered& operator=(const Registered&) = delete;
@@ -694,9 +692,9 @@ void signalComponentError(RT_ERROR_STRUCT* record, std::int32_t* result, std::in
   if (result) *result = 0;
   if (action) *action = 1;
   if (!record || !record->session) return;
-  std::lock_guard<std::mutex> guard(registry().lock);
-  const auto it = registry().newest(record->session);
-  if (it == registry().running.end()) return;
+  Running& calls = running();
+  const auto it = newest(calls, record->session);
+  if (it == calls.end()) return;
   it->second->signal(record->text, record->number);
 }
 

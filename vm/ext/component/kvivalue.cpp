@@ -93,10 +93,19 @@ class ValueObject final : public IKVIValue,
   // The runtime interface comes with its reference, which holds the session.
   ValueObject(IKVISession* session, IKVISessionRuntime* runtime, ob_this* context, OT_DATA_NODE node)
       : node_(node), context_(context), session_(session), runtime_(runtime) {}
+  // A copy that holds its source (with the source's reference given) in
+  // place of a reference of the session: the source's keeps the session.
+  ValueObject(ValueObject* source, OT_DATA_NODE node)
+      : node_(node),
+        context_(source->context_),
+        session_(source->session_),
+        runtime_(source->runtime_),
+        source_(source) {}
 
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {
     return answer(iid, out, {{&IID_IKVIValue, static_cast<IKVIValue*>(this)},
-                             {&IID_IKVIValueRecord, static_cast<IKVIValueRecord*>(this)}});
+                             {&IID_IKVIValueRecord, static_cast<IKVIValueRecord*>(this)},
+                             {&kvvm::ext::kvi::IID_KVIOwnValue, static_cast<IKVIValue*>(this)}});
   }
   std::uint32_t addRef() override { return hold(); }
   std::uint32_t release() override { return drop(this); }
@@ -373,10 +382,31 @@ class ValueObject final : public IKVIValue,
                                    &record, IID_IKVIValue, out);
   }
 
+  // A deep copy of the value that holds this value (with the reference
+  // given) for its session.
+  KVIRESULT copy_holding_source(IKVIValue** out) {
+    const OT_DATA_NODE* source = kvvm::ext::resolve(context_, &node_);
+    if (!source || ot_is_refpkt(source)) {
+      release();
+      return KVI_FAIL;
+    }
+    auto* made = new (std::nothrow) ValueObject(this, OT_DATA_NODE{0, kPointer | kNull, OT_ANY});
+    if (!made) {
+      release();
+      return KVI_FAIL;
+    }
+    deep_copy(context_, source, &made->node_);
+    return hand_out(static_cast<IKVIValue*>(made), out);
+  }
+
  private:
   ~ValueObject() {
     drop_data();
-    runtime_->release();
+    if (source_) {
+      source_->release();
+    } else {
+      runtime_->release();
+    }
   }
 
   std::int32_t type_code() const {
@@ -515,6 +545,9 @@ class ValueObject final : public IKVIValue,
   // the value holds once, through the runtime interface.
   IKVISession* session_;
   IKVISessionRuntime* runtime_;
+  // A copy for an argument holds its source instead of a reference of the
+  // session through runtime_.
+  ValueObject* source_ = nullptr;
 };
 
 // A new value with a deep copy of the node; it takes over the reference of
@@ -538,6 +571,15 @@ KVIRESULT copied_value(const OT_DATA_NODE* node, IKVISession* session, IKVISessi
 }
 
 }  // namespace
+
+KVIRESULT kvvm::ext::kvi::argument_copy(IKVIValue* value, IKVIValue** out) {
+  *out = nullptr;
+  if (!value) return KVI_FAIL;
+  void* own = nullptr;
+  if (value->queryInterface(IID_KVIOwnValue, &own) != KVI_OK || !own) return value->copy(out);
+  // The query's reference becomes the copy's hold on its source.
+  return static_cast<ValueObject*>(static_cast<IKVIValue*>(own))->copy_holding_source(out);
+}
 
 KVIRESULT kvvm::ext::kvi::value_record(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime,
                                        ob_this* context, IKVIValueRecord** out) {

@@ -337,6 +337,35 @@ TEST_F(KviValues, QueriesSessionsAndNodesOfTheVirtualMachine) {
   EXPECT_EQ(none, nullptr);
 }
 
+// A by-value argument's copy holds its source for the session, where it
+// took a reference of the session of its own (the session's count is
+// interlocked and every call's copies would share it): making it leaves the
+// session's count alone, and the copy keeps its own value and the session
+// after the caller drops the source.
+TEST_F(KviValues, AByValueArgumentsCopyHoldsItsSourceForTheSession) {
+  Ref<IKVIValue> source = make(KVI_TYPE_LONG);
+  ASSERT_EQ(source->setLong(5), KVI_OK);
+  const std::int32_t before = session_->refs.load();
+  Ref<IKVIArgument> argument;
+  ASSERT_EQ(CreateKVIArgument(source.p, 1, argument.out()), KVI_OK);
+  EXPECT_EQ(session_->refs.load(), before) << "the copy took a reference of the session";
+  ASSERT_EQ(source->setLong(9), KVI_OK);
+  source.p->release();
+  source.p = nullptr;
+  Ref<IKVIValue> copy;
+  ASSERT_EQ(argument->getValue(copy.out()), KVI_OK);
+  std::int32_t read = 0;
+  EXPECT_EQ(copy->getLong(&read), KVI_OK);
+  EXPECT_EQ(read, 5) << "the value the argument was made with";
+  Ref<IKVISession> session;
+  ASSERT_EQ(copy->getSession(session.out()), KVI_OK);
+  EXPECT_EQ(session.p, static_cast<IKVISession*>(session_.get()));
+  // A copy of the copy stands on its own.
+  Ref<IKVIValue> again;
+  ASSERT_EQ(copy->copy(again.out()), KVI_OK);
+  EXPECT_EQ(session_->refs.load(), before + 2) << "the session handed out and the second copy's own";
+}
+
 // Values and arguments are made and dropped for every call, and come from
 // blocks their thread kept: a value in the block of a dropped one starts as
 // a new value of its own code; the session's references balance whatever
