@@ -44,6 +44,9 @@ struct GosubRecord {
 // The session's error fields that the session context does not hold yet.
 struct ErrorState {
   void* hook = nullptr;  // an RT_ERROR_HOOK (rtevthnd.h)
+  // What the hook reports to, when its installer keeps it here (the
+  // application server's call under way); the session's thread reads it.
+  void* hookCall = nullptr;
   std::int32_t inSystemError = 0;
   std::uint32_t errorFlags = 0;     // 0x20: keep text and number while a throw is located
   std::int32_t errorSilence = 0;

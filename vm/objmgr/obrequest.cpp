@@ -42,6 +42,12 @@ kvp::HRESULT OB_REQUEST::QueryInterface(kvp::REFIID, void** out) {
 std::uint32_t OB_REQUEST::AddRef() { return static_cast<std::uint32_t>(refs_.fetch_add(1) + 1); }
 
 std::uint32_t OB_REQUEST::Release() {
+  // The last reference is its holder's alone: nobody can take another at
+  // the same time, so it goes without an interlocked decrement.
+  if (refs_.load(std::memory_order_acquire) == 1) {
+    destroy(1);
+    return 0;
+  }
   const std::int32_t left = refs_.fetch_sub(1) - 1;
   if (left == 0) destroy(1);
   return static_cast<std::uint32_t>(left);

@@ -1,8 +1,6 @@
 #include "vm/dkv/appserver/zephserve.h"
 
-#include <mutex>
 #include <new>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/kernel/kernel.h"
@@ -55,16 +53,6 @@ bool is_runtime_error(ob_this* s, std::uint16_t group, std::uint16_t word) {
 
 constexpr std::int32_t kMsgExternalCall = 20535;  // "Error calling external object function %s"
 
-// The application-server call that each session runs, by session.
-struct CurrentCalls {
-  std::mutex lock;
-  std::unordered_map<ob_this*, ZephServerMarshaling*> calls;
-};
-CurrentCalls& current_calls() {
-  static auto* c = new CurrentCalls;  // never freed: sessions may end after static destruction
-  return *c;
-}
-
 std::uint16_t system_class_of(ob_this* s, std::uint16_t group, std::uint16_t type) {
   if (ot_is_simple(type)) return type;
   return ob_get_system_class(s, ob_make_class_hndl(group, type));
@@ -73,12 +61,12 @@ std::uint16_t system_class_of(ob_this* s, std::uint16_t group, std::uint16_t typ
 }  // namespace
 
 ZephServerMarshaling* zeph_current_call(ob_this* session) {
-  CurrentCalls& c = current_calls();
-  const std::lock_guard<std::mutex> hold(c.lock);
-  const auto it = c.calls.find(session);
-  if (it == c.calls.end()) return nullptr;
-  it->second->AddRef();
-  return it->second;
+  // The session's thread runs the call and reads it: the session keeps it
+  // beside the error hook that the call installs.
+  if (session == nullptr) return nullptr;
+  auto* call = static_cast<ZephServerMarshaling*>(kvvm::rt::error_state(session).hookCall);
+  if (call != nullptr) call->AddRef();
+  return call;
 }
 
 void zeph_runtime_error_hook(RT_ERROR_STRUCT* record, std::int32_t* showBox, std::int32_t* action) {
@@ -101,7 +89,6 @@ kvp::HRESULT zeph_dispatch_request(ob_this* session, OB_OBJECT* instance, ZephSt
   if (session == nullptr || instance == nullptr || stream == nullptr) return kvp::E_FAIL;
   auto* message = new (std::nothrow) ZephServerMarshaling(session, u"", nullptr, stream);
   if (message == nullptr) return kvp::E_OUTOFMEMORY;
-  message->AddRef();
   // One event per call: calls on other threads wait for their own replies.
   const kvp::HANDLE event = kvp::sync::create_event(true, false);
   message->setReplyEvent(event);
@@ -184,6 +171,8 @@ ZephServerMarshaling::ZephServerMarshaling(ob_this* session, std::u16string modu
 }
 
 ZephServerMarshaling::~ZephServerMarshaling() {
+  // A call that goes while current leaves its session first.
+  leaveSession();
   releaseReferences();
   if (component_ != nullptr) component_->Release();
 }
@@ -196,6 +185,12 @@ kvp::HRESULT ZephServerMarshaling::QueryInterface(kvp::REFIID, void** out) {
 std::uint32_t ZephServerMarshaling::AddRef() { return ++refs_; }
 
 std::uint32_t ZephServerMarshaling::Release() {
+  // The last reference is its holder's alone: nobody can take another at
+  // the same time, so it goes without an interlocked decrement.
+  if (refs_.load(std::memory_order_acquire) == 1) {
+    delete this;
+    return 0;
+  }
   const std::uint32_t n = --refs_;
   if (n == 0) delete this;
   return n;
@@ -228,7 +223,8 @@ kvp::HRESULT ZephServerMarshaling::setValues(std::uint16_t count, OT_DATA_NODE* 
   releaseReferences();
   argCount_ = count;
   args_ = values;
-  nullFlags_.assign(static_cast<std::size_t>(count) + 1, false);
+  // The null flags are sized when the request says it carries them.
+  nullFlags_.clear();
   return 0;
 }
 
@@ -240,6 +236,9 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
   routineName_ = name != nullptr ? name : u"";
   nullIndicators_ = zeph_has_null_indicators(std::u16string_view(routineName_));
   codec_.setNullIndicators(nullIndicators_);
+  // Only a call whose operation carries null indicators reads and answers
+  // them: the result's flag first, then one per argument.
+  nullFlags_.assign(nullIndicators_ ? static_cast<std::size_t>(argCount_) + 1 : 0, false);
   if (stream_ == nullptr) return kvp::E_FAIL;
   kvp::HRESULT hr = 0;
   // The caller sends nothing for a parameter that is only returned; only a
@@ -269,10 +268,16 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
         }
         if (hr < 0) break;
         if (!byReference) {
-          arg = value;
+          // Word by word: the reader has just written the value so, and a
+          // copy of the whole record would wait for those writes.
+          arg.value = value.value;
+          arg.style = value.style;
+          arg.type = value.type;
           continue;
         }
-        // The routine gets a packet over a value of this message's.
+        // The routine gets a packet over a value of this message's, which
+        // stays where it is: the room is kept for every argument at once.
+        if (byRef_.capacity() < argCount_) byRef_.reserve(argCount_);
         ByReference& r = byRef_.emplace_back();
         r.position = i;
         r.value = value;
@@ -351,7 +356,8 @@ kvp::HRESULT ZephServerMarshaling::replyWithResult(OT_DATA_NODE* result, std::in
     hr = codec_.writeValue(result);
   }
   codec_.line(u"Write Returned Reference Args: (%u)\r\n", {static_cast<std::uint32_t>(byRef_.size())});
-  std::vector<bool> flags = nullFlags_;
+  // The request's flags, with the result's and the returned values' own.
+  std::vector<bool>& flags = nullFlags_;
   if (!flags.empty()) flags[0] = result != nullptr && is_null(*result);
   for (ByReference& r : byRef_) {
     if (hr >= 0) hr = codec_.writeValue(&r.value);
@@ -388,15 +394,11 @@ void ZephServerMarshaling::enterSession(std::uint16_t returnGroup, std::uint16_t
   if (current_) return;
   returnGroup_ = returnGroup;
   returnType_ = returnType;
-  AddRef();
-  {
-    CurrentCalls& c = current_calls();
-    const std::lock_guard<std::mutex> hold(c.lock);
-    ZephServerMarshaling*& slot = c.calls[s_];
-    previousCall_ = slot;
-    slot = this;
-  }
+  // The caller keeps its reference until it leaves: the session's place
+  // holds none of its own.
   kvvm::rt::ErrorState& errors = kvvm::rt::error_state(s_);
+  previousCall_ = static_cast<ZephServerMarshaling*>(errors.hookCall);
+  errors.hookCall = this;
   previousHook_ = errors.hook;
   errors.hook = reinterpret_cast<void*>(&zeph_runtime_error_hook);
   current_ = true;
@@ -405,15 +407,9 @@ void ZephServerMarshaling::enterSession(std::uint16_t returnGroup, std::uint16_t
 void ZephServerMarshaling::leaveSession() {
   if (!current_) return;
   current_ = false;
-  kvvm::rt::error_state(s_).hook = std::exchange(previousHook_, nullptr);
-  {
-    CurrentCalls& c = current_calls();
-    const std::lock_guard<std::mutex> hold(c.lock);
-    if (previousCall_ != nullptr) c.calls[s_] = previousCall_;
-    else c.calls.erase(s_);
-    previousCall_ = nullptr;
-  }
-  Release();
+  kvvm::rt::ErrorState& errors = kvvm::rt::error_state(s_);
+  errors.hook = std::exchange(previousHook_, nullptr);
+  errors.hookCall = std::exchange(previousCall_, nullptr);
 }
 
 bool ZephServerMarshaling::returnsResultSets() const {
@@ -590,8 +586,5 @@ kvvm::zeph::ZephServerCall* zeph_make_server_marshaling(kvp::IUnknown* component
   // the component's user exceptions.
   const char16_t* package = zeph_component_package ? zeph_component_package(componentContext) : nullptr;
   std::u16string module = package != nullptr ? package : u"";
-  auto* call = new (std::nothrow) kvvm::dkv::ZephServerMarshaling(session, std::move(module), instanceInterface, stream);
-  if (call == nullptr) return nullptr;
-  call->AddRef();
-  return call;
+  return new (std::nothrow) kvvm::dkv::ZephServerMarshaling(session, std::move(module), instanceInterface, stream);
 }

@@ -10,7 +10,6 @@
 // error code).
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,8 @@ namespace kvvm::dkv {
 class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall {
  public:
   // The module is the one user exceptions' repository ids name; the
-  // component object gets a reference; the stream stays the creator's.
+  // component object gets a reference; the stream stays the creator's. A
+  // new call holds one reference, its creator's.
   ZephServerMarshaling(ob_this* session, std::u16string module, kvp::IUnknown* component, ZephStream* stream);
 
   kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
@@ -67,7 +67,7 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall {
                            OB_OBJECT* instance) override;
   // Installs the call as its session's current application-server call,
   // with zeph_runtime_error_hook as the session's error hook; leaving puts
-  // back what was there.
+  // back what was there. The caller holds the call from entering to leaving.
   void enterSession(std::uint16_t returnGroup, std::uint16_t returnType) override;
   void leaveSession() override;
   // The error (or, with none, the session's current one, else 20535 with
@@ -102,7 +102,7 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall {
     OB_REFPKT* packet = nullptr;
   };
 
-  std::atomic<std::uint32_t> refs_{0};
+  std::atomic<std::uint32_t> refs_{1};
   std::uint32_t sequence_ = 0;
   ob_this* s_;
   std::u16string module_;
@@ -124,7 +124,9 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall {
   bool exceptionWritten_ = false;
   bool valuesTaken_ = false;
   std::vector<bool> nullFlags_;
-  std::deque<ByReference> byRef_;
+  // Room for every argument is kept before the first is added: a packet
+  // points at its value.
+  std::vector<ByReference> byRef_;
   kvp::HANDLE replyEvent_ = 0;
   bool current_ = false;
   std::uint16_t returnGroup_ = 0xFFFF;

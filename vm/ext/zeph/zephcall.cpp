@@ -560,7 +560,14 @@ std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
     const bool event = text.starts_with(u"KVEVT_");
     const std::u16string marked = event ? u"+" + std::u16string(text.substr(6)) : std::u16string();
     kvp::HRESULT hr = 0;
-    MemberDescriptor* d = component_->findMethod(event ? marked.c_str() : name, context_, instance_, &hr);
+    const char16_t* lookup = event ? marked.c_str() : name;
+    // A member is mostly called again: the descriptor found last is kept
+    // while the component's descriptors stay.
+    const bool keep = !component_->liveEdit();
+    MemberDescriptor* d = keep && lastMethod_ && lastMethod_->name && std::u16string_view(lastMethod_->name) == lookup
+                              ? lastMethod_
+                              : component_->findMethod(lookup, context_, instance_, &hr);
+    if (keep && d) lastMethod_ = d;
     if (!d) {
       set_status(stream, code_ != 0 ? kStatusNoMethodForCode : kStatusNoMember);
     } else {

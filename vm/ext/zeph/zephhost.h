@@ -246,6 +246,10 @@ class CKV_Object {
   CKV_ComponentKeywords* keywords_ = nullptr;
   const char16_t* member_ = nullptr;
   void* threadData_ = nullptr;
+  // The method this object called last, found again without the
+  // component's lock; none is kept for a component that edits live, whose
+  // descriptors go at each look-up.
+  MemberDescriptor* lastMethod_ = nullptr;
 };
 
 // ---- Failure policy and the server log ----

@@ -284,9 +284,19 @@ void ZephInstance_dispatch(ZephInstanceRecord* record, ZephStream* stream, ZephR
   using namespace kvvm::zeph;
   if (!record || !record->object) return;
   const char* member8 = request ? request->member : nullptr;
-  const std::int32_t units = member8 ? kvstg_UTF8toUCS2(nullptr, member8, 0) : 0;
-  // A member name of usual length is converted in place; a longer one on the heap.
+  // A member name of usual length is converted in place; a longer one on
+  // the heap. A name of plain ASCII, as names mostly are, is copied as it
+  // is read.
   char16_t local[64];
+  std::size_t ascii = 0;
+  if (member8) {
+    while (ascii < std::size(local) && static_cast<unsigned char>(member8[ascii]) - 1u < 0x7Fu) {
+      local[ascii] = static_cast<char16_t>(member8[ascii]);
+      ++ascii;
+    }
+  }
+  const bool copied = !member8 || (ascii < std::size(local) && member8[ascii] == 0);
+  const std::int32_t units = !copied ? kvstg_UTF8toUCS2(nullptr, member8, 0) : 0;
   char16_t* name = local;
   if (units >= static_cast<std::int32_t>(std::size(local))) {
     name = static_cast<char16_t*>(KvHeap_malloc(static_cast<std::uint32_t>((units + 1) * sizeof(char16_t))));
@@ -299,10 +309,10 @@ void ZephInstance_dispatch(ZephInstanceRecord* record, ZephStream* stream, ZephR
       if (name != local) KvHeap_free(name);
     }
   } const owned{name, local};
-  if (member8) {
-    kvstg_UTF8toUCS2(name, member8, 0);
+  if (copied) {
+    name[ascii] = 0;
   } else {
-    name[0] = 0;
+    kvstg_UTF8toUCS2(name, member8, 0);
   }
   ob_this* saved = rt_get_current_this();
   CKV_Object* object = record->object;
