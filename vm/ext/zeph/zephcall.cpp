@@ -558,7 +558,12 @@ std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
     if (log_switch()) log_line(u"CKV_Object::invoke: method invocation for %s", name);
     // An event's name is looked up with its marker; any other as it came.
     const bool event = text.starts_with(u"KVEVT_");
-    const std::u16string marked = event ? u"+" + std::u16string(text.substr(6)) : std::u16string();
+    std::u16string marked;
+    if (event) {
+      marked.reserve(text.size() - 5);
+      marked.push_back(u'+');
+      marked.append(text.substr(6));
+    }
     kvp::HRESULT hr = 0;
     const char16_t* lookup = event ? marked.c_str() : name;
     // A member is mostly called again: the descriptor found last is kept
