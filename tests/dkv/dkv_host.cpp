@@ -180,7 +180,8 @@ class Counter final : public OB_OBJECT_BASE {
 };
 
 // The script's connection object of the client: its error event keeps the
-// error's number in "seen", counts its runs in "calls" and chooses the
+// error's number in "seen", the action it was given in "given", counts its
+// runs in "calls" and chooses the
 // action in "plan" (an exceptionaction value), a retry only until its third
 // run; it gives the long 7 back for a substitute.
 kvbuild::Group connection_group() {
@@ -189,6 +190,8 @@ kvbuild::Group connection_group() {
   const auto get = [&](const char* f) { return self + f + "\"\nSM_DOT 0\n"; };
   const auto set = [&](const char* f) { return self + f + "\"\nSM_DOT_LV 1\n"; };
   std::string code = set("seen") + "SM_PUSH_LOCAL_VAR local:a0\nSM_ASSIGN_LONG 2\n";
+  // The action the event was given, before it chooses one.
+  code += set("given") + "SM_PUSH_LOCAL_ARGREF local:a5\nSM_ASSIGN_LONG 2\n";
   // The error's text in "said"; in "nulls" a bit for each null argument of
   // the three after it (1, 2, 4) and of the returned value (8).
   code += set("said") + "SM_PUSH_LOCAL_VAR local:a1\nSM_COPY_LVALUE_STRING 1\nSM_ASSIGN_STRING 2\n";
@@ -223,7 +226,7 @@ kvbuild::Group connection_group() {
   c.fields = {kvnitest::field(u"seen", u"long"), kvnitest::field(u"calls", u"long"),
               kvnitest::field(u"plan", u"long"), kvnitest::field(u"quit", u"long"),
               kvnitest::field(u"asked", u"long"), kvnitest::field(u"said", u"string"),
-              kvnitest::field(u"nulls", u"long")};
+              kvnitest::field(u"nulls", u"long"), kvnitest::field(u"given", u"long")};
   kvbuild::Routine e = kvnitest::routine(u"error",
                                          {arg(u"unsignedinteger"), arg(u"string"), arg(u"string"), arg(u"string"),
                                           arg(u"unsignedinteger"), arg(u"exceptionaction", 1), arg(u"any", 1)},
@@ -630,7 +633,7 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
     } else if (step == "said") {
       // What the error event's last run was given besides the number.
       if (script)
-        std::printf("said text %s nulls %d\n", script->Text(5).c_str(), script->Field(6));
+        std::printf("said text %s nulls %d action %d\n", script->Text(5).c_str(), script->Field(6), script->Field(7));
       else
         std::printf("said no connection object\n");
     } else if (step == "hold") {

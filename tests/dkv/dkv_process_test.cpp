@@ -332,18 +332,35 @@ TEST(ScriptServerProcesses, ARefusedClientLeavesNoSessionAndConnectionEndRunsOnc
   server.Stop();
 }
 
-// A server routine's script throws an error of its own: the client's call
-// fails with that error's number and text, raised in the client's session,
-// and the connection goes on.
+// A server script throws an error of its own (4711, "The vault is shut").
+// From a routine that a client calls, the call fails with that number and
+// text, raised in the client's session, and the connection goes on. From
+// connectionbegin, the client is refused with that error, which its error
+// event receives with two null texts, a null number, the action 0 and a
+// null value to give back; the server shows no box and serves on.
 TEST(ScriptServerProcesses, AServerScriptsOwnErrorReachesTheClientWithItsNumberAndText) {
   ScriptServer server;
   ASSERT_FALSE(server.port.empty());
-  Host client({"client", server.port, "__UserId=bob", "vault", "add", "vault", "disconnect"});
-  for (const char* line : {"connect ok", "create ok", "vault failed 80042135 number 4711 text The vault is shut",
-                           "add 42", "vault failed 80042135 number 4711 text The vault is shut", "disconnect ok",
-                           "done"})
-    EXPECT_EQ(client.Line(), line);
-  EXPECT_EQ(client.Exit(), 0);
+  {
+    Host client({"client", server.port, "__UserId=bob", "vault", "add", "vault", "disconnect"});
+    for (const char* line : {"connect ok", "create ok", "vault failed 80042135 number 4711 text The vault is shut",
+                             "add 42", "vault failed 80042135 number 4711 text The vault is shut", "disconnect ok",
+                             "done"})
+      EXPECT_EQ(client.Line(), line);
+    EXPECT_EQ(client.Exit(), 0);
+  }
+  {
+    Host eve({"client", server.port, "__UserId=eve", "event=0", "said", "add"});
+    const std::string refused = eve.Line();
+    EXPECT_EQ(refused, "connect failed 80042135 number 4711 text The vault is shut");
+    EXPECT_EQ(eve.Line(), "event 1 number 4711");
+    EXPECT_EQ(eve.Line(), "said text The vault is shut nulls 15 action 0");
+    EXPECT_EQ(eve.Line(), "add no object");
+    EXPECT_EQ(eve.Line(), "done");
+    EXPECT_EQ(eve.Exit(), 0);
+  }
+  EXPECT_EQ(server.Sessions(), 0) << "the failed connectionbegin ended its session";
+  EXPECT_EQ(server.Ends(), 1u);
   server.Stop();
 }
 
@@ -410,7 +427,7 @@ TEST(ProtocolProcesses, TheErrorEventIgnoresRetriesOrSubstitutesAFailedRequest) 
     // null number, and a null value to give back.
     const std::string said = client.Line();
     EXPECT_EQ(said.rfind("said text Distributed Service Error: E10 Could not find class 'nosuch'.", 0), 0u) << said;
-    EXPECT_TRUE(said.ends_with(" nulls 15")) << said;
+    EXPECT_TRUE(said.ends_with(" nulls 15 action 0")) << said;
     EXPECT_EQ(client.Line(), "add 42") << "the connection goes on";
     EXPECT_EQ(client.Line(), "disconnect ok");
     EXPECT_EQ(client.Line(), "done");

@@ -7,7 +7,9 @@
 #include "base/memory/kvstg.h"
 #include "base/containers/shsort.h"
 #include "platform/clock/clock.h"
+#include "base/contracts/calls.h"
 #include "vm/interp/rtcall.h"
+#include "vm/interp/rtengine.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/oblclses.h"
@@ -28,9 +30,26 @@ namespace kvvm::dkv {
 [[gnu::weak]] HRESULT dkv_make_server_connection(smi::Connection* transport, OB_LOCAL_SESSION* session,
                                                  std::uint32_t clientSession);
 
+namespace {
+
+// The script error of the connection event running on this thread: the
+// first one its session reports to its error hook.
+thread_local smi::Error* t_eventError = nullptr;
+
+void keep_event_error(RT_ERROR_STRUCT* record, std::int32_t* showBox, std::int32_t* action) {
+  *showBox = 0;  // a server's session shows no box
+  *action = 1;   // and goes on
+  if (t_eventError == nullptr || record == nullptr || t_eventError->Code() != 0) return;
+  const auto text = [](const char16_t* t) { return std::u16string(t != nullptr ? t : u""); };
+  t_eventError->SetInfo(kvp::E_FAIL, record->number, text(record->text), record->line, text(record->objectName),
+                        text(record->className), text(record->routineName));
+}
+
+}  // namespace
+
 bool dkv_run_connection_event(ob_this* context, const char16_t* name, const std::u16string& userId,
                           const std::u16string& password, const std::u16string& connectString, bool* ran,
-                          std::int32_t* answer) {
+                          std::int32_t* answer, smi::Error* error) {
   OB_OBJECT* application = FN_GetApplicationObInst(context);
   if (application == nullptr) return false;
   const fn::DispatchSeams& seams = fn::dispatch_seams();
@@ -42,9 +61,21 @@ bool dkv_run_connection_event(ob_this* context, const char16_t* name, const std:
       {ot_word(ob_dup_string(context, password.c_str())), 0x0D00, OT_STRING},
       {ot_word(ob_dup_string(context, connectString.c_str())), 0x0D00, OT_STRING},
   };
-  const std::uint32_t result = seams.run_event(context, application, event, args, 3);
-  *ran = result == 0;
+  smi::Error raised;
+  rt::ErrorState& marks = rt::run_context(context).err;
+  const std::uint32_t hosting = marks.hostingContext;
+  void* const hook = marks.hook;
+  smi::Error* const outer = t_eventError;
+  marks.hostingContext = 1;
+  marks.hook = reinterpret_cast<void*>(&keep_event_error);
+  t_eventError = &raised;
+  const std::uint32_t result = rtRoutineExec(context, RT_CALL_TARGET{0, application, 0, 1}, args, 3, event, 1, 0);
+  t_eventError = outer;
+  marks.hook = hook;
+  marks.hostingContext = hosting;
+  *ran = result == 0 && raised.Code() == 0;
   *answer = *ran ? seams.return_value(context) : 0;
+  if (error != nullptr) *error = raised;
   return true;
 }
 
@@ -539,20 +570,27 @@ HRESULT SessionService::ConnectionBegin(Message* message) {
 }
 
 HRESULT SessionService::ConnectionBeginScript(Message* message) {
+  smi::Error failure;
   bool ran = false;
   std::int32_t answer = 0;
   ob_this* context = session_ != nullptr ? session_->context() : nullptr;
   HRESULT hr = 0;
   if (context == nullptr ||
-      !dkv_run_connection_event(context, u"connectionbegin", userId_, password_, connectString_, &ran, &answer)) {
+      !dkv_run_connection_event(context, u"connectionbegin", userId_, password_, connectString_, &ran, &answer,
+                                &failure)) {
     privilege_ = 1;
     hr = dkv_send_session_reply(connection_, message, sessionId_, privilege_);
   } else if (ran) {
     privilege_ = static_cast<std::uint8_t>(answer & 0xFF);
     hr = dkv_send_session_reply(connection_, message, sessionId_, privilege_);
   } else {
+    // The client hears the script's own error, or E01 without one.
     privilege_ = 0;
-    connection_.load()->SetError(DKV_E_INTERNAL, {kAtEvent});
+    if (failure.Code() != 0) {
+      connection_.load()->SetErrorInfo(failure);
+    } else {
+      connection_.load()->SetError(DKV_E_INTERNAL, {kAtEvent});
+    }
     dkv_send_error_reply(connection_, message);
     hr = DKV_E_INTERNAL;
   }
@@ -572,9 +610,16 @@ HRESULT SessionService::DisconnectStep(Message* message) {
   ob_this* context = session_ != nullptr ? session_->context() : nullptr;
   bool ran = true;
   std::int32_t answer = 0;
+  smi::Error failure;
   if (context != nullptr &&
-      dkv_run_connection_event(context, u"connectionend", userId_, password_, connectString_, &ran, &answer) && !ran) {
-    connection->SetError(DKV_E_INTERNAL, {kAtEvent});
+      dkv_run_connection_event(context, u"connectionend", userId_, password_, connectString_, &ran, &answer,
+                               &failure) &&
+      !ran) {
+    if (failure.Code() != 0) {
+      connection->SetErrorInfo(failure);
+    } else {
+      connection->SetError(DKV_E_INTERNAL, {kAtEvent});
+    }
     hr = DKV_E_INTERNAL;
     if (message != nullptr) dkv_send_error_reply(connection, message);
   }

@@ -59,9 +59,13 @@ KVVM_API const ProtocolCalls* install_protocol_calls(const ProtocolCalls* calls)
 // The application's connection event (connectionbegin, connectionend) with
 // the user id, password and connect string; false when the application has
 // no script for it. *ran is the event's outcome, *answer its return value.
+// The event runs as the protocol's calls into a session run (the caller and
+// hosting marks of the session set): a run-time error of its script shows
+// no box and halts nothing, and fails the event; *error, when given, then
+// holds the script's error (its number, text, line and place).
 bool dkv_run_connection_event(ob_this* context, const char16_t* name, const std::u16string& userId,
                               const std::u16string& password, const std::u16string& connectString, bool* ran,
-                              std::int32_t* answer);
+                              std::int32_t* answer, smi::Error* error = nullptr);
 
 // Registers the session service's factory as service 0 of the manager once.
 KVVM_API HRESULT dkv_register_session_service(smi::ServiceManager* manager);
