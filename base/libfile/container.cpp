@@ -47,7 +47,11 @@ bool seek(kvp::HFILE file, std::uint32_t offset) {
   return kvp::file::set_file_pointer(file, offset, kvp::FILE_BEGIN) == static_cast<std::int64_t>(offset);
 }
 
-bool cut_file(kvp::HFILE file, std::uint32_t size) { return seek(file, size) && kvp::file::set_end_of_file(file); }
+// Cuts the library's file at size; the size it follows is measured again.
+bool cut_file(LmiLibrary* lib, std::uint32_t size) {
+  lib->fileSize = -1;
+  return seek(lib->file, size) && kvp::file::set_end_of_file(lib->file);
+}
 
 std::uint32_t block_count(const LmiLibrary* lib) { return (lib->end - lib->start) / kBlock; }
 
@@ -238,7 +242,7 @@ std::optional<std::u16string> find_library_file(std::u16string_view folded) {
   return kvp::file::search_path(folded);
 }
 
-std::int32_t now_seconds() { return static_cast<std::int32_t>(kvp::clock::now().utc_seconds); }
+std::int32_t now_seconds() { return static_cast<std::int32_t>(kvp::clock::utc_seconds()); }
 
 // ---- Seams -----------------------------------------------------------------------------
 
@@ -296,15 +300,22 @@ std::int32_t write_at(LmiLibrary* lib, std::uint32_t offset, const void* data, s
   if (lib->trailerAt && offset < lib->trailerAt + kBlock && offset + n > lib->trailerAt) lib->trailerAt = 0;
   slot_forget(lib, offset, n);
   for (;;) {
-    const std::int64_t before = kvp::file::file_size(lib->file);
+    // A writer keeps other writers out, so the file's size changes only by
+    // its own writes and cuts: it is measured once and then followed.
+    if (lib->fileSize < 0) lib->fileSize = kvp::file::file_size(lib->file);
+    const std::int64_t before = lib->fileSize;
     std::uint32_t done = 0;
-    if (seek(lib->file, offset) && kvp::file::write_file(lib->file, data, n, &done)) return 0;
+    if (kvp::file::write_file_at(lib->file, offset, data, n, &done)) {
+      if (before >= 0) lib->fileSize = std::max<std::int64_t>(before, std::int64_t{offset} + n);
+      return 0;
+    }
+    lib->fileSize = -1;
     const std::uint32_t error = kvp::file::last_error();
     if (done < n && (done > 0 || error == kvp::ERROR_DISK_FULL)) {
       if (!ask_retry(kStrNoSpace)) return LMI_E_NOSPACE;
       // Take back what this write added to the file before repeating it.
       if (before >= 0 && static_cast<std::int64_t>(offset) + done > before) {
-        cut_file(lib->file, static_cast<std::uint32_t>(before));
+        cut_file(lib, static_cast<std::uint32_t>(before));
       }
     } else if (!ask_retry(kStrDiskError)) {
       return LMI_E_IO;
@@ -527,7 +538,7 @@ std::int32_t compact(LmiLibrary* lib) {
   const std::int64_t size = kvp::file::file_size(lib->file);
   if (newEnd < lib->end || (!lib->trailer && size > newEnd)) {
     lib->end = std::min(lib->end, newEnd);
-    if (!lib->trailer && !cut_file(lib->file, newEnd)) return LMI_E_IO;
+    if (!lib->trailer && !cut_file(lib, newEnd)) return LMI_E_IO;
   }
   if (lib->scanFrom > block_count(lib)) lib->scanFrom = block_count(lib);
   count_clear_bits(lib);
@@ -545,7 +556,7 @@ std::int32_t put_trailer(LmiLibrary* lib) {
   const std::int32_t rc = write_at(lib, lib->end, t, kBlock);
   if (rc != 0) return rc;
   lib->trailerAt = lib->end;
-  return cut_file(lib->file, lib->end + kBlock) ? 0 : LMI_E_IO;
+  return cut_file(lib, lib->end + kBlock) ? 0 : LMI_E_IO;
 }
 
 }  // namespace

@@ -650,7 +650,7 @@ std::int32_t write_current_node(LmiLibrary* lib) {
 }
 
 std::int32_t insert_record(LmiLibrary* lib, std::u16string_view name, const RecordFields& fields,
-                           std::uint32_t* recordPos) {
+                           std::uint32_t* recordPos, bool searched) {
   const std::uint32_t nameBytes = static_cast<std::uint32_t>(name.size() + 1) * 2;
   if (kRecordHeader + nameBytes > lib->emptyNodeFree) return LMI_E_BADARG;
   std::vector<std::uint8_t> rec(kRecordHeader + nameBytes, 0);
@@ -660,7 +660,7 @@ std::int32_t insert_record(LmiLibrary* lib, std::u16string_view name, const Reco
   put16(rec.data() + kEntNameBytes, nameBytes);
   put_text(rec.data() + kEntName, name);
 
-  std::int32_t answer = search(lib, name, nullptr);
+  std::int32_t answer = searched ? lib->searchResult : search(lib, name, nullptr);
   if (answer < 0) return answer;
   if (answer == kFound) return LMI_E_BADARG;
   Tree t(lib);

@@ -111,7 +111,7 @@ std::int32_t open_entry(LmiLibrary* lib, std::u16string_view name, std::int32_t 
     e.oldFirst = f.first;
     e.oldLength = f.length;
   } else {
-    rc = insert_record(lib, folded, RecordFields{0, 0, now_seconds(), 0}, &pos);
+    rc = insert_record(lib, folded, RecordFields{0, 0, now_seconds(), 0}, &pos, !sequential);
     if (rc != 0) return rc;
     e.oldFirst = e.oldLength = 0;
   }
@@ -234,7 +234,7 @@ std::int32_t rename_entry(LmiLibrary* lib, const std::u16string& from, const std
     rc = write_current_node(lib);
     if (rc == 0) rc = free_chain(lib, old.first, old.length);
   } else if (rc >= 0) {
-    rc = insert_record(lib, to, RecordFields{f.first, f.length, now_seconds(), f.commentLength}, &pos);
+    rc = insert_record(lib, to, RecordFields{f.first, f.length, now_seconds(), f.commentLength}, &pos, true);
   }
   if (rc != 0 && search(lib, from, &pos) != kFound && search(lib, to, &pos) != kFound) {
     insert_record(lib, from, f, &pos);  // put the entry back under its old name

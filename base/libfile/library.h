@@ -163,6 +163,7 @@ struct LmiLibrary {
   char16_t comment[kvshared::libfile::kCommentUnits] = {};
   std::int32_t searchResult = 0;
   kvp::HFILE file = kvp::INVALID_HANDLE_VALUE;
+  std::int64_t fileSize = -1;      // writers: the file's size as its writes left it, -1 to measure
   std::uint32_t start = 0;         // B: offset of block 0
   std::uint32_t end = 0;           // offset after the library's last block (the trailer's place)
   std::uint32_t trailerAt = 0;     // where a valid trailer stands, 0 when none does
@@ -289,8 +290,11 @@ std::int32_t search_subtrees(LmiLibrary* lib, std::u16string_view name, std::uin
 // Writes the current node.
 std::int32_t write_current_node(LmiLibrary* lib);
 // Inserts a new record (the name must not exist) and searches it again.
+// searched: the handle's last search (search) was of this name, did not find
+// it, and nothing has changed since, so that its answer and current node
+// stand for the first search.
 std::int32_t insert_record(LmiLibrary* lib, std::u16string_view name, const RecordFields& fields,
-                           std::uint32_t* recordPos);
+                           std::uint32_t* recordPos, bool searched = false);
 // Removes the record of a name (found) from the tree; its data stays.
 std::int32_t remove_record(LmiLibrary* lib, std::u16string_view name);
 // Calls visit for every record in pre-order (a node's records, its left

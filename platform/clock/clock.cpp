@@ -102,6 +102,13 @@ Now now() {
   return n;
 }
 
+std::int64_t utc_seconds() {
+  std::int64_t s;
+  std::uint16_t ms;
+  reading(&s, &ms);
+  return s;
+}
+
 SYSTEMTIME local_time() { return now().local; }
 
 SYSTEMTIME system_time() {

@@ -39,6 +39,9 @@ struct Now {
 
 // One reading of the clock (the pinned time while one is set).
 KVP_API Now now();
+// The same reading's seconds since 1970-01-01 UTC alone, without working out
+// the local time (which looks at the time zone each time).
+KVP_API std::int64_t utc_seconds();
 
 // The current local time, and the current time in UTC fields.
 KVP_API SYSTEMTIME local_time();

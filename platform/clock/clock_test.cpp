@@ -61,6 +61,7 @@ TEST_F(Clock, PinnedTimeInTheZoneOfTz) {
     clock::set_fixed_time(c.seconds, c.ms);
     const clock::Now n = clock::now();
     EXPECT_EQ(n.utc_seconds, c.seconds) << c.tz;
+    EXPECT_EQ(clock::utc_seconds(), c.seconds) << c.tz;
     EXPECT_EQ(fields(n.local), c.local) << c.tz << " " << c.seconds;
     EXPECT_EQ(n.utc_offset_seconds, c.offset) << c.tz;
     EXPECT_EQ(fields(clock::local_time()), c.local);
@@ -76,6 +77,7 @@ TEST_F(Clock, RunningClockGivesOneReading) {
   clock::clear_fixed_time();
   const clock::Now n = clock::now();
   EXPECT_GT(n.utc_seconds, 1000000000);  // running again, not the pinned 1970
+  EXPECT_GE(clock::utc_seconds(), n.utc_seconds);
   // Local fields and UTC count describe the same instant.
   SYSTEMTIME shifted{};
   ASSERT_TRUE(clock::to_system_time(n.utc_seconds + n.utc_offset_seconds, n.local.wMilliseconds, &shifted));

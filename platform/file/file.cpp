@@ -882,7 +882,8 @@ bool read_file_at(HFILE file, std::int64_t offset, void* buffer, std::uint32_t n
   return read_from(file, offset, buffer, n, done);
 }
 
-bool write_file(HFILE file, const void* data, std::uint32_t n, std::uint32_t* done) {
+// Writes n bytes at offset, or at the file pointer when offset is negative.
+static bool write_to(HFILE file, std::int64_t offset, const void* data, std::uint32_t n, std::uint32_t* done) {
   if (done) *done = 0;
   bool writable = false;
   const int fd = descriptor(file, nullptr, &writable);
@@ -896,7 +897,8 @@ bool write_file(HFILE file, const void* data, std::uint32_t n, std::uint32_t* do
   std::uint32_t put = 0;
   const auto* p = static_cast<const char*>(data);
   while (put < n) {
-    ssize_t k = ::write(fd, p + put, n - put);
+    const ssize_t k = offset < 0 ? ::write(fd, p + put, n - put)
+                                 : ::pwrite(fd, p + put, n - put, static_cast<off_t>(offset + put));
     if (k < 0) {
       if (errno == EINTR) continue;
       if (done) *done = put;
@@ -911,6 +913,19 @@ bool write_file(HFILE file, const void* data, std::uint32_t n, std::uint32_t* do
     return false;
   }
   return true;
+}
+
+bool write_file(HFILE file, const void* data, std::uint32_t n, std::uint32_t* done) {
+  return write_to(file, -1, data, n, done);
+}
+
+bool write_file_at(HFILE file, std::int64_t offset, const void* data, std::uint32_t n, std::uint32_t* done) {
+  if (offset < 0) {
+    if (done) *done = 0;
+    fail(131u /* ERROR_NEGATIVE_SEEK */);
+    return false;
+  }
+  return write_to(file, offset, data, n, done);
 }
 
 // ---- Read views --------------------------------------------------------------------

@@ -141,6 +141,8 @@ KVP_API bool read_file(HFILE file, void* buffer, std::uint32_t n, std::uint32_t*
 KVP_API bool read_file_at(HFILE file, std::int64_t offset, void* buffer, std::uint32_t n, std::uint32_t* done);
 // Writes all n bytes or fails; *done holds the bytes written.
 KVP_API bool write_file(HFILE file, const void* data, std::uint32_t n, std::uint32_t* done);
+// write_file at a position, in one step; the file pointer stays where it was.
+KVP_API bool write_file_at(HFILE file, std::int64_t offset, const void* data, std::uint32_t n, std::uint32_t* done);
 // Moves the file position; the new position, or -1.
 KVP_API std::int64_t set_file_pointer(HFILE file, std::int64_t distance, std::uint32_t origin);
 // The size in bytes, or -1.

@@ -278,6 +278,40 @@ TEST(Files, ReadsFromAPosition) {
   file::close_handle(h);
 }
 
+// Writes at a position leave the file pointer alone, grow the file where
+// they reach past its end, and go through the same checks and test hook as
+// plain writes.
+TEST(Files, WritesAtAPosition) {
+  ScratchDrive c;
+  HFILE h = file::create_file(u"f.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::uint32_t n = 0;
+  ASSERT_TRUE(file::write_file(h, "abcdef", 6, &n));
+  EXPECT_EQ(file::set_file_pointer(h, 1, FILE_BEGIN), 1);
+  ASSERT_TRUE(file::write_file_at(h, 4, "XYZ", 3, &n));
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(file::file_size(h), 7);
+  ASSERT_TRUE(file::write_file(h, "b", 1, &n));  // the pointer did not move
+  EXPECT_FALSE(file::write_file_at(h, -1, "q", 1, &n));
+  EXPECT_EQ(file::last_error(), 131u);  // ERROR_NEGATIVE_SEEK
+  file::set_io_hook([h](HFILE f, bool write, std::uint32_t) -> std::optional<file::IoFault> {
+    if (f != h || !write) return std::nullopt;
+    return file::IoFault{1, ERROR_DISK_FULL};
+  });
+  EXPECT_FALSE(file::write_file_at(h, 0, "zz", 2, &n));
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(file::last_error(), ERROR_DISK_FULL);
+  file::set_io_hook({});
+  char buf[8];
+  ASSERT_TRUE(file::read_file_at(h, 0, buf, 8, &n));
+  EXPECT_EQ(std::string(buf, n), "zbcdXYZ");
+  file::close_handle(h);
+  h = file::create_file(u"f.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+  EXPECT_FALSE(file::write_file_at(h, 0, "q", 1, &n));
+  EXPECT_EQ(file::last_error(), ERROR_ACCESS_DENIED);
+  file::close_handle(h);
+}
+
 TEST(Files, AViewShowsEveryHandlesWritesAndServesNothingWhereTheFileWasCut) {
   ScratchDrive c;
   const HFILE w = file::create_file(u"v.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
