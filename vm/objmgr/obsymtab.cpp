@@ -220,8 +220,20 @@ OB_LOOKUP_TABLE* read_lookup(ob_this* context, std::uint32_t growStep, kvstg_poo
 }  // namespace
 
 std::uint64_t new_table_changes() {
+  // Each thread takes its serials from the process's counter a block at a
+  // time: a group read makes a table for every lookup-symbol block it reads,
+  // and a locked step of the shared counter for each was a twentieth of the
+  // read. Serials stay unique across threads; a thread that ends leaves the
+  // rest of its block unused.
+  constexpr std::uint64_t kBlock = 256;
   static std::atomic<std::uint64_t> serial{1};
-  return serial.fetch_add(1, std::memory_order_relaxed) << 32;
+  thread_local std::uint64_t next = 0;
+  thread_local std::uint64_t last = 0;
+  if (next == last) {
+    next = serial.fetch_add(kBlock, std::memory_order_relaxed);
+    last = next + kBlock;
+  }
+  return next++ << 32;
 }
 
 const char16_t* lookup_name(const OB_LOOKUP_TABLE* table, std::uint16_t index) {
