@@ -783,12 +783,14 @@ HFILE open_file(std::u16string_view name, std::uint32_t access, std::uint32_t sh
     return INVALID_HANDLE_VALUE;
   }
   // Only a regular file goes with its handle: a device or a pipe named by
-  // its path (/dev/null) is never unlinked.
+  // its path (/dev/null) is never unlinked. Nor is its sharing claimed or
+  // its content cut: a pipe, a socket or a device (/dev/stdout) is a stream
+  // that holds no locks and has nothing to truncate.
   struct stat opened {};
-  bool delete_on_close = (flags_and_attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !r->device &&
-                         ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  const bool regular = !r->device && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  bool delete_on_close = (flags_and_attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0 && regular;
   int lock_fd = -1;
-  if (!r->device) {
+  if (regular) {
     lock_fd = read ? fd : open_retry(r->host.c_str(), O_RDONLY);
     // An open that goes with its handle deletes the file: one that withholds
     // deleting refuses it.

@@ -19,7 +19,8 @@
 // never handles. Sharing is enforced between every open of a file, in this
 // process and in others, by advisory locks on bytes far beyond any file's
 // end: an open that the sharing of an existing open forbids fails with
-// ERROR_SHARING_VIOLATION.
+// ERROR_SHARING_VIOLATION. A pipe, a socket or a device opened by its path
+// is a stream: it claims no sharing and is never truncated.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "platform/file/file.h"
 #include "platform/file/view.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -425,6 +426,30 @@ TEST(Files, SharingBetweenOpens) {
   EXPECT_EQ(file::last_error(), ERROR_SHARING_VIOLATION);
   file::close_handle(a);
   EXPECT_TRUE(file::delete_file(u"s.txt"));
+}
+
+// A pipe named by its path is a stream: opened to write with any sharing,
+// also twice and with a replacing disposition, and what is written reaches
+// its reader whole.
+TEST(Files, APipeOpensAsAStreamWithoutSharingOrTruncation) {
+  ScratchDrive c;
+  const std::string fifo = c.host() + "/p.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  HFILE a = file::create_file(u"p.fifo", GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_NE(a, INVALID_HANDLE_VALUE) << file::last_error();
+  HFILE b = file::create_file(u"p.fifo", GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, 0);
+  ASSERT_NE(b, INVALID_HANDLE_VALUE) << file::last_error();
+  std::uint32_t n = 0;
+  EXPECT_TRUE(file::write_file(a, "one\n", 4, &n));
+  EXPECT_TRUE(file::write_file(b, "two\n", 4, &n));
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 8);
+  EXPECT_EQ(std::string(got, 8), "one\ntwo\n");
+  file::close_handle(a);
+  file::close_handle(b);
+  ::close(reader);
 }
 
 TEST(Files, ExclusiveOpenHoldsAgainstAnotherProcess) {

@@ -194,34 +194,54 @@ TEST(ProtocolProcesses, GetServerInfoListsTheClientsOwnConnectionAsTheServerKeep
 }
 
 // A server that runs the script application of server_app.kvdecl as a host
-// of the runtime, in a scratch folder of its own (the drive L: of both
-// processes, where connectionend keeps its log).
+// of the runtime, in a scratch folder of its own; the lines that its
+// connectionend writes to the server's output are counted apart.
 struct ScriptServer {
   ScriptServer()
       : host((::setenv("KV_DKV_FOLDER", scratch.path().c_str(), 1), std::vector<std::string>{"appserver", KV_DKV_SERVER_APP})),
         port(PortOf(host)) {}
-  // The runs of connectionend so far.
-  std::size_t Ends() const { return Occurrences(Contents(scratch.file("connectionend.log")), "connectionend\n"); }
-  // Waits (10 s at most) for that many runs: whether they came.
-  bool EndsReach(std::size_t n) const {
-    for (const auto end = Clock::now() + kWait; Clock::now() < end; ::usleep(10000))
-      if (Ends() >= n) return true;
-    return Ends() >= n;
+  // The server's next line other than connectionend's.
+  std::string Line() {
+    for (;;) {
+      if (!pending.empty()) {
+        std::string line = pending.front();
+        pending.erase(pending.begin());
+        return line;
+      }
+      std::string line = host.Line();
+      if (line != "connectionend") return line;
+      ++ends;
+    }
+  }
+  // Waits (10 s at most) for that many runs of connectionend: whether they came.
+  bool EndsReach(std::size_t n) {
+    for (const auto end = Clock::now() + kWait; ends < n && Clock::now() < end;) {
+      const std::string line = host.Line(end - Clock::now());
+      if (line == "<none>") break;
+      if (line == "connectionend") {
+        ++ends;
+      } else {
+        pending.push_back(line);
+      }
+    }
+    return ends >= n;
   }
   // The server's open sessions, from its figures.
   int Sessions() {
     if (!host.Send("")) return -1;
-    const std::string line = host.Line();
+    const std::string line = Line();
     return line.rfind("stats sessions ", 0) == 0 ? std::atoi(line.c_str() + 15) : -1;
   }
   void Stop() {
     host.CloseInput();
-    EXPECT_EQ(host.Line(), "stopped");
+    EXPECT_EQ(Line(), "stopped");
     EXPECT_EQ(host.Exit(), 0);
   }
   Scratch scratch;
   Host host;
   std::string port;
+  std::size_t ends = 0;  // connectionend's lines read so far
+  std::vector<std::string> pending;
 };
 
 // Every session of the server is a session of its script application:
@@ -310,7 +330,7 @@ TEST(ScriptServerProcesses, ARefusedClientLeavesNoSessionAndConnectionEndRunsOnc
     EXPECT_EQ(mallory.Exit(), 0);
   }
   EXPECT_EQ(server.Sessions(), 0) << "the refused client's session ended with its refusal";
-  EXPECT_EQ(server.Ends(), 0u);
+  EXPECT_EQ(server.ends, 0u);
 
   {
     Host bob({"client", server.port, "__UserId=bob", "add", "disconnect"});
@@ -327,8 +347,8 @@ TEST(ScriptServerProcesses, ARefusedClientLeavesNoSessionAndConnectionEndRunsOnc
   }
   EXPECT_TRUE(server.EndsReach(2)) << "connectionend ran for the killed client within 10 s";
   ::usleep(200000);
-  EXPECT_EQ(server.Ends(), 2u) << "once for each end";
   EXPECT_EQ(server.Sessions(), 0);
+  EXPECT_EQ(server.ends, 2u) << "once for each end";
   server.Stop();
 }
 
@@ -360,7 +380,8 @@ TEST(ScriptServerProcesses, AServerScriptsOwnErrorReachesTheClientWithItsNumberA
     EXPECT_EQ(eve.Exit(), 0);
   }
   EXPECT_EQ(server.Sessions(), 0) << "the failed connectionbegin ended its session";
-  EXPECT_EQ(server.Ends(), 1u);
+  EXPECT_TRUE(server.EndsReach(1));
+  EXPECT_EQ(server.ends, 1u) << "bob's disconnect only";
   server.Stop();
 }
 

@@ -64,7 +64,7 @@ FnOpenFile* file_add(ob_this* s, FnTaskState* task, std::int32_t mode, std::int3
     kvstg_fee(storage, f);
     return nullptr;
   }
-  *f = FnOpenFile{number, mode, access, encoding, kvp::INVALID_HANDLE_VALUE, 0, nullptr};
+  *f = FnOpenFile{number, mode, access, encoding, kvp::INVALID_HANDLE_VALUE, 0, nullptr, 0};
   if (!shlist_insert(task->fileList, f)) {
     number_free(task, number);
     kvstg_fee(storage, f);
@@ -246,8 +246,12 @@ std::int32_t fnFileOpen(ob_this* s, std::uint32_t argCount) {
   if (!path) return int_result(s, -1);
   const std::uint32_t attributes = file::file_attributes(*path);
   const bool exists = attributes != kvp::INVALID_FILE_ATTRIBUTES && !(attributes & kvp::FILE_ATTRIBUTE_DIRECTORY);
+  // A pipe, a socket or a device (/dev/stdout) is a stream: reading it to
+  // detect its encoding would take, or wait for, bytes that are not the
+  // file's, and it has no end to append at.
+  const bool stream = exists && (attributes & kvp::FILE_ATTRIBUTE_SYSTEM) != 0;
   std::int32_t use = encodingGiven ? encoding : kEncodingAnsi;
-  if (exists) {
+  if (exists && !stream) {
     bool empty = false;
     const std::int32_t detected = detect_encoding(*path, &empty);
     if (encodingGiven && detected >= 0 && detected != encoding && !empty) return int_result(s, -1);
@@ -255,6 +259,7 @@ std::int32_t fnFileOpen(ob_this* s, std::uint32_t argCount) {
   }
   FnOpenFile* f = file_add(s, task, mode, access, use);
   if (!f) return int_result(s, -1);
+  f->stream = stream ? 1 : 0;
 
   static constexpr std::uint32_t kShare[4] = {0, kvp::FILE_SHARE_WRITE, kvp::FILE_SHARE_READ,
                                               kvp::FILE_SHARE_READ | kvp::FILE_SHARE_WRITE};
@@ -268,7 +273,7 @@ std::int32_t fnFileOpen(ob_this* s, std::uint32_t argCount) {
     return int_result(s, -1);
   }
   bool ready = true;
-  if (write && !replace) ready = seek_raw(f->handle, 0, 2) >= 0;
+  if (write && !replace && !stream) ready = seek_raw(f->handle, 0, 2) >= 0;
   if (replace && mode != kStreamMode) {
     const std::string_view mark = byte_order_mark(use);
     std::uint32_t done = 0;

@@ -29,6 +29,7 @@ struct FnOpenFile {
   kvp::HFILE handle;
   std::uint32_t readerFlags;  // the text reader's encoding flags; 0 when opened
   struct FnReadAhead* readAhead;  // line reads: bytes read ahead of the position, or null
+  std::int32_t stream;        // 1 for a pipe, socket or device: it has no position and no start to mark
 };
 
 #define KV_FILE_FUNCTIONS(X)                                                                                   \

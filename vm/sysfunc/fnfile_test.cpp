@@ -4,7 +4,10 @@
 // and the refusal of secure mode.
 #include "vm/sysfunc/fnfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +141,26 @@ TEST_F(Files, OpeningFollowsModesAccessAndEncodings) {
   EXPECT_TRUE(is_null());
   call(fnFileOpen, {null(OT_STRING)});
   EXPECT_TRUE(is_null());
+}
+
+// A pipe is written as a stream: an open to append reads nothing of it (its
+// reader's bytes stay for the reader) and writes where the pipe is.
+TEST_F(Files, APipeOpensToAppendWithoutBeingRead) {
+  const std::string fifo = drive_.host() + "/p.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int writer = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_EQ(::write(writer, "theirs", 6), 6);
+  const std::int32_t f = open(u"p.fifo", {kStream, kWrite, kShared, kAppend, 0});
+  ASSERT_EQ(f, 1);
+  EXPECT_EQ(write(f, str(u"mine\n")), 5);
+  EXPECT_EQ(close(f), 1);
+  char got[32] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 11);
+  EXPECT_EQ(std::string(got, 11), "theirsmine\n");
+  ::close(writer);
+  ::close(reader);
 }
 
 // The name of a file is resolved once: the detection and the open see the

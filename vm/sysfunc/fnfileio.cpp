@@ -452,7 +452,7 @@ std::optional<Output> text_output(ob_this* s, const FnOpenFile& f, std::u16strin
     form->resize(form->size() - split_tail(*form, f.encoding));
   }
   Output out;
-  const std::int64_t at = position_of(f.handle);
+  const std::int64_t at = f.stream ? 1 : position_of(f.handle);
   if (at < 0) return std::nullopt;
   if (at == 0) out.bytes = byte_order_mark(f.encoding);
   out.bytes += *form;
@@ -483,7 +483,8 @@ std::int32_t write(ob_this* s, std::uint32_t argCount, bool extended) {
   if (blob) {
     const void* b = blob_of(s, data);
     const std::size_t n = std::min<std::size_t>({ot_blob_size(b), static_cast<std::size_t>(*length), limit});
-    const std::int64_t at = position_of(f->handle);
+    // A stream is never at a start that its mark would go to.
+    const std::int64_t at = f->stream ? 1 : position_of(f->handle);
     if (at < 0) return answer(s, extended, -1);
     if (at == 0 && f->mode == kTextMode) out.bytes = byte_order_mark(f->encoding);
     out.bytes.append(reinterpret_cast<const char*>(ot_blob_bytes(b)), n);
