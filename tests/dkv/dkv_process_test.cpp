@@ -7,8 +7,12 @@
 // server calls back objects of the client during the client's call, and a
 // disconnect asked for during a call waits for its end; a raw
 // Python server end reads the client's CREATE_SESSION field by field and
-// answers as the 8-bit build, which the client refuses with E22. A child's
-// sanitizer report fails the test that started it.
+// answers as the 8-bit build, which the client refuses with E22. A server
+// that runs a script application (server_app.kvdecl) grants each client its
+// privilege in connectionbegin, which getserverinfo's listing follows,
+// refuses one, runs connectionend at every end and sends its script's own
+// error to the client. A child's sanitizer report fails the test that
+// started it.
 // Every process is started here and ended by its pid; every wait ends after
 // 10 seconds.
 
