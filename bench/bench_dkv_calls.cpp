@@ -13,14 +13,12 @@
 // a long; every answer is checked.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/heap/kvheap.h"
+#include "bench/handoff_ring.h"
 #include "bench/ratio_reporter.h"
 #include "bench/raw_echo.h"
 #include "bench/native_class.h"
@@ -119,45 +117,6 @@ void calls_of(benchmark::State& state, const char16_t* driver, Call call) {
   kvbench::time_twice_calls(state, world, call);
 }
 
-// The caller and three threads in a ring: each waits for its turn, then
-// gives the turn to the next one; one round is four hand-offs.
-void ring_of_four(benchmark::State& state) {
-  constexpr int kThreads = 4;
-  std::mutex lock;
-  std::condition_variable turned[kThreads];
-  int turn = 0;
-  bool done = false;
-  std::vector<std::thread> ring;
-  for (int me = 1; me < kThreads; ++me) {
-    ring.emplace_back([&, me] {
-      std::unique_lock<std::mutex> hold(lock);
-      for (;;) {
-        turned[me].wait(hold, [&] { return turn == me || done; });
-        if (done) return;
-        turn = (me + 1) % kThreads;
-        hold.unlock();
-        turned[turn].notify_one();
-        hold.lock();
-      }
-    });
-  }
-  for (auto _ : state) {
-    std::unique_lock<std::mutex> hold(lock);
-    turn = 1;
-    hold.unlock();
-    turned[1].notify_one();
-    hold.lock();
-    turned[0].wait(hold, [&] { return turn == 0; });
-  }
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    done = true;
-  }
-  for (auto& t : turned) t.notify_all();
-  for (auto& t : ring) t.join();
-  state.SetItemsProcessed(state.iterations());
-}
-
 std::int32_t remote_twice(World& w, OT_DATA_NODE* arg, OT_DATA_NODE* result) {
   return w.remote->invokeDynamic(nullptr, 0, u"twice", 1, arg, result);
 }
@@ -176,7 +135,7 @@ void register_all() {
        }},
       {"dkv/call/winsock", [](benchmark::State& s) { calls_of(s, u"Winsock", remote_twice); }},
       {"base/roundtrip/raw", [](benchmark::State& s) { kvbench::raw_echo_runs(s, 64); }},
-      {"base/handoffs/ring4", ring_of_four},
+      {"base/handoffs/ring4", kvbench::handoff_ring<4>},
   };
   for (const Run& r : runs) {
     benchmark::RegisterBenchmark(r.name, r.run)

@@ -3,7 +3,13 @@
 //   a synchronous call of a shared object through its remote object (the
 //   request to the object's session and its thread, the values copied both
 //   ways, the reply waited for) against the direct call of the same routine
-//   on an object of the calling session;
+//   on an object of the calling session, and against a token handed to
+//   another thread and back (a call passes two threads in turn: the shared
+//   object's session's thread, which runs it, and the caller, whom the reply
+//   wakes; those two hand-offs alone take longer than 500 direct calls,
+//   microseconds each where a direct call takes nanoseconds, so that the
+//   line against the direct call cannot meet its goal however little the
+//   call adds; the line against the hand-offs shows what it adds to them);
 //   a 10,000-item array handed to the shared object (a copy of it, as an
 //   argument passed by value is, transferred into the object's session)
 //   against rtDataCopy of the same array in the calling session.
@@ -13,8 +19,9 @@
 #include <vector>
 
 #include "base/heap/kvheap.h"
-#include "bench/ratio_reporter.h"
+#include "bench/handoff_ring.h"
 #include "bench/native_class.h"
+#include "bench/ratio_reporter.h"
 #include "bench/twice_calls.h"
 #include "platform/file/scratch_drive.h"
 #include "vm/dkv/remote/obobjrem.h"
@@ -134,6 +141,10 @@ void BM_Direct_Call(benchmark::State& state) {
   });
 }
 
+// The caller and one thread handing a token to each other: the two hand-offs
+// of a synchronous call.
+void BM_Handoffs_Ring2(benchmark::State& state) { kvbench::handoff_ring<2>(state); }
+
 // Runs the work on an array of kItems longs once per iteration; the work
 // says whether the array arrived whole.
 template <typename Work>
@@ -174,6 +185,7 @@ void BM_Copy_Array(benchmark::State& state) {
 
 BENCHMARK(BM_Remote_Call)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_Direct_Call)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_Handoffs_Ring2)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_Remote_Array)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_Copy_Array)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
 
@@ -188,6 +200,8 @@ int main(int argc, char** argv) {
   }
   reporter.ratio_line("a synchronous call of a shared object / the same routine called in the session", "BM_Remote_Call",
                       "BM_Direct_Call", 500);
+  reporter.ratio_line("a synchronous call of a shared object / a token handed to another thread and back",
+                      "BM_Remote_Call", "BM_Handoffs_Ring2", 2);
   reporter.ratio_line("a 10,000-item array copied and handed to a shared object / rtDataCopy of it", "BM_Remote_Array",
                       "BM_Copy_Array", 4);
   return reporter.exit_code();
