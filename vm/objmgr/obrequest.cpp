@@ -261,8 +261,11 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
     return runNow ? r->execute(context_) : result;
   }
 
-  // Queues the request, or says that the calling thread runs it now.
-  kvp::HRESULT link(OB_REQUEST* r, bool* runNow) {
+  // Queues the request, or says that the calling thread runs it now. With
+  // wakeAfter the request event is set once the queue's lock is let go, so
+  // that the woken loop does not find the lock still held: only for a
+  // caller that keeps the queue alive meanwhile (request_queues_lock).
+  kvp::HRESULT link(OB_REQUEST* r, bool* runNow, bool wakeAfter = false) {
     if (!r) return OB_E_FAIL;
     // Once the request is linked and the queue signalled, the session's
     // thread may run it and end the context with this queue: nothing of
@@ -276,6 +279,7 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
     const bool reply = r->isReply() != 0;
     shlist_node* node = reply ? nullptr : new_node(r);
     kvstg_context* const storage = context_->storage;
+    kvp::HANDLE wake = 0;
     {
       Lock lock(lock_);
       if (closed_) {
@@ -321,8 +325,9 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
         }
       }
       OB_TRACE(context_, kTraceQueue, line, trace_id(this), trace_id(r), seq);
-      if (!closed_) signal();
+      if (!closed_) wake = signal(wakeAfter);
     }
+    if (wake) kvp::sync::set_event(wake);
     if (node) kvstg_fee(storage, node);  // not linked: the request runs nowhere
     return result;
   }
@@ -511,12 +516,22 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
   // notify window posts it one notify message until that is served. The
   // request event is set only while the loop waits on it: otherwise the loop
   // finds the work when it looks before its next wait (under this lock).
-  void signal() {
+  // With deferred, the event is not set here but answered, for the caller
+  // to set once it has let go of the lock.
+  kvp::HANDLE signal(bool deferred = false) {
     Lock lock(lock_);
-    if (requestEvent_ && waiting_) kvp::sync::set_event(requestEvent_);
+    kvp::HANDLE wake = 0;
+    if (requestEvent_ && waiting_) {
+      if (deferred) {
+        wake = requestEvent_;
+      } else {
+        kvp::sync::set_event(requestEvent_);
+      }
+    }
     if (!loopRunning_ && !notifyPosted_ && notifyWindow_) {
       if (kvp::usr::post_message(notifyWindow_, g_notify_message, 0, 0)) notifyPosted_ = 1;
     }
+    return wake;
   }
 
   ob_this* context_;
@@ -570,7 +585,7 @@ std::shared_mutex& request_queues_lock() {
 kvp::HRESULT link_request(ob_this* context, OB_REQUEST* request, bool* runNow) {
   *runNow = false;
   if (!context || !context->requestQueue) return OB_E_FAIL;
-  return static_cast<RequestQueue*>(context->requestQueue)->link(request, runNow);
+  return static_cast<RequestQueue*>(context->requestQueue)->link(request, runNow, true);
 }
 
 }  // namespace kvvm::ob

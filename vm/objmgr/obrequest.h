@@ -108,7 +108,9 @@ namespace kvvm::ob {
 std::shared_mutex& request_queues_lock();
 // Links the request into the context's queue without running it: *runNow
 // says that the caller must run it itself (a synchronous request the calling
-// thread owns), once the lock above is let go.
+// thread owns), once the lock above is let go. The caller holds that lock
+// shared, which keeps the queue alive until the queue's wake-up, made after
+// the queue's own lock is let go, is done.
 kvp::HRESULT link_request(ob_this* context, OB_REQUEST* request, bool* runNow);
 }  // namespace kvvm::ob
 
