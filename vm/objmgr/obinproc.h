@@ -197,6 +197,27 @@ inline bool transfers_as_object(const OT_DATA_NODE* r) {
   return !ot_is_simple(r->type) || (r->type == OT_ANY && r->value != 0 && !ot_is_null(r));
 }
 
+// Whether a value crosses between sessions as it stands: neither by
+// reference, an array nor an object, and of a simple type whose value word
+// holds all of it, or a null. The simple conversion copies such a value word
+// for word, so that the items of an array of them cross without a
+// conversion each.
+inline bool crosses_as_it_stands(const OT_DATA_NODE* r) {
+  if (ot_is_refpkt(r) || ot_is_array(r) || transfers_as_object(r) || !ot_is_simple(r->type)) return false;
+  if (ot_is_null(r)) return true;
+  switch (r->type) {
+    case OT_DOUBLE:
+    case OT_LONGLONG:
+    case OT_DECIMAL:
+    case OT_DATE:
+    case OT_TIME:
+    case OT_DATETIME:
+    case OT_STRING:
+    case OT_BLOB: return false;  // their data lies outside the value word
+    default: return true;
+  }
+}
+
 // The defaults' dispatch, for fakes that add to it.
 kvp::HRESULT dispatch_convert(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from, const OT_DATA_NODE* source,
                               OB_LOCAL_SESSION* to, OT_DATA_NODE* destination);

@@ -59,6 +59,7 @@ struct TransferArray {
   std::uint32_t count;
   std::int32_t* bounds;  // a lower and an upper bound per dimension
   OT_DATA_NODE* items;
+  std::int32_t asTheyStand;  // every item crossed as it stands: copied whole into the array
 };
 
 void* block(ob_this* t, std::size_t size) {
@@ -76,6 +77,7 @@ char16_t* copy_text(ob_this* t, const char16_t* text) {
 }
 
 bool is_byref(const OT_DATA_NODE* r) { return (r->style & OT_STYLE_REFKIND) == OT_STYLE_REFPKT; }
+using kvvm::ob::crosses_as_it_stands;
 using kvvm::ob::transfers_as_object;
 
 // The class of a name in the session: its libraries first, then the system classes.
@@ -238,6 +240,29 @@ kvp::HRESULT convert_object(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from, c
   return 0;
 }
 
+// Visits the first `count` items of an array in order, an unbounded
+// array's a block at a time, as they lie (no look-up of each index): false
+// when the array has fewer items or a visit answers false.
+template <typename Visit>
+bool each_item(OB_NARRAY* a, std::uint32_t count, Visit&& visit) {
+  if (a->kind != OB_NARRAY_UNBOUNDED) {
+    if (count > a->count) return false;
+    auto* p = static_cast<std::uint8_t*>(a->items);
+    for (std::uint32_t i = 0; i < count; ++i, p += a->itemSize)
+      if (!visit(i, reinterpret_cast<OT_DATA_NODE*>(p))) return false;
+    return true;
+  }
+  const auto* b = static_cast<const OB_DYNARRAY*>(a->items);
+  if (count == 0) return true;
+  if (b == nullptr || count > b->usedSize) return false;
+  for (std::uint32_t i = 0, block = 0; i < count; ++block) {
+    std::uint8_t* p = b->blocks[block];
+    for (std::uint32_t j = 0; j < b->blockSize && i < count; ++i, ++j, p += b->elementSize)
+      if (!visit(i, reinterpret_cast<OT_DATA_NODE*>(p))) return false;
+  }
+  return true;
+}
+
 std::int32_t element_kind(ob_this* s, const OB_NARRAY* a) {
   if (ot_is_simple(a->elemType)) return kElementSimple;
   const ob_class_hndl h = ob_make_class_hndl(a->elemGroupId, a->elemType);
@@ -272,14 +297,28 @@ kvp::HRESULT convert_array(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from, co
     else std::memcpy(record->bounds, a->bounds, 2u * a->dims * sizeof(std::int32_t));
   }
   const std::uint32_t count = ob_narray_count(s, a);
+  // The items are written one by one below (the first `count` of them are
+  // all that is read back), so their block is not cleared first.
   if (hr >= 0 && count > 0) {
-    record->items = static_cast<OT_DATA_NODE*>(block(t, count * sizeof(OT_DATA_NODE)));
+    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * sizeof(OT_DATA_NODE);
+    if (bytes <= 0xFFFFFFFFu)
+      record->items = static_cast<OT_DATA_NODE*>(kvstg_alc(t->storage, static_cast<std::uint32_t>(bytes), nullptr));
     if (record->items == nullptr) hr = kvp::E_OUTOFMEMORY;
   }
-  for (std::uint32_t i = 0; i < count && hr >= 0; ++i) {
-    auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s, a, i, 0));
-    record->count = i + 1;
-    hr = item != nullptr ? inproc_calls().convert_value(call, from, item, to, &record->items[i]) : kFail;
+  record->asTheyStand = 1;
+  if (hr >= 0 && count > 0) {
+    const bool whole = each_item(a, count, [&](std::uint32_t i, OT_DATA_NODE* item) {
+      record->count = i + 1;
+      if (crosses_as_it_stands(item)) {
+        record->items[i] = *item;
+        return true;
+      }
+      record->asTheyStand = 0;
+      record->items[i] = {};
+      hr = inproc_calls().convert_value(call, from, item, to, &record->items[i]);
+      return hr >= 0;
+    });
+    if (!whole && hr >= 0) hr = kFail;
   }
   if (hr < 0) {
     discard_array(t, record);
@@ -406,20 +445,37 @@ kvp::HRESULT reverse_array(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* other, O
                                        1, ob_array_item_init_callback);
     if (a == nullptr) hr = kvp::E_OUTOFMEMORY;
   }
-  for (std::uint32_t i = 0; i < record->count && hr >= 0; ++i) {
-    OT_DATA_NODE& got = record->items[i];
-    std::uint16_t itemGroup = OB_NO_GROUP;
-    hr = reverse_value(call, other, receiving, &got, 0, &itemGroup);
-    auto* item = hr >= 0 ? static_cast<OT_DATA_NODE*>(ob_narray_item(rc, a, i, 1)) : nullptr;
-    if (item == nullptr) {
-      if (hr >= 0) ot_free_out_node(rc, &got);
-      hr = kFail;
-      break;
+  // An unbounded array takes its length at once, not an item at a time; its
+  // items are written whole below, so they are not initialised first.
+  if (hr >= 0 && record->bounded == 0 && record->count > 0) {
+    auto* blocks = static_cast<OB_DYNARRAY*>(a->items);
+    ob_dynarray_grow(rc, blocks, record->count, 0);
+    if (blocks->usedSize < record->count) hr = kvp::E_OUTOFMEMORY;
+  }
+  if (hr >= 0 && record->bounded == 0 && record->asTheyStand != 0 && record->elementKind == kElementSimple) {
+    // Items that crossed as they stand are the array's as they lie, a block at a time.
+    const auto* blocks = static_cast<const OB_DYNARRAY*>(a->items);
+    for (std::uint32_t i = 0, b = 0; i < record->count; i += blocks->blockSize, ++b) {
+      const std::uint32_t n = std::min<std::uint32_t>(blocks->blockSize, record->count - i);
+      std::memcpy(blocks->blocks[b], record->items + i, static_cast<std::size_t>(n) * sizeof(OT_DATA_NODE));
     }
-    ot_free_out_node(rc, item);
-    *item = got;
-    if (!ot_is_simple(type) && record->elementKind != kElementEnum) item->type = type;
-    got = {};
+    record->count = 0;  // nothing of them is left for the record to let go
+  } else if (hr >= 0) {
+    const bool whole = each_item(a, record->count, [&](std::uint32_t i, OT_DATA_NODE* item) {
+      OT_DATA_NODE& got = record->items[i];
+      std::uint16_t itemGroup = OB_NO_GROUP;
+      if (!crosses_as_it_stands(&got) && reverse_value(call, other, receiving, &got, 0, &itemGroup) < 0) {
+        hr = kFail;
+        return false;
+      }
+      // A bounded array's items were initialised when it was made.
+      if (record->bounded != 0) ot_free_out_node(rc, item);
+      *item = got;
+      if (!ot_is_simple(type) && record->elementKind != kElementEnum) item->type = type;
+      got = {};
+      return true;
+    });
+    if (!whole && hr >= 0) hr = kFail;
   }
   discard_array(rc, record, receiving);
   if (hr < 0) {

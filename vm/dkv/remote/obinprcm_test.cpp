@@ -833,4 +833,56 @@ TEST_F(InProcCalls, ArraysKeepTheirBoundsOrTheirLength) {
   EXPECT_EQ(ob_get_local_classes(s_)->clientCount(), 0u);
 }
 
+// An unbounded array goes and comes back through "shape" whole and in order,
+// over several of its blocks and into a last one it does not fill: longs
+// alone (with nulls among them) cross as they lie; texts among longs make
+// each item cross on its own.
+TEST_F(InProcCalls, UnboundedArraysCrossWholeOverTheirBlocks) {
+  OB_OBJECT_REMOTE* remote = Register(u"one");
+  ASSERT_NE(remote, nullptr);
+  struct Case {
+    std::uint16_t type;
+    std::uint32_t count;
+    std::uint32_t textEvery;  // 0: no texts
+  };
+  for (const Case& c : {Case{OT_LONG, 25, 0}, Case{OT_ANY, 23, 3}}) {
+    SCOPED_TRACE(c.count);
+    OB_NARRAY* a = ob_narray_create_dynamic(s_, s_->lvaluePool, OB_NO_GROUP, c.type, sizeof(OT_DATA_NODE), 0x1D00, 0,
+                                            1, ob_array_item_init_callback);
+    ASSERT_NE(a, nullptr);
+    std::vector<std::u16string> sent;
+    for (std::uint32_t i = 0; i < c.count; ++i) {
+      auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 1));
+      ASSERT_NE(item, nullptr);
+      if (c.textEvery != 0 && i % c.textEvery == 1) {
+        const std::u16string t(1, char16_t(u'a' + i));
+        *item = Text(t.c_str());
+        sent.push_back(t);
+      } else {
+        *item = {i, static_cast<std::uint16_t>(0x1D00 | (i % 7 == 6 ? OT_STYLE_NULL : 0)), OT_LONG};
+        sent.push_back(std::u16string(1, char16_t(u'0' + i)));
+      }
+    }
+    g_made[0]->items.clear();
+    OT_DATA_NODE arg{ot_word(a), 0x2D00, c.type}, result{};
+    ASSERT_EQ(remote->invokeDynamic(nullptr, 0, u"shape", 1, &arg, &result), 0);
+    EXPECT_EQ(g_made[0]->shape, (std::vector<std::int32_t>{OB_NARRAY_UNBOUNDED, static_cast<std::int32_t>(c.count)}));
+    EXPECT_EQ(g_made[0]->items, sent);
+    ASSERT_TRUE(ot_is_array(&result));
+    auto* back = ot_ptr<OB_NARRAY>(&result);
+    ASSERT_EQ(ob_narray_count(s_, back), c.count);
+    for (std::uint32_t i = 0; i < c.count; ++i) {
+      const auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, back, i, 0));
+      if (item->type == OT_STRING) {
+        EXPECT_EQ(text_of(*item), sent[i]) << i;
+        continue;
+      }
+      EXPECT_EQ(item->type, OT_LONG) << i;
+      EXPECT_EQ(item->value, i) << i;
+      EXPECT_EQ(ot_is_null(item), i % 7 == 6) << i;
+    }
+    ot_free_out_node(s_, &result);
+  }
+}
+
 }  // namespace
