@@ -3,11 +3,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/containers/shsort.h"
+#include "base/contracts/calls.h"
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
-#include "base/containers/shsort.h"
 #include "platform/clock/clock.h"
-#include "base/contracts/calls.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
 #include "vm/objmgr/obcollect.h"
