@@ -179,7 +179,9 @@ class Scratch {
   const T* end() const { return data() + size_; }
 
  private:
-  T local_[kInPlace]{};
+  // Written before they are read (assign and push_back): a call does not
+  // clear the room of arguments it does not have.
+  T local_[kInPlace];
   std::vector<T> spill_;
   std::size_t size_ = 0;
 };

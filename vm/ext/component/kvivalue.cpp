@@ -11,6 +11,7 @@
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/values/otrecord.h"
 #include "vm/values/ottools.h"
 
 namespace {
@@ -54,6 +55,9 @@ ob_this* kvvm::ext::kvi::context_of(IKVISession* session, IKVISessionRuntime** r
 
 void kvvm::ext::kvi::deep_copy(ob_this* context, const OT_DATA_NODE* source, OT_DATA_NODE* target) {
   *target = *source;
+  // A simple value that lies in its record (a number, a boolean) is copied
+  // with the record: the value copy would find nothing more to copy.
+  if (!ot_is_array(target) && ot_is_simple(target->type) && !kvvm::ot::out_of_record(target)) return;
   const auto* group = static_cast<OB_GROUP_DATA*>(context->currentGroup);
   ot_copy_value(context, group ? group->groupId : OB_NO_GROUP, target, 1, 0, 1);
 }
@@ -443,7 +447,10 @@ class ValueObject final : public IKVIValue,
 
   // Frees what the node holds (an object gives up its reference) and empties its value.
   void drop_data() {
-    if (node_.value && !ot_is_null(&node_)) ot_free_out_node(context_, &node_);
+    // A value in the record itself (a number) holds nothing to free.
+    if (node_.value && !ot_is_null(&node_) && (ot_is_array(&node_) || ot_storage(&node_) == OT_STORE_POINTER)) {
+      ot_free_out_node(context_, &node_);
+    }
     node_.value = 0;
   }
   // Before a pointer-held store: the node holds nothing of its own any more.
