@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/heap/kvheap_recycled.h"
 #include "platform/sync/sync.h"
 #include "vm/dkv/appserver/zephvalue.h"
 #include "vm/ext/zeph/zephhost.h"
@@ -22,7 +23,9 @@ struct OB_REFPKT;
 
 namespace kvvm::dkv {
 
-class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall {
+// One is made for every call: its block comes from those its thread kept.
+class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall,
+                                            public kvheap::Recycled<ZephServerMarshaling> {
  public:
   // The module is the one user exceptions' repository ids name; the
   // component object gets a reference; the stream stays the creator's. A
