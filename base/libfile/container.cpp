@@ -271,9 +271,14 @@ NodeSlot* slot_of(LmiLibrary* lib, std::uint32_t offset) {
 
 }  // namespace
 
-bool slot_read(LmiLibrary* lib, std::uint32_t offset, std::uint8_t* into) {
+NodeSlot* slot_holding(LmiLibrary* lib, std::uint32_t offset) {
   NodeSlot* s = slot_of(lib, offset);
-  if (!s || s->offset != offset || !s->bytes) return false;
+  return s && s->offset == offset && s->bytes ? s : nullptr;
+}
+
+bool slot_read(LmiLibrary* lib, std::uint32_t offset, std::uint8_t* into) {
+  NodeSlot* s = slot_holding(lib, offset);
+  if (!s) return false;
   std::memcpy(into, s->bytes.get(), lib->nodeSize);
   return true;
 }
@@ -282,8 +287,9 @@ void slot_store(LmiLibrary* lib, std::uint32_t offset, const std::uint8_t* bytes
   NodeSlot* s = slot_of(lib, offset);
   if (!s) return;
   if (!s->bytes) s->bytes = std::make_unique<std::uint8_t[]>(lib->nodeSize);
-  std::memcpy(s->bytes.get(), bytes, lib->nodeSize);
+  if (s->bytes.get() != bytes) std::memcpy(s->bytes.get(), bytes, lib->nodeSize);
   s->offset = offset;
+  s->indexed = false;
 }
 
 void slot_forget(LmiLibrary* lib, std::uint32_t offset, std::uint32_t n) {

@@ -63,7 +63,12 @@ int compare_name(const std::uint8_t* record, std::u16string_view name) {
   return units < name.size() ? -1 : units > name.size() ? 1 : 0;
 }
 
-int compare_records(const std::uint8_t* a, const std::uint8_t* b) { return compare_name(a, record_name(b)); }
+// The name of a well-formed record, in place.
+std::u16string_view stored_name(const std::uint8_t* record) {
+  return std::u16string_view(reinterpret_cast<const char16_t*>(record + kEntName), name_units(record));
+}
+
+int compare_records(const std::uint8_t* a, const std::uint8_t* b) { return compare_name(a, stored_name(b)); }
 
 // parse_node and node_answer in one walk of the node: every record is checked,
 // the name compared until it is found; LMI_E_DAMAGED for a damaged node.
@@ -484,38 +489,49 @@ std::int32_t unlink_empty(Tree& t, Node* n) {
 
 // ---- A reader's known nodes -------------------------------------------------------
 
-// The name of a well-formed record, in place.
-std::u16string_view stored_name(const std::uint8_t* record) {
-  return std::u16string_view(reinterpret_cast<const char16_t*>(record + kEntName), name_units(record));
-}
-
-// Checks the node's records as scan_node does and orders them by name.
-void index_node(KnownNode* k, std::uint32_t size) {
+// Checks a node's records as scan_node does and orders them by name.
+void index_records(const std::uint8_t* node, std::uint32_t size, bool* damaged, std::vector<std::uint16_t>* byName) {
   std::vector<std::uint32_t> positions;
-  k->damaged = !parse_node(k->bytes.get(), size, &positions);
-  k->byName.assign(positions.begin(), positions.end());
-  if (k->damaged) return;
-  const std::uint8_t* node = k->bytes.get();
-  std::stable_sort(k->byName.begin(), k->byName.end(), [node](std::uint16_t a, std::uint16_t b) {
+  *damaged = !parse_node(node, size, &positions);
+  byName->assign(positions.begin(), positions.end());
+  if (*damaged) return;
+  std::stable_sort(byName->begin(), byName->end(), [node](std::uint16_t a, std::uint16_t b) {
     return compare_name(node + a, stored_name(node + b)) < 0;
   });
 }
 
+void index_node(KnownNode* k, std::uint32_t size) { index_records(k->bytes.get(), size, &k->damaged, &k->byName); }
+
 // scan_node's answer, from the order of the records: the first record in the
 // node of an equal name is the first of its equals by name.
-std::int32_t known_answer(const KnownNode& k, std::u16string_view name, std::uint32_t* found) {
-  if (k.damaged) return LMI_E_DAMAGED;
-  if (k.byName.empty()) return kNotInNode;
-  const std::uint8_t* node = k.bytes.get();
+std::int32_t ordered_answer(const std::uint8_t* node, bool damaged, const std::vector<std::uint16_t>& byName,
+                            std::u16string_view name, std::uint32_t* found) {
+  if (damaged) return LMI_E_DAMAGED;
+  if (byName.empty()) return kNotInNode;
   const auto before = [node](std::uint16_t p, std::u16string_view n) { return compare_name(node + p, n) < 0; };
-  const auto at = std::lower_bound(k.byName.begin(), k.byName.end(), name, before);
-  if (at != k.byName.end() && compare_name(node + *at, name) == 0) {
+  const auto at = std::lower_bound(byName.begin(), byName.end(), name, before);
+  if (at != byName.end() && compare_name(node + *at, name) == 0) {
     *found = *at;
     return kFound;
   }
-  if (at == k.byName.begin()) return kBeyondLeft;
-  if (at == k.byName.end()) return kBeyondRight;
+  if (at == byName.begin()) return kBeyondLeft;
+  if (at == byName.end()) return kBeyondRight;
   return kNotInNode;
+}
+
+std::int32_t known_answer(const KnownNode& k, std::u16string_view name, std::uint32_t* found) {
+  return ordered_answer(k.bytes.get(), k.damaged, k.byName, name, found);
+}
+
+// A writer's node kept in its slot, its records ordered by name once since
+// the slot took its bytes; null when no slot holds it.
+NodeSlot* indexed_slot(LmiLibrary* lib, std::uint32_t offset) {
+  NodeSlot* s = slot_holding(lib, offset);
+  if (s && !s->indexed) {
+    index_records(s->bytes.get(), lib->nodeSize, &s->damaged, &s->byName);
+    s->indexed = true;
+  }
+  return s;
 }
 
 // The root of a reader: its bytes came with the header at open.
@@ -561,43 +577,57 @@ std::int32_t search_from(LmiLibrary* lib, std::uint32_t offset, std::u16string_v
   for (std::uint32_t steps = 0;; ++steps) {
     if (steps > limit) return LMI_E_DAMAGED;
     std::uint8_t* node;
-    KnownNode* known = nullptr;
+    std::uint32_t at = 0;
+    std::int32_t answer;
+    // A writer answers from the records' order too: the root's as a reader
+    // keeps it (the header's bytes stay the current node), a node below
+    // from its slot, copied to the node cache only where the search ends.
+    NodeSlot* kept = nullptr;
     if (offset == root_offset(lib)) {
       node = lib->header + kRootOffset;
-      if (reader) known = known_root(lib);
+      const KnownNode* known = known_root(lib);
+      if (reader) node = known->bytes.get();
+      answer = known_answer(*known, name, &at);
     } else {
-      if (reader) {
-        if (!node_offset_ok(lib, offset)) return LMI_E_DAMAGED;
-        known = known_node(lib, offset);
-      }
-      if (!known) {
+      if (!node_offset_ok(lib, offset)) return LMI_E_DAMAGED;
+      KnownNode* known = reader ? known_node(lib, offset) : nullptr;
+      kept = reader ? nullptr : indexed_slot(lib, offset);
+      if (known) {
+        node = known->bytes.get();
+        answer = known_answer(*known, name, &at);
+      } else if (kept) {
+        node = kept->bytes.get();
+        answer = ordered_answer(node, kept->damaged, kept->byName, name, &at);
+      } else {
         node = lib->nodeCache.get();
         lib->nodeCacheOffset = 0;
         const std::int32_t rc = read_node(lib, offset, node);
         if (rc != 0) return rc;
         lib->nodeCacheOffset = offset;
+        answer = scan_node(node, lib->nodeSize, name, &at);
       }
     }
-    std::uint32_t at = 0;
-    std::int32_t answer;
-    if (known) {
-      node = known->bytes.get();
-      answer = known_answer(*known, name, &at);
-    } else {
-      answer = scan_node(node, lib->nodeSize, name, &at);
-    }
     if (answer < 0) return answer;
-    lib->currentNode = node;
-    lib->currentNodeOffset = offset;
     lib->searchResult = answer;
-    if (answer == kFound) {
-      if (recordPos) *recordPos = at;
-      return answer;
-    }
     const std::uint32_t next = answer == kBeyondLeft    ? get32(node + kNodLeft)
                                : answer == kBeyondRight ? get32(node + kNodRight)
                                                         : 0;
-    if (next == 0) return answer;
+    const bool ends = answer == kFound || next == 0;
+    if (kept && !ends) {
+      offset = next;  // passed through: the node cache keeps what it holds
+      continue;
+    }
+    if (kept) {
+      std::memcpy(lib->nodeCache.get(), node, lib->nodeSize);
+      node = lib->nodeCache.get();
+      lib->nodeCacheOffset = offset;
+    }
+    lib->currentNode = node;
+    lib->currentNodeOffset = offset;
+    if (ends) {
+      if (answer == kFound && recordPos) *recordPos = at;
+      return answer;
+    }
     offset = next;
   }
 }

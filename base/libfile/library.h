@@ -95,8 +95,17 @@ std::optional<std::u16string> find_library_file(std::u16string_view folded);
 struct NodeSlot {
   std::uint32_t offset = 0;
   std::unique_ptr<std::uint8_t[]> bytes;
+  // The records in the order of their names, as a reader's known node has
+  // them: made by the first search through the node since its bytes were
+  // stored.
+  bool indexed = false;
+  bool damaged = false;
+  std::vector<std::uint16_t> byName;
 };
-constexpr std::uint32_t kNodeSlots = 256;
+// Slots by block number: a writer's searches go down the tree through them,
+// so that enough of them keep every node of a library of some ten thousand
+// entries (a few hundred nodes) without two often taking the same slot.
+constexpr std::uint32_t kNodeSlots = 4096;
 
 // A node a reader has looked in, with its records in the order of their
 // names. It stands for the node while the node's bytes in the file are still
@@ -231,6 +240,8 @@ std::int32_t write_at(LmiLibrary* lib, std::uint32_t offset, const void* data, s
 // The nodes a writer keeps: a node read from the slots (false when it is not
 // there), a node written or freed.
 bool slot_read(LmiLibrary* lib, std::uint32_t offset, std::uint8_t* into);
+// The slot that holds the node at offset, or null.
+NodeSlot* slot_holding(LmiLibrary* lib, std::uint32_t offset);
 void slot_store(LmiLibrary* lib, std::uint32_t offset, const std::uint8_t* bytes);
 void slot_forget(LmiLibrary* lib, std::uint32_t offset, std::uint32_t n);
 std::int32_t write_header(LmiLibrary* lib, std::uint32_t bytes);
