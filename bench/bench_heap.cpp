@@ -130,7 +130,11 @@ void BM_CrossThread(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch * 2);
 }
 
-#define KV_THREADS ->Threads(1)->Threads(4)->Threads(8)->Threads(15)->UseRealTime()
+// Each run lasts a tenth of a second (the library's default is half a
+// second): at tens of nanoseconds an operation that is millions of batches,
+// and the 70-odd runs of the benchmark end within a minute.
+constexpr double kMinTime = 0.1;
+#define KV_THREADS ->Threads(1)->Threads(4)->Threads(8)->Threads(15)->UseRealTime()->MinTime(kMinTime)
 // The lines with a goal compare medians of repetitions run in one random
 // order.
 BENCHMARK_TEMPLATE(BM_SameThread, HeapAlloc) KV_THREADS->Repetitions(kvbench::kRepetitions);
@@ -141,7 +145,7 @@ BENCHMARK_TEMPLATE(BM_CrossThread, LibcAlloc) KV_THREADS;
 // What follows the allocator's name in the name of a run.
 std::string run_suffix(const std::string& kind, int threads) {
   const std::string repeats = kind == "BM_SameThread" ? "/repeats:" + std::to_string(kvbench::kRepetitions) : "";
-  return ">" + repeats + "/real_time/threads:" + std::to_string(threads);
+  return ">/min_time:0.100" + repeats + "/real_time/threads:" + std::to_string(threads);
 }
 
 }  // namespace
@@ -156,7 +160,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark("BM_SameThread<MimallocAlloc>", BM_SameThread<MimallocAlloc>)
           ->Threads(threads)
           ->Repetitions(kvbench::kRepetitions)
-          ->UseRealTime();
+          ->UseRealTime()
+          ->MinTime(kMinTime);
     }
   } else {
     std::fprintf(stderr, "mimalloc not loaded from %s: no mimalloc baseline\n", KV_MIMALLOC_LIBRARY);

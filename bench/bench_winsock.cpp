@@ -175,7 +175,15 @@ void throughput(benchmark::State& state, Kind kind) {
 void connections(benchmark::State& state, Kind kind, std::size_t n) {
   auto server = make_server(kind);
   std::vector<int> fds;
-  for (std::size_t i = 0; i < n; ++i) fds.push_back(connect_to(server->port()));
+  // The clients connect a few at a time: the transport listens with a
+  // backlog of 5, and a connection beyond a full backlog waits for the
+  // peer's second attempt, a second later, which made this set-up take
+  // minutes for 1000 connections on a thread each.
+  constexpr std::size_t kAhead = 4;
+  for (std::size_t i = 0; i < n; ++i) {
+    fds.push_back(connect_to(server->port()));
+    if (i + 1 > kAhead) server->wait_for(i + 1 - kAhead);
+  }
   server->wait_for(n);
   const auto out = frame(kSmall);
   std::vector<std::uint8_t> in(out.size());
@@ -211,6 +219,7 @@ void register_all() {
       const std::string what = "connections" + std::to_string(n);
       benchmark::RegisterBenchmark(name(what.c_str(), k).c_str(), connections, k, n)
           ->Iterations(n == 100 ? 50 : 10)
+          ->Repetitions(kvbench::kRepetitions)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
     }
