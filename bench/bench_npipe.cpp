@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,10 +48,10 @@ std::vector<std::uint8_t> unit(bool reply) {
   }
   const std::vector<std::uint8_t> body = kvvm::smi::testing::frame(m);
   m->Release();
-  std::vector<std::uint8_t> out(24, 0);
+  std::vector<std::uint8_t> out(24 + body.size(), 0);
   put32(out.data(), static_cast<std::uint32_t>(body.size()));
   put32(out.data() + 4, 1);
-  out.insert(out.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), out.begin() + 24);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -379,6 +380,59 @@ bool write_pipe(HPIPE h, const void* buffer, std::uint32_t count, std::uint32_t*
     }
     done += static_cast<std::uint32_t>(n);
     if (written != nullptr) *written = done;
+  }
+  return true;
+}
+
+bool write_pipe_pieces(HPIPE h, const PipePiece* pieces, std::uint32_t count, std::uint32_t* written) {
+  if (written != nullptr) *written = 0;
+  auto p = find(h);
+  if (p == nullptr) return false;
+  int fd;
+  {
+    std::lock_guard<std::mutex> hold(p->lock);
+    fd = p->fd;
+  }
+  if (fd < 0) return fail(ERROR_NO_DATA);
+  // The pieces still to go, a batch of them at a time; the first may have
+  // gone in part.
+  constexpr std::uint32_t kBatch = 64;
+  std::uint32_t next = 0;
+  std::uint32_t doneInFirst = 0;
+  std::uint32_t done = 0;
+  while (next < count) {
+    if (p->closed.load()) return fail(ERROR_OPERATION_ABORTED);
+    iovec v[kBatch];
+    std::uint32_t n = 0;
+    for (std::uint32_t i = next; i < count && n < kBatch; ++i) {
+      const std::uint32_t skip = i == next ? doneInFirst : 0;
+      if (pieces[i].size == skip) continue;
+      v[n].iov_base = const_cast<char*>(static_cast<const char*>(pieces[i].data) + skip);
+      v[n].iov_len = pieces[i].size - skip;
+      ++n;
+    }
+    if (n == 0) break;
+    msghdr m{};
+    m.msg_iov = v;
+    m.msg_iovlen = n;
+    const ssize_t sent = ::sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (p->closed.load()) return fail(ERROR_OPERATION_ABORTED);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(stream_error(errno));
+      if (!wait_ready(fd, p->wakeFd, POLLOUT, -1)) return false;
+      continue;
+    }
+    done += static_cast<std::uint32_t>(sent);
+    if (written != nullptr) *written = done;
+    // Past the pieces that went whole.
+    std::size_t left = static_cast<std::size_t>(sent);
+    while (next < count && left >= pieces[next].size - doneInFirst) {
+      left -= pieces[next].size - doneInFirst;
+      doneInFirst = 0;
+      ++next;
+    }
+    if (next < count) doneInFirst += static_cast<std::uint32_t>(left);
   }
   return true;
 }

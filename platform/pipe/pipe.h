@@ -70,6 +70,16 @@ KVP_API bool wait_named_pipe(std::u16string_view name, std::uint32_t timeout);
 KVP_API bool read_pipe(HPIPE pipe, void* buffer, std::uint32_t count, std::uint32_t* read);
 // Writes all count bytes.
 KVP_API bool write_pipe(HPIPE pipe, const void* buffer, std::uint32_t count, std::uint32_t* written);
+// Writes the pieces in their order, as write_pipe of each in turn would: the
+// peer reads the same bytes, but they go in as few system calls as the
+// stream takes them, so that a reader waiting on the pipe is woken once for
+// them rather than once a piece. *written (may be null) counts the bytes
+// written, also when a piece failed.
+struct PipePiece {
+  const void* data;
+  std::uint32_t size;
+};
+KVP_API bool write_pipe_pieces(HPIPE pipe, const PipePiece* pieces, std::uint32_t count, std::uint32_t* written);
 
 // True when the client of a connected server instance runs as the serving user.
 KVP_API bool impersonate_named_pipe_client(HPIPE pipe);

@@ -5,6 +5,7 @@
 #include <string>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -61,6 +62,50 @@ TEST(NamedPipe, ClientTakesTheWaitingInstanceAndBothEndsStream) {
   EXPECT_EQ(kvp::file::last_error(), ERROR_BROKEN_PIPE);
   EXPECT_TRUE(close_pipe(server));
   EXPECT_FALSE(wait_named_pipe(name, 0));
+}
+
+// Pieces written together reach the peer as one stream in their order, also
+// when the stream takes them in parts (more than its buffer holds, some
+// empty, more than one system call's batch).
+TEST(NamedPipe, PiecesWrittenTogetherArriveInTheirOrder) {
+  const std::u16string name = unique_name(u"pieces");
+  const HPIPE server = create_named_pipe(name, 200);
+  ASSERT_NE(server, INVALID_PIPE);
+  std::thread waiter([&] { EXPECT_TRUE(connect_named_pipe(server)); });
+  HPIPE client = INVALID_PIPE;
+  while (client == INVALID_PIPE) client = open_named_pipe(name);
+  waiter.join();
+
+  std::string bytes;
+  std::vector<PipePiece> pieces;
+  std::vector<std::size_t> starts;
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    const std::uint32_t size = i % 7 == 3 ? 0 : (i * 2654435761u) % 3000;
+    starts.push_back(bytes.size());
+    for (std::uint32_t k = 0; k < size; ++k) bytes += static_cast<char>('a' + (i + k) % 26);
+    pieces.push_back({nullptr, size});
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i].data = bytes.data() + starts[i];
+
+  std::string got(bytes.size(), '\0');
+  std::thread reader([&] {
+    std::uint32_t total = 0, n = 0;
+    while (total < got.size()) {
+      ASSERT_TRUE(read_pipe(server, got.data() + total, 1000, &n));
+      total += n;
+    }
+  });
+  std::uint32_t written = 0;
+  EXPECT_TRUE(write_pipe_pieces(client, pieces.data(), static_cast<std::uint32_t>(pieces.size()), &written));
+  reader.join();
+  EXPECT_EQ(written, bytes.size());
+  EXPECT_TRUE(got == bytes);
+
+  // To a peer that has gone, nothing is written.
+  EXPECT_TRUE(close_pipe(server));
+  EXPECT_FALSE(write_pipe_pieces(client, pieces.data(), static_cast<std::uint32_t>(pieces.size()), &written));
+  EXPECT_EQ(kvp::file::last_error(), ERROR_BROKEN_PIPE);
+  EXPECT_TRUE(close_pipe(client));
 }
 
 TEST(NamedPipe, ClosingAHandleEndsTheCallsWaitingOnIt) {

@@ -100,11 +100,17 @@ class NPConnection : public DriverConnection {
   // One read or write call; false for a failure (reported) or a closed pipe.
   bool ReadCall(std::uint8_t* to, std::uint32_t count, std::uint32_t* got);
   bool WriteCall(const std::uint8_t* from, std::uint32_t count);
+  // Several pieces handed to the pipe together, each as a write call of its own.
+  bool WritePiecesCall(const kvp::pipe::PipePiece* pieces, std::uint32_t count);
+  // The failure of a write call: kept, reported; false.
+  bool WriteFailed();
   bool ReadFull(std::uint8_t* to, std::uint32_t count);
   // Writes in chunks of at most the buffer size.
   bool WriteUnit(const std::uint8_t* from, std::uint32_t count);
   bool WriteHeader(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std::uint32_t w3, std::uint32_t w4,
                    std::uint32_t w5);
+  // A data header and its body, both in pieces of at most the buffer size.
+  bool WriteData(const std::uint8_t* body, std::uint32_t size);
   // Reads one unit; false when the reading must stop.
   bool ReadMessage();
   bool ReadBody(std::uint32_t length);
@@ -204,6 +210,18 @@ bool NPConnection::WriteCall(const std::uint8_t* from, std::uint32_t count) {
   if (!ReadingAllowed() || h == INVALID_PIPE) return false;
   std::uint32_t written = 0;
   if (kvp::pipe::write_pipe(h, from, count, &written)) return true;
+  return WriteFailed();
+}
+
+bool NPConnection::WritePiecesCall(const kvp::pipe::PipePiece* pieces, std::uint32_t count) {
+  const HPIPE h = Pipe();
+  if (!ReadingAllowed() || h == INVALID_PIPE) return false;
+  std::uint32_t written = 0;
+  if (kvp::pipe::write_pipe_pieces(h, pieces, count, &written)) return true;
+  return WriteFailed();
+}
+
+bool NPConnection::WriteFailed() {
   const std::uint32_t error = kvp::file::last_error();
   if (state_.load() == State::Closed || error == kvp::pipe::ERROR_OPERATION_ABORTED) return false;
   if (error == kvp::pipe::ERROR_BROKEN_PIPE || error == kvp::pipe::ERROR_NO_DATA) {
@@ -245,6 +263,31 @@ bool NPConnection::WriteHeader(std::uint32_t w0, std::uint32_t w1, std::uint32_t
   return WriteUnit(header, kNPHeaderBytes);
 }
 
+bool NPConnection::WriteData(const std::uint8_t* body, std::uint32_t size) {
+  std::uint8_t header[kNPHeaderBytes] = {};
+  put32(header, size);
+  put32(header + 4, 1);
+  // The pieces go to the pipe a batch at a time: a reader waiting for the
+  // message is woken for a batch, not for each piece.
+  constexpr std::uint32_t kBatch = 64;
+  kvp::pipe::PipePiece pieces[kBatch];
+  std::uint32_t n = 0;
+  const auto add = [&](const std::uint8_t* from, std::uint32_t count) {
+    while (count > 0) {
+      const std::uint32_t chunk = std::min(count, bufSize_);
+      pieces[n++] = {from, chunk};
+      from += chunk;
+      count -= chunk;
+      if (n == kBatch) {
+        n = 0;
+        if (!WritePiecesCall(pieces, kBatch)) return false;
+      }
+    }
+    return true;
+  };
+  return add(header, kNPHeaderBytes) && add(body, size) && (n == 0 || WritePiecesCall(pieces, n));
+}
+
 HRESULT NPConnection::Send(Message* message) {
   if (message == nullptr) return 0;
   if (Pipe() == INVALID_PIPE || !ReadingAllowed()) {
@@ -260,7 +303,7 @@ HRESULT NPConnection::Send(Message* message) {
   const std::uint32_t size = message->GetSize();
   SH_IMI_BLOB_ITER* it = message->GetBlobIterator();
   const std::uint8_t* data = it != nullptr ? it->GetBlockPointer() : nullptr;
-  const bool sent = data != nullptr && WriteHeader(size, 1, 0, 0, 0, 0) && WriteUnit(data, size);
+  const bool sent = data != nullptr && WriteData(data, size);
   if (sent && owner_ != nullptr) {
     Statistics& st = owner_->GetStatistics();
     st.Enter();

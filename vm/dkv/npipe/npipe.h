@@ -11,7 +11,8 @@
 // message (length, 1, 0, 0, 0, 0) followed by the encoded message, a close
 // request (0, 0, 1, token, 0, 0) or its acknowledgement (0, 0, 2, token, ...).
 // Writes go in chunks of at most the buffer size: 512 bytes, or a client's
-// "BufSize" option.
+// "BufSize" option; the chunks of a message are handed to the pipe together,
+// so that its reader is woken once for them.
 //
 // Failures are reported to the owning connection or listener: categories 1
 // (no free instance), 2 (pipe not found) and 5 (driver numbers), and the
