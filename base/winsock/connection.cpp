@@ -206,14 +206,15 @@ std::uint16_t Connection::Connect(const DKV_ConnectionParams* parameters) {
 
 std::uint16_t Connection::start_receiving() {
   AddRef();  // the thread's
-  std::uint32_t id = 0;
-  kvp::HANDLE h = kvp::sync::create_thread([this] { return thread_body(); }, 0, kvp::CREATE_SUSPENDED, &id);
+  // The thread records its own id as it starts: waiting here for it to start
+  // would hold an accept thread for each connection while clients queue
+  // behind the listener's short backlog. Until then no call can be on it.
+  kvp::HANDLE h = kvp::sync::create_thread([this] { return thread_body(); }, 0, kvp::CREATE_SUSPENDED);
   if (!h) {
     Release();
     close_socket(false);
     return report(context(), trace_object(), kErrInternal, nullptr, 0, kAtThread);
   }
-  receiver_thread_.store(id);
   cs_.enter();
   // A thread of an earlier connect has ended its receiving already (its
   // socket was closed before this connect could start).
@@ -226,12 +227,16 @@ std::uint16_t Connection::start_receiving() {
 }
 
 std::uint32_t Connection::thread_body() {
+  const std::uint32_t self = kvp::kernel::current_thread_id();
+  receiver_thread_.store(self);
   std::int32_t answer = 0;
   while (receive_one(&answer) == Received::kMessage) {
   }
   if (socket_.load() != net::INVALID_SOCKET) report(context(), trace_object(), kErrInternal, nullptr, 0, kAtReceiveEnd);
   if (const std::uint32_t ms = g_receiver_end_delay_ms.load()) kvp::kernel::sleep_ms(ms);
-  receiver_thread_.store(0);
+  // The thread of a later connect may have recorded itself meanwhile.
+  std::uint32_t mine = self;
+  receiver_thread_.compare_exchange_strong(mine, 0);
   Release();
   return 0;
 }
