@@ -349,9 +349,21 @@ KVIRESULT object_array(IKVIArrayBoundsList* bounds, IKVIString* className, IKVIS
 
 class ArgumentObject final : public IKVIArgument, Counted, public kvvm::ext::kvi::Recycled<ArgumentObject> {
  public:
-  ArgumentObject(IKVIValue* value, std::int32_t mode) : value_(value), mode_(mode) {}
+  ArgumentObject(IKVIValue* value, std::int32_t mode)
+      : value_(value), node_(kvvm::ext::kvi::own_record(value)), mode_(mode) {}
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {
+    // The library's own member calls read the argument in place.
+    if (iid == kvvm::ext::kvi::IID_KVIOwnArgument && out) {
+      *out = static_cast<IKVIArgument*>(this);
+      return KVI_OK;
+    }
     return answer(iid, out, {{&IID_IKVIArgument, static_cast<IKVIArgument*>(this)}});
+  }
+  // What passed_argument reads.
+  void passed(kvvm::ext::kvi::PassedArgument* out) const {
+    out->value = value_;
+    out->node = node_;
+    out->mode = mode_;
   }
   std::uint32_t addRef() override { return hold(); }
   std::uint32_t release() override { return drop(this); }
@@ -369,6 +381,7 @@ class ArgumentObject final : public IKVIArgument, Counted, public kvvm::ext::kvi
       value->addRef();
       if (value_) value_->release();
       value_ = value;
+      node_ = kvvm::ext::kvi::own_record(value);
       return KVI_OK;
     }
     return value_ ? value_->assign(value) : KVI_FAIL;
@@ -398,10 +411,18 @@ class ArgumentObject final : public IKVIArgument, Counted, public kvvm::ext::kvi
     if (value_) value_->release();
   }
   IKVIValue* value_;  // held with a reference
+  OT_DATA_NODE* node_;  // value_'s record when it is this library's value, else null
   std::int32_t mode_;
 };
 
 }  // namespace
+
+bool kvvm::ext::kvi::passed_argument(IKVIArgument* argument, PassedArgument* out) {
+  void* own = nullptr;
+  if (!argument || argument->queryInterface(IID_KVIOwnArgument, &own) != KVI_OK || !own) return false;
+  static_cast<const ArgumentObject*>(static_cast<IKVIArgument*>(own))->passed(out);
+  return true;
+}
 
 extern "C" {
 

@@ -105,6 +105,22 @@ inline constexpr KVIID IID_KVIOwnValue = {0x3C51E0A7, 0x5D2B, 0x4E8C, {0x9A, 0x6
 // that the copy takes no reference of the session of its own (which every
 // thread's calls would share); another's value is copied by its own copy.
 KVIRESULT argument_copy(IKVIValue* value, IKVIValue** out);
+// What an argument of this library's answers, with itself and no reference:
+// passed_argument asks it.
+inline constexpr KVIID IID_KVIOwnArgument = {0x3C51E0A8, 0x5D2B, 0x4E8C, {0x9A, 0x61, 0x27, 0xB4, 0x0E, 0x93, 0xD5, 0x18}};
+// The record of a value of this library's (no reference taken: the value
+// must stay held); null for another's value.
+OT_DATA_NODE* own_record(IKVIValue* value);
+// What a member call reads of an argument of this library's, with no
+// reference taken: its value (which the argument holds), that value's
+// record when the value is this library's too (else null), and its mode.
+struct PassedArgument {
+  IKVIValue* value = nullptr;
+  OT_DATA_NODE* node = nullptr;
+  std::int32_t mode = 0;
+};
+// False for another's argument, which is asked through its interface.
+bool passed_argument(IKVIArgument* argument, PassedArgument* out);
 // A deep copy of a node into an empty one: the data, or the object with a
 // reference registered for the target.
 void deep_copy(ob_this* context, const OT_DATA_NODE* source, OT_DATA_NODE* target);

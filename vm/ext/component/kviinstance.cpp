@@ -511,7 +511,16 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     if (!m.method) return KVI_FAIL;
     if (count < 0 || (count > 0 && !arguments)) return fail_with(exception, u"Argument conversion failed");
     Scratch<OT_DATA_NODE> nodes;
-    Scratch<IKVIValue*> byValue;  // set null after the call
+    // Set null after the call; held with a reference when the argument
+    // handed it out, else borrowed from an argument of this library's.
+    struct ByValue {
+      IKVIValue* value;
+      bool held;
+      void release() const {
+        if (held) value->release();
+      }
+    };
+    Scratch<ByValue> byValue;
     Scratch<std::uint8_t> isRef;  // 1 for a by-reference argument
     try {
       nodes.assign(static_cast<std::size_t>(count), OT_DATA_NODE{0, 0, OT_ANY});
@@ -525,35 +534,48 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
         // A routine that ran freed the reference packets with its frame.
         if (isRef[i] && !ran && nodes[i].value) rtReferenceArgFree(context_, &nodes[i]);
       }
-      for (IKVIValue* v : byValue) {
-        v->setNull(1);
-        v->release();
+      for (const ByValue& v : byValue) {
+        v.value->setNull(1);
+        v.release();
       }
     };
     for (std::int32_t i = 0; i < count; ++i) {
       IKVIValue* value = nullptr;
       std::int32_t mode = 0;
       OT_DATA_NODE* node = nullptr;
-      if (arguments[i] && arguments[i]->getValue(&value) == KVI_OK && value) node = node_of(value);
-      bool ok = node && arguments[i]->getMode(&mode) == KVI_OK;
+      // An argument and value of this library's are read in place, without
+      // references; any other through its interfaces.
+      kvvm::ext::kvi::PassedArgument passed;
+      const bool borrowed = kvvm::ext::kvi::passed_argument(arguments[i], &passed) && passed.node;
+      bool ok = false;
+      if (borrowed) {
+        value = passed.value;
+        node = passed.node;
+        mode = passed.mode;
+        ok = true;
+      } else {
+        if (arguments[i] && arguments[i]->getValue(&value) == KVI_OK && value) node = node_of(value);
+        ok = node && arguments[i]->getMode(&mode) == KVI_OK;
+      }
+      const ByValue entry{value, !borrowed};
       if (ok && mode == 0) {
         RT_REFERENCE_SOURCE source{nullptr, node};
         ok = rtReferenceArgCreate(context_, &nodes[static_cast<std::size_t>(i)], &source) != 0;
         isRef.push_back(ok);
-        if (value) value->release();
+        if (value) entry.release();
       } else if (ok) {
         // The routine's frame takes the data; the value gives it up afterwards.
         nodes[static_cast<std::size_t>(i)] = *node;
         isRef.push_back(false);
-        byValue.push_back(value);
+        byValue.push_back(entry);
       } else if (value) {
-        value->release();
+        entry.release();
       }
       if (!ok) {
         if (failedArgument) *failedArgument = i;
         nodes[static_cast<std::size_t>(i)] = OT_DATA_NODE{0, 0, OT_ANY};
         // Nothing ran: by-value copies still belong to their values.
-        for (IKVIValue* v : byValue) v->release();
+        for (const ByValue& v : byValue) v.release();
         byValue.clear();
         undo(false);
         return fail_with(exception, u"Argument conversion failed");
@@ -590,7 +612,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     if (take_signalled()) rc = KVI_FAIL;
     // A refused call never reached a frame: its by-value nodes stay with their values.
     if (status == RT_CALL_REFUSED) {
-      for (IKVIValue* v : byValue) v->release();
+      for (const ByValue& v : byValue) v.release();
       byValue.clear();
     }
     undo(status != RT_CALL_REFUSED);

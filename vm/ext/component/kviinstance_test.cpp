@@ -66,6 +66,9 @@ kvbuild::Group component_group() {
               "SM_ADD_LONG\nSM_ASSIGN_LONG 1\nSM_PUSH_LOCAL_VAR local:a8\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
               u"long"),
       routine(u"pick", {arg(u"long")}, "SM_PUSH_CONST_LONG 1L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
+      // Divides by zero.
+      routine(u"fails", {},
+              "SM_PUSH_CONST_DOUBLE dbl:1\nSM_PUSH_CONST_DOUBLE dbl:0\nSM_DIV_DOUBLE\nSM_POP\nSM_RETURN\n", u""),
       routine(u"pick", {arg(u"string")}, "SM_PUSH_CONST_LONG 2L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
       [] {
         kvbuild::Routine hidden = routine(u"hidden", {}, "SM_RETURN\n", u"");
@@ -240,6 +243,63 @@ TEST_F(KviInstances, ValuesHoldTheObjectOfAnInstanceOfTheirSession) {
   EXPECT_NE(copy.p, instance_.p);
 }
 
+// An argument object of the caller's own: a call reads it through its
+// interface (the library reads its own arguments in place).
+class ForeignArgument final : public IKVIArgument {
+ public:
+  ForeignArgument(IKVIValue* value, std::int32_t mode) : value_(value), mode_(mode) {}
+  KVIRESULT queryInterface(const KVIID& iid, void** out) override {
+    if (iid != IID_IKVIArgument && iid != IID_IKVIUnknown) return KVI_FAIL;
+    *out = static_cast<IKVIArgument*>(this);
+    ++refs;
+    return KVI_OK;
+  }
+  std::uint32_t addRef() override { return ++refs; }
+  std::uint32_t release() override { return --refs; }
+  KVIRESULT getValue(IKVIValue** out) override {
+    value_->addRef();
+    *out = value_;
+    return KVI_OK;
+  }
+  KVIRESULT setValue(IKVIValue*) override { return KVI_FAIL; }
+  KVIRESULT getMode(std::int32_t* out) override {
+    *out = mode_;
+    return KVI_OK;
+  }
+  KVIRESULT getSession(IKVISession** out) override { return value_->getSession(out); }
+  KVIRESULT copy(IKVIArgument**) override { return KVI_FAIL; }
+  void deleteThis() override {}
+  std::int32_t refs = 1;
+
+ private:
+  IKVIValue* value_;
+  std::int32_t mode_;
+};
+
+TEST_F(KviInstances, AnArgumentOfTheCallersOwnIsReadThroughItsInterface) {
+  Ref<IKVIString> setref = str(u"setref"), keep = str(u"keep");
+  Ref<IKVIValue> target = long_value(1), five = long_value(5);
+  ForeignArgument byRef(target.p, 0), byValue(five.p, 1);
+  IKVIArgument* one[] = {&byRef};
+  Ref<IKVIException> e1;
+  std::int32_t failed = -1;
+  ASSERT_EQ(instance_->invokeByName(setref.p, one, 1, nullptr, e1.out(), &failed), KVI_OK) << utf8(message(e1.p));
+  std::int32_t n = 0;
+  EXPECT_EQ(target->getLong(&n), KVI_OK);
+  EXPECT_EQ(n, 42);
+  IKVIArgument* arg[] = {&byValue};
+  Ref<IKVIValue> result;
+  Ref<IKVIException> e2;
+  ASSERT_EQ(instance_->invokeByName(keep.p, arg, 1, result.out(), e2.out(), &failed), KVI_OK) << utf8(message(e2.p));
+  EXPECT_EQ(result->getLong(&n), KVI_OK);
+  EXPECT_EQ(n, 5);
+  std::int32_t isNull = 0;
+  EXPECT_EQ(five->isNull(&isNull), KVI_OK);
+  EXPECT_EQ(isNull, 1) << "the by-value data went to the routine";
+  EXPECT_EQ(byRef.refs, 1);
+  EXPECT_EQ(byValue.refs, 1);
+}
+
 TEST_F(KviInstances, MemberCallsPassArgumentsByReferenceOrByValue) {
   Ref<IKVIString> setref = str(u"setref"), keep = str(u"keep"), twice = str(u"twice"), nothing = str(u"nothing");
   Ref<IKVIValue> target = long_value(1);
@@ -407,6 +467,40 @@ TEST_F(KviInstances, TheErrorHookRecordsNothingWhileNoCallRuns) {
   Ref<IKVIString> count = str(u"count");
   Ref<IKVIValue> read;
   EXPECT_EQ(instance_->getPropertyByName(count.p, read.out()), KVI_OK);
+  EXPECT_EQ(thread_error(nullptr), u"<none>");
+}
+
+// A run-time error of the routine that a member call runs reaches the call
+// through the session's error hook on the calling thread: the call fails and
+// the thread's error information carries the error's text and number; the
+// thread's next call reports nothing.
+TEST_F(KviInstances, AnErrorOfTheCallsRoutineFailsTheCallAsTheThreadsErrorInformation) {
+  thread_error(nullptr);
+  static kvvm::rt::Seams raising = kvvm::rt::seams();
+  raising.raise_error = [](ob_this* s, std::int32_t number) {
+    RT_ERROR_STRUCT record{s, const_cast<char16_t*>(u"boom"), static_cast<std::int16_t>(number), 0,
+                           nullptr, nullptr, nullptr};
+    std::int32_t result = 0, action = 0;
+    signalComponentError(&record, &result, &action);
+    return 0;
+  };
+  const kvvm::rt::Seams* before = kvvm::rt::install_seams(&raising);
+  Ref<IKVIString> fails = str(u"fails");
+  Ref<IKVIException> failure;
+  std::int32_t failed = -1;
+  EXPECT_EQ(instance_->invokeByName(fails.p, nullptr, 0, nullptr, failure.out(), &failed), KVI_FAIL);
+  kvvm::rt::install_seams(before);
+  std::u16string source;
+  EXPECT_EQ(thread_error(&source), u"boom : 20501 :");
+  EXPECT_EQ(source, u"Kyvanestrand Generated Component");
+  Ref<IKVIString> keep = str(u"keep");
+  Ref<IKVIValue> five = long_value(5);
+  Ref<IKVIArgument> argument;
+  ASSERT_EQ(CreateKVIArgument(five.p, 1, argument.out()), KVI_OK);
+  IKVIArgument* args[] = {argument.p};
+  Ref<IKVIValue> result;
+  Ref<IKVIException> none;
+  EXPECT_EQ(instance_->invokeByName(keep.p, args, 1, result.out(), none.out(), &failed), KVI_OK);
   EXPECT_EQ(thread_error(nullptr), u"<none>");
 }
 

@@ -54,7 +54,11 @@ ob_this* kvvm::ext::kvi::context_of(IKVISession* session, IKVISessionRuntime** r
 }
 
 void kvvm::ext::kvi::deep_copy(ob_this* context, const OT_DATA_NODE* source, OT_DATA_NODE* target) {
-  *target = *source;
+  // Value word, then style and type: the parts a setter writes, so that the
+  // reads take what those writes left without waiting for them.
+  target->value = source->value;
+  target->style = source->style;
+  target->type = source->type;
   // A simple value that lies in its record (a number, a boolean) is copied
   // with the record: the value copy would find nothing more to copy.
   if (!ot_is_array(target) && ot_is_simple(target->type) && !kvvm::ot::out_of_record(target)) return;
@@ -493,9 +497,8 @@ class ValueObject final : public IKVIValue,
   KVIRESULT set_word(std::uint16_t type, std::uint32_t value, std::uint16_t style) {
     if (!fits(type)) return KVI_FAIL;
     drop_data();
-    node_.value = value;
-    node_.style = style;
-    node_.type = type;
+    // One record written at once, as a copy reads it.
+    node_ = OT_DATA_NODE{value, style, type};
     return KVI_OK;
   }
   template <typename Record, typename Data, typename Store>
@@ -578,6 +581,16 @@ KVIRESULT copied_value(const OT_DATA_NODE* node, IKVISession* session, IKVISessi
 }
 
 }  // namespace
+
+OT_DATA_NODE* kvvm::ext::kvi::own_record(IKVIValue* value) {
+  void* own = nullptr;
+  if (!value || value->queryInterface(IID_KVIOwnValue, &own) != KVI_OK || !own) return nullptr;
+  auto* object = static_cast<ValueObject*>(static_cast<IKVIValue*>(own));
+  OT_DATA_NODE* node = nullptr;
+  object->getRecord(&node);
+  object->release();
+  return node;
+}
 
 KVIRESULT kvvm::ext::kvi::argument_copy(IKVIValue* value, IKVIValue** out) {
   *out = nullptr;
