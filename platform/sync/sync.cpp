@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -70,7 +71,49 @@ struct ThreadRec {
   bool wake_flag = false;
   WaitBlock* waiting = nullptr;
   std::vector<Object*> owned;  // mutexes owned
+  // Wakes of this thread's waits decided under the kernel lock and given
+  // after it (LaterWakes): the record stays until they are given.
+  std::atomic<std::uint32_t> wakes_due{0};
 };
+
+// The wakes of the waits that the calling thread completes while it holds
+// the kernel lock, given once it has let the lock go, so that a woken thread
+// does not run into the lock still held and wait for it a second time.
+// Declared before the lock it follows; the waits it cannot hold are woken
+// at once.
+class LaterWakes {
+ public:
+  LaterWakes() : previous_(current_) { current_ = this; }
+  ~LaterWakes() {
+    current_ = previous_;
+    for (std::uint32_t i = 0; i < count_; ++i) {
+      recs_[i]->cv.notify_all();
+      recs_[i]->wakes_due.fetch_sub(1, std::memory_order_release);
+    }
+  }
+  LaterWakes(const LaterWakes&) = delete;
+  LaterWakes& operator=(const LaterWakes&) = delete;
+
+  // Wakes the thread of the record now, or once the lock is let go.
+  static void wake(ThreadRec* rec) {
+    LaterWakes* later = current_;
+    if (later == nullptr || later->count_ == kCapacity) {
+      rec->cv.notify_all();
+      return;
+    }
+    rec->wakes_due.fetch_add(1, std::memory_order_relaxed);
+    later->recs_[later->count_++] = rec;
+  }
+
+ private:
+  static constexpr std::uint32_t kCapacity = 8;
+  static thread_local LaterWakes* current_;
+  LaterWakes* previous_;
+  ThreadRec* recs_[kCapacity];
+  std::uint32_t count_ = 0;
+};
+
+thread_local LaterWakes* LaterWakes::current_ = nullptr;
 
 struct Kernel {
   std::mutex lock;
@@ -244,7 +287,7 @@ void unregister(WaitBlock* w) {
 void complete(WaitBlock* w) {
   unregister(w);
   w->done = true;
-  w->rec->cv.notify_all();
+  LaterWakes::wake(w->rec);
 }
 
 bool may_satisfy(const Object* o) {
@@ -283,6 +326,8 @@ void abandon_all(ThreadRec* r) {
 // Ends the calling thread's record; the kernel lock is held.
 void retire_locked(ThreadRec* rec) {
   abandon_all(rec);
+  // A wake of its last wait may still be on its way from another thread.
+  while (rec->wakes_due.load(std::memory_order_acquire) != 0) std::this_thread::yield();
   auto it = K().threads.find(rec->tid);
   if (it != K().threads.end() && it->second == rec) K().threads.erase(it);
   t_rec.rec = nullptr;
@@ -484,6 +529,7 @@ HANDLE create_event(bool manual_reset, bool initially_set, std::u16string_view n
 HANDLE open_event(std::u16string_view name, std::uint32_t, bool) { return open_object(Kind::Event, name); }
 
 bool set_event(HANDLE event) {
+  const LaterWakes wakes;
   Lock lk(K().lock);
   Object* o = lookup_kind(event, Kind::Event);
   if (!o) return false;

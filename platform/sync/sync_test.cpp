@@ -94,6 +94,34 @@ TEST(Sync, ManualResetSetReleasesEveryWaiter) {
   }
 }
 
+// A set event wakes its waiters once the setter has let the objects' lock
+// go: waiters that end the moment they are woken leave nothing behind for the
+// setter to touch, and one set wakes more waiters than it holds wakes for.
+TEST(Sync, ASetEventWakesWaitersThatEndAtOnceAndManyAtATime) {
+  H ev(create_event(false, false));
+  for (int round = 0; round < 500; ++round) {
+    std::atomic<bool> waiting{false};
+    std::thread waiter([&] {
+      waiting = true;
+      EXPECT_EQ(wait_for_single_object(ev, 10000), WAIT_OBJECT_0);
+    });
+    while (!waiting.load()) std::this_thread::yield();
+    ASSERT_TRUE(set_event(ev));
+    waiter.join();
+  }
+  H manual(create_event(true, false));
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 20; ++i)
+    waiters.emplace_back([&] {
+      if (wait_for_single_object(manual, 10000) == WAIT_OBJECT_0) ++woken;
+    });
+  kernel::sleep_ms(100);  // most of them wait by now
+  ASSERT_TRUE(set_event(manual));
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woken.load(), 20);
+}
+
 TEST(Sync, SemaphoreCountsWithinItsMaximum) {
   H s(create_semaphore(1, 3));
   std::int32_t prev = -1;
