@@ -78,6 +78,7 @@ void Connection::adopt(net::SOCKET s, const Settings& settings, const std::u16st
     pool->AddRef();
     pool_ = pool;
   }
+  ahead_at_ = ahead_end_ = 0;
   socket_.store(s);
   cs_.enter();
   closed_ = false;
@@ -195,6 +196,7 @@ std::uint16_t Connection::Connect(const DKV_ConnectionParams* parameters) {
   }
   trace(tr, kTraceProtocol, 5, computer_.c_str(), service_.c_str());
   peer_ = address;
+  ahead_at_ = ahead_end_ = 0;
   cs_.enter();
   disconnect_sent_ = false;
   closed_ = false;
@@ -257,7 +259,7 @@ Connection::Received Connection::receive_one(std::int32_t* answer) {
   std::uint8_t header[kHeaderSize];
   std::size_t got = 0;
   while (got < kHeaderSize) {
-    int n = net::recv(s, header + got, static_cast<int>(kHeaderSize - got), 0);
+    int n = receive_some(s, header + got, static_cast<std::uint32_t>(kHeaderSize - got));
     if (n > 0) {
       got += static_cast<std::size_t>(n);
       continue;
@@ -313,8 +315,7 @@ Connection::Received Connection::receive_one(std::int32_t* answer) {
   std::uint32_t remaining = h.length;
   while (remaining > 0) {
     std::uint8_t* p = message->WritePosition();
-    const int want = static_cast<int>(std::min<std::uint32_t>(remaining, INT_MAX));
-    int n = net::recv(s, p, want, 0);
+    int n = receive_some(s, p, std::min<std::uint32_t>(remaining, INT_MAX));
     if (n > 0) {
       message->Commit(static_cast<std::uint32_t>(n));
       remaining -= static_cast<std::uint32_t>(n);
@@ -380,6 +381,20 @@ void Connection::close_socket(bool notify) {
   closed_ = true;
   kvp::sync::set_event(close_event_);
   cs_.leave();
+}
+
+int Connection::receive_some(net::SOCKET s, std::uint8_t* to, std::uint32_t want) {
+  if (ahead_at_ == ahead_end_ && want < kAhead) {
+    const int n = net::recv(s, ahead_, static_cast<int>(kAhead), 0);
+    if (n <= 0) return n;
+    ahead_at_ = 0;
+    ahead_end_ = static_cast<std::uint32_t>(n);
+  }
+  if (ahead_at_ == ahead_end_) return net::recv(s, to, static_cast<int>(want), 0);
+  const std::uint32_t n = std::min(want, ahead_end_ - ahead_at_);
+  std::copy(ahead_ + ahead_at_, ahead_ + ahead_at_ + n, to);
+  ahead_at_ += n;
+  return static_cast<int>(n);
 }
 
 int Connection::send_all(net::SOCKET s, const std::uint8_t* data, std::size_t length) {

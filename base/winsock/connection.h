@@ -53,6 +53,9 @@ class Connection final : public DKV_Connection, public shheapobject {
   void abort() { close_socket(true); }
 
   kvp::net::SOCKET socket() const { return socket_.load(); }
+  // Bytes of the peer's next messages received already and not yet taken:
+  // the connection has something to read without its socket being readable.
+  bool has_received() const { return ahead_at_ < ahead_end_; }
   DKV_TransportContext* context() const { return context_.load(); }
   DKV_Trace* trace_object() const { return trace_.load(); }
 
@@ -67,6 +70,10 @@ class Connection final : public DKV_Connection, public shheapobject {
   void on_disconnect();
   // Sends a whole buffer; 0 or the socket error code.
   int send_all(kvp::net::SOCKET s, const std::uint8_t* data, std::size_t length);
+  // Receives at most want bytes as net::recv does, first those received
+  // ahead; a request smaller than the read-ahead buffer receives into it as
+  // much as has arrived (a header and the body behind it in one call).
+  int receive_some(kvp::net::SOCKET s, std::uint8_t* to, std::uint32_t want);
   std::uint32_t thread_body();
 
   DriverUse use_;  // first made, last gone
@@ -91,6 +98,13 @@ class Connection final : public DKV_Connection, public shheapobject {
   std::uint8_t last_received_[kHeaderSize] = {};
   bool disconnect_sent_ = false;  // under cs_
   std::atomic<DKV_Trace*> trace_{nullptr};
+
+  // What the receiving side has received ahead of its reads (its own:
+  // one receiving thread or work item at a time).
+  static constexpr std::uint32_t kAhead = 4096;
+  std::uint8_t ahead_[kAhead];
+  std::uint32_t ahead_at_ = 0;
+  std::uint32_t ahead_end_ = 0;
 
   std::mutex send_lock_;  // one message on the wire at a time
   // Contexts and traces replaced by SetContext, released with the connection

@@ -164,6 +164,9 @@ void Pool::worker() {
     }
     if (mine.empty()) continue;
     net::FdSet read;
+    // A connection that holds bytes received ahead is ready without its
+    // socket: the select only looks.
+    bool received = false;
     for (std::size_t i = 0; i < mine.size();) {
       const net::SOCKET s = mine[i]->socket();
       if (s == net::INVALID_SOCKET) {
@@ -171,15 +174,17 @@ void Pool::worker() {
         continue;
       }
       net::fd_set_add(read, s);
+      received = received || mine[i]->has_received();
       ++i;
     }
     if (read.count == 0) continue;
-    net::TimeVal wait{0, kWaitMicroseconds};
+    net::TimeVal wait{0, received ? 0 : kWaitMicroseconds};
     const int n = net::select(&read, nullptr, nullptr, &wait);
-    if (n <= 0) continue;  // a failure: a socket closed meanwhile, dropped next round
+    // A failure: a socket closed meanwhile, dropped next round.
+    if (n < 0 || (n == 0 && !received)) continue;
     for (std::size_t i = 0; i < mine.size();) {
       Connection* c = mine[i];
-      if (!net::fd_is_set(read, c->socket())) {
+      if (!c->has_received() && (n <= 0 || !net::fd_is_set(read, c->socket()))) {
         ++i;
         continue;
       }
@@ -208,7 +213,7 @@ void Pool::run_item(Connection* c) {
     // moment and serves the next message itself, not through the watcher and
     // a new item. The connection's messages stay in their order either way.
     while (r == Connection::Received::kMessage && answer != DKV_KEEP_OUT_OF_POOL && threads_->idle_count() > 0 &&
-           readable_within(c->socket(), kLingerMicroseconds))
+           (c->has_received() || readable_within(c->socket(), kLingerMicroseconds)))
       r = c->receive_one(&answer);
   } catch (...) {
     report(c->context(), c->trace_object(), kErrInternal, nullptr, 0, kAtPool);

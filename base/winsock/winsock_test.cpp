@@ -283,6 +283,46 @@ TEST_F(Winsock, FramesFromThePeer) {
   }
 }
 
+// Frames that arrive together, in one write, are delivered one by one in
+// their order, on a connection's own thread and through the pool alike: the
+// receiving side reads ahead of the frame it is on, and a pooled connection
+// with bytes read ahead is served without its socket becoming readable.
+TEST_F(Winsock, FramesThatArriveTogetherAreDeliveredInTheirOrder) {
+  const std::string large(5000, 'L');  // more than is read ahead at once
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::string> expected;
+  for (const std::string& body : {std::string("A"), std::string(), std::string(700, 'm'), large, std::string("z")}) {
+    const auto f = frame(0x6000, static_cast<std::uint32_t>(body.size()), 0, body);
+    bytes.insert(bytes.end(), f.begin(), f.end());
+    expected.push_back(body);
+  }
+  const auto disconnect = frame(0x6000, 0, 255);
+  for (const bool pooling : {false, true}) {
+    SCOPED_TRACE(pooling ? "pool" : "thread");
+    Acceptor acceptor;
+    Ref<Context> ctx(new Context);
+    if (pooling) ctx->set(u"ThreadPooling", u"1");
+    Ref<DKV_Listener> l(GetListener_Winsock(ctx.get()));
+    const std::uint16_t port = listen(l.get(), &acceptor);
+    net::SOCKET s = raw_client(port);
+    ASSERT_TRUE(acceptor.wait_accepted(1));
+    Handler* h = acceptor.kept(0).handler;
+    send_raw(s, bytes);
+    ASSERT_TRUE(h->wait_bodies(expected.size()));
+    EXPECT_EQ(h->bodies(), expected);
+    // Then a frame and the disconnect in one write, once the rest was served.
+    std::vector<std::uint8_t> last = frame(0x6000, 4, 0, "last");
+    last.insert(last.end(), disconnect.begin(), disconnect.end());
+    send_raw(s, last);
+    EXPECT_EQ(read_to_end(s), disconnect);
+    net::close_socket(s);
+    acceptor.kept(0).connection->WaitForClose();
+    EXPECT_EQ(h->bodies().back(), "last");
+    EXPECT_TRUE(ctx->errors().empty());
+    l->Stop();
+  }
+}
+
 // What our connection puts on the wire.
 TEST_F(Winsock, FramesToThePeer) {
   net::SockAddrIn a;
