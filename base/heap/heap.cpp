@@ -552,7 +552,7 @@ template <bool kLine>
 char* large_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
   Heap& h = g_heap;
   const ClassTable& t = h.classes;
-  KvBuddyBlock* bb = t.size[c] >= kKeepMinSize ? take_kept_block(c) : nullptr;
+  KvBuddyBlock* bb = take_kept_block(c);
   if (!bb) bb = alloc_buddy_block(c, false);
   if (!bb) return nullptr;
   const std::uint32_t commit = round_up(size + kMaxOverhead, t.pageSize);
@@ -780,7 +780,7 @@ void release(void* user) {
   KvBuddyBlock* bb = (flags & kFlagLarge) ? large_of(user)->buddy : nullptr;
   if (!bb) return error(user, "free: missing large header");
   b->flags = kFreedMark;
-  release_large_block(bb);
+  release_large_block(bb, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -983,7 +983,7 @@ void* pool_carve(void* poolUser, std::uint32_t c) {
 void release_chunks(PoolBuffer* chunk) {
   while (chunk) {
     PoolBuffer* next = chunk->next;
-    release_large_block(chunk->buddy);
+    release_large_block(chunk->buddy, true);
     release(chunk);
     chunk = next;
   }

@@ -204,11 +204,15 @@ KvBuddyBlock* alloc_buddy_block(std::uint32_t c, bool acceptLarger) {
         }
       }
     }
-    // Blocks kept committed may be what the request needs once merged.
-    if (release_kept_blocks()) continue;
+    // Blocks kept committed may be what the request needs once merged; the
+    // few of each smaller class only when no region can be reserved.
+    if (release_kept_blocks(false)) continue;
     const std::uint64_t bytes = t.size[c] < kMinRegion ? kMinRegion : t.size[c];
     char* region = alloc_vm(bytes);
-    if (!region) return nullptr;
+    if (!region) {
+      if (release_kept_blocks(true)) continue;
+      return nullptr;
+    }
     init_buddy_system(region, bytes);
   }
 }
@@ -250,19 +254,20 @@ void return_block(KvBuddyBlock* b) {
 
 }  // namespace
 
-bool release_kept_blocks() {
+bool release_kept_blocks(bool smaller) {
   Heap& h = g_heap;
-  KvBuddyBlock* chains[kMaxClasses];
+  KvBuddyBlock* chains[kMaxClasses] = {};
   {
     Guard g(h.buddyLock);
     bool any = false;
     for (std::uint32_t c = 0; c < kMaxClasses; ++c) {
+      if (!smaller && h.classes.size[c] < kKeepMinSize) continue;
       chains[c] = h.keptBlocks[c];
       any = any || chains[c];
+      for (KvBuddyBlock* b = chains[c]; b; b = b->next) h.keptBytes -= b->committed;
       h.keptBlocks[c] = nullptr;
       h.keptCount[c] = 0;
     }
-    h.keptBytes = 0;
     if (!any) return false;
   }
   for (KvBuddyBlock* b : chains) {
@@ -302,7 +307,7 @@ KvBuddyBlock* take_kept_block(std::uint32_t c) {
   return hand_out(b);
 }
 
-void release_large_block(KvBuddyBlock* b) {
+void release_large_block(KvBuddyBlock* b, bool chunk) {
   Heap& h = g_heap;
   {
     SlotCell& cell = h.slots[0].cell[b->classIndex];
@@ -310,9 +315,10 @@ void release_large_block(KvBuddyBlock* b) {
     --cell.normalInUse;
   }
   // Filled or traced releases show every step, as before.
-  if (b->size >= kKeepMinSize && !h.resetBuddy && !tracing()) {
+  if (!h.resetBuddy && !tracing()) {
     Guard g(h.buddyLock);
-    if (b->inUse && h.keptBytes + b->committed <= kKeptBytesLimit) {
+    if (b->inUse && h.keptBytes + b->committed <= kKeptBytesLimit &&
+        (b->size >= kKeepMinSize || (!chunk && h.keptCount[b->classIndex] < kKeepSmallCount))) {
       poison_released(b->start, b->size);
       b->next = h.keptBlocks[b->classIndex];
       h.keptBlocks[b->classIndex] = b;

@@ -414,7 +414,13 @@ void free_buddy_block(KvBuddyBlock* b, bool counted);
 // to kKeptBytesLimit committed bytes in all, so that the next request of their
 // class takes its pages without committing and faulting them in again. Kept
 // blocks go back to the buddy system before the heap reserves another region.
+// Of each smaller large class (8 KB to 84 KB with 4 KB pages) the last
+// kKeepSmallCount released blocks are kept too: a message buffer or a row
+// made and released again and again would otherwise commit, fault in and
+// decommit its pages each time, every decommit a flush of the other
+// processors' address caches.
 constexpr std::uint32_t kKeepMinSize = 128u * 1024;
+constexpr std::uint32_t kKeepSmallCount = 8;
 constexpr std::uint64_t kKeptBytesLimit = 32ull * 1024 * 1024;
 // A kept block of class c with its pages (marked in use), or null.
 KvBuddyBlock* take_kept_block(std::uint32_t c);
@@ -429,13 +435,17 @@ constexpr std::uint32_t kPlainChunksBeforeGrowth = 8;
 // many bytes (see cut()).
 constexpr std::uint32_t kPoolCommitStep = 64u * 1024;
 
-// Gives back the block of a released large block or pool chunk: kept when it
-// is large enough and the bound has room, otherwise to the buddy system. Its
-// class's in-use count is lowered.
-void release_large_block(KvBuddyBlock* b);
-// Decommits every kept block and gives it back to the buddy system; false when
-// none was kept.
-bool release_kept_blocks();
+// Gives back the block of a released large block or pool chunk (chunk): kept
+// when it is large enough (a large block of a smaller class also while its
+// class keeps fewer than kKeepSmallCount) and the bound has room, otherwise
+// to the buddy system. Its class's in-use count is lowered.
+void release_large_block(KvBuddyBlock* b, bool chunk);
+// Decommits the kept blocks of kKeepMinSize or more (with smaller, every kept
+// block) and gives them back to the buddy system; false when none was kept.
+// The few blocks of each smaller class stay while the heap can reserve
+// regions: released with the others they would leave a workload run again
+// with more kept than the run before.
+bool release_kept_blocks(bool smaller);
 
 // Log, reports and checks (heap_report.cpp).
 void log_line(const char* line);

@@ -289,7 +289,29 @@ TEST(HeapBlocks, LargeBlocksCommitAsTheyGrowAndShrink) {
   const std::uint32_t inUse = class_counts(24).normalInUse;
   KvHeap_free(p);
   EXPECT_EQ(class_counts(24).normalInUse, inUse - 1);
-  EXPECT_EQ(totals().committedBytes, before - round_up(small + kMaxOverhead, kPage));
+}
+
+// A released block of a large class below 128 KB keeps its pages for the next
+// request of its class, the last few of each class; past them the pages go.
+TEST(HeapBlocks, ReleasedSmallerLargeBlocksKeepTheirPagesForTheNextRequest) {
+  if (kvp::kernel::page_size() != kPage) GTEST_SKIP() << "class figures assume 4096-byte pages";
+  const std::uint32_t size = 33000;  // class 24 (13 pages)
+  const std::uint64_t pages = round_up(size + kMaxOverhead, kPage);
+  auto* p = static_cast<char*>(KvHeap_malloc(size));
+  ASSERT_EQ(cls(p), 24u);
+  const std::uint64_t held = totals().committedBytes;
+  KvHeap_free(p);
+  EXPECT_EQ(totals().committedBytes, held);
+  auto* q = static_cast<char*>(KvHeap_malloc(size));
+  EXPECT_EQ(q, p);
+  EXPECT_EQ(totals().committedBytes, held);
+  KvHeap_free(q);
+
+  std::vector<void*> blocks;
+  for (std::uint32_t i = 0; i < kKeepSmallCount + 4; ++i) blocks.push_back(KvHeap_malloc(size));
+  const std::uint64_t all = totals().committedBytes;
+  for (void* b : blocks) KvHeap_free(b);
+  EXPECT_EQ(all - totals().committedBytes, 4 * pages);
 }
 
 TEST(HeapBlocks, DebugBlocksRecordTheirSourceAndKeepGuards) {
