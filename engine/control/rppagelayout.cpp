@@ -50,6 +50,20 @@ RPGobGeometry geometry(RPObjectDef* d) {
   return rpGobGeometry(d);
 }
 
+// Whether no object of the band has an expression for its visibility or
+// its vertical place and height.
+bool vertical_geometry_is_constant(RPBand* band) {
+  for (RPGob* o = band ? band->first : nullptr; o; o = o->next) {
+    RPObjectDef* d = o->definition;
+    if (!d) continue;
+    if (d->visible && d->visible->expr) return false;
+    const RPGobGeometry g = geometry(d);
+    for (const RPAttrValue* a : {g.y, g.height, g.y2})
+      if (a && a->expr) return false;
+  }
+  return true;
+}
+
 // The border attribute of the kinds that have one.
 RPAttrValue* border_of(RPObjectDef* d) {
   switch (d->kind) {
@@ -132,14 +146,24 @@ std::int32_t RPLayout::MeasureBandObjects(RPBand* band, bool nested, std::int32_
   const std::int32_t base = rpUnitsToPixelsY(r, band->definition->height);
   std::int32_t height = base;
   if (crossing) *crossing = 0;
-  std::vector<RPGob*> order;
-  if (band->IsKind(RP_BAND_HEADER) && autosizes(band)) {
-    order = SortObjectsByY(band);
-  } else {
-    for (RPGob* o = band->first; o; o = o->next) order.push_back(o);
-  }
+  // An autosizing header measures its objects from the top down; other
+  // bands in their list's order, walked where it lies.
+  std::vector<RPGob*> sorted;
+  const bool bySorted = band->IsKind(RP_BAND_HEADER) && autosizes(band);
+  if (bySorted) sorted = SortObjectsByY(band);
+  std::size_t next = 0;
+  RPGob* listed = band->first;
   const std::int32_t gap = std::max(r->layoutGap, 0);
-  for (RPGob* o : order) {
+  for (;;) {
+    RPGob* o;
+    if (bySorted) {
+      if (next == sorted.size()) break;
+      o = sorted[next++];
+    } else {
+      if (!listed) break;
+      o = listed;
+      listed = listed->next;
+    }
     RPObjectDef* d = o->definition;
     if (!d) continue;
     r->evaluationRow = row;
@@ -662,6 +686,12 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       tallRow = true;
     return height;
   };
+  // The room an autosizing detail band keeps below its lowest object is
+  // measured for each row; when no object's visibility or vertical place
+  // and height is an expression, every row measures the same, and the
+  // first row's serves the rest of the pass.
+  const bool sameGap = detailAutosizes && vertical_geometry_is_constant(detail);
+  std::int32_t detailGap = -1;
   std::int32_t lineMax = 0;
   bool lastRows = false;
   bool lastHadBreak = false;
@@ -713,7 +743,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     } else if (detailAutosizes) {
       const std::int32_t limit = p.pageHeight - trailers - headers - p.pageY - footerHeight - inheritedFooters -
                                  (lastRows ? inheritedSummaries : 0);
-      r->layoutGap = -1;
+      r->layoutGap = detailGap;
       measureOnly = 1;
       // Below the group headers placed above the row.
       if (link && detailHoldsReports) {
@@ -721,6 +751,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         link->virtualY = p.virtualY + headers;
       }
       rowHeight = measured(MeasureBandRow(detail, i, dc, limit, &crossing));
+      if (sameGap) detailGap = r->layoutGap;
       measureOnly = 0;
     } else if ((r->stateFlags & RP_STATE_VARIABLE_HEIGHTS) && slot && detail && detail->definition) {
       rowHeight = (slot->state & RP_ROW_OWN_HEIGHT) ? rpUnitsToPixelsY(r, slot->spare)
@@ -845,10 +876,11 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         link->pageY = p.pageY;
         link->virtualY = p.virtualY;
       }
-      r->layoutGap = -1;
+      r->layoutGap = detailGap;
       const std::int16_t zoom = r->previousZoom;
       r->previousZoom = static_cast<std::int16_t>(zoom < 0 ? -zoom : zoom);
       rowHeight = measured(MeasureBandRow(detail, i, dc, 0, nullptr));
+      if (sameGap) detailGap = r->layoutGap;
       r->previousZoom = zoom;
     }
     // After a nested report's break its autosizing group trailers are

@@ -249,6 +249,61 @@ TEST_F(Layout, KeepingRowsWhoseObjectsFitDependsOnTheBreakSwitch) {
   c->SetPrintingFlag(false);
 }
 
+// Rows of a report without groups, fixed or sizing themselves: each one
+// that no longer fits starts a page, the last one keeping room for the
+// summary below it.
+TEST_F(Layout, RowsWithoutGroupsStartAPageWhereTheyNoLongerFit) {
+  for (const bool autosize : {false, true}) {
+    Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20" +
+                   (autosize ? u" height.autosize=yes" : u"") +
+                   u")\nsummary(height=20)\n"
+                   u"text(band=summary x=\"0\" y=\"0\" height=\"20\" width=\"40\" text=\"s\" name=s1)\n"
+                   u"text(band=detail x=\"0\" y=\"0\" height=\"20\" width=\"40\" text=\"t\" name=t1)\n"));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    Rows(c.r, {u"a", u"b", u"c", u"d"});
+    c->SetPrintingFlag(true);
+    c->view.dataHeight = 50;
+    RPLayout layout(c->report, nullptr, 0);
+    layout.VisitDetailBand(c->report->detail);
+    // Row 3 would fit, but not with the summary.
+    EXPECT_EQ(Pages(c.r), "1:0 1:20 2:50 3:100") << autosize;
+    RPPageLayout* pages = rpInstanceServices().PageLayout(c.r);
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->lastIndex, 2);
+    const std::int32_t firstRows[] = {0, 2, 3}, lastRows[] = {1, 2, 3};
+    for (std::int32_t i = 0; i <= 2; ++i) {
+      EXPECT_EQ(pages->pages[i].firstRow, firstRows[i]) << i;
+      EXPECT_EQ(pages->pages[i].lastRow, lastRows[i]) << i;
+      EXPECT_EQ(pages->pages[i].breakFlag, i ? 1 : 0) << i;
+      EXPECT_EQ(pages->pages[i].pageCount, 1) << i;
+    }
+    EXPECT_EQ(rpRowSlotPageInGroup(rpRowSlotAt(c.r, 3)), 3);
+    EXPECT_EQ(c->layoutHeight, 120);
+    EXPECT_EQ(c->layoutFlags & RP_LAYOUT_LAST_ROWS, 0u);
+    c->SetPrintingFlag(false);
+  }
+}
+
+// A row measures the room below its objects itself when their place is an
+// expression of the row: here the object of row "x" stands so low that
+// the band keeps none.
+TEST_F(Layout, RowsMeasureTheRoomBelowObjectsPlacedByAnExpression) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=40 height.autosize=yes)\n"
+                 u"text(band=detail x=\"0\" y=\"0~tif(a = 'x', 30, 0)\" height=\"20\" width=\"40\" text=\"t\" "
+                 u"name=t1)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"x", u"y", u"x"});
+  RPObjectDef* d = Find(c, u"t1")->definition;
+  d->flags |= 0x800;
+  Grown grown(d, 60);
+  OnlyObject only(c->report->detail, &grown);
+  RPLayout layout(c->report, nullptr, 0);
+  layout.VisitDetailBand(c->report->detail);
+  // Row "x": 30 + 60; row "y": 0 + 60 and the 20 below it.
+  EXPECT_EQ(Pages(c.r), "1:0 1:90 1:170");
+  EXPECT_EQ(c->layoutHeight, 260);
+}
+
 TEST_F(Layout, PreviewPositionsAreScaledBackToTheScreen) {
   Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=60)\n"));
   ASSERT_TRUE(c) << Ascii(c.error);

@@ -49,6 +49,16 @@ Resolution resolution(const RPInstance* r, bool horizontal) {
   return Resolution{s, p, printing(r) ? p : s};
 }
 
+// Screen pixels on the printer while printing, and back. Layout converts
+// lengths for every row, and a printer of the screen's resolution (or a
+// record that names none) needs no division.
+I64 rescaled(const RPInstance* r, const Resolution& res, I64 v) {
+  return printing(r) && res.printer != res.screen ? v * res.printer / res.screen : v;
+}
+I64 unscaled(const RPInstance* r, const Resolution& res, I64 v) {
+  return printing(r) && res.printer != res.screen ? res.screen * v / res.printer : v;
+}
+
 I64 apply_zoom(const RPInstance* r, I64 v) {
   if (r->zoom != 0 && r->zoom != 100) v = zoom_up(v, r->zoom);
   if (preview(r) && r->previewZoom != 0 && r->previewZoom != 100) v = zoom_up(v, r->previewZoom);
@@ -67,12 +77,12 @@ std::int32_t to_pixels(const RPInstance* r, std::int32_t length, bool horizontal
   const I64 v = length;
   I64 out;
   switch (unit_of(r)) {
-    case 1: out = printing(r) ? v * res.printer / res.screen : v; break;
+    case 1: out = rescaled(r, res, v); break;
     case 2: out = (v * res.device + 499) / 1000; break;
     case 3: out = (v * res.device + 1269) / 2540; break;
     default:
-      out = horizontal ? round_div(v * res.screen * 7, 1536, 3072) : round_div(v * res.screen, 192, 384);
-      if (printing(r)) out = out * res.printer / res.screen;
+      out = rescaled(r, res,
+                     horizontal ? round_div(v * res.screen * 7, 1536, 3072) : round_div(v * res.screen, 192, 384));
       break;
   }
   return clamp32(apply_zoom(r, out));
@@ -84,13 +94,12 @@ std::int32_t to_units(const RPInstance* r, std::int32_t pixels, bool horizontal)
   const I64 v = pixels;
   I64 out;
   switch (unit_of(r)) {
-    case 1: out = printing(r) ? v * res.screen / res.printer : v; break;
+    case 1: out = unscaled(r, res, v); break;
     case 2: out = v * 1000 / res.device; break;
     case 3: out = v * 2540 / res.device; break;
     default:
-      out = horizontal ? round_div(v * 6144, 7 * res.screen, 14 * res.screen)
-                       : round_div(v * 768, res.screen, 2 * res.screen);
-      if (printing(r)) out = res.screen * out / res.printer;
+      out = unscaled(r, res, horizontal ? round_div(v * 6144, 7 * res.screen, 14 * res.screen)
+                                        : round_div(v * 768, res.screen, 2 * res.screen));
       break;
   }
   return clamp32(remove_zoom(r, out));
