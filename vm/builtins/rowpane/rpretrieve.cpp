@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include "base/datetime/shtime.h"
+#include "base/decimal/shdec.h"
+
 #include "vm/builtins/rowpane/rpframe.h"
 #include "vm/builtins/rowpane/rphandlers.h"
 #include "vm/objmgr/obarray.h"
@@ -33,9 +36,32 @@ enum : std::uint8_t { kNone = 0, kText = 1, kNumber = 2, kDateTime = 3, kDate = 
 
 std::uint8_t stored_type(std::uint8_t code) { return code == kLongLong ? static_cast<std::uint8_t>(kDecimal) : code; }
 
-// The value block of one value of an engine type; null for a type without
-// a value form.
-void* pack_value(ob_this* s, std::uint8_t code, const OT_DATA_NODE* v) {
+// The block keeps, after its entries, a place for each entry's single value
+// of a fixed size (a double, an SHTime or an SHDEC), so that a Retrieve of
+// numbers, dates and decimals makes one block rather than one for each
+// value; texts and lists have blocks of their own.
+constexpr std::uint32_t kInlineValueBytes = 16;
+static_assert(sizeof(double) <= kInlineValueBytes && sizeof(SHTime) <= kInlineValueBytes &&
+              sizeof(SHDEC) <= kInlineValueBytes);
+
+std::uint32_t entries_end(std::uint16_t count) {
+  const std::uint32_t end = sizeof(RPRetrieveArgs) + sizeof(RPRetrieveArg) * count;
+  return (end + kInlineValueBytes - 1) / kInlineValueBytes * kInlineValueBytes;
+}
+
+void* inline_value(RPRetrieveArgs* block, std::uint16_t index) {
+  return reinterpret_cast<char*>(block) + entries_end(block->count) + kInlineValueBytes * index;
+}
+
+// One value of an engine type in the place given, or in a block of its own
+// when there is none (a text, or an element of a list); null for a type
+// without a value form.
+void* pack_value(ob_this* s, std::uint8_t code, const OT_DATA_NODE* v, void* place = nullptr) {
+  auto put = [&](const void* bytes, std::uint32_t size) -> void* {
+    if (!place) return kvvm::ot::dup_bytes(s, bytes, size);
+    std::memcpy(place, bytes, size);
+    return place;
+  };
   switch (code) {
     case kText: {
       const char16_t* text = sf::text_of(s, v);
@@ -43,19 +69,19 @@ void* pack_value(ob_this* s, std::uint8_t code, const OT_DATA_NODE* v) {
     }
     case kNumber: {
       const double d = v->type == OT_BOOLEAN ? (v->value ? 1.0 : 0.0) : ot_get_double_value(s, v);
-      return kvvm::ot::dup_bytes(s, &d, sizeof d);
+      return put(&d, sizeof d);
     }
     case kDateTime:
     case kDate:
     case kTime: {
       const SHTime t = sf::time_of(s, v);
-      return kvvm::ot::dup_bytes(s, &t, sizeof t);
+      return put(&t, sizeof t);
     }
     case kDecimal:
     case kLongLong: {
       SHDEC* d = ot_get_dec_value(s, v);
       if (!d) return nullptr;
-      void* out = kvvm::ot::dup_bytes(s, d, sizeof(SHDEC));
+      void* out = put(d, sizeof(SHDEC));
       kvvm::ot::free_block(s, d);
       return out;
     }
@@ -63,8 +89,13 @@ void* pack_value(ob_this* s, std::uint8_t code, const OT_DATA_NODE* v) {
   }
 }
 
-void release_entry(ob_this* s, RPRetrieveArg& e) {
+void release_entry(ob_this* s, RPRetrieveArgs* block, std::uint16_t index) {
+  RPRetrieveArg& e = block->entries[index];
   if (!e.value) return;
+  if (e.value == inline_value(block, index)) {
+    e.value = nullptr;
+    return;
+  }
   if (e.count != RP_SINGLE_VALUE) {
     auto** items = static_cast<void**>(e.value);
     for (std::uint32_t k = 0; k < e.count; ++k) {
@@ -109,7 +140,7 @@ std::uint8_t fnrpEngineTypeOfValue(std::uint16_t type) {
 }
 
 RPRetrieveArgs* fnrpAllocArgBlock(ob_this* s, std::uint16_t count) {
-  const std::uint32_t size = sizeof(RPRetrieveArgs) + sizeof(RPRetrieveArg) * count;
+  const std::uint32_t size = entries_end(count) + kInlineValueBytes * count;
   auto* block = static_cast<RPRetrieveArgs*>(kvvm::ot::alloc_block(s, size));
   if (!block) return nullptr;
   std::memset(block, 0, size);
@@ -120,7 +151,7 @@ RPRetrieveArgs* fnrpAllocArgBlock(ob_this* s, std::uint16_t count) {
 
 void fnrpFreeArgBlock(ob_this* s, RPRetrieveArgs* block, std::uint16_t packed) {
   if (!block) return;
-  for (std::uint16_t i = 0; i < packed && i < block->count; ++i) release_entry(s, block->entries[i]);
+  for (std::uint16_t i = 0; i < packed && i < block->count; ++i) release_entry(s, block, i);
   kvvm::ot::free_block(s, block);
 }
 
@@ -129,7 +160,7 @@ void fnrpPackScalarArg(ob_this* s, RPRetrieveArgs* block, std::uint16_t index, c
   const std::uint8_t code = v ? fnrpEngineTypeOfValue(v->type) : static_cast<std::uint8_t>(kNone);
   e.type = stored_type(code);
   e.count = RP_SINGLE_VALUE;
-  e.value = v && !ot_is_null(v) ? pack_value(s, code, v) : nullptr;
+  e.value = v && !ot_is_null(v) ? pack_value(s, code, v, inline_value(block, index)) : nullptr;
 }
 
 void fnrpPackArrayArg(ob_this* s, RPRetrieveArgs* block, std::uint16_t index, const OT_DATA_NODE* v,
