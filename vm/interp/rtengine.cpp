@@ -704,8 +704,9 @@ std::uint32_t kvvm::rt::plain_loop(ob_this* s, RunContext& rc, const PcodeBlock*
 
 namespace {
 
-std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
-                        bool traced) {
+// Not inlined into guarded_loop either, for the same reason as fast_loop.
+[[gnu::noinline]] std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack,
+                                          OT_EXPR_SLOT* result, bool traced) {
   std::uint32_t status = 1;
   // rc.pc as the loop last read it, read again after whatever may move it.
   // The advance is stored, not added to rc.pc in memory: the step after a
@@ -746,8 +747,10 @@ std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this
       kvvm::rt::internal_check(s, u"Unknown opcode", __LINE__);
       return 0;
     }
+    // The operand count read above: the advance does not wait on the
+    // table again.
     const SM_OPCODE_RECORD& rec = SM_OPCODE_TABLE[op];
-    const std::uint32_t next = pc + 2 + 2 * static_cast<std::uint32_t>(rec.operands);
+    const std::uint32_t next = pc + 2 + 2 * operands;
     rc.pc = next;
     if (status != 1) break;
     const std::uint32_t line = rc.currLine;
