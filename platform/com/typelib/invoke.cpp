@@ -3,6 +3,7 @@
 // through libffi; the standard dispatch object built on it.
 #include <ffi.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/com/runtime.h"
@@ -35,6 +36,31 @@ struct CallShape {
 using namespace tlb;
 
 namespace {
+
+// A call's records of its parameters: in the call's own frame for the
+// usual few, on the heap for more.
+template <typename T>
+class CallSlots {
+ public:
+  CallSlots(std::size_t n, const T& fill) {
+    if (n > kInline) {
+      heap_.assign(n, fill);
+      data_ = heap_.data();
+    } else {
+      std::fill(inline_, inline_ + n, fill);
+    }
+  }
+  CallSlots(const CallSlots&) = delete;
+  CallSlots& operator=(const CallSlots&) = delete;
+  T& operator[](std::size_t i) { return data_[i]; }
+  T* data() { return data_; }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  T inline_[kInline];
+  std::vector<T> heap_;
+  T* data_ = inline_;
+};
 
 ffi_type* g_variantElements[] = {&ffi_type_uint16, &ffi_type_uint16, &ffi_type_uint16, &ffi_type_uint16,
                                  &ffi_type_uint64, &ffi_type_uint64, nullptr};
@@ -247,18 +273,22 @@ HRESULT TypeInfo::Invoke(void* instance, MEMBERID memid, std::uint16_t flags, DI
     return static_cast<IDispatch*>(instance)->Invoke(memid, IID_NULL, LOCALE_USER_DEFAULT, flags, params, result,
                                                      exception, argError);
   }
-  std::call_once(*f.shapeOnce, [&] {
-    auto* shape = new CallShape();
-    build_shape(owner, f, shape);
-    const_cast<Func&>(f).shape = std::shared_ptr<CallShape>(shape);
-  });
+  CallShapeOnce& once = *f.shapeOnce;
+  if (!once.made.load(std::memory_order_acquire)) {
+    std::call_once(once.once, [&] {
+      auto* shape = new CallShape();
+      build_shape(owner, f, shape);
+      const_cast<Func&>(f).shape = std::shared_ptr<CallShape>(shape);
+      once.made.store(true, std::memory_order_release);
+    });
+  }
   const CallShape& shape = *f.shape;
   if (!shape.ok) return DISP_E_BADVARTYPE;
 
   // Which variant goes to which parameter.
   const std::size_t n = f.params.size();
-  std::vector<const Variant*> given(n, nullptr);
-  std::vector<std::uint32_t> position(n, 0);
+  CallSlots<const Variant*> given(n, nullptr);
+  CallSlots<std::uint32_t> position(n, 0);
   const std::uint32_t named = params->cNamedArgs;
   const std::uint32_t positional = params->cArgs - named;
   for (std::uint32_t k = 0; k < named; ++k) {
@@ -288,9 +318,9 @@ HRESULT TypeInfo::Invoke(void* instance, MEMBERID memid, std::uint16_t flags, DI
     if (j < positional) return DISP_E_BADPARAMCOUNT;
   }
 
-  std::vector<Variant> local(n);
-  std::vector<void*> pointers(n, nullptr);
-  std::vector<void*> values(n + 1, nullptr);
+  CallSlots<Variant> local(n, Variant{});
+  CallSlots<void*> pointers(n, nullptr);
+  CallSlots<void*> values(n + 1, nullptr);
   values[0] = &instance;
   Variant out;
   variant_init(&out);

@@ -1,6 +1,7 @@
 #pragma once
 // The contents of a type library as the writer builds them and the reader
 // hands them out, and the file form of them (internal to platform/com/typelib).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,13 @@ struct Param {
 // What a call through this function needs, made on its first call.
 struct CallShape;
 
+// The once of a function's call shape, and whether it has run: a call
+// after the first reads the shape without the once's own cost.
+struct CallShapeOnce {
+  std::once_flag once;
+  std::atomic<bool> made{false};
+};
+
 struct Func {
   MEMBERID memid = MEMBERID_NIL;
   FUNCKIND funckind = FUNC_PUREVIRTUAL;
@@ -62,7 +70,7 @@ struct Func {
   std::u16string doc;
   std::uint32_t helpContext = 0;
   // Filled by the first call through type information.
-  std::shared_ptr<std::once_flag> shapeOnce = std::make_shared<std::once_flag>();
+  std::shared_ptr<CallShapeOnce> shapeOnce = std::make_shared<CallShapeOnce>();
   std::shared_ptr<CallShape> shape;
 };
 
