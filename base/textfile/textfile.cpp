@@ -3,6 +3,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string>
@@ -147,22 +148,44 @@ bool is_cont(unsigned char b) { return (b & 0xC0) == 0x80; }
 std::size_t utf8_decode(const unsigned char* b, std::size_t n, char16_t* out, std::size_t* cut) {
   *cut = 0;
   std::size_t i = 0, k = 0;
+  static_assert(std::endian::native == std::endian::little);
   while (i < n) {
-    // Runs of ASCII, eight bytes at a time.
-    while (i + 8 <= n) {
+    if (i + 8 <= n) {
+      // Eight bytes widened at once (there is room: k <= i), kept as far as
+      // they are ASCII: the lowest bytes of the word before its first byte
+      // with the high bit.
       std::uint64_t w;
       std::memcpy(&w, b + i, 8);
-      if (w & 0x8080808080808080ull) break;
       for (int q = 0; q < 8; ++q) out[k + q] = b[i + q];
-      i += 8;
-      k += 8;
-    }
-    if (i >= n) break;
-    const unsigned char c = b[i];
-    if (c < 0x80) {
-      out[k++] = c;
-      ++i;
+      const std::uint64_t high = w & 0x8080808080808080ull;
+      if (!high) {
+        i += 8;
+        k += 8;
+        continue;
+      }
+      const auto ascii = static_cast<std::size_t>(std::countr_zero(high) / 8);
+      i += ascii;
+      k += ascii;
+    } else if (b[i] < 0x80) {
+      out[k++] = b[i++];
       continue;
+    }
+    const unsigned char c = b[i];
+    // A whole two-byte sequence, or a three-byte one below U+10000, decoded
+    // without a branch on which it is (mixed text would miss it every few
+    // characters); anything else goes the general way below.
+    if (i + 3 <= n) {
+      const unsigned c1 = b[i + 1], c2 = b[i + 2];
+      const bool two = (c >= 0xC2) & (c <= 0xDF) & is_cont(static_cast<unsigned char>(c1));
+      const bool three = ((c & 0xF0u) == 0xE0) & is_cont(static_cast<unsigned char>(c1)) &
+                         is_cont(static_cast<unsigned char>(c2)) & ((c != 0xE0) | (c1 >= 0xA0));
+      if (two | three) {
+        const std::uint32_t v2 = (c & 0x1Fu) << 6 | (c1 & 0x3Fu);
+        const std::uint32_t v3 = (c & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
+        out[k++] = static_cast<char16_t>(two ? v2 : v3);
+        i += two ? 2 : 3;
+        continue;
+      }
     }
     std::size_t len = 0;
     std::uint32_t cp = 0;
@@ -395,11 +418,15 @@ std::size_t hex_decode(Ansi& a, const char* b, std::size_t n, char16_t* out, boo
 std::int64_t expand_line_ends(kvstg_context* ctx, kvstg_pool* pool, char16_t** buf, std::size_t* cap,
                               std::size_t n, bool crs) {
   char16_t* t = *buf;
-  std::size_t extra = 0;
+  // The LFs without a CR before them and the CRs without an LF after them:
+  // every LF and CR less the CR LF pairs, counted without a branch a unit.
+  std::size_t lfs = 0, crCount = 0, pairs = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (t[i] == LF && (i == 0 || t[i - 1] != CR)) ++extra;
-    if (crs && t[i] == CR && (i + 1 == n || t[i + 1] != LF)) ++extra;
+    lfs += t[i] == LF;
+    crCount += t[i] == CR;
   }
+  for (std::size_t i = 0; i + 1 < n; ++i) pairs += (t[i] == CR) & (t[i + 1] == LF);
+  const std::size_t extra = lfs - pairs + (crs ? crCount - pairs : 0);
   if (extra == 0) return static_cast<std::int64_t>(n);
   const std::size_t m = n + extra;
   if (m > *cap) {

@@ -313,6 +313,32 @@ TEST_F(TextFile, ChunksOfEightBitAndUtf8Text) {
   EXPECT_EQ(read_all("bad", 64, &flags), u"a\uFFFDb");
 }
 
+// UTF-8 read in one chunk: ASCII runs around other characters, each
+// sequence whole or malformed where it stands, and at the very end.
+TEST_F(TextFile, Utf8SequencesDecodeWhereTheyStand) {
+  struct Case {
+    const char* bytes;
+    std::u16string want;
+  } cases[] = {
+      {"abcdefghij\xC3\xA9klmnopqrstu\xE4\xB8\x80vw", u"abcdefghij\u00E9klmnopqrstu\u4E00vw"},
+      {"\xE0\x9F\x80x", u"\uFFFD\uFFFD\uFFFDx"},  // below the least three-byte character
+      {"\xE0\xA0\x80x", u"\u0800x"},
+      {"\xC0\x80y", u"\uFFFD\uFFFDy"},             // an overlong form
+      {"\xED\xA0\x80z", u"\xD800z"},                // a surrogate written as one stays a unit
+      {"\xE2\x82\x41", u"\uFFFDA"},                 // cut short by an ASCII byte
+      {"\xF0\x9F\x98\x80.", u"\U0001F600."},
+      {"q\xE2\x82\xAC", u"q\u20AC"},
+      {"\xC3\xA9", u"\u00E9"},
+      {"\x80\xBF" "abcdefgh\xC3", u"\uFFFD\uFFFDabcdefgh"},  // a lead byte alone at the end is dropped
+      {"a\nb\rc\r\nd", u"a\r\nb\r\nc\r\nd"},
+  };
+  for (const Case& c : cases) {
+    put("seq", std::string("\xEF\xBB\xBF") + c.bytes);
+    OS_TEXT_FLAGS flags = 0;
+    EXPECT_EQ(read_all("seq", 4096, &flags), c.want) << c.bytes;
+  }
+}
+
 TEST_F(TextFile, LineEndConversionsAgreeWithTheirCount) {
   struct Case {
     std::u16string in;
