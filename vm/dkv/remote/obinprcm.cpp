@@ -1,6 +1,9 @@
 #include "vm/dkv/remote/obinprcm.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 #include "base/heap/kvheap.h"
@@ -263,6 +266,38 @@ bool each_item(OB_NARRAY* a, std::uint32_t count, Visit&& visit) {
   return true;
 }
 
+// A record of at least this many items is written around the writing
+// processor's cache (put_item).
+constexpr std::uint32_t kItemsAroundCache = 1024;
+
+// Stores an item of a transfer record. The receiving session's thread, on
+// another processor, reads the record next: a large one is written around
+// this processor's cache, whose lines would otherwise be fetched here only
+// to be handed over (the record is fenced once it is written).
+void put_item(OT_DATA_NODE* to, const OT_DATA_NODE& from, bool aroundCache) {
+#if defined(__x86_64__)
+  static_assert(sizeof(OT_DATA_NODE) == 2 * sizeof(long long));
+  if (aroundCache) {
+    long long words[2];
+    std::memcpy(words, &from, sizeof words);
+    auto* p = reinterpret_cast<long long*>(to);
+    _mm_stream_si64(p, words[0]);
+    _mm_stream_si64(p + 1, words[1]);
+    return;
+  }
+#endif
+  (void)aroundCache;
+  *to = from;
+}
+
+// Makes the items written around the cache visible before the record is handed on.
+void fence_items(bool aroundCache) {
+#if defined(__x86_64__)
+  if (aroundCache) _mm_sfence();
+#endif
+  (void)aroundCache;
+}
+
 std::int32_t element_kind(ob_this* s, const OB_NARRAY* a) {
   if (ot_is_simple(a->elemType)) return kElementSimple;
   const ob_class_hndl h = ob_make_class_hndl(a->elemGroupId, a->elemType);
@@ -307,10 +342,11 @@ kvp::HRESULT convert_array(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from, co
   }
   record->asTheyStand = 1;
   if (hr >= 0 && count > 0) {
+    const bool aroundCache = count >= kItemsAroundCache;
     const bool whole = each_item(a, count, [&](std::uint32_t i, OT_DATA_NODE* item) {
       record->count = i + 1;
       if (crosses_as_it_stands(item)) {
-        record->items[i] = *item;
+        put_item(&record->items[i], *item, aroundCache);
         return true;
       }
       record->asTheyStand = 0;
@@ -318,6 +354,7 @@ kvp::HRESULT convert_array(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from, co
       hr = inproc_calls().convert_value(call, from, item, to, &record->items[i]);
       return hr >= 0;
     });
+    fence_items(aroundCache);
     if (!whole && hr >= 0) hr = kFail;
   }
   if (hr < 0) {

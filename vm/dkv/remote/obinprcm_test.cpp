@@ -845,7 +845,8 @@ TEST_F(InProcCalls, UnboundedArraysCrossWholeOverTheirBlocks) {
     std::uint32_t count;
     std::uint32_t textEvery;  // 0: no texts
   };
-  for (const Case& c : {Case{OT_LONG, 25, 0}, Case{OT_ANY, 23, 3}}) {
+  // A long array of 3,001 items is written around the sender's cache.
+  for (const Case& c : {Case{OT_LONG, 25, 0}, Case{OT_ANY, 23, 3}, Case{OT_LONG, 3001, 0}}) {
     SCOPED_TRACE(c.count);
     OB_NARRAY* a = ob_narray_create_dynamic(s_, s_->lvaluePool, OB_NO_GROUP, c.type, sizeof(OT_DATA_NODE), 0x1D00, 0,
                                             1, ob_array_item_init_callback);
