@@ -3,6 +3,7 @@
 // finding rows, row heights, row identifiers and counts.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,9 +86,13 @@ void remove_range(RPDataBuffer* b, std::int32_t index, std::int32_t n) {
   if (n <= 0) return;
   const RPDataTable* t = b->table;
   const bool blobs = t && t->blobCount > 0;
-  for (std::int32_t i = index; i + n < b->rowCount; ++i) {
+  if (!blobs && index + n < b->rowCount) {
+    // The row pointers after the range move down in one copy.
+    std::memmove(b->rows + index, b->rows + index + n,
+                 sizeof(RPRow*) * static_cast<std::size_t>(b->rowCount - index - n));
+  }
+  for (std::int32_t i = index; blobs && i + n < b->rowCount; ++i) {
     b->rows[i] = b->rows[i + n];
-    if (!blobs) continue;
     void** items = rpRowItems(b->rows[i]);
     for (std::int32_t c = 1; c < t->columnCount; ++c) {
       const std::uint8_t type = t->columns[c].type;
