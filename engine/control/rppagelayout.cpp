@@ -696,6 +696,10 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   bool lastRows = false;
   bool lastHadBreak = false;
   std::int32_t lastTrailers = 0;
+  RPRow* nextRow = r->dataTable->primaryBuffer->rows[0];
+  RPRowSlot* nextSlot = rpOwnRowSlot(r->dataTable, nextRow);
+  // Whether the rows hold child objects is settled when the report is made.
+  const bool rowChildren = rpInstanceServices().HasRowChildObjects(r);
   for (std::int32_t i = 0; i < rows; ++i) {
     if (isTree) rowHeight = startRowHeight;
     const bool hiddenNode = isTree && !tree.IsNodeLeafOrCollapsed(r, i);
@@ -704,7 +708,15 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       lastRows = true;
       r->layoutFlags |= RP_LAYOUT_LAST_ROWS;
     }
-    RPRowSlot* slot = rpRowSlotAt(r, i);
+    // The row's own slot, read where rpRowSlotAt reads it (i is below the
+    // row count the pass took), and the next row's, read now: its header,
+    // slot list and slot are loads that wait on each other, and they overlap
+    // this row's work instead of starting the next. (Should the row's work
+    // have put another row in the next one's place, its slot is read again.)
+    RPRow* const* rowList = r->dataTable->primaryBuffer->rows;
+    RPRowSlot* slot = rowList[i] == nextRow ? nextSlot : rpOwnRowSlot(r->dataTable, rowList[i]);
+    nextRow = i + 1 < rows ? rowList[i + 1] : nullptr;
+    nextSlot = rpOwnRowSlot(r->dataTable, nextRow);
     RPGroupBreak* gb = rpRowGroupBreak(slot);
     if (slot && slot->headerHeights) {
       kvstg_fee(slotStorage, slot->headerHeights);
@@ -899,7 +911,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       if (hiddenNode) rowHeight = 0;
       tree.SetRowNode(r, i, scaled(rowY), hiddenNode ? 0 : scaled(rowY + rowHeight) - scaled(rowY));
     }
-    if (rpInstanceServices().HasRowChildObjects(r))
+    if (rowChildren)
       LayoutNestedInBands(i, rows, p.pageStartedHere, gb && gb->starting, gb && gb->ending);
     if (slot) {
       slot->top = scaled(rowY);
@@ -971,9 +983,14 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     if (r->pageLayout) *r->pageLayout = RPPageLayout{};
   }
   if (RPPageLayout* layout = r->pageLayout) {
-    if (layout->pages) kvstg_fee(r->storage, layout->pages);
-    layout->pages = static_cast<RPPageRecord*>(
-        kvstg_alc(r->storage, static_cast<std::uint32_t>(sizeof(RPPageRecord) * p.pages.size()), r->pool));
+    // The table of the pass before serves again when it has as many pages.
+    if (layout->pages && layout->lastIndex + 1 != static_cast<std::int32_t>(p.pages.size())) {
+      kvstg_fee(r->storage, layout->pages);
+      layout->pages = nullptr;
+    }
+    if (!layout->pages)
+      layout->pages = static_cast<RPPageRecord*>(
+          kvstg_alc(r->storage, static_cast<std::uint32_t>(sizeof(RPPageRecord) * p.pages.size()), r->pool));
     if (layout->pages) std::copy(p.pages.begin(), p.pages.end(), layout->pages);
     layout->lastIndex = static_cast<std::int32_t>(p.pages.size()) - 1;
     // A previewed sheet shows its newspaper columns' pages side by side.

@@ -1,6 +1,7 @@
 #include "engine/definition/util/rputil.h"
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,7 @@ std::optional<std::u16string> read_switch(std::u16string_view name) {
 
 struct Switches {
   std::mutex lock;
-  bool read[3] = {};
+  std::atomic<bool> read[3] = {};
   std::int32_t value[3] = {};
 };
 
@@ -47,10 +48,12 @@ Switches& switches() {
 template <typename F>
 std::int32_t cached_switch(int which, F compute) {
   Switches& s = switches();
+  // Read once, then without the lock (a layout asks for every pass).
+  if (s.read[which].load(std::memory_order_acquire)) return s.value[which];
   std::lock_guard<std::mutex> guard(s.lock);
-  if (!s.read[which]) {
+  if (!s.read[which].load(std::memory_order_relaxed)) {
     s.value[which] = compute();
-    s.read[which] = true;
+    s.read[which].store(true, std::memory_order_release);
   }
   return s.value[which];
 }
@@ -204,7 +207,7 @@ std::int32_t rpEnvForcePrintLineBreakSame() {
 void rpEnvForget() {
   Switches& s = switches();
   std::lock_guard<std::mutex> guard(s.lock);
-  for (bool& r : s.read) r = false;
+  for (std::atomic<bool>& r : s.read) r.store(false, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------- buffers
