@@ -67,20 +67,7 @@ constexpr std::uint32_t kGroupSize = 40;
 constexpr std::uint32_t kOleLinkSize = 16;
 
 std::uint32_t get(const std::uint8_t* p, std::uint32_t width, bool swap) {
-  // The widths the form uses, read whole; the bytes one by one otherwise.
-  if (width == 4) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return swap ? __builtin_bswap32(v) : v;
-  }
-  if (width == 2) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return swap ? __builtin_bswap16(v) : v;
-  }
-  std::uint32_t v = 0;
-  for (std::uint32_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(swap ? p[width - 1 - i] : p[i]) << (8 * i);
-  return v;
+  return static_cast<std::uint32_t>(rpImageReadUnsigned(p, width, swap));
 }
 
 void put(std::uint8_t* p, std::uint32_t width, std::uint32_t v, bool big) {

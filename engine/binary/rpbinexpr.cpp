@@ -8,6 +8,7 @@
 #include "base/strbuf/strbuf.h"
 #include "engine/binary/rpbin.h"
 #include "engine/binary/rpnodeimages.h"
+#include "engine/definition/rpimage.h"
 #include "engine/expr/rpexpr.h"
 
 using namespace rpbin;
@@ -19,25 +20,7 @@ void put(std::uint8_t* p, std::uint32_t width, std::uint64_t v, bool big) {
 }
 
 std::uint64_t get(const std::uint8_t* p, std::uint32_t width, bool swap) {
-  // The widths the form uses, read whole; the bytes one by one otherwise.
-  if (width == 4) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return swap ? __builtin_bswap32(v) : v;
-  }
-  if (width == 2) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return swap ? __builtin_bswap16(v) : v;
-  }
-  if (width == 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return swap ? __builtin_bswap64(v) : v;
-  }
-  std::uint64_t v = 0;
-  for (std::uint32_t i = 0; i < width; ++i) v |= static_cast<std::uint64_t>(swap ? p[width - 1 - i] : p[i]) << (8 * i);
-  return v;
+  return rpImageReadUnsigned(p, width, swap);
 }
 
 unsigned char* at(void* record, std::uint16_t member) { return static_cast<unsigned char*>(record) + member; }

@@ -248,24 +248,7 @@ constexpr RPImageField kObjectHeader[] = {
 #undef RP_RUN
 
 std::uint32_t get_le(const std::uint8_t* p, std::uint32_t width, bool swap) {
-  // The widths of the records, read whole; the bytes one by one otherwise.
-  if (width == 4) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return swap ? __builtin_bswap32(v) : v;
-  }
-  if (width == 2) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return swap ? __builtin_bswap16(v) : v;
-  }
-  if (width == 1) return p[0];
-  std::uint32_t v = 0;
-  for (std::uint32_t i = 0; i < width; ++i) {
-    const std::uint32_t byte = swap ? p[width - 1 - i] : p[i];
-    v |= byte << (8 * i);
-  }
-  return v;
+  return static_cast<std::uint32_t>(rpImageReadUnsigned(p, width, swap));
 }
 
 void put_le(std::uint8_t* p, std::uint32_t width, std::uint32_t v) {

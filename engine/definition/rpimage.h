@@ -4,6 +4,7 @@
 // binary form writes and reads the records field by field through these
 // tables; bytes that no field covers are zero in an image.
 #include <cstdint>
+#include <cstring>
 
 enum class RPFieldKind : std::uint8_t {
   Number,   // a signed integer of the image width (the member has the same width)
@@ -14,6 +15,30 @@ enum class RPFieldKind : std::uint8_t {
   Runtime,  // a run-time value: written as 0, cleared when loaded
   Block,    // an embedded record with a table of its own
 };
+
+// An unsigned number of 1 to 8 bytes at p, little-endian, or in the other
+// byte order with swap. The widths the stored forms use are read whole.
+inline std::uint64_t rpImageReadUnsigned(const std::uint8_t* p, std::uint32_t width, bool swap) {
+  if (width == 4) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return swap ? __builtin_bswap32(v) : v;
+  }
+  if (width == 2) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return swap ? __builtin_bswap16(v) : v;
+  }
+  if (width == 1) return p[0];
+  if (width == 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return swap ? __builtin_bswap64(v) : v;
+  }
+  std::uint64_t v = 0;
+  for (std::uint32_t i = 0; i < width; ++i) v |= static_cast<std::uint64_t>(swap ? p[width - 1 - i] : p[i]) << (8 * i);
+  return v;
+}
 
 struct RPImageLayout;
 
