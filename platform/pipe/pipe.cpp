@@ -355,33 +355,8 @@ bool read_pipe(HPIPE h, void* buffer, std::uint32_t count, std::uint32_t* read) 
 }
 
 bool write_pipe(HPIPE h, const void* buffer, std::uint32_t count, std::uint32_t* written) {
-  if (written != nullptr) *written = 0;
-  auto p = find(h);
-  if (p == nullptr) return false;
-  int fd;
-  {
-    std::lock_guard<std::mutex> hold(p->lock);
-    fd = p->fd;
-  }
-  if (fd < 0) return fail(ERROR_NO_DATA);
-  const auto* from = static_cast<const char*>(buffer);
-  std::uint32_t done = 0;
-  // The stream's buffer takes what it has room for at once; only a full one
-  // is waited on.
-  while (done < count) {
-    if (p->closed.load()) return fail(ERROR_OPERATION_ABORTED);
-    const ssize_t n = ::send(fd, from + done, count - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (p->closed.load()) return fail(ERROR_OPERATION_ABORTED);
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(stream_error(errno));
-      if (!wait_ready(fd, p->wakeFd, POLLOUT, -1)) return false;
-      continue;
-    }
-    done += static_cast<std::uint32_t>(n);
-    if (written != nullptr) *written = done;
-  }
-  return true;
+  const PipePiece whole{buffer, count};
+  return write_pipe_pieces(h, &whole, 1, written);
 }
 
 bool write_pipe_pieces(HPIPE h, const PipePiece* pieces, std::uint32_t count, std::uint32_t* written) {
