@@ -4,6 +4,8 @@
 // past the end fails with the error code set. endReading, boolean writes and
 // the start of a user exception and the announcement of result sets are
 // also noted as text ("end;", "bool 1;", "user exception;", "result sets;").
+// Its bytes are held in one block from the start, as a received request's
+// are, where the block grew with every few bytes written.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@ namespace zephtest {
 
 class MemoryStream final : public ZephStream {
  public:
+  MemoryStream() { bytes.reserve(64); }
   kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
     *out = nullptr;
     return kvp::E_NOINTERFACE;
