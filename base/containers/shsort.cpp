@@ -3,10 +3,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
-#include <new>
 
-#include "base/heap/kvheap.h"
 
 namespace {
 
@@ -33,22 +30,9 @@ void group(void** a, std::int32_t count, Compare cmp) {
   }
 }
 
-struct SequenceCounter {
-  std::mutex lock;
-  std::uint32_t next = 1;
-};
-
-std::atomic<SequenceCounter*> g_sequence{nullptr};
-
-SequenceCounter* make_counter() {
-  void* raw = KvHeap_malloc(sizeof(SequenceCounter));
-  return raw ? new (raw) SequenceCounter : nullptr;
-}
-
-void destroy_counter(SequenceCounter* c) {
-  c->~SequenceCounter();
-  KvHeap_free(c);
-}
+// The next sequence number: one interlocked step a number, where each took
+// a lock and its release (a new call request takes one).
+std::atomic<std::uint32_t> g_nextSequence{1};
 
 }  // namespace
 
@@ -82,20 +66,7 @@ void sh_hugesimplesort_param(void* parameter, void** array, std::int32_t count, 
 }
 
 std::uint32_t sh_get_next_sequence_number(void) {
-  SequenceCounter* c = g_sequence.load(std::memory_order_acquire);
-  if (!c) {
-    SequenceCounter* mine = make_counter();
-    if (!mine) return 0;
-    SequenceCounter* expected = nullptr;
-    if (g_sequence.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) {
-      c = mine;
-    } else {
-      destroy_counter(mine);
-      c = expected;
-    }
-  }
-  std::lock_guard<std::mutex> g(c->lock);
-  return c->next++;
+  return g_nextSequence.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // extern "C"
