@@ -30,6 +30,10 @@ ObCallRequest::ObCallRequest(ObCallMessage* message) : message_(message) {
   message_->setSequenceNumber(sequenceNumber_);
 }
 
+ObCallRequest::ObCallRequest(ObCallMessage* message, TakeReference) : message_(message) {
+  message_->setSequenceNumber(sequenceNumber_);
+}
+
 ObCallRequest::~ObCallRequest() { message_->Release(); }
 
 kvp::HRESULT ObCallRequest::QueryInterface(kvp::REFIID iid, void** out) { return message_->QueryInterface(iid, out); }

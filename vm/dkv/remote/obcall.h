@@ -100,7 +100,12 @@ class KVVM_API ObReplyRequest : public OB_REQUEST {
 // session.
 class KVVM_API ObCallRequest : public OB_REQUEST {
  public:
+  // Given to a constructor: the request takes over the caller's reference
+  // of the message, where it would take one of its own.
+  struct TakeReference {};
+
   explicit ObCallRequest(ObCallMessage* message);
+  ObCallRequest(ObCallMessage* message, TakeReference);
 
   kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
   void setSequenceNumber(std::uint32_t sequenceNumber) override;
@@ -131,6 +136,8 @@ class KVVM_API ObInvokeRequest final : public ObCallRequest {
  public:
   ObInvokeRequest(ObCallMessage* message, std::int32_t synchronous)
       : ObCallRequest(message), synchronous_(synchronous) {}
+  ObInvokeRequest(ObCallMessage* message, std::int32_t synchronous, TakeReference taken)
+      : ObCallRequest(message, taken), synchronous_(synchronous) {}
   kvp::HRESULT fillByNumber(OB_OBJECT* target, std::uint16_t routine, std::uint16_t count, OT_DATA_NODE* args,
                             std::int32_t synchronous) {
     return fill(target, nullptr, routine, count, args, synchronous);
@@ -157,6 +164,8 @@ class KVVM_API ObFieldRequest final : public ObCallRequest {
  public:
   // write: a field write, else a field read.
   ObFieldRequest(ObCallMessage* message, bool write) : ObCallRequest(message), write_(write) {}
+  ObFieldRequest(ObCallMessage* message, bool write, TakeReference taken)
+      : ObCallRequest(message, taken), write_(write) {}
   kvp::HRESULT fill(OB_OBJECT* target, std::uint16_t field, OT_DATA_NODE* value);
   kvp::HRESULT execute(ob_this* context) override;
   kvp::HRESULT abort(ob_this* context) override;

@@ -465,6 +465,8 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, const ch
     values[i] = OT_DATA_NODE{reinterpret_cast<std::uintptr_t>(d->args[i].arrayDef), d->args[i].style,
                              d->args[i].classWord};
   }
+  // The request takes over the maker's reference of the call, which it
+  // holds while it lives: the call goes with the request.
   ObCallRequest* request = nullptr;
   switch (kind) {
     case OB_CALL_INVOKE:
@@ -472,17 +474,17 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, const ch
       call->setValues(static_cast<std::uint16_t>(count), count == 0 ? nullptr : values);
       call->setGroup(d->group);
       if (d->returnType != 0) call->expectResult();
-      request = new ObInvokeRequest(call, 1);
+      request = new ObInvokeRequest(call, 1, ObCallRequest::TakeReference{});
       break;
     case OB_CALL_SET_FIELD:
       call->setValues(static_cast<std::uint16_t>(count), count == 0 ? nullptr : values);
       call->setFieldNumber(d->field);
-      request = new ObFieldRequest(call, true);
+      request = new ObFieldRequest(call, true, ObCallRequest::TakeReference{});
       break;
     case OB_CALL_GET_FIELD:
       call->expectResult();
       call->setFieldNumber(d->field);
-      request = new ObFieldRequest(call, false);
+      request = new ObFieldRequest(call, false, ObCallRequest::TakeReference{});
       break;
     default:
       break;
@@ -521,7 +523,6 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, const ch
       rt_hit_level_0(context_);
   }
   request->Release();
-  call->Release();
   return hr;
 }
 
