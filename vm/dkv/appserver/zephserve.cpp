@@ -162,9 +162,9 @@ void zeph_write_runtime_error(ZephStream* stream, const RT_ERROR_STRUCT& record)
   write_text(stream, zeph_compose_component_error(record));
 }
 
-ZephServerMarshaling::ZephServerMarshaling(ob_this* session, std::u16string module, kvp::IUnknown* component,
+ZephServerMarshaling::ZephServerMarshaling(ob_this* session, std::u16string_view module, kvp::IUnknown* component,
                                            ZephStream* stream)
-    : s_(session), module_(std::move(module)), component_(component), stream_(stream), codec_(session, stream, nullptr) {
+    : s_(session), module_(module), component_(component), stream_(stream), codec_(session, stream, nullptr) {
   if (component_ != nullptr) component_->AddRef();
   codec_.setDeclaredArrays(true);
   ob_get_orb_client_lib(nullptr, 1);
@@ -585,6 +585,6 @@ kvvm::zeph::ZephServerCall* zeph_make_server_marshaling(kvp::IUnknown* component
   // The host's component context names the package that is the module of
   // the component's user exceptions.
   const char16_t* package = zeph_component_package ? zeph_component_package(componentContext) : nullptr;
-  std::u16string module = package != nullptr ? package : u"";
-  return new (std::nothrow) kvvm::dkv::ZephServerMarshaling(session, std::move(module), instanceInterface, stream);
+  return new (std::nothrow)
+      kvvm::dkv::ZephServerMarshaling(session, package != nullptr ? package : u"", instanceInterface, stream);
 }

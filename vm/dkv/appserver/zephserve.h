@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/heap/kvheap_recycled.h"
@@ -30,7 +31,7 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall,
   // The module is the one user exceptions' repository ids name; the
   // component object gets a reference; the stream stays the creator's. A
   // new call holds one reference, its creator's.
-  ZephServerMarshaling(ob_this* session, std::u16string module, kvp::IUnknown* component, ZephStream* stream);
+  ZephServerMarshaling(ob_this* session, std::u16string_view module, kvp::IUnknown* component, ZephStream* stream);
 
   kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
   std::uint32_t AddRef() override;

@@ -567,10 +567,11 @@ std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
     }
     kvp::HRESULT hr = 0;
     const char16_t* lookup = event ? marked.c_str() : name;
+    const std::u16string_view looked = event ? std::u16string_view(marked) : text;
     // A member is mostly called again: the descriptor found last is kept
     // while the component's descriptors stay.
     const bool keep = !component_->liveEdit();
-    MemberDescriptor* d = keep && lastMethod_ && lastMethod_->name && std::u16string_view(lastMethod_->name) == lookup
+    MemberDescriptor* d = keep && lastMethod_ && lastMethod_->name && std::u16string_view(lastMethod_->name) == looked
                               ? lastMethod_
                               : component_->findMethod(lookup, context_, instance_, &hr);
     if (keep && d) lastMethod_ = d;
