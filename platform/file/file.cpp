@@ -303,12 +303,28 @@ std::optional<Resolved> resolve_path(const WinPath& p) {
   Resolved r;
   r.host = *root;
   r.count = p.parts.size();
-  for (std::size_t i = 0; i < p.parts.size(); ++i) {
-    const std::u16string& c = p.parts[i];
+  for (const std::u16string& c : p.parts) {
     if (!valid_component(c)) {
       fail(ERROR_INVALID_NAME);
       return std::nullopt;
     }
+  }
+  // A path whose every component stands as written is answered by one look
+  // at the whole, where the walk below looks at each component in turn (a
+  // component found as written is taken without a search of its folder).
+  if (!p.parts.empty() && !is_nul_device(p.parts.back())) {
+    std::string exact = r.host;
+    for (const std::u16string& c : p.parts) {
+      if (exact.back() != '/') exact += '/';
+      exact += text::to_utf8(c);
+    }
+    if (host_exists(exact)) {
+      r.host = std::move(exact);
+      return r;
+    }
+  }
+  for (std::size_t i = 0; i < p.parts.size(); ++i) {
+    const std::u16string& c = p.parts[i];
     if (i + 1 == p.parts.size() && is_nul_device(c)) {
       r.host = "/dev/null";
       r.device = true;
