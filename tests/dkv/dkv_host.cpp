@@ -65,6 +65,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/datetime/shtime.h"
@@ -648,6 +649,10 @@ int run_client(const std::string& port, std::vector<std::string> steps) {
         std::printf("%s no connection object\n", step.c_str());
         continue;
       }
+      // The server's session is busy until it has finished the previous
+      // call's end of level, which it does after that call's reply went out:
+      // the listing waits a moment so that it sees this client at rest.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       server_info(s, script->instance(), c);
     } else if (step == "zephinfo") {
       // getserverinfo on a connection of the application server's driver.
