@@ -979,7 +979,10 @@ std::int32_t ob_run_garbage_collection(ob_this* c, std::int32_t force) {
       OB_GROUP_ENTRY& e = table(c)[id];
       if (!valid_entry(c, e, static_cast<std::uint16_t>(id))) continue;
       OB_GROUP_DATA* g = e.ref->data;
-      if (is_function_group(g->entryName)) ob_mark_group_if_on_call_stack(c, g);
+      // The entry's own name, a copy in this session's pool: the group's
+      // name is the loader's, which another session's end can give back
+      // while this session still holds the group.
+      if (is_function_group(e.name ? e.name : g->entryName)) ob_mark_group_if_on_call_stack(c, g);
       const OB_SHRSYM* copy = kvvm::ob::group_vars_copy(c, g);
       const bool empty =
           e.lockState == OB_LOCK_UNLOCKED && copy && (!copy->vars.lookup || !copy->vars.lookup->highWater);
