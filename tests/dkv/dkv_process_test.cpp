@@ -125,6 +125,20 @@ TEST(ProtocolProcesses, CallsAByReferenceLongAndAServersFailureCrossBetweenProce
     EXPECT_NE(Contents(clientLog).find(Utf16(line)), std::string::npos);
 }
 
+// A listing's third item, which the script filled in before the call: past
+// the count, it keeps what it held.
+void ExpectThirdItemKept(Host& client) {
+  EXPECT_EQ(client.Line().rfind("record 3 location  userid  clientid kept ", 0), 0u) << "items past the count kept";
+}
+
+// A listing that found nothing: 0, and the array as it was.
+void ExpectNothingListed(Host& client) {
+  EXPECT_EQ(client.Line(), "info 0");
+  EXPECT_EQ(client.Line(), "record 1 none");
+  EXPECT_EQ(client.Line(), "record 2 none");
+  ExpectThirdItemKept(client);
+}
+
 // getserverinfo in another process than the server's: a client of the
 // ordinary privilege sees its own record only, with its computer's and its
 // system user's names, the user id and connect string it connected with and
@@ -165,7 +179,7 @@ TEST(ProtocolProcesses, GetServerInfoListsTheClientsOwnConnectionAsTheServerKeep
     const auto at = mine.find("callcount ");
     calls.push_back(at == std::string::npos ? -1 : std::atoi(mine.c_str() + at + 10));
     EXPECT_EQ(ada.Line(), "record 2 none") << "nothing past the count";
-    EXPECT_EQ(ada.Line().rfind("record 3 location  userid  clientid kept ", 0), 0u);
+    ExpectThirdItemKept(ada);
     if (round == 0) {
       EXPECT_EQ(ada.Line(), "add 42");
     }
@@ -175,10 +189,7 @@ TEST(ProtocolProcesses, GetServerInfoListsTheClientsOwnConnectionAsTheServerKeep
   EXPECT_EQ(calls[1], calls[0] + 2) << "an add and the first listing were handled between";
   // Not connected: nothing is listed and the array stays as it was.
   EXPECT_EQ(ada.Line(), "disconnect ok");
-  EXPECT_EQ(ada.Line(), "info 0");
-  EXPECT_EQ(ada.Line(), "record 1 none");
-  EXPECT_EQ(ada.Line(), "record 2 none");
-  EXPECT_EQ(ada.Line().rfind("record 3 location  userid  clientid kept ", 0), 0u);
+  ExpectNothingListed(ada);
   EXPECT_EQ(ada.Line(), "done");
   EXPECT_EQ(ada.Exit(), 0);
 
@@ -281,7 +292,7 @@ TEST(ScriptServerProcesses, AnAdministratorsGetServerInfoListsEveryConnectionAnd
     EXPECT_EQ(his.rfind("record 2 " + fields, 0), 0u) << his;
     EXPECT_NE(his.find(" connectuserid bob connectstring  callcount "), std::string::npos) << his;
     EXPECT_NE(his.find(" busy 0 timesinorder 1"), std::string::npos) << his;
-    EXPECT_EQ(ada.Line().rfind("record 3 location  userid  clientid kept ", 0), 0u) << "items past the count kept";
+    ExpectThirdItemKept(ada);
     if (round == 0) {
       EXPECT_EQ(ada.Line(), "add 42");
     }
@@ -295,10 +306,7 @@ TEST(ScriptServerProcesses, AnAdministratorsGetServerInfoListsEveryConnectionAnd
     if (std::string(step) != "zephinfo") {
       EXPECT_EQ(ada.Line(), "disconnect ok");
     }
-    EXPECT_EQ(ada.Line(), "info 0");
-    EXPECT_EQ(ada.Line(), "record 1 none");
-    EXPECT_EQ(ada.Line(), "record 2 none");
-    EXPECT_EQ(ada.Line().rfind("record 3 location  userid  clientid kept ", 0), 0u);
+    ExpectNothingListed(ada);
   }
   EXPECT_EQ(ada.Line(), "done");
   EXPECT_EQ(ada.Exit(), 0);
