@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/datetime/shtime.h"
@@ -73,6 +74,37 @@ void put(sh_tokenizer* s, char16_t c) {
 // Takes the current character into the token text and moves on.
 void take(sh_tokenizer* s) {
   put(s, s->current);
+  advance(s);
+}
+
+// Takes the current character and the run after it that ends before `stop`,
+// a tilde or the end of the level's text, copied at once: the text of a
+// string is mostly such runs. The position moves on as taking them one by one
+// would; when the text cannot grow they are taken one by one.
+void take_run(sh_tokenizer* s, char16_t stop) {
+  sh_token_level& lv = level(s);
+  const char16_t* end = lv.read;
+  while (*end && *end != stop && *end != u'~') ++end;
+  const std::uint64_t rest = static_cast<std::uint64_t>(end - lv.read);
+  const std::uint64_t needed = std::uint64_t{s->length} + rest + 2;
+  if (needed > s->capacity) {
+    const std::uint64_t capacity = std::max<std::uint64_t>(std::uint64_t{s->capacity} + kGrowth, needed);
+    void* grown = capacity * sizeof(char16_t) > 0xFFFFFFFFu
+                      ? nullptr
+                      : kvstg_realc(s->context, s->text, static_cast<std::uint32_t>(capacity * sizeof(char16_t)), s->pool);
+    if (!grown) {
+      take(s);
+      return;
+    }
+    s->text = static_cast<char16_t*>(grown);
+    s->capacity = static_cast<std::uint32_t>(capacity);
+  }
+  s->text[s->length++] = s->current;
+  if (rest) std::memcpy(s->text + s->length, lv.read, rest * sizeof(char16_t));
+  s->length += static_cast<std::uint32_t>(rest);
+  s->text[s->length] = 0;
+  lv.column = static_cast<std::uint16_t>(lv.column + rest);
+  lv.read = end;
   advance(s);
 }
 
@@ -245,7 +277,7 @@ std::int16_t string_literal(sh_tokenizer* s) {
       return SHTOKEN_STRING;
     }
     if (c != u'~') {
-      take(s);
+      take_run(s, quote);
       continue;
     }
     advance(s);

@@ -196,6 +196,18 @@ TEST(Tokenizer, LinesColumnsAndLongTokens) {
   drop(s, tail);
   shtokenEnd(s);
 
+  // A long string whose plain runs lie between escapes: the runs come whole,
+  // the escapes resolved, and the column after it counts every character.
+  const std::u16string runs = u"'" + std::u16string(600, u'a') + u"~'" + std::u16string(600, u'b') + u"~n~~c' z";
+  s = shtokenInit(c.context, nullptr, runs.c_str());
+  ASSERT_NE(s, nullptr);
+  t = shtoken(s, SHTOKEN_STRING);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(std::u16string(t->text), std::u16string(600, u'a') + u"'" + std::u16string(600, u'b') + u"\n~c");
+  EXPECT_EQ(shtokenColumn(s), runs.size() - 1);  // at the blank before "z"
+  drop(s, t);
+  shtokenEnd(s);
+
   // A null text reads as an empty one.
   s = shtokenInit(c.context, nullptr, nullptr);
   ASSERT_NE(s, nullptr);
