@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory/arena.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/rpdatasection.h"
 #include "engine/definition/rpdatasource.h"
@@ -583,7 +584,10 @@ RPInstance* rpCompile(const char16_t* syntax, char16_t* errorBuffer, ob_this* se
   kvstg_context* storage = kvstg_begin_nofast(0);
   if (!storage) return nullptr;
   kvstg_set_pool_name(storage, nullptr, u"rpCompile");
-  kvstg_pool* work = kvstg_new_pool(storage);
+  // The working pool takes the tokens and the parser's passing blocks, each
+  // freed soon after it is made: as an arena, they come from its own chunks
+  // and free lists, not from the heap's families.
+  kvstg_pool* work = kvstg_new_arena_pool(storage, 0);
   RPCompileContext c;
   if (!work || !rpInitCompileContext(&c, storage, work, nullptr, nullptr, nullptr)) {
     kvstg_end(storage);

@@ -458,12 +458,10 @@ void rpXMLDefPut(RPRequestContext* w, const char16_t* text) {
 void rpXMLDefPutEscaped(RPRequestContext* w, const char16_t* name, ISH_String* value, bool blank) {
   const char16_t* text = nullptr;
   if (!value || value->GetText(&text) < 0 || !text) return;
-  char16_t* escaped = rpSynEscape(w, text);
   rpXMLDefPut(w, name);
   rpXMLDefPut(w, u"=\"");
-  rpXMLDefPut(w, escaped ? escaped : u"");
+  rpSynPutEscaped(w, text);
   rpXMLDefPut(w, blank ? u"\" " : u"\"");
-  if (escaped) kvstg_fee(w->storage, escaped);
 }
 
 std::u16string rpXMLDefText(ISH_String* s) {
@@ -552,11 +550,12 @@ bool rpXMLDefReadClause(RPCompileContext* c, const RPKeyword* keywords, std::int
     const std::uint16_t id = rpKeywordSearch(word->text, keywords, count);
     rpReleaseToken(c, word);
     if (id == RP_KEYWORD_NONE || !rpAcceptEquals(c)) return false;
-    char16_t* text = rpParseString(c);
+    // The text is taken from the token as it stands, with no copy between.
+    sh_token* text = shtoken(c->tokenizer, SHTOKEN_STRING);
     if (!text) return false;
-    texts[id] = text;
+    texts[id] = text->text;
     given[id] = true;
-    kvstg_fee(c->instance->storage, text);
+    rpReleaseToken(c, text);
   }
   return shtokenCheck(c->tokenizer, SHTOKEN_RPAREN) != 0;
 }
