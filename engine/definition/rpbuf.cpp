@@ -30,16 +30,21 @@ bool grow(kvstg_context* context, kvstg_pool* pool, char16_t** text, std::uint32
 
 std::uint64_t rpBufGrowCount() { return g_grows.load(std::memory_order_relaxed); }
 
-std::int32_t rpBufAppend(kvstg_context* context, kvstg_pool* pool, char16_t** text, std::uint32_t* capacity,
-                         std::uint32_t* length, const char16_t* append) {
-  if (!text || !capacity || !length) return 0;
-  const std::size_t n = append ? std::char_traits<char16_t>::length(append) : 0;
-  if (n > 0xFFFFFFFFu) return 0;
+std::int32_t rpBufReserve(kvstg_context* context, kvstg_pool* pool, char16_t** text, std::uint32_t* capacity,
+                          std::uint32_t* length, std::uint64_t n) {
+  if (!text || !capacity || !length || n > 0xFFFFFFFFu) return 0;
   const std::uint32_t room = *capacity > *length ? *capacity - *length : 0;
   if (!*text || room <= n) {
     const std::uint64_t step = std::max<std::uint64_t>(std::uint64_t{*capacity} * 25 / 100, 512) + n;
     if (!grow(context, pool, text, capacity, std::uint64_t{*capacity} + step)) return 0;
   }
+  return 1;
+}
+
+std::int32_t rpBufAppend(kvstg_context* context, kvstg_pool* pool, char16_t** text, std::uint32_t* capacity,
+                         std::uint32_t* length, const char16_t* append) {
+  const std::size_t n = append ? std::char_traits<char16_t>::length(append) : 0;
+  if (!rpBufReserve(context, pool, text, capacity, length, n)) return 0;
   if (n) std::memcpy(*text + *length, append, n * sizeof(char16_t));
   *length += static_cast<std::uint32_t>(n);
   (*text)[*length] = 0;

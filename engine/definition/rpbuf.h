@@ -12,6 +12,13 @@
 std::int32_t rpBufAppend(kvstg_context* context, kvstg_pool* pool, char16_t** text, std::uint32_t* capacity,
                          std::uint32_t* length, const char16_t* append);
 
+// Makes room for n more characters and the terminator, growing as
+// rpBufAppend does for a text of that length: a caller that writes its text
+// into the buffer itself takes the room first. 1, or 0 with the buffer
+// unchanged when it cannot grow.
+std::int32_t rpBufReserve(kvstg_context* context, kvstg_pool* pool, char16_t** text, std::uint32_t* capacity,
+                          std::uint32_t* length, std::uint64_t n);
+
 // Appends one character, growing the buffer by 501 characters when fewer
 // than 2 are left. 1, or 0 with the buffer unchanged.
 std::int32_t rpBufAppendChar(kvstg_context* context, kvstg_pool* pool, char16_t** text, std::uint32_t* capacity,

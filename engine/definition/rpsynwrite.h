@@ -26,6 +26,10 @@ void rpSynPutAttrList(RPRequestContext* context, const RPKeyword* table, std::in
 // A copy with a tilde before each double quote, backslash and tilde, in the
 // context's storage and working pool (the caller frees it); none gives "".
 char16_t* rpSynEscape(RPRequestContext* context, const char16_t* text);
+// Appends the text escaped as rpSynEscape makes it to the answer, written in
+// place with no copy between; false, with nothing appended, when the answer
+// cannot grow.
+bool rpSynPutEscaped(RPRequestContext* context, const char16_t* text);
 // name="escaped source text" and a blank; nothing for no node.
 void rpSynPutQuoted(RPRequestContext* context, const RPAttrValue* node, const char16_t* name);
 // An object's place as x, y, height and width, in that order, each as

@@ -164,6 +164,27 @@ void rpSynPutAttrList(RPRequestContext* c, const RPKeyword* table, std::int16_t 
 
 char16_t* rpSynEscape(RPRequestContext* c, const char16_t* text) { return escape_into(c->storage, c->pool, text); }
 
+bool rpSynPutEscaped(RPRequestContext* c, const char16_t* text) {
+  const std::size_t n = length(text);
+  std::uint64_t escapes = 0;
+  for (std::size_t i = 0; i < n; ++i) escapes += rpSyntaxNeedsTilde(text[i]);
+  if (!rpBufReserve(receiving_storage(c), nullptr, &c->answer, &c->answerCapacity, &c->answerLength, n + escapes))
+    return false;
+  char16_t* p = c->answer + c->answerLength;
+  if (!escapes) {
+    if (n) Traits::copy(p, text, n);
+    p += n;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (rpSyntaxNeedsTilde(text[i])) *p++ = u'~';
+      *p++ = text[i];
+    }
+  }
+  *p = 0;
+  c->answerLength = static_cast<std::uint32_t>(p - c->answer);
+  return true;
+}
+
 std::u16string rpSynSortKeyText(const char16_t* text) {
   const std::u16string t(text ? text : u"");
   const bool number = !t.empty() && t.find_first_not_of(u"0123456789") == std::u16string::npos;
