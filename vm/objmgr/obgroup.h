@@ -36,7 +36,7 @@ struct OB_GROUP_DATA {
   std::uint32_t changed;
   std::uint16_t objectType;
   void* propertyData;
-  char16_t* entryName;        // with its extension; the loader owns it
+  char16_t* entryName;        // with its extension; the group's own copy, in its sub-pool
 };
 
 // The group kind of a flags word.

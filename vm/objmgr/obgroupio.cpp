@@ -171,6 +171,22 @@ const char16_t* group_name(const OB_GROUP_DATA* g) {
   return name ? name : u"";
 }
 
+bool set_group_entry_name(OB_GROUP_DATA* g, const char16_t* entry) {
+  if (!g || !g->subPool) return false;
+  if (!entry) {
+    g->entryName = nullptr;
+    return true;
+  }
+  const std::u16string text(entry);
+  if (g->entryName && text == g->entryName) return true;
+  const auto bytes = static_cast<std::uint32_t>((text.size() + 1) * sizeof(char16_t));
+  auto* copy = static_cast<char16_t*>(kvstg_alc(group_storage(), bytes, g->subPool));
+  if (!copy) return false;
+  std::memcpy(copy, text.c_str(), bytes);
+  g->entryName = copy;
+  return true;
+}
+
 }  // namespace kvvm::ob
 
 using namespace kvvm::ob;

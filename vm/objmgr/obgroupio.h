@@ -77,5 +77,11 @@ namespace kvvm::ob {
 kvstg_context* group_storage();
 // The group's name, or "" when it has none.
 const char16_t* group_name(const OB_GROUP_DATA* group);
+// The group takes its own copy of the entry name, a block of its sub-pool
+// that goes with the group: sessions that still hold the group read it after
+// the loader gave its name of the group back. An earlier copy stays in the
+// pool (a reader may hold it); the same text keeps the copy it has. False
+// when no block can be had (the group keeps the name it had).
+bool set_group_entry_name(OB_GROUP_DATA* group, const char16_t* entry);
 
 }  // namespace kvvm::ob

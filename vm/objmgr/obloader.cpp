@@ -636,12 +636,12 @@ void GroupLoader::finish(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* data, 
                          std::uint32_t lockState, bool copyShared) {
   const kvvm::ob::LookupsChanging changing;
   data->groupId = r->id;
+  kvvm::ob::set_group_entry_name(data, r->name);
   OB_GROUP_DATA* earlier = r->data;
   r->data = data;
   retire(context, r, earlier);
   r->loadState = state;
   r->sourceFlag = 0;
-  data->entryName = r->name;
   ob_bind_group_entry(context, r, lockState, 0);
   if (state != 1) {
     bind_native_vtables(context, data, r->name, static_cast<LibObject*>(r->library)->name);
@@ -780,7 +780,7 @@ std::int32_t GroupLoader::register_group(ob_this* context, OB_GROUP_DATA* data, 
   r->sourceFlag = sourceFlag;
   if (data) {
     data->groupId = r->id;
-    data->entryName = r->name;
+    kvvm::ob::set_group_entry_name(data, r->name);
   }
   ob_bind_group_entry(context, r, lockState, 1);
   return rc;
@@ -1868,7 +1868,7 @@ void ob_restore_working_group(ob_this* c) {
   r->data = w;
   r->loadState = 3;
   r->sourceFlag = 1;
-  w->entryName = r->name;
+  kvvm::ob::set_group_entry_name(w, r->name);
   free_group_vars(c, e);
   ob_copy_group_shrsym_table(c, w, 1);
   if (e.name && r->name && !same_name(e.name, r->name)) {
@@ -1946,8 +1946,8 @@ std::int32_t ob_rename_group(ob_this* c, std::uint16_t id, const char16_t* newNa
   if (now.ref) {
     KvHeap_free(now.ref->name);
     now.ref->name = heap_copy(entry.c_str());
-    g->entryName = now.ref->name;
   }
+  kvvm::ob::set_group_entry_name(g, entry.c_str());
   if (now.name) kvstg_fee(c->storage, now.name);
   now.name = ob_pool_dup_wstring(c, entry.c_str(), c->groupPool);
   return 1;
@@ -2240,7 +2240,7 @@ void ob_replace_group(ob_this* c, std::uint16_t id, OB_GROUP_DATA* data) {
   r->data = data;
   r->loadState = 3;
   data->groupId = id;
-  data->entryName = r->name;
+  kvvm::ob::set_group_entry_name(data, r->name);
   free_group_vars(c, e);
   ob_copy_group_shrsym_table(c, data, 1);
   // The replaced data goes once no session holds the reference.

@@ -398,6 +398,48 @@ TEST_F(Loader, PresetAndDroppedGroups) {
   EXPECT_EQ(ob_group_declare(s, kLibrary, u"u2", 0x4080), 0);
 }
 
+// A session that still holds a group reads its entry name after another
+// session of the loader dropped or preset the groups (the loader's name of
+// the group is given back then), and after a rename.
+TEST_F(Loader, AHeldGroupKeepsItsEntryNameWhenTheLoaderLetsItGo) {
+  library_of(kLibrary, 3);
+  set_list(c_, {kLibrary});
+  ob_this* twin = session({kLibrary});
+  const std::uint16_t id = ob_group_declare(c_, kLibrary, u"u0", 0x4080);
+  ASSERT_NE(id, 0xFFFF);
+  OB_GROUP_DATA* held = ob_group_data(twin, id);
+  ASSERT_EQ(held, ob_group_data(c_, id));
+  const auto qualified = [&](OB_GROUP_DATA* g) {
+    char16_t* text = ob_get_qualified_name_with_namespace(twin, g, u"ns");
+    std::u16string out = text ? text : u"";
+    ob_free_memory(twin, text);
+    return out;
+  };
+  ASSERT_EQ(qualified(held), u"ns::u0.udo");
+
+  ASSERT_EQ(ob_loader_drop_groups(c_, 0, 0xFFFF, 0), 0);
+  EXPECT_EQ(entry(twin, id).ref->name, nullptr) << "the loader gave its name back";
+  EXPECT_EQ(std::u16string(held->entryName), u"u0.udo");
+  EXPECT_EQ(qualified(held), u"ns::u0.udo");
+
+  // Preset lists reset the references too; the next group is held through them.
+  const std::uint16_t next = ob_group_declare(twin, kLibrary, u"u1", 0x4080);
+  ASSERT_NE(next, 0xFFFF);
+  OB_GROUP_DATA* second = ob_group_data(twin, next);
+  ASSERT_NE(second, nullptr);
+  static constexpr char16_t kNames[] = u"u2.udo\0u2.udo";
+  ASSERT_EQ(ob_loader_preset_groups(c_, kNames, 2), 0);
+  EXPECT_EQ(qualified(second), u"ns::u1.udo");
+
+  // A rename gives the group its new entry name, extension kept.
+  const std::uint16_t renamed = ob_group_declare(c_, kLibrary, u"u2", 0x4080);
+  ASSERT_NE(renamed, 0xFFFF);
+  OB_GROUP_DATA* g = ob_group_data(c_, renamed);
+  ASSERT_EQ(ob_rename_group(c_, renamed, u"n_new"), 1);
+  EXPECT_EQ(std::u16string(g->entryName), u"n_new.udo");
+  EXPECT_EQ(std::u16string(entry(c_, renamed).ref->name), u"n_new.udo");
+}
+
 TEST_F(Loader, PeekingOpeningAndTouching) {
   library_of(kLibrary, 2);
   set_list(c_, {kLibrary});
