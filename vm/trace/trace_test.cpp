@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/trace/shdbg.h"
@@ -119,6 +120,13 @@ class Synth {
   Synth& esql(std::uint8_t cat, std::uint64_t t, std::uint32_t op) {
     head(kActEsql, cat, t);
     word(op);
+    return *this;
+  }
+  Synth& user(std::uint64_t t, std::uint32_t value, std::u16string_view text) {
+    head(kActUser, kAtomic, t);
+    word(value);
+    word(static_cast<std::uint32_t>(text.size()));
+    for (char16_t c : text) body_.insert(body_.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
     return *this;
   }
   Synth& raw(std::initializer_list<std::uint8_t> bytes) {
@@ -415,6 +423,34 @@ TEST_F(Tracing, TimesAreWholeSecondsPlusWholeMicroseconds) {
   EXPECT_EQ(f.describe(r[1]), u"ESQL Entry 000000000000002B 14");
   EXPECT_EQ(esql_name(14), u"DB Fetch");
   EXPECT_EQ(esql_name(99), u"DM <unknown>");
+}
+
+TEST_F(Tracing, TheReaderReadsRecordsAcrossItsBlocksAndFromTheStartAgainAfterAReset) {
+  // The lines fill the reader's first block of 64 KB but 100 bytes, so that
+  // the user event's text runs across into the next block.
+  Synth synth;
+  constexpr std::uint32_t kBefore = (65536 - 100) / 14, kAfter = 2000;
+  for (std::uint32_t i = 0; i < kBefore; ++i) synth.line(i, i);
+  std::u16string text;
+  for (int i = 0; i < 2000; ++i) text += static_cast<char16_t>(u'A' + i % 26 + (i % 7 == 0 ? 0x100 : 0));
+  synth.user(kBefore, 77, text);
+  for (std::uint32_t i = 0; i < kAfter; ++i) synth.line(kBefore + 1 + i, 100000 + i);
+  synth.write(u"Q:\\blocks.trc");
+  TraceFile f;
+  ASSERT_EQ(f.open(u"Q:\\blocks.trc"), kSuccess);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const std::vector<Activity> r = all(f);
+    EXPECT_FALSE(f.damaged());
+    ASSERT_EQ(r.size(), kBefore + 1 + kAfter);
+    EXPECT_EQ(r[kBefore - 1].word, kBefore - 1);
+    EXPECT_EQ(r[kBefore].kind, kActUser);
+    EXPECT_EQ(r[kBefore].value, 77);
+    EXPECT_EQ(r[kBefore].text, text);
+    EXPECT_EQ(r.back().word, 100000 + kAfter - 1);
+    EXPECT_EQ(r.back().timer, kBefore + kAfter);
+    ASSERT_EQ(f.reset(), kSuccess);
+  }
 }
 
 TEST_F(Tracing, AScriptReadsTheTraceRecordByRecordThroughTheTraceFileClass) {

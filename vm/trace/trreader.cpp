@@ -1,6 +1,9 @@
 #include "vm/trace/trreader.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/file/file.h"
@@ -62,6 +65,14 @@ bool tables_fit(std::FILE* f, const Header& h) {
   return end >= 0 && std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == end;
 }
 
+constexpr std::uint64_t kAheadBytes = 1 << 16;
+
+std::uint16_t u16_at(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | (b[1] << 8)); }
+std::uint32_t u32_at(const std::uint8_t* b) {
+  return std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
+}
+std::uint64_t u64_at(const std::uint8_t* b) { return u32_at(b) | (std::uint64_t{u32_at(b + 4)} << 32); }
+
 // A routine or object record names a group of the writing session.
 bool group_known(const Activity& a, const Header& h) {
   switch (a.kind) {
@@ -89,6 +100,9 @@ std::int32_t TraceFile::open(const char16_t* fileName) {
   stream_ = f;
   header_ = h;
   fileName_ = fileName;
+  position_ = kHeaderSize;
+  ahead_.clear();
+  aheadAt_ = 0;
   return kSuccess;
 }
 
@@ -103,25 +117,78 @@ std::int32_t TraceFile::reset() {
   if (!stream_) return kFileNotOpenError;
   if (std::fseek(stream_, 0, SEEK_SET) != 0 || !read_header(stream_, &header_)) return kFileReadError;
   damaged_ = false;
+  position_ = kHeaderSize;
+  ahead_.clear();
+  aheadAt_ = 0;
   return kSuccess;
+}
+
+const std::uint8_t* TraceFile::view(std::uint64_t at, std::uint64_t n) {
+  const std::uint64_t end = header_.groupTableOffset;
+  if (at > end || n > end - at) return nullptr;
+  if (at >= aheadAt_ && at + n <= aheadAt_ + ahead_.size()) return ahead_.data() + (at - aheadAt_);
+  // A block from here on, as large as the record needs, never past the records.
+  const std::uint64_t bytes = std::min(std::max(n, kAheadBytes), end - at);
+  if (at > static_cast<std::uint64_t>(LONG_MAX) || std::fseek(stream_, static_cast<long>(at), SEEK_SET) != 0) return nullptr;
+  ahead_.resize(static_cast<std::size_t>(bytes));
+  const std::size_t got = std::fread(ahead_.data(), 1, ahead_.size(), stream_);
+  ahead_.resize(got);
+  aheadAt_ = at;
+  return got >= n ? ahead_.data() : nullptr;
 }
 
 std::optional<Activity> TraceFile::read_activity() {
   if (!stream_) return std::nullopt;
-  const long at = std::ftell(stream_);
-  damaged_ = at < 0 || static_cast<std::uint64_t>(at) != header_.groupTableOffset;
-  if (at < 0 || static_cast<std::uint64_t>(at) >= header_.groupTableOffset) return std::nullopt;
-  std::uint8_t kind = 0, category = 0;
-  if (!read_u8(stream_, &kind) || kind < 1 || kind > 10 || !read_u8(stream_, &category)) return std::nullopt;
+  std::uint64_t at = position_;
+  damaged_ = at != header_.groupTableOffset;
+  if (at >= header_.groupTableOffset) return std::nullopt;
+  // The record's fields in turn, each from the read-ahead block. A record
+  // that fails leaves the next read where its fields have brought it, as a
+  // read of the stream did: past the records when one runs past them.
+  bool cut = false;
+  auto take = [&](std::uint64_t n) {
+    const std::uint8_t* b = view(at, n);
+    if (b) at += n;
+    cut = !b;
+    return b;
+  };
+  auto fail = [&] {
+    position_ = cut ? UINT64_MAX : at;
+    return std::nullopt;
+  };
+  auto take_u32 = [&](std::uint32_t* v) {
+    const std::uint8_t* b = take(4);
+    if (b) *v = u32_at(b);
+    return b != nullptr;
+  };
+  auto take_text = [&](std::u16string* text) {
+    std::uint32_t n = 0;
+    if (!take_u32(&n)) return false;
+    const std::uint8_t* b = take(std::uint64_t{n} * 2);
+    if (!b) return false;
+    text->resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) (*text)[i] = static_cast<char16_t>(u16_at(b + 2 * i));
+    return true;
+  };
+  const std::uint8_t* head = take(1);
+  if (!head || head[0] < 1 || head[0] > 10) return fail();
+  const std::uint8_t kind = head[0];
+  const std::uint8_t* second = take(1);
+  if (!second) return fail();
+  const std::uint8_t category = *second;
   Activity a;
   a.kind = kind;
   a.category = category;
-  if (header_.timerKind != kTimerNone && !read_u64(stream_, &a.timer)) return std::nullopt;
+  if (header_.timerKind != kTimerNone) {
+    const std::uint8_t* timer = take(8);
+    if (!timer) return fail();
+    a.timer = u64_at(timer);
+  }
   std::uint32_t w0 = 0, w1 = 0, w2 = 0;
   bool ok = true;
   switch (kind) {
     case kActRoutine:
-      ok = read_u32(stream_, &w0) && read_u32(stream_, &w1) && read_u32(stream_, &w2);
+      ok = take_u32(&w0) && take_u32(&w1) && take_u32(&w2);
       a.groupId = static_cast<std::uint16_t>(w0);
       a.classWord = static_cast<std::uint16_t>(w0 >> 16);
       a.routine = static_cast<std::uint16_t>(w1);
@@ -129,32 +196,30 @@ std::optional<Activity> TraceFile::read_activity() {
       break;
     case kActObjectCreate:
     case kActObjectDestroy:
-      ok = read_u32(stream_, &w0) && read_u32(stream_, &w1);
+      ok = take_u32(&w0) && take_u32(&w1);
       a.groupId = static_cast<std::uint16_t>(w0);
       a.classWord = static_cast<std::uint16_t>(w0 >> 16);
       a.identity = w1;
       break;
     case kActUser:
     case kActError:
-      ok = read_u32(stream_, &w0) && read_text(stream_, &a.text);
+      ok = take_u32(&w0) && take_text(&a.text);
       a.value = static_cast<std::int32_t>(w0);
       break;
     case kActBegin:
       if (category == kEntry) {
-        ok = read_text(stream_, &a.text);
+        ok = take_text(&a.text);
         a.hasLabel = true;
       }
       break;
     case kActGarbageCollect: break;
     default:
       // Lines and SQL operations carry one word; a "Pcode" record two, of which the first is kept.
-      for (std::uint32_t i = 0; ok && i < kPayloadWords[kind]; ++i) ok = read_u32(stream_, i == 0 ? &a.word : &w1);
+      for (std::uint32_t i = 0; ok && i < kPayloadWords[kind]; ++i) ok = take_u32(i == 0 ? &a.word : &w1);
       break;
   }
-  if (!ok) return std::nullopt;
-  const long end = std::ftell(stream_);
-  if (end < 0 || static_cast<std::uint64_t>(end) > header_.groupTableOffset || !group_known(a, header_))
-    return std::nullopt;
+  if (!ok || !group_known(a, header_)) return fail();
+  position_ = at;
   damaged_ = false;
   return a;
 }

@@ -99,11 +99,21 @@ class TraceFile {
   std::int32_t last_error = kSuccess;
 
  private:
+  // The records' bytes [at, at + n) in the read-ahead block, read on from the
+  // file in large blocks; none when the records end before them.
+  const std::uint8_t* view(std::uint64_t at, std::uint64_t n);
+
   std::FILE* stream_ = nullptr;
   std::u16string fileName_;
   Header header_;
   bool damaged_ = false;
   std::unique_ptr<TraceNames> names_;
+  // The records are read from a block of the file of our own, where each
+  // field was a call of the stream (with its lock) and each record asked the
+  // stream for its position twice.
+  std::uint64_t position_ = 0;  // of the next record
+  std::vector<std::uint8_t> ahead_;
+  std::uint64_t aheadAt_ = 0;  // the file's offset of ahead_[0]
 };
 
 // The library file for a library of a trace: the recorded name when that
