@@ -350,7 +350,9 @@ KVIRESULT object_array(IKVIArrayBoundsList* bounds, IKVIString* className, IKVIS
 class ArgumentObject final : public IKVIArgument, Counted, public kvvm::ext::kvi::Recycled<ArgumentObject> {
  public:
   ArgumentObject(IKVIValue* value, std::int32_t mode)
-      : value_(value), node_(kvvm::ext::kvi::own_record(value)), mode_(mode) {}
+      : ArgumentObject(value, kvvm::ext::kvi::own_record(value), mode) {}
+  // node: value's record when it is this library's value, else null.
+  ArgumentObject(IKVIValue* value, OT_DATA_NODE* node, std::int32_t mode) : value_(value), node_(node), mode_(mode) {}
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {
     // The library's own member calls read the argument in place.
     if (iid == kvvm::ext::kvi::IID_KVIOwnArgument && out) {
@@ -516,12 +518,14 @@ KVIRESULT CreateKVIArgument(IKVIValue* value, std::int32_t mode, IKVIArgument** 
   *out = nullptr;
   if (!value) return KVI_FAIL;
   IKVIValue* held = value;
+  OT_DATA_NODE* node = nullptr;
   if (mode == 1) {
-    if (kvvm::ext::kvi::argument_copy(value, &held) != KVI_OK || !held) return KVI_FAIL;
+    if (kvvm::ext::kvi::argument_copy(value, &held, &node) != KVI_OK || !held) return KVI_FAIL;
   } else {
     value->addRef();
+    node = kvvm::ext::kvi::own_record(value);
   }
-  const KVIRESULT rc = hand_out(static_cast<IKVIArgument*>(new (std::nothrow) ArgumentObject(held, mode)), out);
+  const KVIRESULT rc = hand_out(static_cast<IKVIArgument*>(new (std::nothrow) ArgumentObject(held, node, mode)), out);
   if (rc != KVI_OK) held->release();
   return rc;
 }

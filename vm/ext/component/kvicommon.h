@@ -97,14 +97,18 @@ ob_this* context_of(IKVISession* session, IKVISessionRuntime** runtime);
 // value's own.
 KVIRESULT value_record(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime, ob_this* context,
                        IKVIValueRecord** out);
+// The same handed out as its IKVIValue face, as a call's result is.
+KVIRESULT value_face(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime, ob_this* context,
+                     IKVIValue** out);
 // What a value of this library answers besides its interfaces (its
 // IKVIValue face, with a reference): the library's own calls know it by it.
 inline constexpr KVIID IID_KVIOwnValue = {0x3C51E0A7, 0x5D2B, 0x4E8C, {0x9A, 0x61, 0x27, 0xB4, 0x0E, 0x93, 0xD5, 0x18}};
-// The copy of a by-value argument: a value of this library's is copied
-// holding its source, whose reference of the session keeps it for both, so
-// that the copy takes no reference of the session of its own (which every
-// thread's calls would share); another's value is copied by its own copy.
-KVIRESULT argument_copy(IKVIValue* value, IKVIValue** out);
+// The copy of a by-value argument: a value of this library's is copied in
+// place, the copy with a reference of the session of its own (the argument
+// may outlive its source and be dropped on another thread); another's value
+// is copied by its own copy.
+// *node: the copy's record when the copy is this library's value, else null.
+KVIRESULT argument_copy(IKVIValue* value, IKVIValue** out, OT_DATA_NODE** node);
 // What an argument of this library's answers, with itself and no reference:
 // passed_argument asks it.
 inline constexpr KVIID IID_KVIOwnArgument = {0x3C51E0A8, 0x5D2B, 0x4E8C, {0x9A, 0x61, 0x27, 0xB4, 0x0E, 0x93, 0xD5, 0x18}};

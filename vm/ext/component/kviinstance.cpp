@@ -595,13 +595,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     KVIRESULT rc = KVI_OK;
     if (status == RT_CALL_RAN) {
       OT_DATA_NODE* value = rtReturnValGet(context_);
-      if (value && result) {
-        IKVIValueRecord* record = nullptr;
-        if (kvvm::ext::kvi::value_record(value, session_, runtime_, context_, &record) == KVI_OK && record) {
-          record->queryInterface(IID_IKVIValue, reinterpret_cast<void**>(result));
-          record->release();
-        }
-      }
+      if (value && result) kvvm::ext::kvi::value_face(value, session_, runtime_, context_, result);
       if (value) rtReturnValFree(context_);
     } else if (status == RT_CALL_NOTHING || status == RT_CALL_REFUSED) {
       rc = fail_with(exception, u"No matching method");

@@ -4,6 +4,8 @@
 // calls with arguments by reference and by value.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -543,6 +545,91 @@ TEST_F(KviInstances, ASessionOverARuntimeBorrowsItAndNamesItsLibraries) {
   Ref<IKVIValue> value;
   ASSERT_EQ(CreateKVIValue(KVI_TYPE_OBJECT, session.p, value.out()), KVI_OK);
   EXPECT_EQ(value->setObject(made.p), KVI_OK);
+}
+
+// A session's references cross threads: values and call results made on
+// one thread are dropped on another, four threads at once, and afterwards
+// the session's count is what it was (a lost or doubled step shows there);
+// then every reference but the values' goes while another thread still
+// holds them, which keep the session until the last of them is dropped
+// there (a session ended early or never is a use after free or a leak).
+TEST_F(KviInstances, ASessionsReferencesCrossThreadsAndItsLastValueEndsIt) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 500;
+  Ref<IKVISessionRuntime> over;
+  ASSERT_EQ(CreateKVISessionRuntime(s_, over.out()), KVI_OK);
+  IKVISession* session = nullptr;
+  ASSERT_EQ(over->queryInterface(IID_IKVISession, reinterpret_cast<void**>(&session)), KVI_OK);
+  Ref<IKVIInstance> made;
+  ASSERT_EQ(over->createInstance(object_, made.out()), KVI_OK);
+  Ref<IKVIString> twice = str(u"twice");
+  const std::uint32_t held = session->addRef() - 1;
+  session->release();
+
+  std::mutex lock;
+  std::vector<IKVIValue*> handed;  // made on one thread, for another to drop
+  std::atomic<int> wrong{0};
+  auto worker = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      IKVIValue* value = nullptr;
+      if (CreateKVIValue(KVI_TYPE_LONG, session, &value) != KVI_OK || value->setLong(i) != KVI_OK) {
+        ++wrong;
+        return;
+      }
+      Ref<IKVIArgument> argument;
+      if (CreateKVIArgument(value, 1, argument.out()) != KVI_OK) ++wrong;
+      IKVIArgument* args[] = {argument.p};
+      IKVIValue* result = nullptr;
+      Ref<IKVIException> failure;
+      std::int32_t failed = -1;
+      std::int32_t got = -1;
+      if (made->invokeByName(twice.p, args, 1, &result, failure.out(), &failed) != KVI_OK || !result ||
+          result->getLong(&got) != KVI_OK || got != 2 * i) {
+        ++wrong;
+      }
+      std::vector<IKVIValue*> theirs;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        theirs.swap(handed);
+        handed.push_back(value);
+        if (result) handed.push_back(result);
+      }
+      for (IKVIValue* v : theirs) v->release();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(worker);
+  for (std::thread& t : threads) t.join();
+  for (IKVIValue* v : handed) v->release();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(session->addRef() - 1, held) << "every value's take and drop counted once";
+  session->release();
+
+  // The session's end while values are held on another thread.
+  std::vector<IKVIValue*> kept;
+  for (int i = 0; i < 8; ++i) {
+    IKVIValue* value = nullptr;
+    ASSERT_EQ(CreateKVIValue(KVI_TYPE_LONG, session, &value), KVI_OK);
+    kept.push_back(value);
+  }
+  std::atomic<bool> dropped{false};
+  std::thread holder([&] {
+    while (!dropped.load()) std::this_thread::yield();
+    for (IKVIValue* v : kept) {
+      IKVISession* of = nullptr;
+      if (v->getSession(&of) != KVI_OK || of != session) ++wrong;
+      if (of) of->release();
+      v->release();
+    }
+  });
+  made.p->release();
+  made.p = nullptr;
+  over.p->release();
+  over.p = nullptr;
+  session->release();
+  dropped = true;
+  holder.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // A host's provider that hands out one object for the service it knows.

@@ -235,6 +235,13 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
   void set_context(IKVIContext* context) { context_ = context; }  // takes the reference
 
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {
+    // Every value and instance asks for the runtime interface when it is
+    // made: that answer comes first.
+    if (out && iid == IID_IKVISessionRuntime) {
+      addRef();
+      *out = static_cast<IKVISessionRuntime*>(this);
+      return KVI_OK;
+    }
     return answer(iid, out, {{&IID_IKVISession, static_cast<IKVISession*>(this)},
                              {&IID_IKVISessionOptions, static_cast<IKVISessionOptions*>(this)},
                              {&IID_IKVISessionRuntime, static_cast<IKVISessionRuntime*>(this)}});

@@ -101,19 +101,17 @@ class ValueObject final : public IKVIValue,
   // The runtime interface comes with its reference, which holds the session.
   ValueObject(IKVISession* session, IKVISessionRuntime* runtime, ob_this* context, OT_DATA_NODE node)
       : node_(node), context_(context), session_(session), runtime_(runtime) {}
-  // A copy that holds its source (with the source's reference given) in
-  // place of a reference of the session: the source's keeps the session.
-  ValueObject(ValueObject* source, OT_DATA_NODE node)
-      : node_(node),
-        context_(source->context_),
-        session_(source->session_),
-        runtime_(source->runtime_),
-        source_(source) {}
 
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {
+    // The library's own arguments and calls ask for it by its own identity
+    // for every argument: that answer comes first.
+    if (out && iid == kvvm::ext::kvi::IID_KVIOwnValue) {
+      hold();
+      *out = static_cast<IKVIValue*>(this);
+      return KVI_OK;
+    }
     return answer(iid, out, {{&IID_IKVIValue, static_cast<IKVIValue*>(this)},
-                             {&IID_IKVIValueRecord, static_cast<IKVIValueRecord*>(this)},
-                             {&kvvm::ext::kvi::IID_KVIOwnValue, static_cast<IKVIValue*>(this)}});
+                             {&IID_IKVIValueRecord, static_cast<IKVIValueRecord*>(this)}});
   }
   std::uint32_t addRef() override { return hold(); }
   std::uint32_t release() override { return drop(this); }
@@ -390,31 +388,16 @@ class ValueObject final : public IKVIValue,
                                    &record, IID_IKVIValue, out);
   }
 
-  // A deep copy of the value that holds this value (with the reference
-  // given) for its session.
-  KVIRESULT copy_holding_source(IKVIValue** out) {
-    const OT_DATA_NODE* source = kvvm::ext::resolve(context_, &node_);
-    if (!source || ot_is_refpkt(source)) {
-      release();
-      return KVI_FAIL;
-    }
-    auto* made = new (std::nothrow) ValueObject(this, OT_DATA_NODE{0, kPointer | kNull, OT_ANY});
-    if (!made) {
-      release();
-      return KVI_FAIL;
-    }
-    deep_copy(context_, source, &made->node_);
-    return hand_out(static_cast<IKVIValue*>(made), out);
-  }
+  // A deep copy of the value for a by-value argument, with a reference of
+  // the session of its own: the argument and this value go their own ways
+  // and may be dropped on different threads, and this value's plain count
+  // is its holder's alone. *node: the copy's record.
+  KVIRESULT copy_for_argument(IKVIValue** out, OT_DATA_NODE** node);
 
  private:
   ~ValueObject() {
     drop_data();
-    if (source_) {
-      source_->release();
-    } else {
-      runtime_->release();
-    }
+    runtime_->release();
   }
 
   std::int32_t type_code() const {
@@ -555,15 +538,13 @@ class ValueObject final : public IKVIValue,
   // the value holds once, through the runtime interface.
   IKVISession* session_;
   IKVISessionRuntime* runtime_;
-  // A copy for an argument holds its source instead of a reference of the
-  // session through runtime_.
-  ValueObject* source_ = nullptr;
 };
 
-// A new value with a deep copy of the node; it takes over the reference of
-// runtime (given up when no value is made).
+// A new value with a deep copy of the node, handed out as its Face; it
+// takes over the reference of runtime (given up when no value is made).
+template <typename Face>
 KVIRESULT copied_value(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime, ob_this* context,
-                       IKVIValueRecord** out) {
+                       Face** out) {
   const OT_DATA_NODE* source = kvvm::ext::resolve(context, const_cast<OT_DATA_NODE*>(node));
   if (!source || ot_is_refpkt(source)) {
     runtime->release();
@@ -577,7 +558,16 @@ KVIRESULT copied_value(const OT_DATA_NODE* node, IKVISession* session, IKVISessi
   OT_DATA_NODE* own = nullptr;
   made->getRecord(&own);
   deep_copy(context, source, own);
-  return hand_out(static_cast<IKVIValueRecord*>(made), out);
+  return hand_out(static_cast<Face*>(made), out);
+}
+
+KVIRESULT ValueObject::copy_for_argument(IKVIValue** out, OT_DATA_NODE** node) {
+  runtime_->addRef();  // the copy's own
+  ValueObject* made = nullptr;
+  if (copied_value(&node_, session_, runtime_, context_, &made) != KVI_OK || !made) return KVI_FAIL;
+  made->getRecord(node);
+  *out = static_cast<IKVIValue*>(made);
+  return KVI_OK;
 }
 
 }  // namespace
@@ -592,17 +582,32 @@ OT_DATA_NODE* kvvm::ext::kvi::own_record(IKVIValue* value) {
   return node;
 }
 
-KVIRESULT kvvm::ext::kvi::argument_copy(IKVIValue* value, IKVIValue** out) {
+KVIRESULT kvvm::ext::kvi::argument_copy(IKVIValue* value, IKVIValue** out, OT_DATA_NODE** node) {
   *out = nullptr;
+  *node = nullptr;
   if (!value) return KVI_FAIL;
   void* own = nullptr;
-  if (value->queryInterface(IID_KVIOwnValue, &own) != KVI_OK || !own) return value->copy(out);
-  // The query's reference becomes the copy's hold on its source.
-  return static_cast<ValueObject*>(static_cast<IKVIValue*>(own))->copy_holding_source(out);
+  if (value->queryInterface(IID_KVIOwnValue, &own) != KVI_OK || !own) {
+    const KVIRESULT rc = value->copy(out);
+    if (rc == KVI_OK && *out) *node = own_record(*out);
+    return rc;
+  }
+  auto* source = static_cast<ValueObject*>(static_cast<IKVIValue*>(own));
+  const KVIRESULT rc = source->copy_for_argument(out, node);
+  source->release();  // the query's
+  return rc;
 }
 
 KVIRESULT kvvm::ext::kvi::value_record(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime,
                                        ob_this* context, IKVIValueRecord** out) {
+  *out = nullptr;
+  if (!node || !session || !runtime || !context) return KVI_FAIL;
+  runtime->addRef();  // the value's own
+  return copied_value(node, session, runtime, context, out);
+}
+
+KVIRESULT kvvm::ext::kvi::value_face(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime,
+                                     ob_this* context, IKVIValue** out) {
   *out = nullptr;
   if (!node || !session || !runtime || !context) return KVI_FAIL;
   runtime->addRef();  // the value's own

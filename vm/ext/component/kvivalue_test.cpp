@@ -337,18 +337,18 @@ TEST_F(KviValues, QueriesSessionsAndNodesOfTheVirtualMachine) {
   EXPECT_EQ(none, nullptr);
 }
 
-// A by-value argument's copy holds its source for the session, where it
-// took a reference of the session of its own (the session's count is
-// interlocked and every call's copies would share it): making it leaves the
-// session's count alone, and the copy keeps its own value and the session
-// after the caller drops the source.
-TEST_F(KviValues, AByValueArgumentsCopyHoldsItsSourceForTheSession) {
+// A by-value argument's copy is a value of its own, with its own reference
+// of the session: it keeps the value it was made with and the session after
+// the caller drops the source (which another thread may do while the
+// argument is still in use, so the copy must not step the source's plain
+// count).
+TEST_F(KviValues, AByValueArgumentsCopyHoldsTheSessionOfItsOwn) {
   Ref<IKVIValue> source = make(KVI_TYPE_LONG);
   ASSERT_EQ(source->setLong(5), KVI_OK);
   const std::int32_t before = session_->refs.load();
   Ref<IKVIArgument> argument;
   ASSERT_EQ(CreateKVIArgument(source.p, 1, argument.out()), KVI_OK);
-  EXPECT_EQ(session_->refs.load(), before) << "the copy took a reference of the session";
+  EXPECT_EQ(session_->refs.load(), before + 1) << "the copy's own reference of the session";
   ASSERT_EQ(source->setLong(9), KVI_OK);
   source.p->release();
   source.p = nullptr;
@@ -363,7 +363,7 @@ TEST_F(KviValues, AByValueArgumentsCopyHoldsItsSourceForTheSession) {
   // A copy of the copy stands on its own.
   Ref<IKVIValue> again;
   ASSERT_EQ(copy->copy(again.out()), KVI_OK);
-  EXPECT_EQ(session_->refs.load(), before + 2) << "the session handed out and the second copy's own";
+  EXPECT_EQ(session_->refs.load(), before + 2) << "the copy's, the session handed out, the second copy's";
 }
 
 // Values and arguments are made and dropped for every call, and come from
