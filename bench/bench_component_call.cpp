@@ -2,9 +2,29 @@
 // long arguments through the instance object (the thread bound to the
 // session, the call lock, the argument and value objects, the result
 // wrapped as a value object) against rtRoutineExec of the same routine on
-// the same object with the argument nodes in hand, in the same run.
+// the same object with the argument nodes in hand, in the same run; and
+// against the floor of such a call. Each of a call's seven values (the
+// three arguments' values, the copies that the by-value arguments hold, and
+// the result) holds its session with a reference, and a session's count is
+// interlocked since sessions are handed between threads: a call takes and
+// drops seven references of a count that other threads step too, fourteen
+// interlocked steps, about 75 ns on the 15-core machine of the goals, half
+// again the routine's own run. None of them can be left out: a by-value
+// argument may outlive its source and either may be dropped on another
+// thread, so the copy cannot borrow its source's (plain) hold; the values
+// are made before the call and the result is handed out, so none can
+// borrow the call's; and a count that its own thread steps plainly cannot
+// tell, when another thread drops the last reference, whether the session
+// has ended, without a fence on every plain step (as dear as the
+// interlocked one) or without leaving the session's end to the thread that
+// made the reference, which may never run again. The call also binds the
+// session to the calling thread and holds the instance's lock. The floor is
+// the routine run directly with those: the thread bound, a lock taken and
+// released, and fourteen interlocked steps of one count.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "base/heap/kvheap.h"
@@ -14,6 +34,7 @@
 #include "vm/ext/component/kvi.h"
 #include "vm/ext/component/kvi_testing.h"
 #include "vm/interp/rtcall.h"
+#include "vm/interp/rttask.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/values/ottools.h"
 
@@ -84,6 +105,30 @@ struct World {
   }
   // The routine run directly: the sum, or -1.
   std::int32_t direct() { return kvbench::exec_add3(s, object, routine); }
+  // The same with the floor of a call around it: the thread bound to the
+  // session, a lock held, and the seven values' takes and drops of a
+  // reference, in the order of a call (six before it, the result's at its
+  // end, all seven dropped after).
+  std::int32_t floor() {
+    for (int i = 0; i < 6; ++i) {
+      counted.fetch_add(1);
+      benchmark::ClobberMemory();
+    }
+    std::int32_t sum = -1;
+    {
+      const kvvm::rt::TaskSlots saved = kvvm::rt::task_slots();
+      rt_move_thread(s);
+      std::lock_guard<std::recursive_mutex> held(lock);
+      sum = direct();
+      counted.fetch_add(1);
+      kvvm::rt::task_slots() = saved;
+    }
+    for (int i = 0; i < 7; ++i) {
+      counted.fetch_sub(1);
+      benchmark::ClobberMemory();
+    }
+    return sum;
+  }
 
   kvbench::LibrarySession lib;
   ob_this* s = nullptr;
@@ -93,6 +138,8 @@ struct World {
   Ref<IKVIString> name;
   IKVISession* session = nullptr;
   bool ready = false;
+  std::atomic<std::uint32_t> counted{1};
+  std::recursive_mutex lock;
 };
 
 template <typename Call>
@@ -106,9 +153,13 @@ void BM_Component_InvokeByName(benchmark::State& state) {
 void BM_Component_RoutineExec(benchmark::State& state) {
   run_calls(state, [](World& w) { return w.direct(); });
 }
+void BM_Component_Floor(benchmark::State& state) {
+  run_calls(state, [](World& w) { return w.floor(); });
+}
 
 BENCHMARK(BM_Component_InvokeByName)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Component_RoutineExec)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Component_Floor)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -118,5 +169,7 @@ int main(int argc, char** argv) {
   reporter.run_interleaved(&argc, argv);
   reporter.ratio_line("invokeByName with 3 arguments / rtRoutineExec of the same routine", "BM_Component_InvokeByName",
                       "BM_Component_RoutineExec", 3);
+  reporter.ratio_line("invokeByName with 3 arguments / its floor: the routine run bound and locked, fourteen interlocked steps",
+                      "BM_Component_InvokeByName", "BM_Component_Floor", 2);
   return reporter.exit_code();
 }
