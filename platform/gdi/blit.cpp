@@ -188,6 +188,9 @@ void blit_raster(DC& dst, const Span& d, const SourceView* src, const Span& s, c
   const bool convert = src && sv.mono != r.mono;
   const std::uint32_t srcBk = src ? to_pixel(sv.bk) : 0;
   std::vector<std::uint32_t> prow(static_cast<std::size_t>(bb.right - bb.left), 0);
+  // A solid pattern is the same at every pixel: its row is laid out once.
+  const bool solid = needPattern && pattern.type == Paint::Solid;
+  if (solid) std::fill(prow.begin(), prow.end(), r.mono ? mono_of(pattern.color) : pattern.color);
   std::vector<std::uint32_t> hatch;
   bool hatchReady[8] = {};
   std::int32_t hatchLeft = 0, hatchRight = -1;
@@ -212,7 +215,7 @@ void blit_raster(DC& dst, const Span& d, const SourceView* src, const Span& s, c
         }
       }
       const std::uint32_t* prun = prow.data() + (x0 - bb.left);
-      if (needPattern) {
+      if (needPattern && !solid) {
         if (pattern.type == Paint::Hatch) {
           // A hatch repeats every eight pixels and every eight rows: each of
           // its rows is laid out once per run of columns.

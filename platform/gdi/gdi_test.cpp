@@ -313,6 +313,45 @@ TEST(GdiRop, HatchedTernaryBlitsAgreeWithThePatternAcrossClippedRuns) {
   delete_object(hatch);
 }
 
+TEST(GdiRop, SolidPatternBlitsPutTheBrushColourOverClippedRunsOfColourAndMonochromeSurfaces) {
+  // A clip of two runs that start at different columns; outside it the
+  // destination stays as it was.
+  constexpr int kW = 41, kH = 19;
+  const COLORREF ink = rgb(10, 120, 230);
+  auto inside = [](int x, int y) { return (x >= 2 && x < 25 && y >= 1 && y < 15) || (x >= 17 && x < 39 && y >= 6 && y < 18); };
+  struct Case {
+    std::uint32_t rop;
+    bool mono;
+  } cases[] = {{PATCOPY, false}, {PATINVERT, false}, {0x00A000C9, false} /* pattern and destination */, {PATCOPY, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.rop << (c.mono ? " mono" : ""));
+    Canvas dst(kW, kH, c.mono);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) set_pixel_v(dst.dc(), x, y, c.mono ? ((x + y) % 3 ? kWhite : kBlack) : rgb(x * 6, y * 13, 90));
+    const Pixels before = dst.pixels();
+    HRGN clip = create_rect_rgn(2, 1, 25, 15);
+    HRGN second = create_rect_rgn(17, 6, 39, 18);
+    combine_rgn(clip, clip, second, RGN_OR);
+    select_clip_rgn(dst.dc(), clip);
+    HBRUSH brush = create_solid_brush(c.mono ? kBlack : ink);
+    HGDIOBJ old = select_object(dst.dc(), brush);
+    ASSERT_TRUE(pat_blt(dst.dc(), 0, 0, kW, kH, c.rop));
+    select_object(dst.dc(), old);
+    const Pixels after = dst.pixels();
+    const std::uint32_t p = c.mono ? 0u : (ink & 0xFF) << 16 | (ink & 0xFF00) | (ink >> 16 & 0xFF);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const std::uint32_t d = before.at(x, y) & 0xFFFFFF;
+        std::uint32_t want = d;
+        if (inside(x, y)) want = c.rop == PATCOPY ? p : c.rop == PATINVERT ? p ^ d : p & d;
+        ASSERT_EQ(after.at(x, y) & 0xFFFFFF, want) << x << "," << y;
+      }
+    delete_object(brush);
+    delete_object(clip);
+    delete_object(second);
+  }
+}
+
 // Unscaled blits take source pixel (x - dx + sx, y - dy + sy) for destination
 // pixel (x, y), through a viewport origin too; destination pixels whose
 // source pixel lies outside the source are left alone.
