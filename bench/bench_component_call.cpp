@@ -8,8 +8,8 @@
 // the result) holds its session with a reference, and a session's count is
 // interlocked since sessions are handed between threads: a call takes and
 // drops seven references of a count that other threads step too, fourteen
-// interlocked steps, about 75 ns on the 15-core machine of the goals, half
-// again the routine's own run. None of them can be left out: a by-value
+// interlocked steps, about 60 ns on the 15-core machine of the goals, more
+// than the routine's own run. None of them can be left out: a by-value
 // argument may outlive its source and either may be dropped on another
 // thread, so the copy cannot borrow its source's (plain) hold; the values
 // are made before the call and the result is handed out, so none can
