@@ -16,6 +16,7 @@
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obprotosrch.h"
@@ -454,10 +455,79 @@ bool count_fits(const kvvm::rt::RoutineEntry& e, std::uint32_t count) {
   return false;
 }
 
-// known, when given, is the routine's entry that the caller found just before.
+// The passing modes of a routine's formals up to the first variable list,
+// when they are at most kMost (count is kUnknown otherwise).
+struct PassingModes {
+  static constexpr std::uint8_t kMost = 16;
+  static constexpr std::uint8_t kUnknown = 0xFF;
+  std::uint8_t count = kUnknown;
+  std::uint8_t modes[kMost];
+  void make(const kvvm::rt::RoutineEntry& e) {
+    count = kUnknown;
+    if (!e.prototype || !e.declaringGroup) return;
+    const std::uint32_t n = passing_modes(e, modes, kMost);
+    if (n < kMost) count = static_cast<std::uint8_t>(n);
+  }
+  // What modes_fit answers for the routine's entry.
+  bool fit(std::vector<OT_DATA_NODE>* values, bool dynamic) const {
+    for (std::size_t i = 0; i < values->size() && i < count; ++i) {
+      if (!mode_fits((*values)[i], modes[i], dynamic)) return false;
+    }
+    return true;
+  }
+};
+
+// The static invoke's answer for the routine it looked up last on the
+// thread: the routine entry and its passing modes, kept with the session,
+// the look-up stamp read before it was asked and the session's loader and
+// system group, and used only while all of them stand, as the call door
+// keeps its entries. A routine not found is asked again.
+struct KeptInvoke {
+  const ob_this* session = nullptr;
+  std::uint64_t stamp = 0;  // 0: nothing kept
+  const void* loader = nullptr;
+  const void* systemGroup = nullptr;
+  std::uint64_t ids = 0;  // the group id, class word and routine id, one word
+  kvvm::rt::RoutineEntry entry;
+  PassingModes modes;
+  static std::uint64_t ids_of(std::uint16_t g, std::uint16_t w, std::uint16_t r) {
+    return g | static_cast<std::uint64_t>(w) << 16 | static_cast<std::uint64_t>(r) << 32;
+  }
+};
+
+// call_routine_entry's answer for the routine, with its passing modes in
+// *modes; the answer comes from the kept one while that stands. Both are
+// copies: a call the routine makes may keep another.
+bool invoke_entry(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine, kvvm::rt::RoutineEntry* out,
+                  PassingModes* modes) {
+  thread_local KeptInvoke kept;
+  // The stamp is read before the look-up: a change made meanwhile leaves
+  // the answer old.
+  const std::uint64_t stamp = lookup_stamp();
+  const std::uint64_t ids = KeptInvoke::ids_of(gid, cw, routine);
+  if (kept.stamp == stamp && kept.ids == ids && kept.session == c && kept.loader == c->groupLoader &&
+      kept.systemGroup == c->systemGroup) [[likely]] {
+    *out = kept.entry;
+    *modes = kept.modes;
+    return true;
+  }
+  if (!call_routine_entry(c, gid, cw, routine, out)) return false;
+  modes->make(*out);
+  kept.session = c;
+  kept.stamp = stamp;
+  kept.loader = c->groupLoader;
+  kept.systemGroup = c->systemGroup;
+  kept.ids = ids;
+  kept.entry = *out;
+  kept.modes = *modes;
+  return true;
+}
+
+// known, when given, is the routine's entry that the caller found just
+// before; modes, when given, are its passing modes.
 std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
                          std::vector<OT_DATA_NODE>* values, OT_DATA_NODE* result, bool dynamic,
-                         const kvvm::rt::RoutineEntry* known = nullptr) {
+                         const kvvm::rt::RoutineEntry* known = nullptr, const PassingModes* modes = nullptr) {
   if (result) *result = null_any();
   if (!cls || !cls->group) return OB_E_FAIL;
   const std::uint16_t gid = cls->group->groupId;
@@ -478,7 +548,10 @@ std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance,
     seams().rt_error(c, 20551, e.name);
     return kArgCount;
   }
-  if (!modes_fit(c, gid, cls->classWord, routine, values, dynamic, &e)) return OB_E_FAIL;
+  const bool fit = modes && modes->count != PassingModes::kUnknown ? modes->fit(values, dynamic)
+                                                                    : modes_fit(c, gid, cls->classWord, routine, values,
+                                                                                dynamic, &e);
+  if (!fit) return OB_E_FAIL;
   if (e.kind == 2 && c->secureModeFlags) {
     seams().rt_error(c, 20570, e.name);
     return OB_E_FAIL;
@@ -486,7 +559,7 @@ std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance,
   if (!dynamic && e.codeIndex == 0xFFFF && e.kind <= 1) return e.isEvent ? kNotThere : kNoRoutine;
   // The instance is held for the call; the hold never collects it.
   void* hold = instance;
-  if (instance) instance->ob_reflist_add(&hold, 0, "obinvoke", __LINE__);
+  if (instance) instance->ob_reflist_hold(&hold);
   const RT_CALL_TARGET target{static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(cls->classWord) << 16),
                               instance, instance ? 2u : 1u, 0};
   // The call door asks its routine-entry seam again unless that is this look-up.
@@ -494,7 +567,7 @@ std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance,
   const std::uint32_t ran = kvvm::rt::routine_exec(c, target, values->empty() ? nullptr : values->data(),
                                                    static_cast<std::uint32_t>(values->size()), routine,
                                                    e.isEvent ? 1 : 0, dynamic ? 1 : 0, same ? &e : nullptr);
-  if (instance) instance->ob_reflist_remove(&hold);
+  if (instance) instance->ob_reflist_let_go(&hold);
   std::int32_t answer = ran_answer(ran, e);
   if (answer >= 0 && result && e.returnType) {
     if (const OT_DATA_NODE* r = rtReturnValGet(c)) *result = *r;
@@ -612,7 +685,8 @@ std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instan
   // runs that of the nearest compiled class it descends from (an OLEObject's
   // descendant makes its dispatcher so); with none there, nothing runs.
   kvvm::rt::RoutineEntry e;
-  const bool entry = cls && cls->group && call_routine_entry(c, cls->group->groupId, cls->classWord, routine, &e);
+  PassingModes modes;
+  const bool entry = cls && cls->group && invoke_entry(c, cls->group->groupId, cls->classWord, routine, &e, &modes);
   if (cls && cls->group && routine <= 1 && !entry) {
     OB_NATIVE_HANDLER h = nullptr;
     if (OB_RUNTIME_CLASS* owner = native_class(c, cls, routine, &h))
@@ -628,7 +702,8 @@ std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instan
       return native_invoke(c, owner, instance, h, argCount, args, result);
   }
   CallValues values(c, argCount, args);
-  return run_routine(c, cls, instance, routine, values.get(), result, false, entry ? &e : nullptr);
+  return run_routine(c, cls, instance, routine, values.get(), result, false, entry ? &e : nullptr,
+                     entry ? &modes : nullptr);
 }
 
 std::int32_t invoke_known(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,

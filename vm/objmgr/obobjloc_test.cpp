@@ -23,6 +23,7 @@
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/oblookups.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
@@ -79,6 +80,19 @@ kvbuild::Group instance_group() {
   f.assembly = ".line 1\nSM_PUSH_CONST_INT 7\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
   a.routines.push_back(f);
   g.add_class(u"u_b", u"userobject");
+  // sum(long a, readonly long b): a + b.
+  Routine sum;
+  sum.name = u"sum";
+  sum.return_type = u"long";
+  for (const char16_t* n : {u"a", u"b"}) {
+    Arg arg;
+    arg.name = n;
+    arg.type = u"long";
+    sum.args.push_back(arg);
+  }
+  sum.args[1].mode = 3;
+  sum.assembly = "SM_PUSH_LOCAL_VAR local:a\nSM_PUSH_LOCAL_VAR local:b\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+  g.add_class(u"u_calls", u"userobject").routines = {sum};
   g.add_class(u"u_in", u"userobject", u"u_a");
   g.add_class(u"u_auto", u"userobject").autoinstantiate = true;
   // Fields made with their owner (marked so, as the compiler marks a field
@@ -801,6 +815,49 @@ TEST_F(Instances, StaticCallsRunTheClassRoutine) {
       << "a stop during the call fails it";
   s_->stopFlag = 0;
   a->destroy(0, 1);
+}
+
+// Later static calls of a routine check their arguments' passing modes as
+// the first call does, also once the look-ups have changed and the routine
+// is looked up again: a reference packet for a parameter passed by value
+// is refused whichever call it comes with.
+TEST_F(Instances, EveryStaticCallChecksItsArgumentsPassingModes) {
+  OB_OBJECT_LOCAL* o = make(u"u_calls");
+  ASSERT_NE(o, nullptr);
+  const std::uint16_t calls = word(g_, u"u_calls");
+  std::uint16_t sum = 0xFFFF;
+  for (std::uint16_t n = 0; n < 64 && sum == 0xFFFF; ++n) {
+    const char16_t* name = kvvm::ob::call_routine_name(s_, g_->groupId, calls, n, false);
+    if (name && std::u16string(name) == u"sum") sum = n;
+  }
+  ASSERT_NE(sum, 0xFFFF);
+  OT_DATA_NODE place{5, 0x1C00, OT_LONG};
+  OB_REFPKT* packet = ot_build_simple_refpak(s_, &place, OB_NO_GROUP);
+  ASSERT_NE(packet, nullptr);
+  const OT_DATA_NODE one{1, 0x1C00, OT_LONG}, two{2, 0x1C00, OT_LONG}, byRef{ot_word(packet), 0x1D80, OT_LONG};
+  struct Case {
+    const char* what;
+    OT_DATA_NODE a, b;
+    bool changed;  // the look-ups change before the call
+    std::int32_t answer;
+  };
+  const Case cases[] = {
+      {"the first call", one, two, false, 0},
+      {"a packet for the value parameter", byRef, two, false, OB_E_FAIL},
+      {"a packet for the read-only parameter", one, byRef, false, OB_E_FAIL},
+      {"plain values again", one, two, false, 0},
+      {"a packet after the look-ups changed", byRef, two, true, OB_E_FAIL},
+      {"plain values after the look-ups changed", one, two, true, 0},
+  };
+  for (const Case& k : cases) {
+    if (k.changed) kvvm::ob::lookups_changed();
+    OT_DATA_NODE args[2] = {k.a, k.b}, result{};
+    EXPECT_EQ(kvvm::ob::invoke_routine(s_, o->runtimeClass, o, sum, 2, args, &result), k.answer) << k.what;
+    if (k.answer == 0) EXPECT_EQ(ot_get_long_value(s_, &result), 3) << k.what;
+    EXPECT_EQ(o->entryCount(), 0) << k.what << ": the call's hold is gone";
+  }
+  ot_free_refpak(s_, packet);
+  o->destroy(0, 1);
 }
 
 // Stores through packets of the three kinds; field and item packets tell
