@@ -128,7 +128,8 @@ kvp::HRESULT zeph_dispatch_request(ob_this* session, OB_OBJECT* instance, ZephSt
     default:
       break;
   }
-  kvp::HRESULT hr = request != nullptr ? message->readRequest(kind, nullptr, name, instance) : kvp::E_FAIL;
+  kvp::HRESULT hr = request != nullptr ? message->readRequest(kind, nullptr, name != nullptr ? name : u"", instance)
+                                        : kvp::E_FAIL;
   if (hr >= 0) hr = ob_add_request(session, request);
   bool answered = hr < 0;
   if (hr >= 0 && event != 0) {
@@ -228,13 +229,13 @@ kvp::HRESULT ZephServerMarshaling::setValues(std::uint16_t count, OT_DATA_NODE* 
   return 0;
 }
 
-kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*, const char16_t* name,
+kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*, std::u16string_view name,
                                                OB_OBJECT* instance) {
   kind_ = kind;
   target_ = instance;
   requestRead_ = true;
-  routineName_ = name != nullptr ? name : u"";
-  nullIndicators_ = zeph_has_null_indicators(std::u16string_view(routineName_));
+  routineName_.assign(name);
+  nullIndicators_ = zeph_has_null_indicators(name);
   codec_.setNullIndicators(nullIndicators_);
   // Only a call whose operation carries null indicators reads and answers
   // them: the result's flag first, then one per argument.

@@ -67,7 +67,7 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall,
     codec_.setGroup(group);
   }
   void expectResult() override { resultExpected_ = true; }
-  kvp::HRESULT readRequest(std::int32_t kind, kvp::IUnknown* instanceInterface, const char16_t* name,
+  kvp::HRESULT readRequest(std::int32_t kind, kvp::IUnknown* instanceInterface, std::u16string_view name,
                            OB_OBJECT* instance) override;
   // Installs the call as its session's current application-server call,
   // with zeph_runtime_error_hook as the session's error hook; leaving puts

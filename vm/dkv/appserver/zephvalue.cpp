@@ -63,12 +63,8 @@ double fraction_of(const SHTime* t) {
 ZephValueCodec::ZephValueCodec(ob_this* session, ZephStream* stream, smi::Trace* trace)
     : s_(session), stream_(stream), trace_(trace) {}
 
-void ZephValueCodec::line(const char16_t* format, std::initializer_list<smi::ErrorArg> args) {
-  if (trace_ != nullptr && trace_->IsEnabled(smi::TRACE_DUMPARGS)) trace_->TraceText(smi::TRACE_DUMPARGS, format, args);
-}
-
-HRESULT ZephValueCodec::streamFailed() const {
-  return stream_ == nullptr || stream_->errorCode() != 0 ? kvp::E_FAIL : 0;
+void ZephValueCodec::traceLine(const char16_t* format, std::initializer_list<smi::ErrorArg> args) {
+  if (trace_->IsEnabled(smi::TRACE_DUMPARGS)) trace_->TraceText(smi::TRACE_DUMPARGS, format, args);
 }
 
 HRESULT ZephValueCodec::writeText(const char16_t* text) {

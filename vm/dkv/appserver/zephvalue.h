@@ -99,11 +99,15 @@ class ZephValueCodec {
   // declaration (an OB_ARRAYDEF, or none) instead of an array: a bounded
   // declaration gives the shape to read.
   void setDeclaredArrays(bool on) { declaredArrays_ = on; }
-  // A "DumpArgs" line of the trace.
-  void line(const char16_t* format, std::initializer_list<smi::ErrorArg> args = {});
+  // A "DumpArgs" line of the trace. Without a trace nothing is made of
+  // the line: a call reads and writes a few of them for every value.
+  void line(const char16_t* format, std::initializer_list<smi::ErrorArg> args = {}) {
+    if (trace_ != nullptr) traceLine(format, args);
+  }
 
  private:
-  HRESULT streamFailed() const;
+  void traceLine(const char16_t* format, std::initializer_list<smi::ErrorArg> args);
+  HRESULT streamFailed() const { return stream_ == nullptr || stream_->errorCode() != 0 ? kvp::E_FAIL : 0; }
   HRESULT writeText(const char16_t* text);
   HRESULT readText(char16_t** out);
 

@@ -6,8 +6,11 @@
 // session's thread and answers through the same message. The message decides
 // how the call travels (copied between the pools of one process, or written
 // into a transport message of the distributed-object protocol).
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
+#include "base/heap/kvheap_recycled.h"
 #include "platform/com/com.h"
 #include "vm/export.h"
 #include "vm/objmgr/objapi.h"
@@ -132,8 +135,13 @@ class KVVM_API ObCallRequest : public OB_REQUEST {
   ObCallMessage* message_;
 };
 
-class KVVM_API ObInvokeRequest final : public ObCallRequest {
+// A request of a call is made with every call: its block comes from those
+// its thread kept (kvheap::Recycled). A new-expression gives null when the
+// heap is out of memory, as a request's does.
+class KVVM_API ObInvokeRequest final : public ObCallRequest, public kvheap::Recycled<ObInvokeRequest> {
  public:
+  static void* operator new(std::size_t n) noexcept { return Recycled::operator new(n, std::nothrow); }
+  static void operator delete(void* block, std::size_t n) noexcept { Recycled::operator delete(block, n); }
   ObInvokeRequest(ObCallMessage* message, std::int32_t synchronous)
       : ObCallRequest(message), synchronous_(synchronous) {}
   ObInvokeRequest(ObCallMessage* message, std::int32_t synchronous, TakeReference taken)
@@ -160,8 +168,10 @@ class KVVM_API ObInvokeRequest final : public ObCallRequest {
   std::int32_t exceptionForwarded_ = 0;
 };
 
-class KVVM_API ObFieldRequest final : public ObCallRequest {
+class KVVM_API ObFieldRequest final : public ObCallRequest, public kvheap::Recycled<ObFieldRequest> {
  public:
+  static void* operator new(std::size_t n) noexcept { return Recycled::operator new(n, std::nothrow); }
+  static void operator delete(void* block, std::size_t n) noexcept { Recycled::operator delete(block, n); }
   // write: a field write, else a field read.
   ObFieldRequest(ObCallMessage* message, bool write) : ObCallRequest(message), write_(write) {}
   ObFieldRequest(ObCallMessage* message, bool write, TakeReference taken)

@@ -171,8 +171,8 @@ class Call final : public ZephServerCall {
     log += "current " + std::to_string(returnType) + ";";
   }
   void leaveSession() override { log += "left;"; }
-  kvp::HRESULT readRequest(std::int32_t kind, kvp::IUnknown*, const char16_t* name, OB_OBJECT* instance) override {
-    log += "read " + std::to_string(kind) + " " + narrow(name) + " with " + std::to_string(templates_) + ";";
+  kvp::HRESULT readRequest(std::int32_t kind, kvp::IUnknown*, std::u16string_view name, OB_OBJECT* instance) override {
+    log += "read " + std::to_string(kind) + " " + narrow(std::u16string(name)) + " with " + std::to_string(templates_) + ";";
     if (failRead) return kvp::E_FAIL;
     target_ = instance;
     values_ = arguments;

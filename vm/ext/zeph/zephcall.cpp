@@ -141,6 +141,7 @@ MemberDescriptor* descriptor_of_routine(ob_this* s, const char16_t* name, OB_GRO
     return nullptr;
   }
   d->name = name ? heap_copy(name) : nullptr;
+  d->nameLength = d->name ? std::char_traits<char16_t>::length(d->name) : 0;
   d->routine = routine;
   d->returnType = proto.returnType;
   d->group = group ? group->groupId : 0;
@@ -296,6 +297,7 @@ MemberDescriptor* CKV_Component::findProperty(const char16_t* name, ob_this* s, 
     for (std::uint32_t i = 0; i < count; ++i) {
       auto* d = new MemberDescriptor();
       d->name = heap_copy(info[i].name ? info[i].name : u"");
+      d->nameLength = d->name ? std::char_traits<char16_t>::length(d->name) : 0;
       d->field = static_cast<std::uint16_t>(i);
       d->argCount = 1;
       d->args = new MemberArg[1];
@@ -444,7 +446,8 @@ std::int32_t CKV_Object::canReuse(ZephStream* stream) {
 
 // ---- Methods and properties ----
 
-kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, const char16_t* name, MemberDescriptor* d) {
+kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, std::u16string_view name,
+                                 MemberDescriptor* d) {
   ZephServerCall* call = g_maker(componentContext_, context_, instanceInterface_, stream);
   if (!call) {
     set_status(stream, kStatusNotRead);
@@ -512,7 +515,7 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, const ch
     } else {
       hr = request->execute(context_);
       if (request->exceptionForwarded() && status_of(stream) == kStatusOk) {
-        log_line(u"KV Runtime Error Occurs when try to invoke KV method %s in %s/%s.", name,
+        log_line(u"KV Runtime Error Occurs when try to invoke KV method %s in %s/%s.", member_,
                  component_->packageName(), component_->componentName());
         runtime_error_rollback();
       }
@@ -546,7 +549,7 @@ std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
     if (hr < 0 || !d) {
       set_status(stream, kStatusNoMember);
     } else {
-      if (runCall(stream, set ? OB_CALL_SET_FIELD : OB_CALL_GET_FIELD, name, d) < 0 &&
+      if (runCall(stream, set ? OB_CALL_SET_FIELD : OB_CALL_GET_FIELD, text, d) < 0 &&
           status_of(stream) == kStatusOk) {
         set_status(stream, kStatusScriptFailed);
       }
@@ -571,14 +574,15 @@ std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
     // A member is mostly called again: the descriptor found last is kept
     // while the component's descriptors stay.
     const bool keep = !component_->liveEdit();
-    MemberDescriptor* d = keep && lastMethod_ && lastMethod_->name && std::u16string_view(lastMethod_->name) == looked
-                              ? lastMethod_
-                              : component_->findMethod(lookup, context_, instance_, &hr);
+    MemberDescriptor* d =
+        keep && lastMethod_ && lastMethod_->name && std::u16string_view(lastMethod_->name, lastMethod_->nameLength) == looked
+            ? lastMethod_
+            : component_->findMethod(lookup, context_, instance_, &hr);
     if (keep && d) lastMethod_ = d;
     if (!d) {
       set_status(stream, code_ != 0 ? kStatusNoMethodForCode : kStatusNoMember);
     } else {
-      const kvp::HRESULT rc = runCall(stream, OB_CALL_INVOKE, name, d);
+      const kvp::HRESULT rc = runCall(stream, OB_CALL_INVOKE, text, d);
       if (context_->haltFlag) {
         log_line(u"CKV_Object::doInvoke: bTerminateRuntime was set. %s/%s", component_->packageName(),
                  component_->componentName());

@@ -10,6 +10,7 @@
 // ended goes back in the status word of the server's request stream.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <atomic>
@@ -63,6 +64,7 @@ struct MemberArg {
 };
 struct MemberDescriptor {
   char16_t* name = nullptr;  // heap copy (events have none)
+  std::size_t nameLength = 0;
   std::uint16_t routine = 0xFFFF;
   std::uint32_t argCount = 0;
   MemberArg* args = nullptr;
@@ -149,8 +151,9 @@ class ZephServerCall : public ObCallMessage {
  public:
   virtual void setGroup(std::uint16_t group) = 0;
   virtual void expectResult() = 0;
-  // Reads the call of that kind (1 invoke, 2 set, 3 get) for the instance.
-  virtual kvp::HRESULT readRequest(std::int32_t kind, kvp::IUnknown* instanceInterface, const char16_t* name,
+  // Reads the call of that kind (1 invoke, 2 set, 3 get) for the instance;
+  // name is the member's, as the server named it.
+  virtual kvp::HRESULT readRequest(std::int32_t kind, kvp::IUnknown* instanceInterface, std::u16string_view name,
                                    OB_OBJECT* instance) = 0;
   // While it runs the call is its session's current application-server
   // call: the session's run-time errors are reported on its stream, and the
@@ -228,7 +231,7 @@ class CKV_Object {
   void debugNotify();
   void debugNotifyEvent(std::int32_t flag);
   bool bindDebug();
-  kvp::HRESULT runCall(ZephStream* stream, std::int32_t kind, const char16_t* name, MemberDescriptor* d);
+  kvp::HRESULT runCall(ZephStream* stream, std::int32_t kind, std::u16string_view name, MemberDescriptor* d);
   MemberDescriptor* event(std::int32_t code, kvp::HRESULT* hr);
   std::int32_t callEvent(MemberDescriptor* d, OT_DATA_NODE* result);
 
