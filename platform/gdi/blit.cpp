@@ -273,12 +273,23 @@ void blit_raster(DC& dst, const Span& d, const SourceView* src, const Span& s, c
           const std::uint32_t* srun = srow + first;
           std::uint32_t* drun = row + x0;
           const bool shortcuts = (op.blend.AlphaFormat & AC_SRC_ALPHA) && op.blend.SourceConstantAlpha == 255;
+          // A translucent fill over an even background blends the same two
+          // pixels again and again: the last blend is kept for the next.
+          std::uint32_t lastS = 0, lastD = 0, lastOut = 0;
+          bool last = false;
           for (std::int32_t i = 0; i < x1 - x0; ++i) {
             const std::uint32_t S = srun[i];
             if (shortcuts && S >= 0xFF000000u) {
               drun[i] = S;
             } else if (!shortcuts || S != 0) {
-              drun[i] = alpha_over(S, drun[i], op.blend);
+              const std::uint32_t D = drun[i];
+              if (!last || S != lastS || D != lastD) {
+                lastS = S;
+                lastD = D;
+                lastOut = alpha_over(S, D, op.blend);
+                last = true;
+              }
+              drun[i] = lastOut;
             }
           }
           continue;
