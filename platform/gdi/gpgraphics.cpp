@@ -72,6 +72,9 @@ struct BlendTable {
 };
 
 std::uint32_t channel(ARGB c, int shift) { return (c >> shift) & 0xFF; }
+// x / 255 for x up to 255 * 255, by a multiplication: the compiler left a
+// division in the loops over every pixel of a fill.
+constexpr std::uint32_t div255(std::uint32_t x) { return (x * 0x8081u) >> 23; }
 
 ARGB lerp(ARGB from, ARGB to, double k) {
   k = std::clamp(k, 0.0, 1.0);
@@ -382,11 +385,11 @@ Status fill_figures(GpGraphics* g, const Figures& figures, const Sample& sample,
           inverse.map(left + x + 0.5, top + y + 0.5, px, py);
           c = sample(px, py);
         }
-        const std::uint32_t a = channel(c, 24) * cover / 255;
+        const std::uint32_t a = div255(channel(c, 24) * cover);
         if (a) {
           any = true;
-          v = (a << 24) | ((channel(c, 16) * a / 255) << 16) | ((channel(c, 8) * a / 255) << 8) |
-              (channel(c, 0) * a / 255);
+          v = (a << 24) | (div255(channel(c, 16) * a) << 16) | (div255(channel(c, 8) * a) << 8) |
+              div255(channel(c, 0) * a);
         }
       }
       out[static_cast<std::size_t>(y) * w + x] = v;
@@ -870,6 +873,21 @@ Status draw_image_rect_rect(GpGraphics* graphics, const GpImage* image, const Re
                      sy0 = static_cast<std::int32_t>(std::floor(source.y));
   const std::int32_t sx1 = static_cast<std::int32_t>(std::ceil(source.x + source.width)) - 1,
                      sy1 = static_cast<std::int32_t>(std::ceil(source.y + source.height)) - 1;
+  // Drawn pixel for pixel at whole places (a text's image is): each pixel
+  // centre lies half a pixel past a whole number, and the source pixel is at
+  // a whole offset from it, found without rounding.
+  const Affine& w = graphics->world;
+  auto whole = [](double v) { return std::fabs(v) < 1073741824.0 && v == std::floor(v); };
+  if (kx == 1 && ky == 1 && w.a == 1 && w.b == 0 && w.c == 0 && w.d == 1 && whole(w.e) && whole(w.f) &&
+      whole(dest.x) && whole(dest.y) && whole(source.x) && whole(source.y)) {
+    const auto du = static_cast<std::int32_t>(source.x - dest.x), dv = static_cast<std::int32_t>(source.y - dest.y);
+    return fill_figures(graphics, {rectangle_points(dest)}, [&](double x, double y) {
+      const auto u = std::clamp(static_cast<std::int32_t>(x - 0.5) + du, sx0, sx1);
+      const auto v = std::clamp(static_cast<std::int32_t>(y - 0.5) + dv, sy0, sy1);
+      const ARGB p = image->at(u, v);
+      return attributes ? attributes->apply(p) : p;
+    });
+  }
   return fill_figures(graphics, {rectangle_points(dest)}, [&](double x, double y) {
     const auto u = std::clamp(static_cast<std::int32_t>(std::floor(source.x + (x - dest.x) * kx)), sx0, sx1);
     const auto v = std::clamp(static_cast<std::int32_t>(std::floor(source.y + (y - dest.y) * ky)), sy0, sy1);
@@ -1074,7 +1092,7 @@ Status draw_string(GpGraphics* graphics, const char16_t* text, std::int32_t leng
         for (std::int32_t x = 0; x < laid.width; ++x) {
           const std::uint32_t cover = 255 - std::min({channel(ink.at(x, y), 0), channel(ink.at(x, y), 8),
                                                      channel(ink.at(x, y), 16)});
-          px[static_cast<std::size_t>(y) * laid.width + x] = ((alpha * cover / 255) << 24) | (colour & 0xFFFFFF);
+          px[static_cast<std::size_t>(y) * laid.width + x] = (div255(alpha * cover) << 24) | (colour & 0xFFFFFF);
         }
       }
       GpImage img;

@@ -191,6 +191,47 @@ TEST(GdiPlus, ImagesThroughAttributesAndTheWorldTransform) {
   dispose_image(img);
 }
 
+TEST(GdiPlus, ImagesAtWholePlacesTakeTheSourcePixelAtTheSameDistance) {
+  // Opaque pixels that all differ, and a translucent one that blends.
+  constexpr int kW = 6, kH = 5;
+  std::vector<ARGB> px;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) px.push_back(0xFF000000u | static_cast<ARGB>(x * 40) << 16 | static_cast<ARGB>(y * 50) << 8 | 0x33);
+  px[2 * kW + 3] = 0x80000000u;  // half black
+  GpImage* img = nullptr;
+  ASSERT_EQ(image_from_argb(kW, kH, px.data(), &img), Ok);
+  struct Case {
+    float tx, ty;
+    RectF dest, source;
+  } cases[] = {
+      {0, 0, {2, 3, 6, 5}, {0, 0, 6, 5}},     // the whole image
+      {3, -2, {1, 4, 4, 3}, {1, 1, 4, 3}},    // through a translation, from inside the image
+      {-4, 1, {2, 0, 5, 4}, {1, 0, 5, 4}},    // partly left of the canvas
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tx << "," << c.ty);
+    Canvas canvas(16, 12);
+    {
+      Graphics gr(canvas.dc());
+      translate_world_transform(gr.g, c.tx, c.ty, MatrixOrderPrepend);
+      ASSERT_EQ(draw_image_rect_rect(gr.g, img, c.dest, c.source, UnitPixel, nullptr), Ok);
+    }
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const int i = x - static_cast<int>(c.tx + c.dest.x), j = y - static_cast<int>(c.ty + c.dest.y);
+        COLORREF want = kWhite;
+        if (i >= 0 && j >= 0 && i < c.dest.width && j < c.dest.height) {
+          const ARGB p = px[(j + static_cast<int>(c.source.y)) * kW + i + static_cast<int>(c.source.x)];
+          want = p == 0x80000000u ? rgb(127, 127, 127)
+                                  : rgb(static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                        static_cast<std::uint8_t>(p));
+        }
+        ASSERT_TRUE(near(canvas.at(x, y), want)) << x << "," << y << " " << std::hex << canvas.at(x, y);
+      }
+  }
+  dispose_image(img);
+}
+
 TEST(GdiPlus, FillsStayInsideTheClipping) {
   Canvas c(20, 20);
   intersect_clip_rect(c.dc(), 5, 5, 10, 10);
