@@ -125,6 +125,10 @@ struct PassedArgument {
 };
 // False for another's argument, which is asked through its interface.
 bool passed_argument(IKVIArgument* argument, PassedArgument* out);
+// A by-value argument's value after the call's frame took its data: as its
+// setNull(1), written in place when own is its record (a value of this
+// library's) and holds no object.
+void null_after_call(IKVIValue* value, OT_DATA_NODE* own);
 // A deep copy of a node into an empty one: the data, or the object with a
 // reference registered for the target.
 void deep_copy(ob_this* context, const OT_DATA_NODE* source, OT_DATA_NODE* target);

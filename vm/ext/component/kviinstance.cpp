@@ -516,6 +516,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
     struct ByValue {
       IKVIValue* value;
       bool held;
+      OT_DATA_NODE* own;  // the value's record when it is this library's value
       void release() const {
         if (held) value->release();
       }
@@ -535,7 +536,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
         if (isRef[i] && !ran && nodes[i].value) rtReferenceArgFree(context_, &nodes[i]);
       }
       for (const ByValue& v : byValue) {
-        v.value->setNull(1);
+        kvvm::ext::kvi::null_after_call(v.value, v.own);
         v.release();
       }
     };
@@ -557,7 +558,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
         if (arguments[i] && arguments[i]->getValue(&value) == KVI_OK && value) node = node_of(value);
         ok = node && arguments[i]->getMode(&mode) == KVI_OK;
       }
-      const ByValue entry{value, !borrowed};
+      const ByValue entry{value, !borrowed, borrowed ? node : nullptr};
       if (ok && mode == 0) {
         RT_REFERENCE_SOURCE source{nullptr, node};
         ok = rtReferenceArgCreate(context_, &nodes[static_cast<std::size_t>(i)], &source) != 0;

@@ -572,6 +572,15 @@ KVIRESULT ValueObject::copy_for_argument(IKVIValue** out, OT_DATA_NODE** node) {
 
 }  // namespace
 
+void kvvm::ext::kvi::null_after_call(IKVIValue* value, OT_DATA_NODE* own) {
+  if (!own || class_typed(*own)) {
+    value->setNull(1);
+    return;
+  }
+  own->value = 0;
+  own->style = static_cast<std::uint16_t>(own->style | kNull);
+}
+
 OT_DATA_NODE* kvvm::ext::kvi::own_record(IKVIValue* value) {
   void* own = nullptr;
   if (!value || value->queryInterface(IID_KVIOwnValue, &own) != KVI_OK || !own) return nullptr;
