@@ -12,9 +12,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // The system headers define some of the names that net.h declares as macros;
 // net.h is read with those hidden, and the body below names the interface's
@@ -125,23 +127,45 @@ int fail(int code) {
 }
 
 // ---- The table of sockets ----------------------------------------------------
+//
+// A call on a socket holds its entry for the call's length without the
+// table's lock: the entry's state word (its generation, whether a handle
+// names it, and the calls in progress) is changed by compare-and-swap, so
+// that the connections of a server, each on a thread of its own, do not
+// queue on one lock of the process twice for every send and receive. The
+// table's lock covers making and retiring entries (the descriptor is closed
+// once no handle names the entry and no call holds it) and the few fields
+// that a call changes on another's socket (shutdown, the buffer sizes asked
+// for).
+
+constexpr std::uint64_t kOpenBit = std::uint64_t{1} << 31;  // the handle names this entry
+constexpr std::uint64_t kCallsMask = kOpenBit - 1;          // calls in progress on it
+
+std::uint64_t state_of(std::uint16_t generation, bool open, std::uint64_t calls) {
+  return (static_cast<std::uint64_t>(generation) << 32) | (open ? kOpenBit : 0) | calls;
+}
+std::uint16_t generation_of(std::uint64_t state) { return static_cast<std::uint16_t>(state >> 32); }
 
 struct Entry {
+  std::atomic<std::uint64_t> state{0};
+  // Set while the entry is made, before its state names it open; the same
+  // until it is retired, which no call holding it can see.
   int fd = -1;
-  std::uint16_t generation = 0;
-  bool open = false;       // the handle names this entry
-  std::uint32_t calls = 0; // calls in progress on it
-  bool send_shut = false;  // shutdown(SD_SEND or SD_BOTH) was called
   bool stream = false;
+  // Under the table's lock.
+  bool send_shut = false;             // shutdown(SD_SEND or SD_BOTH) was called
   std::int32_t requested_rcvbuf = 0;  // as set, reported back by get_sockopt
   std::int32_t requested_sndbuf = 0;
 };
 
 constexpr std::uint32_t kMaxSlots = 0xFFFF;
+constexpr std::uint32_t kChunk = 256;  // entries made at a time; an entry never moves
 
 struct Table {
   std::mutex lock;
-  std::vector<std::unique_ptr<Entry>> slots;
+  // The entries in chunks; made is published after the chunk it reaches.
+  std::atomic<Entry*> chunks[(kMaxSlots + kChunk - 1) / kChunk] = {};
+  std::atomic<std::uint32_t> made{0};
   std::vector<std::uint32_t> free_slots;
   std::uint32_t open_count = 0;
 };
@@ -149,6 +173,19 @@ struct Table {
 Table& table() {
   static Table* t = new Table;  // lives to the end of the process: sockets may be closed from static destructors
   return *t;
+}
+
+// The entry of a slot below made.
+Entry& entry_at(Table& t, std::uint32_t slot) {
+  return t.chunks[slot / kChunk].load(std::memory_order_acquire)[slot % kChunk];
+}
+
+// The entry a handle names by its slot, or null when no such slot was made.
+Entry* slot_entry(Table& t, SOCKET s, std::uint32_t* slot) {
+  if (s == INVALID_SOCKET || (s & 0xFFFF) == 0) return nullptr;
+  *slot = (s & 0xFFFF) - 1;
+  if (*slot >= t.made.load(std::memory_order_acquire)) return nullptr;
+  return &entry_at(t, *slot);
 }
 
 SOCKET handle_of(std::uint32_t slot, std::uint16_t generation) {
@@ -163,28 +200,32 @@ SOCKET add_entry(int fd, bool stream) {
   if (!t.free_slots.empty()) {
     slot = t.free_slots.back();
     t.free_slots.pop_back();
-  } else if (t.slots.size() < kMaxSlots) {
-    slot = static_cast<std::uint32_t>(t.slots.size());
-    t.slots.push_back(std::make_unique<Entry>());
+  } else if (t.made.load(std::memory_order_relaxed) < kMaxSlots) {
+    slot = t.made.load(std::memory_order_relaxed);
+    std::atomic<Entry*>& chunk = t.chunks[slot / kChunk];
+    if (!chunk.load(std::memory_order_relaxed)) chunk.store(new Entry[kChunk], std::memory_order_release);
+    t.made.store(slot + 1, std::memory_order_release);
   } else {
     ::close(fd);
     fail(WSAEMFILE);
     return INVALID_SOCKET;
   }
-  Entry& e = *t.slots[slot];
-  std::uint16_t generation = static_cast<std::uint16_t>(((e.generation + 1) & 0x7FFF) == 0 ? 1 : e.generation + 1);
-  e = Entry{};
+  Entry& e = entry_at(t, slot);
+  const std::uint16_t last = generation_of(e.state.load(std::memory_order_relaxed));
+  const std::uint16_t generation = static_cast<std::uint16_t>(((last + 1) & 0x7FFF) == 0 ? 1 : last + 1);
   e.fd = fd;
-  e.generation = generation;
-  e.open = true;
   e.stream = stream;
+  e.send_shut = false;
+  e.requested_rcvbuf = 0;
+  e.requested_sndbuf = 0;
+  e.state.store(state_of(generation, true, 0), std::memory_order_release);
   ++t.open_count;
   return handle_of(slot, generation);
 }
 
 // Closes the descriptor of an entry that is neither open nor in use. Lock held.
 void retire(Table& t, std::uint32_t slot) {
-  Entry& e = *t.slots[slot];
+  Entry& e = entry_at(t, slot);
   ::close(e.fd);
   e.fd = -1;
   t.free_slots.push_back(slot);
@@ -194,22 +235,26 @@ void retire(Table& t, std::uint32_t slot) {
 class Held {
  public:
   explicit Held(SOCKET s) {
-    std::uint32_t slot = (s & 0xFFFF) - 1;
-    std::uint16_t generation = static_cast<std::uint16_t>(s >> 16);
-    Table& t = table();
-    std::lock_guard<std::mutex> g(t.lock);
-    if (s == INVALID_SOCKET || (s & 0xFFFF) == 0 || slot >= t.slots.size()) return;
-    Entry* e = t.slots[slot].get();
-    if (!e->open || e->generation != generation) return;
-    ++e->calls;
+    std::uint32_t slot = 0;
+    Entry* e = slot_entry(table(), s, &slot);
+    if (!e) return;
+    const std::uint16_t generation = static_cast<std::uint16_t>(s >> 16);
+    std::uint64_t st = e->state.load(std::memory_order_acquire);
+    do {
+      if (!(st & kOpenBit) || generation_of(st) != generation) return;
+    } while (!e->state.compare_exchange_weak(st, st + 1, std::memory_order_acq_rel, std::memory_order_acquire));
     entry_ = e;
     slot_ = slot;
   }
   ~Held() {
     if (!entry_) return;
-    Table& t = table();
-    std::lock_guard<std::mutex> g(t.lock);
-    if (--entry_->calls == 0 && !entry_->open) retire(t, slot_);
+    const std::uint64_t before = entry_->state.fetch_sub(1, std::memory_order_acq_rel);
+    // The last call on a socket closed meanwhile closes its descriptor.
+    if ((before & kCallsMask) == 1 && !(before & kOpenBit)) {
+      Table& t = table();
+      std::lock_guard<std::mutex> g(t.lock);
+      retire(t, slot_);
+    }
   }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
@@ -218,10 +263,7 @@ class Held {
   Entry* operator->() const { return entry_; }
   int fd() const { return entry_->fd; }
   // True once the socket was closed while this call held it.
-  bool closed() const {
-    std::lock_guard<std::mutex> g(table().lock);
-    return !entry_->open;
-  }
+  bool closed() const { return !(entry_->state.load(std::memory_order_acquire) & kOpenBit); }
 
  private:
   Entry* entry_ = nullptr;
@@ -409,14 +451,21 @@ SOCKET socket(int family, int type, int protocol) {
 
 int close_socket(SOCKET s) {
   Table& t = table();
+  // Under the lock: a call that ends meanwhile and finds the socket closed
+  // waits for it before it retires the entry, so the shutdown below reaches
+  // this socket's descriptor.
   std::lock_guard<std::mutex> g(t.lock);
-  std::uint32_t slot = (s & 0xFFFF) - 1;
-  if (s == INVALID_SOCKET || (s & 0xFFFF) == 0 || slot >= t.slots.size()) return fail(WSAENOTSOCK);
-  Entry& e = *t.slots[slot];
-  if (!e.open || e.generation != static_cast<std::uint16_t>(s >> 16)) return fail(WSAENOTSOCK);
-  e.open = false;
+  std::uint32_t slot = 0;
+  Entry* found = slot_entry(t, s, &slot);
+  if (!found) return fail(WSAENOTSOCK);
+  Entry& e = *found;
+  const std::uint16_t generation = static_cast<std::uint16_t>(s >> 16);
+  std::uint64_t st = e.state.load(std::memory_order_acquire);
+  do {
+    if (!(st & kOpenBit) || generation_of(st) != generation) return fail(WSAENOTSOCK);
+  } while (!e.state.compare_exchange_weak(st, st & ~kOpenBit, std::memory_order_acq_rel, std::memory_order_acquire));
   --t.open_count;
-  if (e.calls == 0) {
+  if ((st & kCallsMask) == 0) {
     retire(t, slot);
   } else {
     // Wake the calls in progress; the last of them closes the descriptor.

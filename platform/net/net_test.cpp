@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -207,6 +211,49 @@ TEST(Net, CloseFromAnotherThreadEndsBlockedCalls) {
   close_socket(fresh);
   p.server = INVALID_SOCKET;
   idle.s = INVALID_SOCKET;
+}
+
+// Calls on a socket race its close from another thread, round after round:
+// each descriptor is closed exactly once, by the close or by the last call
+// that held it, so none is left open and no later socket's descriptor is
+// closed in its place.
+TEST(Net, CallsRacingACloseCloseItsDescriptorOnce) {
+  auto open_descriptors = [] {
+    int n = 0;
+    for (int fd = 0; fd < 4096; ++fd) n += ::fcntl(fd, F_GETFD) != -1;
+    return n;
+  };
+  const int before = open_descriptors();
+  const std::uint32_t sockets = socket_count();
+  for (int round = 0; round < 200; ++round) {
+    Pair p;
+    std::atomic<int> running{0};
+    std::vector<std::thread> callers;
+    for (int k = 0; k < 4; ++k) {
+      callers.emplace_back([&, k] {
+        ++running;
+        for (;;) {
+          std::uint32_t waiting = 0;
+          std::int32_t value = 0;
+          int length = sizeof value;
+          const int rc = k % 2 ? ioctl_socket(p.server, FIONREAD, &waiting)
+                               : get_sockopt(p.server, SOL_SOCKET, SO_KEEPALIVE, &value, &length);
+          if (rc == SOCKET_ERROR) {
+            EXPECT_EQ(last_error(), WSAENOTSOCK);
+            return;
+          }
+        }
+      });
+    }
+    while (running.load() < 4) std::this_thread::yield();
+    ASSERT_EQ(close_socket(p.server), 0);
+    for (auto& t : callers) t.join();
+    p.server = INVALID_SOCKET;
+    // The client's end still works: its descriptor was not closed for the other's.
+    EXPECT_EQ(send(p.client, "x", 1, 0), 1) << last_error();
+  }
+  EXPECT_EQ(socket_count(), sockets);
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(Net, SelectReportsReadySockets) {
