@@ -7,6 +7,10 @@
 //    and shrinking to none after the gate opens (idle time-out 1 ms), against
 //    starting and joining 50 std::threads that serve one such burst.
 // Prints items per second, seconds per grow-and-shrink, and the ratios.
+// Each case runs in repetitions, all of them in one random order, and is
+// figured by its median: a grow and shrink makes and ends 50 threads, whose
+// cost in the system moves with the machine's load, and single runs in a
+// fixed order put a spell of other work on whichever side ran then.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -195,18 +199,17 @@ void BM_GrowShrink_StdThreads(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_TinyItems_Pool)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TinyItems_StdThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GrowShrink_Pool)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GrowShrink_StdThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TinyItems_Pool)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TinyItems_StdThreads)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrowShrink_Pool)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrowShrink_StdThreads)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   KvHeap_init();
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.run_interleaved(&argc, argv);
 
   const double pool = reporter.seconds_prefix("BM_TinyItems_Pool");
   const double plain = reporter.seconds_prefix("BM_TinyItems_StdThreads");
