@@ -5,7 +5,9 @@
 // the number of times the writer's buffer grew; and loading the compiled
 // report from its binary form (records and expression trees in place, no
 // compile) against compiling its syntax (target at most 0.15x), beside
-// saving and loading it.
+// saving and loading it. Every line compares medians of repetitions run in
+// one random order: a load takes some 5 ms, and a single run of it moved its
+// line by a fifth with what else ran on the machine.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -94,7 +96,7 @@ void BM_TokenizeOnly(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size() * sizeof(char16_t)));
 }
-BENCHMARK(BM_TokenizeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TokenizeOnly)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 void BM_Compile(benchmark::State& state) {
   const std::u16string& text = Definition();
@@ -108,7 +110,7 @@ void BM_Compile(benchmark::State& state) {
     Free(r);
   }
 }
-BENCHMARK(BM_Compile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compile)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 // The generated definition compiled; none, with the run marked failed,
 // when it does not compile.
@@ -140,7 +142,7 @@ void BM_Write(benchmark::State& state) {
   }
   Free(r);
 }
-BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 std::size_t g_imageBytes = 0;
 
@@ -158,7 +160,7 @@ void BM_Load(benchmark::State& state) {
     rpBinFreeInstance(loaded);
   }
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 void BM_SaveLoad(benchmark::State& state) {
   RPInstance* r = CompileOrSkip(state);
@@ -175,14 +177,13 @@ void BM_SaveLoad(benchmark::State& state) {
   }
   Free(r);
 }
-BENCHMARK(BM_SaveLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLoad)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.run_interleaved(&argc, argv);
   const double tokenize = reporter.seconds("BM_TokenizeOnly");
   const double compile = reporter.seconds("BM_Compile");
   const double write = reporter.seconds("BM_Write");
@@ -193,7 +194,6 @@ int main(int argc, char** argv) {
   std::printf("writer buffer grew %llu times for %zu characters (log1.25 of the length: %.0f)\n",
               static_cast<unsigned long long>(g_grows), g_written,
               g_written ? std::log(static_cast<double>(g_written)) / std::log(1.25) : 0.0);
-  benchmark::Shutdown();
   reporter.ratio_line("compile / tokenize-only", "BM_Compile", "BM_TokenizeOnly", 4);
   reporter.ratio_line("write / compile", "BM_Write", "BM_Compile", 1);
   std::printf("binary form: %zu bytes\n", g_imageBytes);
