@@ -127,7 +127,6 @@ void* d_convert_array(ob_this* s, void* array, std::uint16_t elemType, const Par
   return fromBounded ? ot_convert_bounded_to_bounded(s, array, elemType, n, dims, to.bounds.data(), 0)
                      : ot_convert_unbounded_to_bounded(s, array, elemType, n, dims, to.bounds.data());
 }
-void d_gc(ob_this* s, std::int32_t force) { ob_run_garbage_collection(s, force); }
 // The three counts the class definition keeps for its routine table.
 bool d_counts(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t* size, std::uint16_t* functions,
               std::uint16_t* events) {
@@ -173,6 +172,7 @@ KV_SEAM_REGISTER(g_seamRegistration, "kvvm::rt::CallSeams", KV_RT_CALL_SEAMS, *g
 }  // namespace
 
 void set_rpc_runner(RpcRunner runner) { g_rpc_runner = runner; }
+void run_collection(ob_this* s, std::int32_t force) { ob_run_garbage_collection(s, force); }
 const CallSeams& default_call_seams() { return kDefaults; }
 const CallSeams& call_seams() { return *g_seams; }
 const CallSeams* install_call_seams(const CallSeams* table) {
@@ -353,7 +353,7 @@ struct DoorKept {
     }
     // Whether the arguments go in as they are: their count and each type
     // equal to the declaration's, no reference kind and no array.
-    bool takes(const OT_DATA_NODE* args, std::uint32_t n) const {
+    [[gnu::always_inline]] bool takes(const OT_DATA_NODE* args, std::uint32_t n) const {
       if (n != count) return false;
       const auto other = [&](std::uint32_t i) { return (word_of(args[i]) & kMask) ^ words[i]; };
       std::uint32_t any = 0;
@@ -412,6 +412,9 @@ struct DoorKept {
     // Made by the first checked call that holds the entry, from the
     // prototype asked under the same key.
     PlainDeclaration plain;
+    // Whether the entry is a function's whose run a kept call site's call
+    // would make (kept_routine), answered with the entry.
+    bool keptRun = false;
   };
   Entry entries[kEntries];
   // The prototype the checks use: its lists keep their room from call to
@@ -470,6 +473,7 @@ inline const RoutineEntry* door_entry(ob_this* s, RunContext& rc, std::uint16_t 
     k.entry = *asked;
     k.key.set(s, stamp, gid, cw, routine);
     k.plain.count = 0xFF;
+    k.keptRun = !k.entry.isEvent && k.entry.classEntry && k.entry.kind <= 1 && k.entry.codeIndex != 0xFFFF;
   }
   return &*asked;
 }
@@ -754,6 +758,25 @@ enum : unsigned { kOwnOpen = 1, kOwnGroups = 2 };
   return rt_run_pcode(s, classEntry, block);
 }
 
+// translated_runs read in place (the environment is read once, then the
+// word answers).
+[[gnu::always_inline]] inline bool translated_runs_inline() {
+  const int on = g_translated_runs.load(std::memory_order_relaxed);
+  return on > 0 || (on < 0 && read_translated_runs());
+}
+
+// Whether the door's own call of a script function may run it as a kept
+// call site's call does (run_door_kept): while dispatch would run it
+// untraced and its run would be the one run_opened hands to
+// run_translated. The routine-entry, open, close and group seams are the
+// caller's to have checked.
+[[gnu::always_inline]] inline bool door_runs_kept(ob_this* s, const RunContext& rc) {
+  const Seams& sm = seams();
+  return !kvvm::trace::wants(s, 1) && sm.recorder_on == session_recorder_on && sm.debugger_lists == debugger_lists &&
+         !(s->trace && s->trace->active) && !(s->profilingTrace && s->tracingActive && sm.recorder_wants_lines(s)) &&
+         s->mode != OB_MODE_PENDING_RUN && !(rc.debug && debugger_lists(s)) && translated_runs_inline();
+}
+
 // dispatch's run of a script routine: opened with its arguments, run with
 // its group current and closed, through the door's seams or without those
 // that Own says are the object manager's own. RT_CALL_RAN, RT_CALL_NOTHING
@@ -811,13 +834,13 @@ namespace {
 
 // Whether the group seams that a door's run turns the current group with are
 // the object manager's and the values' own.
-bool own_groups() {
+[[gnu::always_inline]] inline bool own_groups() {
   return kvvm::ob::door_turns_groups() && kvvm::ot::seams().group_data == kvvm::ot::g_default_seams.group_data;
 }
 
 // The door's own parts that a call of routine_exec may take (kOwnOpen,
 // kOwnGroups).
-unsigned door_own() {
+[[gnu::always_inline]] inline unsigned door_own() {
   if (!own_groups()) return 0;
   const CallSeams& seams = call_seams();
   return seams.open_routine == kvvm::ob::call_open_routine && seams.close_routine == kvvm::ob::call_close_routine
@@ -838,7 +861,7 @@ namespace {
 // no pending exception and the object manager's own collection seam, a
 // collection that would not start is not asked for.
 [[gnu::always_inline]] inline void level_0_reached(ob_this* s, RunContext& rc) {
-  if (!rc.pendingException && call_seams().collect_garbage == d_gc && ob_collection_idle(s)) [[likely]]
+  if (!rc.pendingException && call_seams().collect_garbage == run_collection && ob_collection_idle(s)) [[likely]]
     return;
   hit_level_0(s, rc);
 }
@@ -1065,6 +1088,33 @@ constexpr std::uint32_t kFew = 8;
   return &k;
 }
 
+// CallScope's keeping of the caller's context word and halt, for a call
+// with nothing suspended, and the hold of a kept entry, for door_exec's
+// run of a kept function.
+class StraightScope {
+ public:
+  StraightScope(ob_this* s, ErrorState& err, std::uint32_t callerContext, DoorKept::Entry& k)
+      : s_(s), err_(err), k_(k), savedCaller_(err.callerContext), savedHalted_(s->haltFlag) {
+    err.callerContext = callerContext;
+    s->haltFlag = 0;
+    ++k.users;
+  }
+  ~StraightScope() {
+    --k_.users;
+    err_.callerContext = savedCaller_;
+    if (!s_->haltFlag) s_->haltFlag = savedHalted_;
+  }
+  StraightScope(const StraightScope&) = delete;
+  StraightScope& operator=(const StraightScope&) = delete;
+
+ private:
+  ob_this* s_;
+  ErrorState& err_;
+  DoorKept::Entry& k_;
+  std::uint32_t savedCaller_;
+  std::int32_t savedHalted_;
+};
+
 // routine_exec without the caller's entry, as rtRoutineExec makes it.
 [[gnu::always_inline]] inline std::uint32_t door_exec(ob_this* s, const RT_CALL_TARGET& target, OT_DATA_NODE* args,
                                           std::uint32_t count, std::uint16_t routineId, std::uint32_t kind,
@@ -1082,15 +1132,30 @@ constexpr std::uint32_t kFew = 8;
   // window layer's suspension: window code then runs first, and the call
   // goes the general way. The entry is held from here on.
   DoorKept::Entry* const k = straight_entry(s, rc, gid, cw, routineId, args, count, check);
+  const bool own = k && door_own() == (kOwnOpen | kOwnGroups);
+  // A function whose run a kept call site's call would make is run so, in
+  // one activation, while the suspension seam is its default (nothing is
+  // suspended): the call-scoped state CallScope keeps is kept here, the
+  // entry held for the run.
+  if (own && !kind && k->keptRun && call_seams().suspended == d_false && door_runs_kept(s, rc)) [[likely]] {
+    const StraightScope scope(s, rc.err, target.callerContext, *k);
+    return run_door_kept(s, rc, gid, routineId, count ? args : nullptr, count, instance, k->entry);
+  }
   EntryUse use;
-  const RoutineEntry* const straight = k && door_own() == (kOwnOpen | kOwnGroups) ? use.hold(*k) : nullptr;
+  const RoutineEntry* const straight = own ? use.hold(*k) : nullptr;
   // Call-scoped state, given back when the call returns. The suspension seam's
   // default answers that nothing is suspended without being asked.
   CallScope scope(s, rc, target.callerContext, call_seams().suspended == d_false);
-  if (straight && !scope.lifted()) [[likely]]
+  if (straight && !scope.lifted())
     return dispatch_inline(s, rc, gid, cw, routineId, count ? args : nullptr, count, instance, *straight,
                            kind ? 2 : 1, kOwnOpen | kOwnGroups);
   return door_general(s, rc, target, gid, cw, instance, args, count, routineId, kind, check);
+}
+
+[[gnu::noinline]] std::uint32_t door_exec_other(ob_this* s, const RT_CALL_TARGET& target, OT_DATA_NODE* args,
+                                                std::uint32_t count, std::uint16_t routineId, std::uint32_t kind,
+                                                std::uint32_t check) {
+  return door_exec(s, target, args, count, routineId, kind, check);
 }
 
 }  // namespace
@@ -1115,7 +1180,21 @@ extern "C" {
 
 std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
                             std::uint16_t routineId, std::uint32_t kind, std::uint32_t check) {
-  return door_exec(s, target, args, count, routineId, kind, check);
+  // The kept function's run, as door_exec makes it, in a frame that holds
+  // only what it needs; any other call is door_exec's.
+  if (target.mode != 0 && !kind) [[likely]] {
+    const auto gid = static_cast<std::uint16_t>(target.classHandle);
+    const auto cw = static_cast<std::uint16_t>(target.classHandle >> 16);
+    RunContext& rc = run_context(s);
+    DoorKept::Entry* const k = straight_entry(s, rc, gid, cw, routineId, args, count, check);
+    if (k && k->keptRun && door_own() == (kOwnOpen | kOwnGroups) && call_seams().suspended == d_false &&
+        door_runs_kept(s, rc)) [[likely]] {
+      const StraightScope scope(s, rc.err, target.callerContext, *k);
+      return run_door_kept(s, rc, gid, routineId, count ? args : nullptr, count,
+                           target.mode == 1 ? nullptr : target.instance, k->entry);
+    }
+  }
+  return door_exec_other(s, target, args, count, routineId, kind, check);
 }
 
 }  // extern "C"

@@ -175,7 +175,7 @@ struct ArrayShape {
     d_convert_array, KV_SEAM_REAL)                                                                                   \
   /* The place a reference packet names. */                                                                          \
   X(packet_place, OT_DATA_NODE*(ob_this* s, void* packet), d_packet_place_real, KV_SEAM_REAL)                        \
-  X(collect_garbage, void(ob_this* s, std::int32_t force), d_gc, KV_SEAM_REAL)                                       \
+  X(collect_garbage, void(ob_this* s, std::int32_t force), run_collection, KV_SEAM_REAL)                             \
   /* ob_type_proto_ref by name and the given arguments: the routine id, the */                                       \
   /* declaring class (group and class word updated) and the failure code (0 found). */                               \
   X(proto_search,                                                                                                    \
@@ -207,6 +207,8 @@ void set_rpc_runner(RpcRunner runner);
 
 const CallSeams& default_call_seams();
 const CallSeams& call_seams();
+// The collection seam's default: the object manager's collection.
+void run_collection(ob_this* s, std::int32_t force);
 const CallSeams* install_call_seams(const CallSeams* table);
 
 // rtRoutineExec with the routine's entry already in hand: known, when not

@@ -22,6 +22,7 @@
 #include "vm/interp/rtrun.h"
 #include "vm/interp/rtseams.h"
 #include "vm/interp/rtstackops.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
@@ -1506,12 +1507,15 @@ template <typename F>
 // for an owing caller (owing) with kKeptOwes added while it still owes (the
 // routine's run ran no loop), or kKeptJumpedBack when control came back to
 // run_armed's buffer.
-template <bool Owing = false>
+template <bool Owing = false, bool Door = false>
 std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t routineId, OT_DATA_NODE* args,
                        std::uint32_t count, void* instance, const RoutineEntry& e, const std::uint32_t* runClass);
 
 // run_kept's end: the group turned back, the routine closed, the call level
-// and the call record given back.
+// and the call record given back. With Door (the door's own call of a kept
+// entry), a level's end asks for no collection that would not start, as
+// the door's dispatch does.
+template <bool Door = false>
 [[gnu::always_inline]] inline std::uint32_t end_kept(ob_this* s, RunContext& rc, const PcodeBlock* block,
                                                      const kvvm::ob::DoorTurn& turn, std::uint16_t gid,
                                                      std::int32_t r, std::uint16_t routineId,
@@ -1529,7 +1533,14 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
     if (routineId > 1) call_seams().collect_garbage(s, 0);
   } else {
     s->callLevel--;
-    if (s->callLevel == 0 || (!rc.levelStack.empty() && s->callLevel == rc.levelStack.back())) hit_level_0(s, rc);
+    if (s->callLevel == 0 || (!rc.levelStack.empty() && s->callLevel == rc.levelStack.back())) {
+      if constexpr (Door) {
+        if (rc.pendingException || call_seams().collect_garbage != run_collection || !ob_collection_idle(s))
+          hit_level_0(s, rc);
+      } else {
+        hit_level_0(s, rc);
+      }
+    }
   }
   kvvm::ot::pop_call_record(s, calls);
   return ran;
@@ -1547,7 +1558,7 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
   return owes < 0 ? kKeptJumpedBack : owes ? ran | kKeptOwes : ran;
 }
 
-template <bool Owing>
+template <bool Owing, bool Door>
 std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t routineId, OT_DATA_NODE* args,
                        std::uint32_t count, void* instance, const RoutineEntry& e, const std::uint32_t* runClass) {
   kvvm::ot::SessionState& calls = kvvm::ot::push_call_record(s, instance);
@@ -1573,7 +1584,7 @@ std::uint32_t run_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint1
     if (!looped) [[unlikely]]
       return end_kept_owed(s, rc, block, turn, gid, r, routineId, calls);
   }
-  return end_kept(s, rc, block, turn, gid, r, routineId, calls);
+  return end_kept<Door>(s, rc, block, turn, gid, r, routineId, calls);
 }
 
 // A failure raised for a caller that still owes its buffer (direct_call):
@@ -2546,6 +2557,11 @@ std::int32_t run_translated(ob_this* s, RunContext& rc, void* classEntry, const 
     *jumped = true;
     return std::uint32_t{1};
   });
+}
+
+std::uint32_t run_door_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t routineId,
+                            OT_DATA_NODE* args, std::uint32_t count, void* instance, const RoutineEntry& e) {
+  return run_kept<false, true>(s, rc, gid, routineId, args, count, instance, e, nullptr);
 }
 
 void free_session_translations(RunContext& rc) {

@@ -38,6 +38,16 @@ void set_translated_runs(bool on);
 // may leave the loop's own code.
 std::int32_t run_translated(ob_this* s, RunContext& rc, void* classEntry, const PcodeBlock* block);
 
+// The door's own run of a routine whose entry it keeps, when a kept call
+// site's call would run it in one activation (kept_routine of the entry,
+// door_runs_kept: the caller checked): what dispatch, its run of a script
+// routine with the door's own open, close and group turn, and rt_run_pcode
+// make of it, as run_kept makes it. RT_CALL_RAN, RT_CALL_NOTHING or
+// RT_CALL_FAILED.
+struct RoutineEntry;
+std::uint32_t run_door_kept(ob_this* s, RunContext& rc, std::uint16_t gid, std::uint16_t routineId,
+                            OT_DATA_NODE* args, std::uint32_t count, void* instance, const RoutineEntry& e);
+
 // The translations a session keeps for blocks without a pool.
 void free_session_translations(RunContext& rc);
 

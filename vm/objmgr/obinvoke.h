@@ -42,7 +42,7 @@ inline const kvvm::rt::PcodeBlock* open_known_routine(ob_this* context, OT_DATA_
 // ob_push_curr_group and ob_pop_curr_group make it with the object manager's
 // own group seams, without going through them: only while those hold
 // (door_turns_groups, read inline: the entries are compared on each call).
-inline bool door_turns_groups() {
+[[gnu::always_inline]] inline bool door_turns_groups() {
   const Seams& now = *g_installed_seams.load(std::memory_order_acquire);
   return now.group_id_of == g_default_seams.group_id_of && now.group_data_of_id == g_default_seams.group_data_of_id;
 }

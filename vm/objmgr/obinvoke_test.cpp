@@ -436,6 +436,32 @@ TEST_F(Invocation, DoorCallsRunTheRoutineOfTheGroupAsItIsNow) {
   }
 }
 
+// A checked door call of a function with code gives the caller back its
+// context word and its halt, and the call level, whichever way the door runs
+// it: the first call asks for the entry and the prototype, the later ones
+// run it as a kept call site's call would.
+TEST_F(Invocation, DoorCallsGiveTheCallerBackItsContextAndHalt) {
+  const std::uint16_t id = vtable_id(u"takes");
+  const RT_CALL_TARGET target{static_cast<std::uint32_t>(g_->groupId) | (static_cast<std::uint32_t>(k_) << 16), nullptr,
+                              1, 5};
+  kvvm::rt::ErrorState& err = kvvm::rt::run_context(s_).err;
+  OT_DATA_NODE args[1] = {{5, 0x1D00, OT_LONG}};
+  for (int round = 0; round < 3; ++round) {
+    err.callerContext = 77;
+    s_->haltFlag = 1;
+    ASSERT_EQ(rtRoutineExec(s_, target, args, 1, id, 0, 1), RT_CALL_RAN) << round;
+    EXPECT_EQ(err.callerContext, 77u) << round;
+    EXPECT_EQ(s_->haltFlag, 1) << round;
+    EXPECT_EQ(s_->callLevel, 0) << round;
+    OT_DATA_NODE* value = rtReturnValGet(s_);
+    ASSERT_NE(value, nullptr) << round;
+    EXPECT_EQ(ot_get_int_value(s_, value), 7) << round;
+    rtReturnValFree(s_);
+  }
+  s_->haltFlag = 0;
+  err.callerContext = 0;
+}
+
 // A door call whose routine's entry, prototype, open, close, group turn and
 // collection check the door takes in place of their seams sees each of those
 // seams once it is changed in the table already installed: each call goes
