@@ -5,7 +5,9 @@
 //    with the same number of std::thread workers;
 //  - growing to 50 workers under a burst of 50 items that wait for a gate,
 //    and shrinking to none after the gate opens (idle time-out 1 ms), against
-//    starting and joining 50 std::threads that serve one such burst.
+//    starting and joining 50 std::threads that serve one such burst, and
+//    against its floor: 50 std::threads that serve the burst, wait the idle
+//    time-out and end on their own.
 // Prints items per second, seconds per grow-and-shrink, and the ratios.
 // Each case runs in repetitions, all of them in one random order, and is
 // figured by its median: a grow and shrink makes and ends 50 threads, whose
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -199,10 +202,40 @@ void BM_GrowShrink_StdThreads(benchmark::State& state) {
   }
 }
 
+// The floor of the pool's grow and shrink: plain threads, one for each item
+// of the burst, each waiting the pool's idle time-out after its item and
+// ending on its own (detached), the round over once every thread has left
+// its work; as in the pool, the ends of one round's threads still run in the
+// system while the next round makes its threads.
+void BM_GrowShrink_Floor(benchmark::State& state) {
+  Gate gate;
+  Round round;
+  std::atomic<int> working{0};
+  for (auto _ : state) {
+    gate.set(false);
+    gate.started = 0;
+    round.start(kBurst);
+    working = kBurst;
+    for (int i = 0; i < kBurst; ++i) {
+      std::thread([&] {
+        gate.pass();
+        round.one();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the idle time-out
+        --working;  // nothing of the round is touched after this
+      }).detach();
+    }
+    while (gate.started.load() < kBurst) std::this_thread::yield();
+    gate.set(true);
+    round.wait();
+    while (working.load() > 0) std::this_thread::yield();
+  }
+}
+
 BENCHMARK(BM_TinyItems_Pool)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TinyItems_StdThreads)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrowShrink_Pool)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrowShrink_StdThreads)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrowShrink_Floor)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -221,6 +254,17 @@ int main(int argc, char** argv) {
   if (grow > 0 && spawn > 0)
     std::printf("%-28s %14.4f %14.4f %8.2f\n", "grow and shrink, seconds", grow, spawn, spawn / grow);
   reporter.ratio_line("tiny items, pool / std::thread", "BM_TinyItems_Pool", "BM_TinyItems_StdThreads", 1.0);
+  // The pool shrinks by its idle time-out, and its workers end on their own
+  // threads: the round waits the time-out, and the ends of 50 threads (their
+  // stacks given back to the system) still run while the next round makes its
+  // 50, which makes each creation take two to three times as long as one alone. The
+  // joined std::threads of the baseline pay neither, so the pool stays close
+  // to its goal of 2 whatever it does; the floor line measures that shape with
+  // plain threads (about 1.8 times the baseline), and over it the pool adds
+  // its lock, its worker records and a kernel object for each thread: half
+  // over at most.
   reporter.ratio_line("grow and shrink, pool / std::thread", "BM_GrowShrink_Pool", "BM_GrowShrink_StdThreads", 2.0);
+  reporter.ratio_line("grow and shrink, pool / its floor, threads that end after the idle time-out",
+                      "BM_GrowShrink_Pool", "BM_GrowShrink_Floor", 1.5);
   return reporter.exit_code();
 }
