@@ -12,20 +12,42 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "payment/testing/payment_service.h"
 
 // The REST library's worker threads keep OpenSSL's per-thread state until
 // they end, which they do not before the process does.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }
+
+// The threads that shut a socket down while a test watches, recorded in
+// front of the system's call: the REST library shuts a request's connection
+// down when it ends the request.
+namespace {
+std::atomic<bool> g_watch_shutdowns{false};
+std::mutex g_shutdowns_lock;
+std::vector<std::thread::id> g_shutdown_threads;
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int shutdown(int fd, int how) {
+  using Call = int (*)(int, int);
+  static const Call next = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "shutdown"));
+  if (g_watch_shutdowns) {
+    const std::lock_guard<std::mutex> hold(g_shutdowns_lock);
+    g_shutdown_threads.push_back(std::this_thread::get_id());
+  }
+  return next(fd, how);
+}
 
 namespace {
 
@@ -955,25 +977,97 @@ TEST_F(Payment, HostileAndBrokenRepliesFailWithNothingWritten) {
 // with it: the rest of the body is not received into memory after the call
 // has returned, so the service cannot write it to the end.
 TEST_F(Payment, TheRestOfAReplyBeyondTheLimitIsNotReceived) {
+  // A service of its own: the connection of an earlier test's call that
+  // ended at its deadline is closed at the next piece of its body, and its
+  // line can be logged after this test has begun.
+  Service service;
+  use_hosts(service, *test_);
   const std::string path = std::string(kCard) + "CheckTerminalStatus";
   for (const bool length : {true, false}) {
     SCOPED_TRACE(length ? "with its length" : "without a length");
-    production_->clear_log();
+    service.clear_log();
     Reply r;
     r.prefix = R"({"Status":1,"CasablancaVersion":5,"TerminalName":")";
     r.unit = "x";
     r.count = 64 * 1024 * 1024;
     r.suffix = "\"}";
     r.no_length = !length;
-    production_->reply(path, r);
+    service.reply(path, r);
     auto o = std::make_unique<TerminalOut>();
     EXPECT_EQ(within_deadline([&] { return check_terminal(0, *o); }), -1);
     std::vector<json::value> sent;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((sent = production_->sent()).empty() && std::chrono::steady_clock::now() < end)
+    while ((sent = service.sent()).empty() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FALSE(sent[0].at("whole").as_bool());
+  }
+}
+
+// A call that ends while its reply's body is still arriving leaves the end
+// of its request to the REST library's own threads: the library shuts the
+// connection down there, never on the calling thread. Shut down from the
+// calling thread while a read of the library's was under way on one of its
+// threads, the read now and then went on on the closed socket and crashed
+// the process inside the library.
+TEST_F(Payment, ACallEndedWhileItsBodyArrivesLeavesTheConnectionToTheLibrary) {
+  // A service of its own, as above.
+  Service service;
+  use_hosts(service, *test_);
+  const std::string path = std::string(kCard) + "CheckTerminalStatus";
+  const auto big = [](bool length) {
+    Reply r;
+    r.prefix = R"({"Status":1,"CasablancaVersion":5,"TerminalName":")";
+    r.unit = "x";
+    r.count = 64 * 1024 * 1024;
+    r.suffix = "\"}";
+    r.no_length = !length;
+    return r;
+  };
+  Reply dripped;
+  dripped.body = terminal_reply().serialize();
+  dripped.chunks = 10;
+  dripped.pause = 0.5;
+  struct Case {
+    const char* what;
+    Reply reply;
+    const char* timeout;  // seconds, or null for the default
+  };
+  const Case cases[] = {
+      {"refused for its stated length", big(true), nullptr},
+      {"refused once past the limit", big(false), nullptr},
+      {"past the deadline", dripped, "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.timeout) setenv("TILLBRIDGE_TIMEOUT_SECONDS", c.timeout, 1);
+    else unsetenv("TILLBRIDGE_TIMEOUT_SECONDS");
+    service.clear_log();
+    service.reply(path, c.reply);
+    {
+      const std::lock_guard<std::mutex> hold(g_shutdowns_lock);
+      g_shutdown_threads.clear();
+    }
+    g_watch_shutdowns = true;
+    std::thread::id caller;
+    auto o = std::make_unique<TerminalOut>();
+    EXPECT_EQ(within_deadline([&] {
+                caller = std::this_thread::get_id();
+                return check_terminal(0, *o);
+              }),
+              -1);
+    EXPECT_TRUE(o->untouched());
+    // The service writes its line once the connection is gone.
+    std::vector<json::value> sent;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((sent = service.sent()).empty() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    g_watch_shutdowns = false;
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].at("whole").as_bool());
+    const std::lock_guard<std::mutex> hold(g_shutdowns_lock);
+    EXPECT_FALSE(g_shutdown_threads.empty()) << "the connection was shut down";
+    for (const std::thread::id& t : g_shutdown_threads) EXPECT_NE(t, caller) << "shut down on the calling thread";
   }
 }
 

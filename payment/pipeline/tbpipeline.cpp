@@ -5,10 +5,13 @@
 
 #include <locale.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -187,16 +190,36 @@ bool json_media_type(std::string type) {
   return charset == "utf-8" || charset == "utf8";
 }
 
+// How a call ends its request, shared with the REST library's threads.
+// The library closes a connection from the thread that cancels its request
+// while a read of the connection may be under way on one of its own threads,
+// and the read then starts its next step on the closed socket (a crash in
+// the library). So once the call stops, the request is ended from the
+// library's own side: its progress callback, called on its thread between
+// two pieces of the body, throws, and the library closes the connection
+// there. Only a request whose reply has not begun is cancelled.
+struct Stop {
+  std::atomic<bool> stopped{false};
+  std::mutex lock;
+  // The reply body's buffer once the headers have been read; closing its
+  // writing side wakes a reader waiting for more of the body.
+  std::optional<Concurrency::streams::streambuf<std::uint8_t>> body;
+};
+
+[[noreturn]] void fail_stopped() { fail("the call has ended"); }
+
 // Reads a reply body up to the reply limit; a longer body fails without
 // being kept.
 struct BodyReader {
   Concurrency::streams::istream in;
   Concurrency::streams::container_buffer<std::string> buffer;
   std::size_t size = 0;  // bytes read (the buffer's string may hold more room)
+  std::shared_ptr<Stop> stop;
 };
 
 pplx::task<void> read_more(std::shared_ptr<BodyReader> r) {
   return r->in.read(r->buffer, 64 * 1024).then([r](std::size_t n) -> pplx::task<void> {
+    if (r->stop->stopped) fail_stopped();
     r->size += n;
     if (r->size > static_cast<std::size_t>(TILLBRIDGE_REPLY_LIMIT))
       fail("reply body exceeds the limit");
@@ -205,15 +228,20 @@ pplx::task<void> read_more(std::shared_ptr<BodyReader> r) {
   });
 }
 
-pplx::task<std::string> read_body(http::http_response& reply) {
+pplx::task<std::string> read_body(http::http_response& reply, const std::shared_ptr<Stop>& stop) {
   auto r = std::make_shared<BodyReader>();
   r->in = reply.body();
+  r->stop = stop;
   return read_more(r).then([r] {
     std::string body = std::move(r->buffer.collection());
     body.resize(r->size);
     return body;
   });
 }
+
+// How long a call that reached its deadline waits for a reply whose headers
+// have just arrived to be taken by its chain before it cancels the request.
+constexpr auto kHeadersGrace = std::chrono::milliseconds(100);
 
 std::int32_t send(const Operation& op, std::span<const Arg> args) {
   static constexpr const char* kBasePath[] = {"/API/BrennetRestAPIService.svc/", "/API/TillcardRestApiService.svc/",
@@ -242,12 +270,17 @@ std::int32_t send(const Operation& op, std::span<const Arg> args) {
   // The client's own time-out starts again whenever a part of the reply
   // arrives, so a reply sent in small pieces would hold the caller for as
   // long as the service likes: the whole reply must have arrived by the
-  // deadline, or the request is cancelled, which closes its connection.
-  // Once the chain has ended it is cancelled all the same: after a failure
-  // (a body beyond the limit above all) the REST library would otherwise go
-  // on receiving the rest of the body into memory that nobody reads.
+  // deadline, or the call stops, which ends the request and closes its
+  // connection. Once the chain has ended the call stops all the same: after
+  // a failure (a body beyond the limit above all) the REST library would
+  // otherwise go on receiving the rest of the body into memory that nobody
+  // reads.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout_seconds());
   pplx::cancellation_token_source cancel;
+  const auto stop = std::make_shared<Stop>();
+  request.set_progress_handler([stop](http::message_direction::direction, utility::size64_t) {
+    if (stop->stopped) fail_stopped();
+  });
 
   // The copy may run on a worker thread of the REST library: it converts
   // narrow texts in the caller's locale all the same.
@@ -255,13 +288,18 @@ std::int32_t send(const Operation& op, std::span<const Arg> args) {
   std::int32_t result = 0;
   const pplx::task<void> chain =
       client.request(request, cancel.get_token())
-          .then([](http::http_response reply) {
+          .then([stop](http::http_response reply) {
+            {
+              const std::lock_guard<std::mutex> hold(stop->lock);
+              if (stop->stopped) fail_stopped();
+              stop->body = reply.body().streambuf();
+            }
             if (reply.status_code() != http::status_codes::OK) fail("reply status is not 200");
             if (!json_media_type(reply.headers().content_type())) fail("reply is not JSON");
             if (reply.headers().has(http::header_names::content_length) &&
                 reply.headers().content_length() > static_cast<utility::size64_t>(TILLBRIDGE_REPLY_LIMIT))
               fail("reply body exceeds the limit");
-            return read_body(reply);
+            return read_body(reply, stop);
           })
           .then([&](pplx::task<std::string> reply) {
             const std::string body = reply.get();
@@ -277,8 +315,21 @@ std::int32_t send(const Operation& op, std::span<const Arg> args) {
   auto finished = std::make_shared<std::promise<void>>();
   std::future<void> done = finished->get_future();
   chain.then([finished](pplx::task<void>) { finished->set_value(); });
-  done.wait_until(deadline);
-  cancel.cancel();
+  if (done.wait_until(deadline) != std::future_status::ready) {
+    stop->stopped = true;
+    bool begun = false;
+    {
+      const std::lock_guard<std::mutex> hold(stop->lock);
+      if (stop->body) {
+        begun = true;
+        stop->body->close(std::ios_base::out, std::make_exception_ptr(std::runtime_error("the call has ended")));
+      }
+    }
+    // A reply whose headers arrive now is taken by the chain, which fails at
+    // once; only a request still waiting for them is cancelled.
+    if (!begun && done.wait_for(kHeadersGrace) != std::future_status::ready) cancel.cancel();
+  }
+  stop->stopped = true;
   chain.get();
   return result;
 }
