@@ -529,14 +529,15 @@ std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance,
                          std::vector<OT_DATA_NODE>* values, OT_DATA_NODE* result, bool dynamic,
                          const kvvm::rt::RoutineEntry* known = nullptr, const PassingModes* modes = nullptr) {
   if (result) *result = null_any();
-  if (!cls || !cls->group) return OB_E_FAIL;
+  if (!cls || !cls->group) [[unlikely]]
+    return OB_E_FAIL;
   const std::uint16_t gid = cls->group->groupId;
   std::optional<kvvm::rt::RoutineEntry> own;
   if (!known && !call_routine_entry(c, gid, cls->classWord, routine, &own.emplace())) {
     return static_cast<std::int32_t>(0x80040C4Au);
   }
   const kvvm::rt::RoutineEntry& e = known ? *known : *own;
-  if (e.kind == 3) {
+  if (e.kind == 3) [[unlikely]] {
     // Built-in system functions are reached through the dispatch table, never invoked.
     OB_TRACE(c, 0, u"Internal Error: %s\n", u"We should never be executing an OB_SYSTEM_FUNC_DEF");
     return static_cast<std::int32_t>(0x80040C42u);
@@ -551,12 +552,14 @@ std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance,
   const bool fit = modes && modes->count != PassingModes::kUnknown ? modes->fit(values, dynamic)
                                                                     : modes_fit(c, gid, cls->classWord, routine, values,
                                                                                 dynamic, &e);
-  if (!fit) return OB_E_FAIL;
-  if (e.kind == 2 && c->secureModeFlags) {
+  if (!fit) [[unlikely]]
+    return OB_E_FAIL;
+  if (e.kind == 2 && c->secureModeFlags) [[unlikely]] {
     seams().rt_error(c, 20570, e.name);
     return OB_E_FAIL;
   }
-  if (!dynamic && e.codeIndex == 0xFFFF && e.kind <= 1) return e.isEvent ? kNotThere : kNoRoutine;
+  if (!dynamic && e.codeIndex == 0xFFFF && e.kind <= 1) [[unlikely]]
+    return e.isEvent ? kNotThere : kNoRoutine;
   // The instance is held for the call; the hold never collects it.
   void* hold = instance;
   if (instance) instance->ob_reflist_hold(&hold);
@@ -572,7 +575,8 @@ std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance,
   if (answer >= 0 && result && e.returnType) {
     if (const OT_DATA_NODE* r = rtReturnValGet(c)) *result = *r;
   }
-  if (answer >= 0 && c->stopFlag) answer = OB_E_FAIL;
+  if (answer >= 0 && c->stopFlag) [[unlikely]]
+    answer = OB_E_FAIL;
   return answer;
 }
 
@@ -675,8 +679,9 @@ std::int32_t native_invoke(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instanc
 
 std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
                             std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result) {
-  // The methods of compiled classes run through their dispatch table.
-  if (cls && cls->functionTable) {
+  // The methods of compiled classes run through their dispatch table. A
+  // script routine's way is the one laid out straight.
+  if (cls && cls->functionTable) [[unlikely]] {
     if (OB_NATIVE_HANDLER h = native_handler(c, cls, routine)) {
       return native_invoke(c, cls, instance, h, argCount, args, result);
     }
@@ -687,7 +692,7 @@ std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instan
   kvvm::rt::RoutineEntry e;
   PassingModes modes;
   const bool entry = cls && cls->group && invoke_entry(c, cls->group->groupId, cls->classWord, routine, &e, &modes);
-  if (cls && cls->group && routine <= 1 && !entry) {
+  if (cls && cls->group && routine <= 1 && !entry) [[unlikely]] {
     OB_NATIVE_HANDLER h = nullptr;
     if (OB_RUNTIME_CLASS* owner = native_class(c, cls, routine, &h))
       return native_invoke(c, owner, instance, h, argCount, args, result);
@@ -696,7 +701,7 @@ std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instan
   }
   // A built-in that the class inherits from a compiled class, and does not
   // override, runs through that class's dispatch table.
-  if (entry && e.kind == 3) {
+  if (entry && e.kind == 3) [[unlikely]] {
     OB_NATIVE_HANDLER h = nullptr;
     if (OB_RUNTIME_CLASS* owner = native_class(c, cls, routine, &h))
       return native_invoke(c, owner, instance, h, argCount, args, result);

@@ -261,14 +261,17 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
         OT_DATA_NODE value{ot_is_array(&arg) ? arg.value : 0,
                            static_cast<std::uint16_t>(arg.style & ~(OT_STYLE_REFKIND | OT_STYLE_NULL)), arg.type};
         arg = {0, static_cast<std::uint16_t>(OT_STYLE_NULL | (arg.style & ~OT_STYLE_REFKIND)), arg.type};
-        if (byReference && i < outOnly.size() && outOnly[i]) {
+        // A value argument's way is the one laid out straight: a call's
+        // code then takes fewer cache lines.
+        if (byReference && i < outOnly.size() && outOnly[i]) [[unlikely]] {
           value.value = 0;
           value.style |= OT_STYLE_NULL;
         } else {
           hr = codec_.readValue(&value);
         }
-        if (hr < 0) break;
-        if (!byReference) {
+        if (hr < 0) [[unlikely]]
+          break;
+        if (!byReference) [[likely]] {
           // Word by word: the reader has just written the value so, and a
           // copy of the whole record would wait for those writes.
           arg.value = value.value;
@@ -291,7 +294,7 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
         }
         arg = {ot_word(r.packet), OT_STYLE_REFPKT, value.type};
       }
-      if (hr >= 0 && nullIndicators_) {
+      if (hr >= 0 && nullIndicators_) [[unlikely]] {
         std::vector<bool> flags;
         hr = codec_.readNullFlags(static_cast<std::uint32_t>(argCount_) + 1, true, &flags);
         for (std::size_t k = 0; hr >= 0 && k < flags.size() && k < nullFlags_.size(); ++k) nullFlags_[k] = flags[k];
@@ -329,7 +332,7 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
     default:
       return kvp::E_FAIL;
   }
-  if (hr < 0) {
+  if (hr < 0) [[unlikely]] {
     // What was read goes back to the pool; the routine is not called.
     for (std::uint16_t i = 0; i < argCount_; ++i)
       if (!ot_is_refpkt(&args_[i])) ot_free_out_node(s_, &args_[i]);
@@ -343,7 +346,7 @@ kvp::HRESULT ZephServerMarshaling::readRequest(std::int32_t kind, kvp::IUnknown*
 kvp::HRESULT ZephServerMarshaling::replyWithResult(OT_DATA_NODE* result, std::int32_t freeResult) {
   codec_.line(u"Write Invoke Reply:\r\n");
   kvp::HRESULT hr = 0;
-  if (resultExpected_ && (s_->flags & ZEPH_FLAG_RESULT_SETS) != 0) {
+  if (resultExpected_ && (s_->flags & ZEPH_FLAG_RESULT_SETS) != 0) [[unlikely]] {
     // The result sets went ahead of the reply: only a routine that returns
     // them may answer so.
     if (!returnsResultSets()) {
@@ -359,14 +362,16 @@ kvp::HRESULT ZephServerMarshaling::replyWithResult(OT_DATA_NODE* result, std::in
   codec_.line(u"Write Returned Reference Args: (%u)\r\n", {static_cast<std::uint32_t>(byRef_.size())});
   // The request's flags, with the result's and the returned values' own.
   std::vector<bool>& flags = nullFlags_;
-  if (!flags.empty()) flags[0] = result != nullptr && is_null(*result);
+  if (!flags.empty()) [[unlikely]]
+    flags[0] = result != nullptr && is_null(*result);
   for (ByReference& r : byRef_) {
     if (hr >= 0) hr = codec_.writeValue(&r.value);
     const std::size_t at = static_cast<std::size_t>(r.position) + 1;
     if (at < flags.size()) flags[at] = is_null(r.value);
   }
   releaseReferences();
-  if (hr >= 0 && nullIndicators_) hr = codec_.writeNullFlags(flags);
+  if (hr >= 0 && nullIndicators_) [[unlikely]]
+    hr = codec_.writeNullFlags(flags);
   if (result != nullptr && freeResult != 0) ot_free_out_node(s_, result);
   replied();
   return hr < 0 ? kvp::E_FAIL : 0;
@@ -502,7 +507,7 @@ kvp::HRESULT ZephServerMarshaling::writeException(OB_OBJECT* exception) {
   return 0;
 }
 
-void ZephServerMarshaling::releaseReferences() {
+void ZephServerMarshaling::releaseReferenceValues() {
   for (ByReference& r : byRef_) {
     ot_free_out_node(s_, &r.value);
     // Once the routine had the arguments, its frame let the packets go.

@@ -91,8 +91,12 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall,
 
  private:
   ~ZephServerMarshaling();
-  // Frees the values of the by-reference arguments and their packets.
-  void releaseReferences();
+  // Frees the values of the by-reference arguments and their packets (a
+  // call mostly has none, and asks several times).
+  void releaseReferences() {
+    if (!byRef_.empty()) releaseReferenceValues();
+  }
+  void releaseReferenceValues();
   // Tells a waiting thread that the reply is written.
   void replied();
   // Whether the routine's return type is the result-set or the result-sets class.

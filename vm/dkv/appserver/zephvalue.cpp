@@ -1012,7 +1012,11 @@ std::string zeph_property_operation(bool write, std::u16string_view name) {
 }
 
 bool zeph_has_null_indicators(std::string_view operation) { return operation.ends_with("__N"); }
-bool zeph_has_null_indicators(std::u16string_view operation) { return operation.ends_with(u"__N"); }
+bool zeph_has_null_indicators(std::u16string_view operation) {
+  // The marker's length is the compiler's: every call asks.
+  static constexpr std::u16string_view kMarker = u"__N";
+  return operation.ends_with(kMarker);
+}
 
 bool zeph_is_out_only(std::u16string_view parameter) {
   return parameter.size() > 4 && parameter.ends_with(u"__out");

@@ -82,12 +82,13 @@ kvp::HRESULT ObInvokeRequest::execute(ob_this* context) {
   if (hr >= 0 && number == 0xFFFF) hr = message_->getRoutineName(&name, &synchronous);
   if (hr >= 0) hr = message_->getValueCount(&count);
   if (hr >= 0 && count > 0) hr = message_->getValues(&values);
-  if (hr < 0) {
+  // A call that runs and answers is the way laid out straight.
+  if (hr < 0) [[unlikely]] {
     reportError(context, kCallFailed, name_of(message_), synchronous_ != 0);
   } else {
     std::int32_t rc = kFail;
     OT_DATA_NODE result{};
-    if (target == nullptr) {
+    if (target == nullptr) [[unlikely]] {
       rt_error(context, kNullObject);
     } else if (number == 0xFFFF) {
       const bool event = name != nullptr && name[0] == u'+';
@@ -100,7 +101,7 @@ kvp::HRESULT ObInvokeRequest::execute(ob_this* context) {
     // reply; a message that cannot carry one answers with the error instead,
     // so that a waiting caller is never left without a reply.
     bool answered = false;
-    if (run.pendingException != nullptr) {
+    if (run.pendingException != nullptr) [[unlikely]] {
       auto* exception = static_cast<OB_OBJECT*>(run.pendingException);
       run.pendingException = nullptr;
       exceptionForwarded_ = 1;
@@ -115,7 +116,7 @@ kvp::HRESULT ObInvokeRequest::execute(ob_this* context) {
       }
       rc = kFail;
     }
-    if (rc < 0 && !answered) {
+    if (rc < 0 && !answered) [[unlikely]] {
       RT_ERROR_STRUCT* current = _rt_get_current_error_struct(context, context);
       if (current == nullptr) {
         reportError(context, kCallFailed, name_of(message_), synchronous_ != 0);

@@ -449,7 +449,7 @@ std::int32_t CKV_Object::canReuse(ZephStream* stream) {
 kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, std::u16string_view name,
                                  MemberDescriptor* d) {
   ZephServerCall* call = g_maker(componentContext_, context_, instanceInterface_, stream);
-  if (!call) {
+  if (!call) [[unlikely]] {
     set_status(stream, kStatusNotRead);
     return kvp::E_FAIL;
   }
@@ -460,7 +460,7 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, std::u16
   std::vector<OT_DATA_NODE> spill;
   const std::uint32_t count = d && (kind == OB_CALL_INVOKE || kind == OB_CALL_SET_FIELD) ? d->argCount : 0;
   OT_DATA_NODE* values = local;
-  if (count > kInPlace) {
+  if (count > kInPlace) [[unlikely]] {
     spill.resize(count);
     values = spill.data();
   }
@@ -492,7 +492,7 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, std::u16
     default:
       break;
   }
-  if (!request) {
+  if (!request) [[unlikely]] {
     set_status(stream, kStatusFatal);
     call->Release();
     return kvp::E_FAIL;
@@ -510,11 +510,11 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, std::u16
     } const current{call};
     ++context_->callLevel;
     hr = call->readRequest(kind, instanceInterface_, name, instance_);
-    if (hr < 0) {
+    if (hr < 0) [[unlikely]] {
       set_status(stream, kStatusNotRead);
     } else {
       hr = request->execute(context_);
-      if (request->exceptionForwarded() && status_of(stream) == kStatusOk) {
+      if (request->exceptionForwarded() && status_of(stream) == kStatusOk) [[unlikely]] {
         log_line(u"KV Runtime Error Occurs when try to invoke KV method %s in %s/%s.", member_,
                  component_->packageName(), component_->componentName());
         runtime_error_rollback();
@@ -531,17 +531,22 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, std::u16
 
 std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
   const char16_t* name = member_;
-  if (!instance_) {
+  // The method call's way is the one laid out straight (the others are
+  // marked unlikely): a call's code then takes fewer cache lines.
+  if (!instance_) [[unlikely]] {
     if (Initialize() < 0 || !instance_) {
       set_status(stream, kStatusNotInitialised);
       return 0;
     }
   }
-  debugNotify();
+  if (component_->debug()) [[unlikely]]
+    debugNotify();
   const std::u16string_view text = name;
   // Only "_get_" and "_set_" name a property: "_gerund" and "_generate" are methods.
-  const bool get = text.starts_with(u"_get_"), set = text.starts_with(u"_set_");
-  if (get || set) {
+  // The markers' lengths are the compiler's: a call measures only its name.
+  static constexpr std::u16string_view kGet = u"_get_", kSet = u"_set_", kEvent = u"KVEVT_";
+  const bool get = text.starts_with(kGet), set = text.starts_with(kSet);
+  if (get || set) [[unlikely]] {
     const char16_t* property = name + 5;
     kvp::HRESULT hr = 0;
     MemberDescriptor* d = component_->findProperty(property, context_, instance_, &hr);
@@ -559,11 +564,12 @@ std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
       }
     }
   } else {
-    if (log_switch()) log_line(u"CKV_Object::invoke: method invocation for %s", name);
+    if (log_switch()) [[unlikely]]
+      log_line(u"CKV_Object::invoke: method invocation for %s", name);
     // An event's name is looked up with its marker; any other as it came.
-    const bool event = text.starts_with(u"KVEVT_");
+    const bool event = text.starts_with(kEvent);
     std::u16string marked;
-    if (event) {
+    if (event) [[unlikely]] {
       marked.reserve(text.size() - 5);
       marked.push_back(u'+');
       marked.append(text.substr(6));
@@ -579,23 +585,25 @@ std::int32_t CKV_Object::doInvoke(ZephStream* stream) {
             ? lastMethod_
             : component_->findMethod(lookup, context_, instance_, &hr);
     if (keep && d) lastMethod_ = d;
-    if (!d) {
+    if (!d) [[unlikely]] {
       set_status(stream, code_ != 0 ? kStatusNoMethodForCode : kStatusNoMember);
     } else {
       const kvp::HRESULT rc = runCall(stream, OB_CALL_INVOKE, text, d);
-      if (context_->haltFlag) {
+      if (context_->haltFlag) [[unlikely]] {
         log_line(u"CKV_Object::doInvoke: bTerminateRuntime was set. %s/%s", component_->packageName(),
                  component_->componentName());
       }
-      if (rc < 0 && status_of(stream) == kStatusOk) set_status(stream, context_->haltFlag ? kStatusFatal : kStatusScriptFailed);
+      if (rc < 0 && status_of(stream) == kStatusOk) [[unlikely]]
+        set_status(stream, context_->haltFlag ? kStatusFatal : kStatusScriptFailed);
     }
   }
-  if (log_switch()) {
+  if (log_switch()) [[unlikely]] {
     const bool ok = status_of(stream) == kStatusOk || status_of(stream) == kStatusScriptFailed;
     log_line(ok ? u"CKV_Object::invoke succeeded for %s" : u"CKV_Object::invoke failed for %s",
              component_->className());
   }
-  debugNotifyEvent(0);
+  if (component_->debug()) [[unlikely]]
+    debugNotifyEvent(0);
   return 0;
 }
 

@@ -298,7 +298,9 @@ void ZephInstance_dispatch(ZephInstanceRecord* record, ZephStream* stream, ZephR
   const bool copied = !member8 || (ascii < std::size(local) && member8[ascii] == 0);
   const std::int32_t units = !copied ? kvstg_UTF8toUCS2(nullptr, member8, 0) : 0;
   char16_t* name = local;
-  if (units >= static_cast<std::int32_t>(std::size(local))) {
+  // A member call's way is the one laid out straight: its code then takes
+  // fewer cache lines.
+  if (units >= static_cast<std::int32_t>(std::size(local))) [[unlikely]] {
     name = static_cast<char16_t*>(KvHeap_malloc(static_cast<std::uint32_t>((units + 1) * sizeof(char16_t))));
     if (!name) return;
   }
@@ -309,7 +311,7 @@ void ZephInstance_dispatch(ZephInstanceRecord* record, ZephStream* stream, ZephR
       if (name != local) KvHeap_free(name);
     }
   } const owned{name, local};
-  if (copied) {
+  if (copied) [[likely]] {
     name[ascii] = 0;
   } else {
     kvstg_UTF8toUCS2(name, member8, 0);
@@ -317,7 +319,7 @@ void ZephInstance_dispatch(ZephInstanceRecord* record, ZephStream* stream, ZephR
   ob_this* saved = rt_get_current_this();
   CKV_Object* object = record->object;
   CKV_Component* component = object->component();
-  if (code == kCodeFirst) {
+  if (code == kCodeFirst) [[unlikely]] {
     struct Frame {
       CKV_Object* object;
       kvp::HRESULT hr;
@@ -337,7 +339,7 @@ void ZephInstance_dispatch(ZephInstanceRecord* record, ZephStream* stream, ZephR
     if (frame.hr == kvp::E_FAIL && stream) set_status(stream, kStatusNotInitialised);
   }
   object->enter();
-  if (name[0] == u'$') {
+  if (name[0] == u'$') [[unlikely]] {
     switch (code) {
       case 4:
       case 6:
@@ -363,7 +365,7 @@ void ZephInstance_dispatch(ZephInstanceRecord* record, ZephStream* stream, ZephR
     object->invoke(stream, name);
   }
   object->leave();
-  if (code == kCodeLast) {
+  if (code == kCodeLast) [[unlikely]] {
     object->destroy(stream);
     KvHeap_free(record);
   }

@@ -231,14 +231,15 @@ std::int32_t guarded(Op op, std::int32_t (*inner)(void*, ZephStream*), void* obj
       &frame);
   std::int32_t result = frame.result;
   const bool invoke = op == Op::Invoke;
-  if (code != 0 || is_fatal(op, result)) {
+  if (code != 0 || is_fatal(op, result)) [[unlikely]] {
     if (code != 0) result = -99;
     if (stream) set_status(stream, kStatusFatal);
     log_component_message(info.fatal, component, invoke ? (member ? member : u"") : nullptr);
     fatal_policy(code != 0);
     return result;
   }
-  if (info.runtime && stream && status_of(stream) != kStatusOk && status_of(stream) != kStatusScriptFailed) {
+  if (info.runtime && stream && status_of(stream) != kStatusOk && status_of(stream) != kStatusScriptFailed)
+      [[unlikely]] {
     log_component_message(info.runtime, component, invoke ? (member ? member : u"") : nullptr);
     runtime_error_rollback();
   }
