@@ -369,30 +369,39 @@ Status fill_figures(GpGraphics* g, const Figures& figures, const Sample& sample,
     whole = (a << 24) | ((channel(*solid, 16) * a / 255) << 16) | ((channel(*solid, 8) * a / 255) << 8) |
             (channel(*solid, 0) * a / 255);
   }
+  // The colour at a coverage, premultiplied; 0 where nothing shows.
+  auto premultiplied = [](ARGB c, std::uint32_t cover) -> std::uint32_t {
+    const std::uint32_t a = div255(channel(c, 24) * cover);
+    if (!a) return 0;
+    return (a << 24) | (div255(channel(c, 16) * a) << 16) | (div255(channel(c, 8) * a) << 8) | div255(channel(c, 0) * a);
+  };
+  // Row by row through pointers of their own, so that the loop over a row
+  // keeps its places in registers.
   for (std::int32_t y = 0; y < h; ++y) {
-    for (std::int32_t x = 0; x < w; ++x) {
-      const std::uint32_t cover = coverage[y * maskStride + x];
-      std::uint32_t v = 0;
-      if (solid && cover == 255) {
-        any = any || whole != 0;
-        v = whole;
-      } else if (cover) {
-        ARGB c;
-        if (solid) {
-          c = *solid;
-        } else {
-          double px, py;
-          inverse.map(left + x + 0.5, top + y + 0.5, px, py);
-          c = sample(px, py);
-        }
-        const std::uint32_t a = div255(channel(c, 24) * cover);
-        if (a) {
-          any = true;
-          v = (a << 24) | (div255(channel(c, 16) * a) << 16) | (div255(channel(c, 8) * a) << 8) |
-              div255(channel(c, 0) * a);
-        }
+    const std::uint8_t* crow = coverage + static_cast<std::ptrdiff_t>(y) * maskStride;
+    std::uint32_t* orow = out + static_cast<std::size_t>(y) * w;
+    if (solid) {
+      const ARGB c = *solid;
+      std::uint32_t seen = 0;
+      for (std::int32_t x = 0; x < w; ++x) {
+        const std::uint32_t cover = crow[x];
+        const std::uint32_t v = cover == 255 ? whole : cover ? premultiplied(c, cover) : 0;
+        seen |= v;
+        orow[x] = v;
       }
-      out[static_cast<std::size_t>(y) * w + x] = v;
+      any = any || seen != 0;
+      continue;
+    }
+    for (std::int32_t x = 0; x < w; ++x) {
+      const std::uint32_t cover = crow[x];
+      std::uint32_t v = 0;
+      if (cover) {
+        double px, py;
+        inverse.map(left + x + 0.5, top + y + 0.5, px, py);
+        v = premultiplied(sample(px, py), cover);
+        any = any || v != 0;
+      }
+      orow[x] = v;
     }
   }
   cairo_surface_destroy(mask);
