@@ -495,6 +495,33 @@ struct KeptInvoke {
   }
 };
 
+// That a create or destroy routine is held neither by the class's routine
+// table nor by a compiled ancestor's dispatch table (nothing runs), kept for
+// the class last asked so on the thread under the look-up stamp, the
+// session, its loader and system group: an instance of a class without a
+// destructor is destroyed without those look-ups.
+struct KeptNothing {
+  const ob_this* session = nullptr;
+  std::uint64_t stamp = 0;  // 0: nothing kept
+  const void* loader = nullptr;
+  const void* systemGroup = nullptr;
+  const OB_RUNTIME_CLASS* cls = nullptr;
+  std::uint64_t ids = 0;  // KeptInvoke::ids_of
+  bool holds(const ob_this* c, std::uint64_t now, const OB_RUNTIME_CLASS* k, std::uint64_t i) const {
+    return stamp == now && cls == k && ids == i && session == c && loader == c->groupLoader &&
+           systemGroup == c->systemGroup;
+  }
+  void set(const ob_this* c, std::uint64_t now, const OB_RUNTIME_CLASS* k, std::uint64_t i) {
+    session = c;
+    stamp = now;
+    loader = c->groupLoader;
+    systemGroup = c->systemGroup;
+    cls = k;
+    ids = i;
+  }
+};
+thread_local KeptNothing t_nothing;
+
 // call_routine_entry's answer for the routine, with its passing modes in
 // *modes; the answer comes from the kept one while that stands. Both are
 // copies: a call the routine makes may keep another.
@@ -689,13 +716,23 @@ std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instan
   // A class whose routine table leaves its create or destroy routine unused
   // runs that of the nearest compiled class it descends from (an OLEObject's
   // descendant makes its dispatcher so); with none there, nothing runs.
+  // The stamp is read before the look-ups: a change made meanwhile leaves
+  // the answer old.
+  const bool createOrDestroy = cls && cls->group && routine <= 1;
+  const std::uint64_t stamp = createOrDestroy ? lookup_stamp() : 0;
+  const std::uint64_t ids = createOrDestroy ? KeptInvoke::ids_of(cls->group->groupId, cls->classWord, routine) : 0;
+  if (createOrDestroy && t_nothing.holds(c, stamp, cls, ids)) {
+    if (result) *result = null_any();
+    return kNotThere;
+  }
   kvvm::rt::RoutineEntry e;
   PassingModes modes;
   const bool entry = cls && cls->group && invoke_entry(c, cls->group->groupId, cls->classWord, routine, &e, &modes);
-  if (cls && cls->group && routine <= 1 && !entry) [[unlikely]] {
+  if (createOrDestroy && !entry) [[unlikely]] {
     OB_NATIVE_HANDLER h = nullptr;
     if (OB_RUNTIME_CLASS* owner = native_class(c, cls, routine, &h))
       return native_invoke(c, owner, instance, h, argCount, args, result);
+    t_nothing.set(c, stamp, cls, ids);
     if (result) *result = null_any();
     return kNotThere;
   }

@@ -7,9 +7,13 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dl/dl.h"
+#include "tools/libbuilder/group.h"
+#include "tools/libbuilder/library.h"
+#include "tools/libbuilder/typedef_group.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtloop_testing.h"
 #include "vm/interp/rtseams.h"
@@ -738,6 +742,58 @@ TEST_F(Invocation, APostedCallsInstanceLivesUntilItIsDestroyed) {
   }
   kvvm::rt::install_call_seams(previous);
   EXPECT_EQ(ran, 1);
+}
+
+// A session on groups built against the standard system catalogue, whose
+// classes declare no create or destroy routine.
+class StandardCatalog : public obtest::ClassTest {
+ protected:
+  void start_standard(const kvbuild::Group& group) {
+    std::string error;
+    for (auto [path, g] : {std::pair{kVm, kvbuild::system_type_group()}, std::pair{kLib, group}}) {
+      auto w = kvbuild::LibraryWriter::open(path, &error);
+      ASSERT_TRUE(w) << error;
+      auto b = kvbuild::build_group(g, {}, &error);
+      ASSERT_TRUE(b) << error;
+      ASSERT_EQ(w->write_group(*b), 0);
+    }
+    // The system classes' method tables are not bound here.
+    seams_.rt_error = [](ob_this*, std::int32_t, const char16_t*) {};
+    s_ = ob_mgr_init_ex(nullptr, storage_, kVm);
+    const char16_t* list[] = {kLib};
+    ob_set_liblist(s_, list, 1, 0);
+    ASSERT_EQ(ob_open_typedef_group(s_, kVm, u"_typedef.grp", 0), 1);
+  }
+};
+
+// The destroy routine of a class that neither its routine table nor a
+// compiled ancestor's dispatch table holds answers that nothing is there, on
+// every call, the later ones from the answer kept; once the ancestor's
+// dispatch table holds it, the ancestor's handler runs.
+TEST_F(StandardCatalog, ADestroyRoutineNotThereRunsOnceAnAncestorsTableHoldsIt) {
+  ASSERT_NO_FATAL_FAILURE(start_standard(obtest::user_group(u"u_pt", u"nonvisualobject")));
+  OB_GROUP_DATA* g = load(kvbuild::compiled_entry_name(u"u_pt", kvbuild::kObjUserObject));
+  ASSERT_NE(g, nullptr);
+  OB_RUNTIME_CLASS* cls = ob_get_runtime_class(s_, g, word(g, u"u_pt"));
+  ASSERT_NE(cls, nullptr);
+  native_calls().clear();
+  OT_DATA_NODE result{};
+  for (int round = 0; round < 2; ++round)
+    EXPECT_EQ(kvvm::ob::invoke_routine(s_, cls, nullptr, 1, 0, nullptr, &result), 0x00040C51) << round;
+  OB_GROUP_DATA* ag = cls->group;
+  std::uint16_t aw = cls->ancestor;
+  ASSERT_TRUE(ob_class_indirect(s_, &ag, &aw) && ag);
+  // Entry 0 is {0, null}; the class's run is entry 1.
+  static OB_NATIVE_ENTRY table[2] = {};
+  table[1] = {1, &native_handler};
+  const OB_CLASS_DESCRIPTOR descriptor{0x4000, 1, 1, 2, 0};
+  ASSERT_EQ(ob_set_native_functions(s_, ag, kvvm::ob::type_descriptor(ag, aw), table,
+                                    reinterpret_cast<const std::uint8_t*>(&descriptor), nullptr),
+            1);
+  EXPECT_EQ(kvvm::ob::invoke_routine(s_, cls, nullptr, 1, 0, nullptr, &result), 0);
+  ASSERT_EQ(native_calls().size(), 1u);
+  EXPECT_EQ(native_calls()[0].session, s_);
+  table[1].handler = nullptr;
 }
 
 }  // namespace
