@@ -354,11 +354,6 @@ class ArgumentObject final : public IKVIArgument, Counted, public kvvm::ext::kvi
   // node: value's record when it is this library's value, else null.
   ArgumentObject(IKVIValue* value, OT_DATA_NODE* node, std::int32_t mode) : value_(value), node_(node), mode_(mode) {}
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {
-    // The library's own member calls read the argument in place.
-    if (iid == kvvm::ext::kvi::IID_KVIOwnArgument && out) {
-      *out = static_cast<IKVIArgument*>(this);
-      return KVI_OK;
-    }
     return answer(iid, out, {{&IID_IKVIArgument, static_cast<IKVIArgument*>(this)}});
   }
   // What passed_argument reads.
@@ -420,9 +415,9 @@ class ArgumentObject final : public IKVIArgument, Counted, public kvvm::ext::kvi
 }  // namespace
 
 bool kvvm::ext::kvi::passed_argument(IKVIArgument* argument, PassedArgument* out) {
-  void* own = nullptr;
-  if (!argument || argument->queryInterface(IID_KVIOwnArgument, &own) != KVI_OK || !own) return false;
-  static_cast<const ArgumentObject*>(static_cast<IKVIArgument*>(own))->passed(out);
+  const ArgumentObject* own = own_object<ArgumentObject>(argument);
+  if (!own) return false;
+  own->passed(out);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <new>
+#include <typeinfo>
 
 #include "base/heap/kvheap_recycled.h"
 #include "vm/ext/component/kvi.h"
@@ -71,6 +72,16 @@ KVIRESULT hand_out(Object* made, Face** out) {
   return KVI_OK;
 }
 
+// The object of this library's class T behind an interface pointer, or null
+// for another's object: the library's own calls know their values,
+// arguments and sessions by their class and read them in place, where a
+// query for a private identity cost a call through the interface and a
+// reference taken and given back, for every argument of every call.
+template <typename T, typename Face>
+T* own_object(Face* face) {
+  return face && typeid(*face) == typeid(T) ? static_cast<T*>(face) : nullptr;
+}
+
 // Answers a query from (identifier, table) rows; the base identifier gives the first row.
 struct Row {
   const KVIID* iid;
@@ -100,18 +111,12 @@ KVIRESULT value_record(const OT_DATA_NODE* node, IKVISession* session, IKVISessi
 // The same handed out as its IKVIValue face, as a call's result is.
 KVIRESULT value_face(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime, ob_this* context,
                      IKVIValue** out);
-// What a value of this library answers besides its interfaces (its
-// IKVIValue face, with a reference): the library's own calls know it by it.
-inline constexpr KVIID IID_KVIOwnValue = {0x3C51E0A7, 0x5D2B, 0x4E8C, {0x9A, 0x61, 0x27, 0xB4, 0x0E, 0x93, 0xD5, 0x18}};
 // The copy of a by-value argument: a value of this library's is copied in
 // place, the copy with a reference of the session of its own (the argument
 // may outlive its source and be dropped on another thread); another's value
 // is copied by its own copy.
 // *node: the copy's record when the copy is this library's value, else null.
 KVIRESULT argument_copy(IKVIValue* value, IKVIValue** out, OT_DATA_NODE** node);
-// What an argument of this library's answers, with itself and no reference:
-// passed_argument asks it.
-inline constexpr KVIID IID_KVIOwnArgument = {0x3C51E0A8, 0x5D2B, 0x4E8C, {0x9A, 0x61, 0x27, 0xB4, 0x0E, 0x93, 0xD5, 0x18}};
 // The record of a value of this library's (no reference taken: the value
 // must stay held); null for another's value.
 OT_DATA_NODE* own_record(IKVIValue* value);

@@ -455,6 +455,32 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
 
 namespace kvvm::ext::kvi {
 
+// The session context of a session, with its runtime interface and a
+// reference of it. A session of this library's is read in place (every
+// value of every call is made so); another's is asked through its runtime
+// interface.
+ob_this* context_of(IKVISession* session, IKVISessionRuntime** runtime) {
+  *runtime = nullptr;
+  if (!session) return nullptr;
+  if (SessionObject* own = own_object<SessionObject>(session)) {
+    ob_this* context = nullptr;
+    if (own->getRuntime(&context) != KVI_OK || !context) return nullptr;
+    own->addRef();
+    *runtime = own;
+    return context;
+  }
+  void* face = nullptr;
+  if (session->queryInterface(IID_IKVISessionRuntime, &face) != KVI_OK || !face) return nullptr;
+  *runtime = static_cast<IKVISessionRuntime*>(face);
+  ob_this* context = nullptr;
+  if ((*runtime)->getRuntime(&context) != KVI_OK || !context) {
+    (*runtime)->release();
+    *runtime = nullptr;
+    return nullptr;
+  }
+  return context;
+}
+
 void end_shared_runtimes() {
   std::lock_guard<std::mutex> guard(g_cacheLock);
   for (int k = 0; k < 2; ++k) {

@@ -37,22 +37,6 @@ bool class_typed(const OT_DATA_NODE& n) {
 
 }  // namespace
 
-// The session context of a session, through its runtime interface (with a reference).
-ob_this* kvvm::ext::kvi::context_of(IKVISession* session, IKVISessionRuntime** runtime) {
-  *runtime = nullptr;
-  if (!session) return nullptr;
-  void* face = nullptr;
-  if (session->queryInterface(IID_IKVISessionRuntime, &face) != KVI_OK || !face) return nullptr;
-  *runtime = static_cast<IKVISessionRuntime*>(face);
-  ob_this* context = nullptr;
-  if ((*runtime)->getRuntime(&context) != KVI_OK || !context) {
-    (*runtime)->release();
-    *runtime = nullptr;
-    return nullptr;
-  }
-  return context;
-}
-
 void kvvm::ext::kvi::deep_copy(ob_this* context, const OT_DATA_NODE* source, OT_DATA_NODE* target) {
   // Value word, then style and type: the parts a setter writes, so that the
   // reads take what those writes left without waiting for them.
@@ -103,13 +87,6 @@ class ValueObject final : public IKVIValue,
       : node_(node), context_(context), session_(session), runtime_(runtime) {}
 
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {
-    // The library's own arguments and calls ask for it by its own identity
-    // for every argument: that answer comes first.
-    if (out && iid == kvvm::ext::kvi::IID_KVIOwnValue) {
-      hold();
-      *out = static_cast<IKVIValue*>(this);
-      return KVI_OK;
-    }
     return answer(iid, out, {{&IID_IKVIValue, static_cast<IKVIValue*>(this)},
                              {&IID_IKVIValueRecord, static_cast<IKVIValueRecord*>(this)}});
   }
@@ -582,12 +559,10 @@ void kvvm::ext::kvi::null_after_call(IKVIValue* value, OT_DATA_NODE* own) {
 }
 
 OT_DATA_NODE* kvvm::ext::kvi::own_record(IKVIValue* value) {
-  void* own = nullptr;
-  if (!value || value->queryInterface(IID_KVIOwnValue, &own) != KVI_OK || !own) return nullptr;
-  auto* object = static_cast<ValueObject*>(static_cast<IKVIValue*>(own));
+  ValueObject* object = own_object<ValueObject>(value);
+  if (!object) return nullptr;
   OT_DATA_NODE* node = nullptr;
   object->getRecord(&node);
-  object->release();
   return node;
 }
 
@@ -595,16 +570,13 @@ KVIRESULT kvvm::ext::kvi::argument_copy(IKVIValue* value, IKVIValue** out, OT_DA
   *out = nullptr;
   *node = nullptr;
   if (!value) return KVI_FAIL;
-  void* own = nullptr;
-  if (value->queryInterface(IID_KVIOwnValue, &own) != KVI_OK || !own) {
+  ValueObject* source = own_object<ValueObject>(value);
+  if (!source) {
     const KVIRESULT rc = value->copy(out);
     if (rc == KVI_OK && *out) *node = own_record(*out);
     return rc;
   }
-  auto* source = static_cast<ValueObject*>(static_cast<IKVIValue*>(own));
-  const KVIRESULT rc = source->copy_for_argument(out, node);
-  source->release();  // the query's
-  return rc;
+  return source->copy_for_argument(out, node);
 }
 
 KVIRESULT kvvm::ext::kvi::value_record(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime,
