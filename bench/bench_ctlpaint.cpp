@@ -1,7 +1,10 @@
 // A full repaint of a report window over a 1,000-row grid: through the
 // control window's double buffer (the memory bitmap copied to the window
 // in one piece) against the same report visit painted straight into the
-// window's device context, in the same run.
+// window's device context, in the same run. The line compares medians of
+// repetitions run in one random order: a repaint takes some 1.5 ms, and a
+// single run of each moved the line by a tenth with what else ran on the
+// machine.
 #include <cstdint>
 #include <string>
 
@@ -113,14 +116,14 @@ void BM_RepaintStraightIntoWindow(benchmark::State& state) {
     if (!w.Direct()) return state.SkipWithError("the visit failed");
 }
 
-BENCHMARK(BM_RepaintThroughDoubleBuffer)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RepaintStraightIntoWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RepaintThroughDoubleBuffer)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_RepaintStraightIntoWindow)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
-  reporter.run(&argc, argv);
+  reporter.run_interleaved(&argc, argv);
   // Goal: a double buffer adds one copy of the surface to the same drawing.
   reporter.ratio_line("full repaint of a 1000-row grid window: double buffer / straight into the window",
                       "BM_RepaintThroughDoubleBuffer", "BM_RepaintStraightIntoWindow", 1.25);

@@ -1,6 +1,8 @@
 // Owner-drawn menu items against plain text drawing, measured in the same
 // run: OnDrawItem of the contemporary renderer for 1,000 items (picture
 // column, text with shortcut) against DrawText of the same 1,000 texts.
+// The line compares medians of repetitions run in one random order, so that
+// a spell of other work on the machine falls on both sides alike.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -113,15 +115,15 @@ void Platform_DrawText(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 
-BENCHMARK(Menu_OnDrawItem)->Unit(benchmark::kMillisecond);
-BENCHMARK(Platform_DrawText)->Unit(benchmark::kMillisecond);
+BENCHMARK(Menu_OnDrawItem)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Platform_DrawText)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   texts();
   kvbench::RatioReporter reporter;
-  reporter.run(&argc, argv);
+  reporter.run_interleaved(&argc, argv);
   std::printf("\n");
   reporter.summary_line("OnDrawItem / DrawText", "Menu_OnDrawItem", "Platform_DrawText", g_failed, 34, "ms", 3);
   if (g_failed) reporter.fail("menu drawing");
