@@ -416,7 +416,7 @@ class ArgumentObject final : public IKVIArgument, Counted, public kvvm::ext::kvi
 
 bool kvvm::ext::kvi::passed_argument(IKVIArgument* argument, PassedArgument* out) {
   const ArgumentObject* own = own_object<ArgumentObject>(argument);
-  if (!own) return false;
+  if (!own) return copied_argument_passed(argument, out);
   own->passed(out);
   return true;
 }
@@ -515,6 +515,8 @@ KVIRESULT CreateKVIArgument(IKVIValue* value, std::int32_t mode, IKVIArgument** 
   IKVIValue* held = value;
   OT_DATA_NODE* node = nullptr;
   if (mode == 1) {
+    // A value of this library's is copied into an argument of one block.
+    if (kvvm::ext::kvi::copied_argument(value, out)) return *out ? KVI_OK : KVI_FAIL;
     if (kvvm::ext::kvi::argument_copy(value, &held, &node) != KVI_OK || !held) return KVI_FAIL;
   } else {
     value->addRef();

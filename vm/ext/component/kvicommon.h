@@ -111,11 +111,9 @@ KVIRESULT value_record(const OT_DATA_NODE* node, IKVISession* session, IKVISessi
 // The same handed out as its IKVIValue face, as a call's result is.
 KVIRESULT value_face(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime, ob_this* context,
                      IKVIValue** out);
-// The copy of a by-value argument: a value of this library's is copied in
-// place, the copy with a reference of the session of its own (the argument
-// may outlive its source and be dropped on another thread); another's value
-// is copied by its own copy.
-// *node: the copy's record when the copy is this library's value, else null.
+// The copy of a by-value argument of another's value, by the value's own
+// copy; *node: the copy's record when the copy is this library's value,
+// else null.
 KVIRESULT argument_copy(IKVIValue* value, IKVIValue** out, OT_DATA_NODE** node);
 // The record of a value of this library's (no reference taken: the value
 // must stay held); null for another's value.
@@ -130,6 +128,13 @@ struct PassedArgument {
 };
 // False for another's argument, which is asked through its interface.
 bool passed_argument(IKVIArgument* argument, PassedArgument* out);
+// A by-value argument of a value of this library's: the argument and its
+// copy of the value made as one object (*out, with one reference; null when
+// the copy could not be made). False for another's value, which is copied
+// by its own copy.
+bool copied_argument(IKVIValue* value, IKVIArgument** out);
+// passed_argument of an argument that copied_argument made; false for any other.
+bool copied_argument_passed(IKVIArgument* argument, PassedArgument* out);
 // A by-value argument's value after the call's frame took its data: as its
 // setNull(1), written in place when own is its record (a value of this
 // library's) and holds no object.

@@ -77,6 +77,37 @@ bool initial_node(std::int32_t code, Initial* out) {
   return true;
 }
 
+class ValueObject;
+
+// The argument face of a value made as a by-value argument's copy: the
+// argument and the copy it holds are one block with one count, where they
+// were two objects (and two blocks, two counts) made and dropped for every
+// argument of every call. The copy holds the session with its reference as
+// any value does; the face holds nothing of its own.
+class CopyArgument final : public IKVIArgument {
+ public:
+  explicit CopyArgument(ValueObject* copy) : copy_(copy) {}
+  KVIRESULT queryInterface(const KVIID& iid, void** out) override {
+    return answer(iid, out, {{&IID_IKVIArgument, static_cast<IKVIArgument*>(this)}});
+  }
+  std::uint32_t addRef() override;
+  std::uint32_t release() override;
+  void deleteThis() override;
+  KVIRESULT getValue(IKVIValue** out) override;
+  KVIRESULT setValue(IKVIValue* value) override;
+  KVIRESULT getMode(std::int32_t* out) override {
+    if (!out) return KVI_FAIL;
+    *out = 1;
+    return KVI_OK;
+  }
+  KVIRESULT getSession(IKVISession** out) override;
+  KVIRESULT copy(IKVIArgument** out) override;
+  ValueObject* value() const { return copy_; }
+
+ private:
+  ValueObject* copy_;
+};
+
 class ValueObject final : public IKVIValue,
                           public IKVIValueRecord,
                           Counted,
@@ -84,7 +115,7 @@ class ValueObject final : public IKVIValue,
  public:
   // The runtime interface comes with its reference, which holds the session.
   ValueObject(IKVISession* session, IKVISessionRuntime* runtime, ob_this* context, OT_DATA_NODE node)
-      : node_(node), context_(context), session_(session), runtime_(runtime) {}
+      : node_(node), context_(context), session_(session), runtime_(runtime), argument_(this) {}
 
   KVIRESULT queryInterface(const KVIID& iid, void** out) override {
     return answer(iid, out, {{&IID_IKVIValue, static_cast<IKVIValue*>(this)},
@@ -366,10 +397,12 @@ class ValueObject final : public IKVIValue,
   }
 
   // A deep copy of the value for a by-value argument, with a reference of
-  // the session of its own: the argument and this value go their own ways
+  // the session of its own (the argument and this value go their own ways
   // and may be dropped on different threads, and this value's plain count
-  // is its holder's alone. *node: the copy's record.
-  KVIRESULT copy_for_argument(IKVIValue** out, OT_DATA_NODE** node);
+  // is its holder's alone), handed out as the argument that holds it, with
+  // one reference, the argument's.
+  KVIRESULT copy_as_argument(IKVIArgument** out);
+  IKVIArgument* argument_face() { return &argument_; }
 
  private:
   ~ValueObject() {
@@ -515,7 +548,28 @@ class ValueObject final : public IKVIValue,
   // the value holds once, through the runtime interface.
   IKVISession* session_;
   IKVISessionRuntime* runtime_;
+  // The face through which a copy made for a by-value argument is that
+  // argument; unused by other values.
+  CopyArgument argument_;
 };
+
+std::uint32_t CopyArgument::addRef() { return copy_->addRef(); }
+std::uint32_t CopyArgument::release() { return copy_->release(); }
+void CopyArgument::deleteThis() { copy_->deleteThis(); }
+KVIRESULT CopyArgument::getValue(IKVIValue** out) {
+  if (!out) return KVI_FAIL;
+  copy_->addRef();
+  *out = static_cast<IKVIValue*>(copy_);
+  return KVI_OK;
+}
+KVIRESULT CopyArgument::setValue(IKVIValue* value) { return value ? copy_->assign(value) : KVI_FAIL; }
+KVIRESULT CopyArgument::getSession(IKVISession** out) { return out ? copy_->getSession(out) : KVI_FAIL; }
+// Another by-value argument with a copy of this one's value.
+KVIRESULT CopyArgument::copy(IKVIArgument** out) {
+  if (!out) return KVI_FAIL;
+  *out = nullptr;
+  return copy_->copy_as_argument(out);
+}
 
 // A new value with a deep copy of the node, handed out as its Face; it
 // takes over the reference of runtime (given up when no value is made).
@@ -538,12 +592,11 @@ KVIRESULT copied_value(const OT_DATA_NODE* node, IKVISession* session, IKVISessi
   return hand_out(static_cast<Face*>(made), out);
 }
 
-KVIRESULT ValueObject::copy_for_argument(IKVIValue** out, OT_DATA_NODE** node) {
+KVIRESULT ValueObject::copy_as_argument(IKVIArgument** out) {
   runtime_->addRef();  // the copy's own
   ValueObject* made = nullptr;
   if (copied_value(&node_, session_, runtime_, context_, &made) != KVI_OK || !made) return KVI_FAIL;
-  made->getRecord(node);
-  *out = static_cast<IKVIValue*>(made);
+  *out = made->argument_face();
   return KVI_OK;
 }
 
@@ -570,13 +623,26 @@ KVIRESULT kvvm::ext::kvi::argument_copy(IKVIValue* value, IKVIValue** out, OT_DA
   *out = nullptr;
   *node = nullptr;
   if (!value) return KVI_FAIL;
+  const KVIRESULT rc = value->copy(out);
+  if (rc == KVI_OK && *out) *node = own_record(*out);
+  return rc;
+}
+
+bool kvvm::ext::kvi::copied_argument(IKVIValue* value, IKVIArgument** out) {
   ValueObject* source = own_object<ValueObject>(value);
-  if (!source) {
-    const KVIRESULT rc = value->copy(out);
-    if (rc == KVI_OK && *out) *node = own_record(*out);
-    return rc;
-  }
-  return source->copy_for_argument(out, node);
+  if (!source) return false;
+  *out = nullptr;
+  source->copy_as_argument(out);
+  return true;
+}
+
+bool kvvm::ext::kvi::copied_argument_passed(IKVIArgument* argument, PassedArgument* out) {
+  const CopyArgument* own = own_object<CopyArgument>(argument);
+  if (!own) return false;
+  out->value = own->value();
+  own->value()->getRecord(&out->node);
+  out->mode = 1;
+  return true;
 }
 
 KVIRESULT kvvm::ext::kvi::value_record(const OT_DATA_NODE* node, IKVISession* session, IKVISessionRuntime* runtime,

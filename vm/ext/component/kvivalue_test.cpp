@@ -364,6 +364,13 @@ TEST_F(KviValues, AByValueArgumentsCopyHoldsTheSessionOfItsOwn) {
   Ref<IKVIValue> again;
   ASSERT_EQ(copy->copy(again.out()), KVI_OK);
   EXPECT_EQ(session_->refs.load(), before + 2) << "the copy's, the session handed out, the second copy's";
+  // The copy outlives the argument that held it, and its reference of the session stays.
+  argument.p->release();
+  argument.p = nullptr;
+  ASSERT_EQ(copy->setLong(6), KVI_OK);
+  EXPECT_EQ(copy->getLong(&read), KVI_OK);
+  EXPECT_EQ(read, 6);
+  EXPECT_EQ(session_->refs.load(), before + 2);
 }
 
 // Values and arguments are made and dropped for every call, and come from
