@@ -68,6 +68,12 @@ if(KV_LINKER)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# GCC's optimiser reports overlapping copies inside std::basic_string's own
+# appends (char_traits::copy) that cannot happen; the check is left out for
+# GCC so that a release build stays warning-free.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-restrict)
+endif()
 # clang's check of a call through a function pointer of another type than the
 # function's is left out: an entry point looked up by name is declared by each
 # side in its own types (void* for the other library's records), and the

@@ -176,9 +176,10 @@ std::size_t utf8_decode(const unsigned char* b, std::size_t n, char16_t* out, st
     // characters); anything else goes the general way below.
     if (i + 3 <= n) {
       const unsigned c1 = b[i + 1], c2 = b[i + 2];
-      const bool two = (c >= 0xC2) & (c <= 0xDF) & is_cont(static_cast<unsigned char>(c1));
-      const bool three = ((c & 0xF0u) == 0xE0) & is_cont(static_cast<unsigned char>(c1)) &
-                         is_cont(static_cast<unsigned char>(c2)) & ((c != 0xE0) | (c1 >= 0xA0));
+      const bool cont1 = is_cont(static_cast<unsigned char>(c1));
+      const bool cont2 = is_cont(static_cast<unsigned char>(c2));
+      const bool two = (c >= 0xC2) & (c <= 0xDF) & cont1;
+      const bool three = ((c & 0xF0u) == 0xE0) & cont1 & cont2 & ((c != 0xE0) | (c1 >= 0xA0));
       if (two | three) {
         const std::uint32_t v2 = (c & 0x1Fu) << 6 | (c1 & 0x3Fu);
         const std::uint32_t v3 = (c & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);

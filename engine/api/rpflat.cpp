@@ -655,7 +655,7 @@ namespace {
 
 void put_text(char16_t* buffer, const std::u16string& text) {
   const std::size_t n = std::min<std::size_t>(text.size(), RP_MOUSE_TEXT_SIZE - 1);
-  std::memcpy(buffer, text.data(), n * sizeof(char16_t));
+  text.copy(buffer, n);
   buffer[n] = 0;
 }
 

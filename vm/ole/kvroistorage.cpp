@@ -393,6 +393,16 @@ class KVROISTORAGE final : public ROISTORAGE {
 
 // ---- KVROISTORAGE ----
 
+// A storage's walks over its streams, children and sites let each one go
+// through a release that could destroy the storage; every walk runs while
+// the storage is held (Clear's reference, in Save its handle's or its parent's
+// hold, or the release already under way), which GCC's check of pointers used
+// after a delete cannot see.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
+
 std::int32_t KVROISTORAGE::ClearBody() {
   if (m_state != kDying) {
     if (const std::int32_t s = ReleaseStorage()) return s;
@@ -993,3 +1003,7 @@ std::uint32_t KVROI_StreamInfo(std::uint32_t handle, std::uint32_t* length) {
 }
 
 }  // extern "C"
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

@@ -549,7 +549,7 @@ void init_graph(ob_this* s, CTLDATA* r) {
 
 FN_OLE_RUN* ole_run(CTLDATA* r) { return static_cast<FN_OLE_RUN*>(r->runData); }
 
-void*& ole_data_block(CTLDATA* r) { return reinterpret_cast<void*&>(ole_run(r)->field[FN_OLERUN_DATA]); }
+void* ole_data_block(CTLDATA* r) { return reinterpret_cast<void*>(ole_run(r)->field[FN_OLERUN_DATA]); }
 
 std::u16string without_extension(const char16_t* key) {
   std::u16string k(key ? key : u"");
@@ -585,9 +585,9 @@ void load_ole_binary(ob_this* s, CTLDATA* r, const char16_t* library, const char
 
 void free_ole(ob_this* s, CTLDATA* r) {
   if (!ole_run(r)) return;
-  if (void*& block = ole_data_block(r)) {
+  if (void* block = ole_data_block(r)) {
     kvstg_fee(s->storage, block);
-    block = nullptr;
+    ole_run(r)->field[FN_OLERUN_DATA] = 0;
   }
   if (std::uintptr_t* t = run_field(r, FN_OLERUN_SITE_TOKEN); t && *t) {
     FN_TokenRelease(static_cast<std::uint32_t>(*t));

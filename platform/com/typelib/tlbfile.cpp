@@ -333,8 +333,8 @@ std::vector<std::uint8_t> write_file(const LibData& lib) {
 HRESULT read_file(const std::uint8_t* data, std::size_t size, LibData* out) {
   if (!data && size) return E_INVALIDARG;
   Reader r(data, size);
-  std::uint8_t magic[4];
-  for (std::uint8_t& b : magic) b = r.u8();
+  // A braced list reads its items in order.
+  const std::uint8_t magic[4] = {r.u8(), r.u8(), r.u8(), r.u8()};
   if (!r.ok()) return r.failure;
   if (std::memcmp(magic, kMagic, 4) != 0) return TYPE_E_UNSUPFORMAT;
   const std::uint16_t version = r.u16();

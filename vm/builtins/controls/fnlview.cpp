@@ -514,6 +514,7 @@ std::int32_t FN_ListViewInsertLabelField(ob_this* s, LVITEMDATA* rec, std::int32
   if (!grown) return 0;  // the old label stays
   rec->label = grown;
   char16_t* at = column == fields ? rec->label + total : FN_ListViewLabelField(rec->label, column);
+  if (!at) return 0;
   std::memmove(at + 1, at, (kvvm::ctl::view::length(at) + 1) * 2);
   *at = u'\t';
   return 1;
