@@ -252,22 +252,18 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
   // it was bound to the runtime that is gone).
   std::uint32_t release() override {
     // A reference that is not the last goes without binding the thread:
-    // every value and instance of the session holds one.
-    std::uint32_t held = refs_.load(std::memory_order_relaxed);
-    while (held > 1) {
-      if (refs_.compare_exchange_weak(held, held - 1)) return held - 1;
-    }
+    // every value and instance of the session holds one. The last binds it
+    // after its step, since nobody holds a reference to take one then.
+    const std::uint32_t left = refs_.fetch_sub(1) - 1;
+    if (left != 0) return left;
     kvvm::rt::TaskSlots saved = kvvm::rt::task_slots();
     ob_this* const bound = runtime_;
     if (bound) rt_move_thread(bound);
-    const std::uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) {
-      const bool owned = owns_;
-      deleteThis();
-      if (owned && bound && saved.current == bound) saved = kvvm::rt::TaskSlots{};
-    }
+    const bool owned = owns_;
+    deleteThis();
+    if (owned && bound && saved.current == bound) saved = kvvm::rt::TaskSlots{};
     kvvm::rt::task_slots() = saved;
-    return left;
+    return 0;
   }
   void deleteThis() override { delete this; }
 
