@@ -250,6 +250,18 @@ json::value terminal_reply(const std::string& version = "5", const std::string& 
     "TerminalStatus":"active"})");
 }
 
+// A terminal status whose name runs 64 MB, far past the body limit, sent
+// with its length or without one.
+Reply oversized_terminal_reply(bool length) {
+  Reply r;
+  r.prefix = R"({"Status":1,"CasablancaVersion":5,"TerminalName":")";
+  r.unit = "x";
+  r.count = 64 * 1024 * 1024;
+  r.suffix = "\"}";
+  r.no_length = !length;
+  return r;
+}
+
 const char* const kCard = "/API/BrennetRestAPIService.svc/";
 const char* const kTillcard = "/API/TillcardRestApiService.svc/";
 const char* const kOffice = "/api/BrennetRestAPIService.svc/";
@@ -986,13 +998,7 @@ TEST_F(Payment, TheRestOfAReplyBeyondTheLimitIsNotReceived) {
   for (const bool length : {true, false}) {
     SCOPED_TRACE(length ? "with its length" : "without a length");
     service.clear_log();
-    Reply r;
-    r.prefix = R"({"Status":1,"CasablancaVersion":5,"TerminalName":")";
-    r.unit = "x";
-    r.count = 64 * 1024 * 1024;
-    r.suffix = "\"}";
-    r.no_length = !length;
-    service.reply(path, r);
+    service.reply(path, oversized_terminal_reply(length));
     auto o = std::make_unique<TerminalOut>();
     EXPECT_EQ(within_deadline([&] { return check_terminal(0, *o); }), -1);
     std::vector<json::value> sent;
@@ -1015,15 +1021,6 @@ TEST_F(Payment, ACallEndedWhileItsBodyArrivesLeavesTheConnectionToTheLibrary) {
   Service service;
   use_hosts(service, *test_);
   const std::string path = std::string(kCard) + "CheckTerminalStatus";
-  const auto big = [](bool length) {
-    Reply r;
-    r.prefix = R"({"Status":1,"CasablancaVersion":5,"TerminalName":")";
-    r.unit = "x";
-    r.count = 64 * 1024 * 1024;
-    r.suffix = "\"}";
-    r.no_length = !length;
-    return r;
-  };
   Reply dripped;
   dripped.body = terminal_reply().serialize();
   dripped.chunks = 10;
@@ -1034,8 +1031,8 @@ TEST_F(Payment, ACallEndedWhileItsBodyArrivesLeavesTheConnectionToTheLibrary) {
     const char* timeout;  // seconds, or null for the default
   };
   const Case cases[] = {
-      {"refused for its stated length", big(true), nullptr},
-      {"refused once past the limit", big(false), nullptr},
+      {"refused for its stated length", oversized_terminal_reply(true), nullptr},
+      {"refused once past the limit", oversized_terminal_reply(false), nullptr},
       {"past the deadline", dripped, "2"},
   };
   for (const Case& c : cases) {
