@@ -415,8 +415,10 @@ class ArgumentObject final : public IKVIArgument, Counted, public kvvm::ext::kvi
 }  // namespace
 
 bool kvvm::ext::kvi::passed_argument(IKVIArgument* argument, PassedArgument* out) {
+  // A by-value argument first, as a call's arguments mostly are.
+  if (copied_argument_passed(argument, out)) return true;
   const ArgumentObject* own = own_object<ArgumentObject>(argument);
-  if (!own) return copied_argument_passed(argument, out);
+  if (!own) return false;
   own->passed(out);
   return true;
 }

@@ -83,39 +83,42 @@ KVIRESULT fail_with(IKVIException** place, const char16_t* text) {
 class InstanceObject;
 
 // The instance whose member call or property routine runs in a session
-// context, newest last: where a run-time error of the call is recorded. A
+// context, newest first: where a run-time error of the call is recorded. A
 // call runs its routine on the calling thread, which its error hook is
-// called on, so each thread lists the calls it runs: listing one takes no
-// lock, and the list keeps its room, so that a call allocates nothing to be
-// listed.
-using Running = std::vector<std::pair<ob_this*, InstanceObject*>>;
-Running& running() {
-  static thread_local Running calls;
-  return calls;
+// called on, so each thread lists the calls it runs, each entry in its
+// call's frame: listing one takes no lock and allocates nothing, and calls
+// end in the order opposite to their start, so the newest entry is the one
+// that goes.
+struct Running {
+  ob_this* context;
+  InstanceObject* instance;
+  Running* older;
+};
+Running*& running() {
+  static thread_local Running* newest = nullptr;
+  return newest;
 }
-// The thread's newest call of the context, or the end.
-Running::iterator newest(Running& calls, ob_this* context) {
-  for (auto it = calls.end(); it != calls.begin();) {
-    if ((--it)->first == context) return it;
+// The thread's newest call of the context, or null.
+Running* newest(ob_this* context) {
+  for (Running* r = running(); r; r = r->older) {
+    if (r->context == context) return r;
   }
-  return calls.end();
+  return nullptr;
 }
 
 class Registered {
  public:
-  Registered(ob_this* context, InstanceObject* instance) : context_(context) {
-    running().emplace_back(context_, instance);
+  Registered(ob_this* context, InstanceObject* instance) : entry_{context, instance, nullptr} {
+    Running*& head = running();
+    entry_.older = head;
+    head = &entry_;
   }
-  ~Registered() {
-    Running& calls = running();
-    const auto it = newest(calls, context_);
-    if (it != calls.end()) calls.erase(it);
-  }
+  ~Registered() { running() = entry_.older; }
   Registered(const Registered&) = delete;
   Registered& operator=(const Registered&) = delete;
 
  private:
-  ob_this* context_;
+  Running entry_;
 };
 
 // Publishes a signalled error as the calling thread's error information.
@@ -711,10 +714,9 @@ void signalComponentError(RT_ERROR_STRUCT* record, std::int32_t* result, std::in
   if (result) *result = 0;
   if (action) *action = 1;
   if (!record || !record->session) return;
-  Running& calls = running();
-  const auto it = newest(calls, record->session);
-  if (it == calls.end()) return;
-  it->second->signal(record->text, record->number);
+  Running* call = newest(record->session);
+  if (!call) return;
+  call->instance->signal(record->text, record->number);
 }
 
 KVIRESULT CreateKVIInstanceByID(OB_OBJECT* object, IKVISession* session, IKVIInstance** out) {
