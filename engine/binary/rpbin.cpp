@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "base/heap/kvheap.h"
 #include "base/libfile/lmi.h"
@@ -797,8 +796,18 @@ void resolve_fixups(RPBinReadContext* c) {
 // two places, every list ends, its back links match, and every number a
 // record uses as an index is in range.
 bool check_structure(RPInstance* r, std::uint32_t limit) {
-  std::unordered_set<const void*> seen;
-  auto fresh = [&](const void* p) { return seen.insert(p).second; };
+  // The records met are gathered and checked for one met twice at the end,
+  // in one sorted list, where a hash set took a heap node for each: every
+  // walk below is bounded on its own, so none needs the answer early.
+  std::vector<const void*> seen;
+  auto fresh = [&](const void* p) {
+    seen.push_back(p);
+    return true;
+  };
+  auto none_twice = [&]() {
+    std::sort(seen.begin(), seen.end());
+    return std::adjacent_find(seen.begin(), seen.end()) == seen.end();
+  };
   std::vector<RPBandDef*> bands;
   for (RPBandDef* b : {r->detail, r->footer, r->summary, r->background, r->foreground}) {
     if (b) bands.push_back(b);
@@ -865,7 +874,7 @@ bool check_structure(RPInstance* r, std::uint32_t limit) {
     }
     if (count != tree->levelCount || previous != tree->lastLevel) return false;
   }
-  return true;
+  return none_twice();
 }
 
 }  // namespace

@@ -629,7 +629,12 @@ RPAttrValue* RPBinReadContext::LoadExpr(std::uint32_t reference) {
     const std::uint8_t* p = GetObject(reference, &size);
     return load_text_form(this, reference, p, size);
   }
-  RPExprNode* node = rpBinLoadExpr(this, reference);
+  // A value already made (a shared one) is answered from the table, with
+  // no tree reader set up for it; one still open is among its own
+  // descendants.
+  RPExprNode* node = static_cast<RPExprNode*>(Made(reference, T_EXPR));
+  if (node && Open(reference)) node = nullptr;
+  else if (!node && ok) node = rpBinLoadExpr(this, reference);
   // What a record refers to is an attribute value (or an expression list).
   if (!node || !is_attribute(node->kind)) {
     ok = false;
