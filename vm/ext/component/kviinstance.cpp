@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <cstring>
 #include <mutex>
@@ -142,51 +143,53 @@ void report_error(const std::u16string& message, std::int16_t number) {
 
 // The per-argument records of one call: in place for a few arguments, on
 // the heap beyond them (a call then allocates nothing for its arguments).
+// The records are reached through one pointer, to the room in place or to
+// the heap's, so that a read asks nothing of where they lie.
 template <typename T>
 class Scratch {
  public:
   static constexpr std::size_t kInPlace = 8;
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  // Room for n records; std::bad_alloc when the heap has none.
   void reserve(std::size_t n) {
-    if (n > kInPlace) spill_.reserve(n);
+    if (n <= capacity_) return;
+    std::unique_ptr<T[]> more(new T[n]);
+    std::copy(data_, data_ + size_, more.get());
+    spill_ = std::move(more);
+    data_ = spill_.get();
+    capacity_ = n;
   }
   void assign(std::size_t n, const T& value) {
+    reserve(n);
     size_ = n;
-    if (n > kInPlace) {
-      spill_.assign(n, value);
-    } else {
-      std::fill(local_, local_ + n, value);
-    }
+    std::fill(data_, data_ + n, value);
   }
   void push_back(const T& value) {
-    if (!spill_.empty() || size_ == kInPlace) {
-      if (spill_.empty()) spill_.assign(local_, local_ + size_);
-      spill_.push_back(value);
-    } else {
-      local_[size_] = value;
-    }
-    ++size_;
+    if (size_ == capacity_) reserve(2 * capacity_);
+    data_[size_++] = value;
   }
-  void clear() {
-    size_ = 0;
-    spill_.clear();
-  }
+  void clear() { size_ = 0; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  T* data() { return spill_.empty() ? local_ : spill_.data(); }
-  const T* data() const { return spill_.empty() ? local_ : spill_.data(); }
-  T& operator[](std::size_t i) { return data()[i]; }
-  const T& operator[](std::size_t i) const { return data()[i]; }
-  T* begin() { return data(); }
-  T* end() { return data() + size_; }
-  const T* begin() const { return data(); }
-  const T* end() const { return data() + size_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
 
  private:
   // Written before they are read (assign and push_back): a call does not
   // clear the room of arguments it does not have.
   T local_[kInPlace];
-  std::vector<T> spill_;
+  std::unique_ptr<T[]> spill_;
+  T* data_ = local_;
   std::size_t size_ = 0;
+  std::size_t capacity_ = kInPlace;
 };
 
 class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvvm::ext::kvi::AtomicCounted {
