@@ -796,17 +796,29 @@ void resolve_fixups(RPBinReadContext* c) {
 // two places, every list ends, its back links match, and every number a
 // record uses as an index is in range.
 bool check_structure(RPInstance* r, std::uint32_t limit) {
-  // The records met are gathered and checked for one met twice at the end,
-  // in one sorted list, where a hash set took a heap node for each: every
-  // walk below is bounded on its own, so none needs the answer early.
-  std::vector<const void*> seen;
-  auto fresh = [&](const void* p) {
-    seen.push_back(p);
-    return true;
+  // The records met, in one open-addressed table of addresses that grows
+  // by doubling, where a hash set took a heap node for each.
+  std::vector<const void*> seen(256);
+  std::size_t held = 0;
+  auto slot_of = [](const std::vector<const void*>& table, const void* p) {
+    const std::size_t mask = table.size() - 1;
+    const std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+    std::size_t i = static_cast<std::size_t>(h >> 32) & mask;
+    while (table[i] && table[i] != p) i = (i + 1) & mask;
+    return i;
   };
-  auto none_twice = [&]() {
-    std::sort(seen.begin(), seen.end());
-    return std::adjacent_find(seen.begin(), seen.end()) == seen.end();
+  auto fresh = [&](const void* p) {
+    if (2 * (held + 1) > seen.size()) {
+      std::vector<const void*> larger(2 * seen.size());
+      for (const void* q : seen)
+        if (q) larger[slot_of(larger, q)] = q;
+      seen.swap(larger);
+    }
+    const std::size_t i = slot_of(seen, p);
+    if (seen[i]) return false;
+    seen[i] = p;
+    ++held;
+    return true;
   };
   std::vector<RPBandDef*> bands;
   for (RPBandDef* b : {r->detail, r->footer, r->summary, r->background, r->foreground}) {
@@ -874,7 +886,7 @@ bool check_structure(RPInstance* r, std::uint32_t limit) {
     }
     if (count != tree->levelCount || previous != tree->lastLevel) return false;
   }
-  return none_twice();
+  return true;
 }
 
 }  // namespace

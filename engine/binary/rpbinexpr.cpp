@@ -2,6 +2,7 @@
 // its kind, its children, texts and lists as numbers; loaded in place, each
 // block made into its node once. Forms saved before trees were stored keep
 // each attribute value as its source text, compiled again after the load.
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -40,6 +41,37 @@ void set_member(void* record, std::uint16_t member, T v) {
 }
 
 bool is_attribute(std::int16_t kind) { return rpExprIsAttrValue(kind) || kind == RP_KIND_EXPRLIST; }
+
+// What the reader asks of a node's kind, answered once for every kind: its
+// image, its family, the bytes of its record when the record does not grow
+// by item, and whether it is an attribute value, where each node of a load
+// asked the node tables four times over.
+struct KindFacts {
+  const RPNodeImage* image;  // none for a kind the form does not store
+  std::uint32_t memory;      // 0 for a kind whose record grows by item
+  RPNodeFamily family;
+  bool attrValue;  // rpExprIsAttrValue
+};
+using KindTable = std::array<KindFacts, RP_NODE_KIND_LIMIT + 1>;
+
+KindTable make_kind_table() {
+  KindTable t{};
+  for (std::int16_t k = 0; k <= RP_NODE_KIND_LIMIT; ++k) {
+    KindFacts& f = t[static_cast<std::size_t>(k)];
+    f.image = rpNodeImage(k);
+    f.memory = f.image && !f.image->run ? rpNodeMemorySize(k, 0) : 0;
+    f.family = rpExprKindInfo(k).family;
+    f.attrValue = rpExprIsAttrValue(k);
+  }
+  return t;
+}
+
+// The facts of a kind; none outside 0 to the last kind.
+const KindFacts* kind_facts(std::int16_t kind) {
+  static const KindTable table = make_kind_table();
+  if (kind < 0 || kind > RP_NODE_KIND_LIMIT) return nullptr;
+  return &table[static_cast<std::size_t>(kind)];
+}
 
 // The items of a node whose record grows by item.
 std::uint32_t item_count(const RPExprNode* n, const RPNodeImage& image) {
@@ -215,9 +247,8 @@ bool is_kind(const RPExprNode* n, std::int16_t kind) { return n && n->kind == ki
 
 // The shape the evaluators rely on: the operands the compiler always makes
 // are there, and the operands they read as a record of one kind are of it.
-bool well_shaped(RPExprNode* n) {
+bool well_shaped(RPExprNode* n, RPNodeFamily family) {
   const std::int16_t k = n->kind;
-  const RPNodeFamily family = rpExprKindInfo(k).family;
   switch (family) {
     case RPNodeFamily::One: case RPNodeFamily::Two: case RPNodeFamily::Three: case RPNodeFamily::Four: {
       const int count = family == RPNodeFamily::One ? 1 : family == RPNodeFamily::Two ? 2
@@ -402,11 +433,12 @@ class TreeReader {
     const std::uint8_t* p = c_->GetObject(number, &size);
     if (!p || size < 4) return Fail();
     const auto kind = static_cast<std::int16_t>(get(p, 2, swap_));
-    const RPNodeImage* image = rpNodeImage(kind);
+    const KindFacts* facts = kind_facts(kind);
+    const RPNodeImage* image = facts ? facts->image : nullptr;
     if (!image || size < image->size) return Fail();
     const std::uint32_t items = image->run ? static_cast<std::uint32_t>(get(p + image->run->countAt, 2, swap_)) : 0;
     if (size != rpNodeImageSize(*image, items)) return Fail();
-    auto* n = static_cast<RPExprNode*>(Alloc(rpNodeMemorySize(kind, items)));
+    auto* n = static_cast<RPExprNode*>(Alloc(image->run ? rpNodeMemorySize(kind, items) : facts->memory));
     if (!n) return nullptr;
     n->kind = kind;
     n->flags = static_cast<std::uint16_t>(get(p + 2, 2, swap_));
@@ -497,9 +529,10 @@ class TreeReader {
     }
     if (++depth > kDeepestLoaded) return false;
     c_->SetDepth(f.number, depth);
-    if (!well_shaped(n)) return false;
     const std::int16_t k = n->kind;
-    if (!rpExprIsAttrValue(k)) return true;
+    const KindFacts& facts = *kind_facts(k);  // a kind Begin took
+    if (!well_shaped(n, facts.family)) return false;
+    if (!facts.attrValue) return true;
     RPAttrValue* v = rpAsAttr(n);
     // Values that depend on the row are evaluated again before their use.
     if ((k >= RP_KIND_NUMBER && k <= RP_KIND_POINTER) || k == RP_KIND_DECIMAL) v->needsEval = 1;
@@ -636,7 +669,8 @@ RPAttrValue* RPBinReadContext::LoadExpr(std::uint32_t reference) {
   if (node && Open(reference)) node = nullptr;
   else if (!node && ok) node = rpBinLoadExpr(this, reference);
   // What a record refers to is an attribute value (or an expression list).
-  if (!node || !is_attribute(node->kind)) {
+  const KindFacts* facts = node ? kind_facts(node->kind) : nullptr;
+  if (!facts || !(facts->attrValue || node->kind == RP_KIND_EXPRLIST)) {
     ok = false;
     return nullptr;
   }

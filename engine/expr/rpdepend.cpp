@@ -97,7 +97,9 @@ void walk(Walk& w, RPExprNode* n) {
     }
     return;
   }
-  if (rpExprFamily(n) == F::AggRef) {
+  // The family once: the table is asked for it where it is met below.
+  const F family = rpExprKindInfo(k).family;
+  if (family == F::AggRef) {
     walk_aggref(w, static_cast<const RPExprAggRefNode*>(n));
     return;
   }
@@ -125,9 +127,9 @@ void walk(Walk& w, RPExprNode* n) {
       return;
     default: break;
   }
-  switch (rpExprFamily(n)) {
+  switch (family) {
     case F::One: case F::Two: case F::Three: case F::Four: {
-      const int count = rpExprFamily(n) == F::One ? 1 : rpExprFamily(n) == F::Two ? 2 : rpExprFamily(n) == F::Three ? 3 : 4;
+      const int count = family == F::One ? 1 : family == F::Two ? 2 : family == F::Three ? 3 : 4;
       auto* o = static_cast<RPExprOperands*>(n);
       for (int i = 0; i < count; ++i) walk(w, o->operand[i]);
       return;
