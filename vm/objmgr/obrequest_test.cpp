@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/containers/shsort.h"
 #include "base/trace/shdbg.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/user/user.h"
@@ -120,6 +122,33 @@ TEST_F(Queue, AReplyLandsInTheEntryOfItsSequenceNumber) {
   again7->Release();
   reply9->Release();
   ob_mgr_terminate(c);
+}
+
+// A reply finds its call by the number alone: requests made on several
+// threads at once, each thread more than a block of them, never share a
+// number with each other nor with a number drawn from the sequence meanwhile.
+TEST(RequestNumbers, AreUniqueAcrossThreadsAndTheSequencesOtherDraws) {
+  constexpr int kThreads = 6, kEach = 300;
+  std::vector<std::vector<std::uint32_t>> got(kThreads + 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&got, t] {
+      for (int i = 0; i < kEach; ++i) {
+        auto* r = new Request("r", Request::kAsyncRemote);
+        got[static_cast<std::size_t>(t)].push_back(r->getSequenceNumber());
+        r->Release();
+      }
+    });
+  }
+  for (int i = 0; i < kEach; ++i) got[kThreads].push_back(sh_get_next_sequence_number());
+  for (auto& th : threads) th.join();
+  std::set<std::uint32_t> all;
+  std::size_t drawn = 0;
+  for (const auto& v : got) {
+    all.insert(v.begin(), v.end());
+    drawn += v.size();
+  }
+  EXPECT_EQ(all.size(), drawn);
 }
 
 TEST_F(Queue, AClosedQueueRefusesAndASecondShutDownFails) {
