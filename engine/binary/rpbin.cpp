@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/heap/kvheap.h"
 #include "base/libfile/lmi.h"
@@ -469,7 +470,7 @@ char16_t* RPBinReadContext::Text(std::uint32_t reference) {
     for (std::uint32_t i = 0; i < units; ++i) t[i] = static_cast<char16_t>(__builtin_bswap16(t[i]));
   }
   // An embedded terminator would make a shorter text than was stored.
-  if (std::char_traits<char16_t>::length(t) != units - 1) {
+  if (rpbin::HoldsZeroUnit(t, units - 1)) {
     kvstg_fee(storage, t);
     ok = false;
     return nullptr;
@@ -501,20 +502,11 @@ namespace {
 
 std::uint32_t get_at(RPBinReadContext* c, const std::uint8_t* p) { return get(p, 4, c->Swapped()); }
 
-void* read_ref(void* context, const RPImageField& f, std::uint32_t number) {
-  auto* c = static_cast<RPBinReadContext*>(context);
-  switch (f.kind) {
-    case RPFieldKind::Text: return c->Text(number);
-    case RPFieldKind::Expr: return c->LoadExpr(number);
-    default: break;
-  }
-  if (!c->Valid(number)) {
-    c->ok = false;
-    return nullptr;
-  }
+// The kind of record a reference field of a record of the type names
+// (T_NONE: none the form stores there).
+std::uint8_t ref_type(std::uint8_t owner, const char* name) {
   std::uint8_t type = T_NONE;
-  const char* name = f.name;
-  switch (c->currentType) {
+  switch (owner) {
     case T_INSTANCE:
       if (same(name, "data table")) {
         type = T_TABLE;
@@ -553,6 +545,27 @@ void* read_ref(void* context, const RPImageField& f, std::uint32_t number) {
       break;
     default: break;
   }
+  return type;
+}
+
+void* read_ref(void* context, const RPImageField& f, std::uint32_t number) {
+  auto* c = static_cast<RPBinReadContext*>(context);
+  switch (f.kind) {
+    case RPFieldKind::Text: return c->Text(number);
+    case RPFieldKind::Expr: return c->LoadExpr(number);
+    default: break;
+  }
+  if (!c->Valid(number)) {
+    c->ok = false;
+    return nullptr;
+  }
+  // The answer for a field of a record type is kept, as the fields of a
+  // layout are met again for every record of it.
+  const std::size_t slot =
+      ((reinterpret_cast<std::uintptr_t>(&f) >> 3) ^ c->currentType) % std::size(c->refTypes);
+  RPBinReadContext::RefType& known = c->refTypes[slot];
+  if (known.field != &f || known.owner != c->currentType) known = {&f, c->currentType, ref_type(c->currentType, f.name)};
+  const std::uint8_t type = known.type;
   if (type == T_NONE) {
     c->ok = false;
     return nullptr;

@@ -24,6 +24,7 @@
 // image, every tree against cycles and against the shape its evaluators
 // rely on; an image that does not hold together is refused whole.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -48,6 +49,20 @@ enum Type : std::uint8_t {
   T_RICHTEXT, T_TABLE, T_TREE, T_TREELEVEL, T_TREEOPTIONS, T_OLELINK, T_VIEWPORT, T_EXPORTS, T_IMPORTS,
   T_WEBFILE, T_WEBFLAG, T_XHTMLGEN, T_HTMLTABLE, T_HTMLGEN, T_COUNTED, T_DISTINCT,
 };
+
+// Whether any of the n units at t is 0, four units to a step: a loaded
+// text is checked for a terminator inside it, and most texts are short.
+inline bool HoldsZeroUnit(const char16_t* t, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint64_t w;
+    std::memcpy(&w, t + i, sizeof w);
+    if ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) return true;
+  }
+  for (; i < n; ++i)
+    if (!t[i]) return true;
+  return false;
+}
 }  // namespace rpbin
 
 // The writer of one save: the blocks in order of first reference and the
@@ -193,6 +208,14 @@ class RPBinReadContext final : public RPBinReader {
     std::uint32_t number;
   };
   std::vector<Fixup> fixups;
+  // The kinds of record that reference fields name, kept by field and the
+  // type of the record holding it.
+  struct RefType {
+    const void* field;
+    std::uint8_t owner;
+    std::uint8_t type;
+  };
+  RefType refTypes[64] = {};
   void* currentRecord = nullptr;
   std::uint8_t currentType = 0;
   std::uint32_t tableNumber = 0;

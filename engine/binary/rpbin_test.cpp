@@ -2,7 +2,7 @@
 // every fixture through save and load, library entries and damaged images.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -480,6 +480,33 @@ TEST(BinaryForm, DamagedImagesAreRefusedOrLoad) {
     }
   }
   EXPECT_GT(loaded, 0u);
+}
+
+// A text or string constant with a terminator inside it would load as a
+// shorter text than was stored: refused, wherever in the text the 0 lies
+// (the reader tests four units at a step, then the rest one by one).
+TEST(BinaryForm, ATextWithATerminatorInsideIsRefused) {
+  objtest::CompiledReport c(u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\"))\n"
+                            u"text(band=detail text=\"abcdefghij\" x=\"1\" y=\"2\" height=\"3\" width=\"4\" name=t)\n"
+                            u"compute(band=detail expression=\"'klmnopqrst'\" x=\"1\" y=\"2\" height=\"3\" width=\"4\" "
+                            u"name=c)",
+                            true);
+  ASSERT_TRUE(c) << Text(c.error);
+  const std::vector<std::uint8_t> image = Save(c.r);
+  ASSERT_TRUE(Load(image));
+  for (const char16_t* text : {u"abcdefghij", u"klmnopqrst"}) {
+    std::vector<std::uint8_t> units;
+    for (const char16_t* p = text; *p; ++p) units.insert(units.end(), {static_cast<std::uint8_t>(*p), 0});
+    units.insert(units.end(), {0, 0});
+    const auto found = std::search(image.begin(), image.end(), units.begin(), units.end());
+    ASSERT_NE(found, image.end()) << Text(text);
+    const auto at = static_cast<std::size_t>(found - image.begin());
+    for (std::size_t unit = 0; unit + 1 < units.size() / 2; ++unit) {
+      std::vector<std::uint8_t> copy = image;
+      copy[at + 2 * unit] = 0;
+      EXPECT_FALSE(Load(copy)) << Text(text) << " unit " << unit;
+    }
+  }
 }
 
 // A reference that names one block as two kinds of record (a column's

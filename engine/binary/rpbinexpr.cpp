@@ -397,7 +397,7 @@ class TreeReader {
     if (swap_) {
       for (std::uint32_t i = 0; i < units; ++i) s->text[i] = static_cast<char16_t>(__builtin_bswap16(s->text[i]));
     }
-    if (std::char_traits<char16_t>::length(s->text) != units - 1) return Fail();
+    if (rpbin::HoldsZeroUnit(s->text, units - 1)) return Fail();
     s->refs = 1;
     c_->SetMade(number, s, T_COUNTED);
     return s;
