@@ -1072,8 +1072,11 @@ RPInstance* rpBinLoadInstance(RPBinReadContext* c, std::uint32_t number, ob_this
   link_columns(r);
   link_ole_objects(c, r);
   // The objects' expressions enter the report's dependency and aggregate
-  // lists, as they do when a compile ends.
+  // lists, as they do when a compile ends; the lists' nodes are laid out
+  // with the load's other blocks.
+  r->dependBulk = c->Bulk();
   rpBindDefinitionObjects(r);
+  r->dependBulk = nullptr;
   // Fields of the run time start as a new record has them.
   r->word322 = static_cast<std::int16_t>(0xFFFF);
   if (r->printCopies < 1) r->printCopies = 1;

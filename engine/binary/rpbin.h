@@ -177,6 +177,8 @@ class RPBinReadContext final : public RPBinReader {
   // kvstg_alc gives them), and closes it.
   void BeginBulk(kvstg_pool* pool);
   void EndBulk();
+  // The open bulk; none when none is open.
+  kvstg_bulk* Bulk() { return bulkOpen_ ? &bulk_ : nullptr; }
 
   // The nodes of the tree being loaded: a node is open from the time its
   // block is made until its children are; a child that is open is a cycle.

@@ -20,6 +20,7 @@
 #include "base/memory/kvstg.h"
 #include "engine/definition/rpretrieve.h"
 
+struct kvstg_bulk;
 struct RPAttrValue;
 struct RPRetrieveArgs;
 struct RPExprCompileContext;
@@ -411,6 +412,10 @@ struct RPInstance {
   RPDependNode* currentRowDependents;
   std::int16_t dependComputedColumn;
   std::int16_t dependAggregateMet;
+  // While a load of the binary form enters the objects in those lists: the
+  // blocks it lays out in one go, from which the list nodes come too; none
+  // otherwise (each node a block of the storage).
+  kvstg_bulk* dependBulk;
   RPViewState view;
 
   // Where the definition and the rows came from: the library entry's name

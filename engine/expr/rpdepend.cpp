@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/memory/arena.h"
 #include "engine/definition/objects/rpgobvalues.h"
 #include "engine/definition/util/rpinstservices.h"
 #include "engine/expr/rpexpr.h"
@@ -39,7 +40,9 @@ void enter(Walk& w, RPDependNode** head, std::uint16_t flags) {
     if (columnMode) first->column = rpGobColumnNumber(w.object);
     return;
   }
-  auto* node = static_cast<RPDependNode*>(kvstg_alc(w.r->storage, sizeof(RPDependNode), w.r->pool));
+  auto* node = static_cast<RPDependNode*>(w.r->dependBulk
+                                              ? kvstg_bulk_alc(w.r->dependBulk, w.r->storage, sizeof(RPDependNode))
+                                              : kvstg_alc(w.r->storage, sizeof(RPDependNode), w.r->pool));
   if (!node) return;
   *node = RPDependNode{first, nullptr, w.object, columnMode ? rpGobColumnNumber(w.object) : std::int16_t{0}, flags};
   if (first) first->previous = node;
