@@ -69,8 +69,4 @@ std::uint32_t sh_get_next_sequence_number(void) {
   return g_nextSequence.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::uint32_t sh_take_sequence_numbers(std::uint32_t count) {
-  return g_nextSequence.fetch_add(count, std::memory_order_relaxed);
-}
-
 }  // extern "C"

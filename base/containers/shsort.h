@@ -24,9 +24,6 @@ KVSHARED_API void sh_hugesimplesort_param(void* parameter, void** array, std::in
 
 // 1, 2, 3, ... across the whole process, from any thread.
 KVSHARED_API std::uint32_t sh_get_next_sequence_number(void);
-// The first of count numbers of the same sequence taken at once: none of
-// them is drawn by anyone else (count 0 takes none).
-KVSHARED_API std::uint32_t sh_take_sequence_numbers(std::uint32_t count);
 
 }  // extern "C"
 

@@ -23,27 +23,9 @@ using kvvm::ob::trace_id;
 
 // ---- OB_REQUEST --------------------------------------------------------------
 
-namespace {
-
-// A request's number, from a block of the process's sequence that its thread
-// took at once: one interlocked step for every few dozen requests, where each
-// request took one. The numbers stay unique in the process; a reply finds
-// its call by the number alone.
-std::uint32_t next_request_number() {
-  constexpr std::uint32_t kBlock = 64;
-  thread_local std::uint32_t next = 0, end = 0;
-  if (next == end) [[unlikely]] {
-    next = sh_take_sequence_numbers(kBlock);
-    end = next + kBlock;
-  }
-  return next++;
-}
-
-}  // namespace
-
 // The call id lives in the request until slot 4 gives it a block of its own
 // on the heap, which goes with the request.
-OB_REQUEST::OB_REQUEST() : sequenceNumber_(next_request_number()), callId_(&ownCallId_) {}
+OB_REQUEST::OB_REQUEST() : sequenceNumber_(sh_get_next_sequence_number()), callId_(&ownCallId_) {}
 
 OB_REQUEST::~OB_REQUEST() {
   if (callId_ && callId_ != &ownCallId_) KvHeap_free(callId_);

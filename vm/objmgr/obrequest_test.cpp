@@ -125,8 +125,8 @@ TEST_F(Queue, AReplyLandsInTheEntryOfItsSequenceNumber) {
 }
 
 // A reply finds its call by the number alone: requests made on several
-// threads at once, each thread more than a block of them, never share a
-// number with each other nor with a number drawn from the sequence meanwhile.
+// threads at once never share a number with each other nor with a number
+// drawn from the sequence meanwhile.
 TEST(RequestNumbers, AreUniqueAcrossThreadsAndTheSequencesOtherDraws) {
   constexpr int kThreads = 6, kEach = 300;
   std::vector<std::vector<std::uint32_t>> got(kThreads + 1);
