@@ -450,8 +450,9 @@ char16_t* RPBinReadContext::Text(std::uint32_t reference) {
   if (!reference) return nullptr;
   std::uint32_t size = 0;
   const std::uint8_t* p = GetObject(reference, &size);
+  // An embedded terminator would make a shorter text than was stored.
   if (!p || size < 2 || size % 2 || get(p + size - 2, 2, swapped_) != 0 || Made(reference, T_TEXT) != nullptr ||
-      !ok) {
+      !ok || rpbin::HoldsZeroUnit(p, size / 2 - 1)) {
     ok = false;
     return nullptr;
   }
@@ -468,12 +469,6 @@ char16_t* RPBinReadContext::Text(std::uint32_t reference) {
   const std::uint32_t units = size / 2;
   if (swapped_) {
     for (std::uint32_t i = 0; i < units; ++i) t[i] = static_cast<char16_t>(__builtin_bswap16(t[i]));
-  }
-  // An embedded terminator would make a shorter text than was stored.
-  if (rpbin::HoldsZeroUnit(t, units - 1)) {
-    kvstg_fee(storage, t);
-    ok = false;
-    return nullptr;
   }
   return t;
 }

@@ -50,17 +50,19 @@ enum Type : std::uint8_t {
   T_WEBFILE, T_WEBFLAG, T_XHTMLGEN, T_HTMLTABLE, T_HTMLGEN, T_COUNTED, T_DISTINCT,
 };
 
-// Whether any of the n units at t is 0, four units to a step: a loaded
-// text is checked for a terminator inside it, and most texts are short.
-inline bool HoldsZeroUnit(const char16_t* t, std::size_t n) {
+// Whether any of the n 16-bit units at t (any alignment) is 0, four units
+// to a step: a text is checked for a terminator inside it where it lies in
+// the image, before it is copied, and most texts are short.
+inline bool HoldsZeroUnit(const void* t, std::size_t n) {
+  const auto* b = static_cast<const unsigned char*>(t);
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     std::uint64_t w;
-    std::memcpy(&w, t + i, sizeof w);
+    std::memcpy(&w, b + 2 * i, sizeof w);
     if ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) return true;
   }
   for (; i < n; ++i)
-    if (!t[i]) return true;
+    if (!b[2 * i] && !b[2 * i + 1]) return true;
   return false;
 }
 }  // namespace rpbin

@@ -389,7 +389,9 @@ class TreeReader {
     }
     std::uint32_t size = 0;
     const std::uint8_t* p = c_->GetObject(number, &size);
-    if (!c_->ok || !p || size < 6 || size % 2 || get(p + size - 2, 2, swap_) != 0) return Fail();
+    if (!c_->ok || !p || size < 6 || size % 2 || get(p + size - 2, 2, swap_) != 0 ||
+        rpbin::HoldsZeroUnit(p + 4, (size - 4) / 2 - 1))
+      return Fail();
     const std::uint32_t units = (size - 4) / 2;
     auto* s = static_cast<RPExprString*>(Alloc(static_cast<std::uint32_t>(offsetof(RPExprString, text) + 2 * units)));
     if (!s) return nullptr;
@@ -397,7 +399,6 @@ class TreeReader {
     if (swap_) {
       for (std::uint32_t i = 0; i < units; ++i) s->text[i] = static_cast<char16_t>(__builtin_bswap16(s->text[i]));
     }
-    if (rpbin::HoldsZeroUnit(s->text, units - 1)) return Fail();
     s->refs = 1;
     c_->SetMade(number, s, T_COUNTED);
     return s;
