@@ -66,9 +66,13 @@ KindTable make_kind_table() {
   return t;
 }
 
-// The facts of a kind; none outside 0 to the last kind.
-const KindFacts* kind_facts(std::int16_t kind) {
+const KindTable& kind_table() {
   static const KindTable table = make_kind_table();
+  return table;
+}
+
+// The facts of a kind in the table; none outside 0 to the last kind.
+inline const KindFacts* kind_facts(const KindTable& table, std::int16_t kind) {
   if (kind < 0 || kind > RP_NODE_KIND_LIMIT) return nullptr;
   return &table[static_cast<std::size_t>(kind)];
 }
@@ -319,7 +323,7 @@ class TreeReader {
  public:
   // The frames and slots of the context's last reader are taken over, so
   // that a load of many small trees allocates them once.
-  explicit TreeReader(RPBinReadContext* c) : c_(c), swap_(c->Swapped()) {
+  explicit TreeReader(RPBinReadContext* c) : c_(c), swap_(c->Swapped()), kinds_(kind_table()) {
     frames_.swap(c->treeFrames);
     slots_.swap(c->treeSlots);
     frames_.clear();
@@ -434,7 +438,7 @@ class TreeReader {
     const std::uint8_t* p = c_->GetObject(number, &size);
     if (!p || size < 4) return Fail();
     const auto kind = static_cast<std::int16_t>(get(p, 2, swap_));
-    const KindFacts* facts = kind_facts(kind);
+    const KindFacts* facts = kind_facts(kinds_, kind);
     const RPNodeImage* image = facts ? facts->image : nullptr;
     if (!image || size < image->size) return Fail();
     const std::uint32_t items = image->run ? static_cast<std::uint32_t>(get(p + image->run->countAt, 2, swap_)) : 0;
@@ -531,7 +535,7 @@ class TreeReader {
     if (++depth > kDeepestLoaded) return false;
     c_->SetDepth(f.number, depth);
     const std::int16_t k = n->kind;
-    const KindFacts& facts = *kind_facts(k);  // a kind Begin took
+    const KindFacts& facts = *kind_facts(kinds_, k);  // a kind Begin took
     if (!well_shaped(n, facts.family)) return false;
     if (!facts.attrValue) return true;
     RPAttrValue* v = rpAsAttr(n);
@@ -557,6 +561,7 @@ class TreeReader {
 
   RPBinReadContext* c_;
   bool swap_;
+  const KindTable& kinds_;
   std::vector<Frame> frames_;
   std::vector<Slot> slots_;
 };
@@ -670,7 +675,7 @@ RPAttrValue* RPBinReadContext::LoadExpr(std::uint32_t reference) {
   if (node && Open(reference)) node = nullptr;
   else if (!node && ok) node = rpBinLoadExpr(this, reference);
   // What a record refers to is an attribute value (or an expression list).
-  const KindFacts* facts = node ? kind_facts(node->kind) : nullptr;
+  const KindFacts* facts = node ? kind_facts(kind_table(), node->kind) : nullptr;
   if (!facts || !(facts->attrValue || node->kind == RP_KIND_EXPRLIST)) {
     ok = false;
     return nullptr;
