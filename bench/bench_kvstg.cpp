@@ -52,8 +52,14 @@ void BM_FreeEachBlock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPools * kBlocksPerPool);
 }
 
-BENCHMARK(BM_EndContext);
-BENCHMARK(BM_FreeEachBlock);
+// Each iteration fills a fresh context outside the timed part (some 4.5 ms,
+// and the release one by one ends its context untimed too, forty times the
+// release itself): left to choose, the library ran thousands of iterations of
+// it and spent forty seconds filling and ending contexts. A fixed count keeps
+// the run to a second and a half.
+constexpr int kIterations = 100;
+BENCHMARK(BM_EndContext)->Iterations(kIterations);
+BENCHMARK(BM_FreeEachBlock)->Iterations(kIterations);
 
 
 }  // namespace
@@ -62,8 +68,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double end = reporter.seconds("BM_EndContext");
-  double each = reporter.seconds("BM_FreeEachBlock");
+  double end = reporter.seconds_prefix("BM_EndContext");
+  double each = reporter.seconds_prefix("BM_FreeEachBlock");
   if (end > 0 && each > 0)
     std::printf("releasing %d blocks one by one takes %.2f times as long as ending their context\n",
                 kPools * kBlocksPerPool, each / end);
