@@ -173,14 +173,20 @@ void BM_CppTextEquals(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_ExprArithmetic)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_CppArithmetic)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_ExprIf)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_CppIf)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_ExprDate)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_CppDate)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_ExprTextEquals)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_CppTextEquals)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
+// Each case is some 10 to 600 us, its repetitions within a few percent of
+// each other.
+void Case(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMicrosecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
+}
+
+BENCHMARK(BM_ExprArithmetic)->Apply(Case);
+BENCHMARK(BM_CppArithmetic)->Apply(Case);
+BENCHMARK(BM_ExprIf)->Apply(Case);
+BENCHMARK(BM_CppIf)->Apply(Case);
+BENCHMARK(BM_ExprDate)->Apply(Case);
+BENCHMARK(BM_CppDate)->Apply(Case);
+BENCHMARK(BM_ExprTextEquals)->Apply(Case);
+BENCHMARK(BM_CppTextEquals)->Apply(Case);
 
 }  // namespace
 

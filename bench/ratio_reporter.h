@@ -18,6 +18,13 @@ namespace kvbench {
 // ratio lines compare.
 inline constexpr int kRepetitions = 7;
 
+// The time a repetition runs at least (->MinTime) in a case of micro- or
+// milliseconds an iteration whose repetitions agree within a few percent: a
+// tenth of a second is thousands of iterations of the one and tens of the
+// other, where the library's default of half a second only made the run
+// five times as long.
+inline constexpr double kShortMinTime = 0.1;
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Reads the command line, runs the benchmarks it names through this
