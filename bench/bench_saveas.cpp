@@ -189,11 +189,20 @@ void Report_XmlPlain(benchmark::State& state) {
   save_xml(state, r);
 }
 
-BENCHMARK(Writer_Csv)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Baseline_Fprintf)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Report_SaveAs)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+// The CSV saves (some 110 to 150 ms) and the text save (some 13 ms) agree
+// within a percent from one repetition to the next: a repetition of a tenth
+// of a second is one save of the ones and eight of the other, where the
+// library's default half second made them four fifths of the run. The
+// document and the XML saves take over half a second a save and run one each
+// repetition either way.
+void Short(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
+}
+BENCHMARK(Writer_Csv)->Apply(Short);
+BENCHMARK(Baseline_Fprintf)->Apply(Short);
+BENCHMARK(Report_SaveAs)->Apply(Short);
 BENCHMARK(Report_Xslfo)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Report_Text)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(Report_Text)->Apply(Short);
 BENCHMARK(Report_XmlGrouped)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(Report_XmlPlain)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 
