@@ -156,12 +156,17 @@ void Layout(benchmark::State& state, std::int32_t resolve, std::size_t* length) 
 void Layout_OverlapsRemoved(benchmark::State& state) { Layout(state, 1, &g_length[3]); }
 void Baseline_OverlapsKept(benchmark::State& state) { Layout(state, 0, &g_length[4]); }
 
-BENCHMARK(Html_TableSave)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Baseline_FprintfTable)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Html_PositionedPage)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Baseline_TablePage)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Layout_OverlapsRemoved)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Baseline_OverlapsKept)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+// Each case is some 0.05 to 155 ms, its repetitions within a few percent of
+// each other, the reports made once before the runs.
+void Case(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
+}
+BENCHMARK(Html_TableSave)->Apply(Case);
+BENCHMARK(Baseline_FprintfTable)->Apply(Case);
+BENCHMARK(Html_PositionedPage)->Apply(Case);
+BENCHMARK(Baseline_TablePage)->Apply(Case);
+BENCHMARK(Layout_OverlapsRemoved)->Apply(Case);
+BENCHMARK(Baseline_OverlapsKept)->Apply(Case);
 
 }  // namespace
 
