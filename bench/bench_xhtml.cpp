@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "base/strbuf/strbuf.h"
@@ -68,6 +69,16 @@ RPInstance* Report(std::int64_t rows) {
   return r;
 }
 
+// The report of `rows` rows that the runs of one case share, made at its
+// first run: each repetition (and each step of the library's choice of an
+// iteration count) is a run of its own, and a report of 10,000 rows made
+// for each took half the benchmark's time. The reports go with the process.
+RPInstance* SharedReport(std::map<std::int64_t, RPInstance*>& made, std::int64_t rows) {
+  auto it = made.find(rows);
+  if (it == made.end()) it = made.emplace(rows, Report(rows)).first;
+  return it->second;
+}
+
 // The newest file of the XML-web generations whose name ends so.
 std::string WebFile(const char* extension) {
   std::string found;
@@ -91,9 +102,10 @@ bool Generate(RPInstance* r, std::int32_t xmlWeb, std::u16string* page) {
 }
 
 void BM_Page(benchmark::State& state) {
+  static std::map<std::int64_t, RPInstance*> reports;
   const std::int64_t rows = state.range(0);
   Drive();
-  RPInstance* r = Report(rows);
+  RPInstance* r = SharedReport(reports, rows);
   if (!r) return state.SkipWithError("no report");
   // The last row's quantity, as its division shows it.
   std::u16string last = u">";
@@ -103,41 +115,39 @@ void BM_Page(benchmark::State& state) {
   bool lastRow = false;
   for (auto _ : state) {
     std::u16string page;
-    if (!Generate(r, 0, &page)) {
-      r->report->Destroy();
-      return state.SkipWithError("no page");
-    }
+    if (!Generate(r, 0, &page)) return state.SkipWithError("no page");
     size = page.size();
     lastRow = page.find(last) != std::u16string::npos;
   }
   state.counters["characters"] = static_cast<double>(size);
   if (!lastRow) state.SkipWithError("the last row is missing from the page");
-  r->report->Destroy();
 }
 
 // The XML-web page with its sheet and data files.
 void BM_XmlWebPage(benchmark::State& state) {
+  static std::map<std::int64_t, RPInstance*> reports;
   const std::int64_t rows = state.range(0);
   Drive();
-  RPInstance* r = Report(rows);
+  RPInstance* r = SharedReport(reports, rows);
   if (!r) return state.SkipWithError("no report");
   const std::string last = ">" + std::to_string(rows - 1) + "<";
   for (auto _ : state) {
     std::u16string page;
-    if (!Generate(r, 1, &page)) {
-      r->report->Destroy();
-      return state.SkipWithError("no page");
-    }
+    if (!Generate(r, 1, &page)) return state.SkipWithError("no page");
   }
   // The data of the last generation holds the last row.
   std::ifstream in(WebFile(".xml"));
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (data.find(last) == std::string::npos) state.SkipWithError("the last row is missing from the data");
-  r->report->Destroy();
 }
 
-BENCHMARK(BM_Page)->Arg(kFew)->Arg(kMany)->Arg(kMost)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_XmlWebPage)->Arg(kFew)->Arg(kMost)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+// A page is some 20 to 230 ms, its repetitions within a few percent of each
+// other.
+void Case(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
+}
+BENCHMARK(BM_Page)->Arg(kFew)->Arg(kMany)->Arg(kMost)->Apply(Case);
+BENCHMARK(BM_XmlWebPage)->Arg(kFew)->Arg(kMost)->Apply(Case);
 
 }  // namespace
 
