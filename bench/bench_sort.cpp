@@ -105,8 +105,11 @@ class Table {
   RPDataTable t{};
 };
 
-void SortRows(benchmark::State& state, const char16_t* sort) {
-  Table table;
+// The table that the runs of a case share, made at the first: each
+// repetition (and each step of the library's choice of an iteration count) is
+// a run of its own, and a table of 100,000 rows made for each ran longer than
+// the work timed.
+void SortRows(benchmark::State& state, Table& table, const char16_t* sort) {
   if (tblParseSortSpec(&table.r, table.env, sort, &table.t.sortKeys, RP_SORT_RUNTIME) != 1) {
     state.SkipWithError("the sort text does not parse");
     return;
@@ -122,8 +125,14 @@ void SortRows(benchmark::State& state, const char16_t* sort) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_SortDirectKeys(benchmark::State& state) { SortRows(state, u"name A, salary A"); }
-void BM_SortExpressionKeys(benchmark::State& state) { SortRows(state, u"name + '' A, salary + 0 A"); }
+void BM_SortDirectKeys(benchmark::State& state) {
+  static Table table;
+  SortRows(state, table, u"name A, salary A");
+}
+void BM_SortExpressionKeys(benchmark::State& state) {
+  static Table table;
+  SortRows(state, table, u"name + '' A, salary + 0 A");
+}
 
 sqlite3* OpenEmp() {
   sqlite3* db = nullptr;
@@ -143,8 +152,10 @@ sqlite3* OpenEmp() {
   return db;
 }
 
+// The database of the queries, made once for all their runs; it goes with
+// the process.
 void RunQuery(benchmark::State& state, const char* sql) {
-  sqlite3* db = OpenEmp();
+  static sqlite3* db = OpenEmp();
   sqlite3_stmt* q = nullptr;
   sqlite3_prepare_v2(db, sql, -1, &q, nullptr);
   for (auto _ : state) {
@@ -154,7 +165,6 @@ void RunQuery(benchmark::State& state, const char* sql) {
     benchmark::DoNotOptimize(rows);
   }
   sqlite3_finalize(q);
-  sqlite3_close(db);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -163,7 +173,7 @@ void BM_SqliteOrderBy(benchmark::State& state) {
 }
 
 void BM_FilterPerRow(benchmark::State& state) {
-  Table table;
+  static Table table;
   if (tblSetFilter(&table.r, u"salary > 5000 and name like 'A%'") != 0) {
     state.SkipWithError("the filter does not compile");
     return;
@@ -186,11 +196,15 @@ void BM_SqliteWhere(benchmark::State& state) {
   RunQuery(state, "select name, salary from emp where salary > 5000 and name like 'A%'");
 }
 
-BENCHMARK(BM_SortDirectKeys)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_SortExpressionKeys)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_SqliteOrderBy)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_FilterPerRow)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_SqliteWhere)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+// Each case is some 2 to 33 ms.
+void Case(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
+}
+BENCHMARK(BM_SortDirectKeys)->Apply(Case);
+BENCHMARK(BM_SortExpressionKeys)->Apply(Case);
+BENCHMARK(BM_SqliteOrderBy)->Apply(Case);
+BENCHMARK(BM_FilterPerRow)->Apply(Case);
+BENCHMARK(BM_SqliteWhere)->Apply(Case);
 
 }  // namespace
 
