@@ -169,11 +169,16 @@ void BM_Model_RawRead(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 6 * kRounds);
 }
 
-BENCHMARK(BM_Calls_Traced)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_Calls_Untraced)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_Calls_Floor)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_Model_Build)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_Model_RawRead)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+// Each case is some 2 to 210 ms, its repetitions within a few percent of
+// each other.
+void Case(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
+}
+BENCHMARK(BM_Calls_Traced)->Apply(Case);
+BENCHMARK(BM_Calls_Untraced)->Apply(Case);
+BENCHMARK(BM_Calls_Floor)->Apply(Case);
+BENCHMARK(BM_Model_Build)->Apply(Case);
+BENCHMARK(BM_Model_RawRead)->Apply(Case);
 
 }  // namespace
 
