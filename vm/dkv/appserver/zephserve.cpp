@@ -178,6 +178,16 @@ ZephServerMarshaling::~ZephServerMarshaling() {
   if (component_ != nullptr) component_->Release();
 }
 
+bool ZephServerMarshaling::reuse(ZephStream* stream) {
+  if (stream == nullptr || current_ || refs_.load(std::memory_order_acquire) != 1) [[unlikely]]
+    return false;
+  releaseReferences();
+  restart();
+  stream_ = stream;
+  codec_.restart(stream);
+  return true;
+}
+
 kvp::HRESULT ZephServerMarshaling::QueryInterface(kvp::REFIID, void** out) {
   *out = nullptr;
   return kvp::E_NOINTERFACE;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/heap/kvheap_recycled.h"
@@ -24,9 +25,61 @@ struct OB_REFPKT;
 
 namespace kvvm::dkv {
 
-// One is made for every call: its block comes from those its thread kept.
+class ZephServerMarshaling;
+
+// What one call leaves in its message, all of it set afresh for the next
+// call on a kept message: the plain fields at once, the texts and lists
+// emptied (their buffers stay).
+struct ZephServerCallFields {
+  std::uint32_t sequence_ = 0;
+  std::int32_t kind_ = 0;
+  OB_OBJECT* target_ = nullptr;
+  std::uint16_t routine_ = 0xFFFF;
+  std::int32_t synchronous_ = 1;
+  std::uint16_t field_ = 0xFFFF;
+  std::uint16_t group_ = 0xFFFF;
+  std::uint16_t argCount_ = 0;
+  OT_DATA_NODE* args_ = nullptr;
+  bool resultExpected_ = false;
+  bool requestRead_ = false;
+  bool nullIndicators_ = false;
+  bool exceptionWritten_ = false;
+  bool valuesTaken_ = false;
+  kvp::HANDLE replyEvent_ = 0;
+  bool current_ = false;
+  std::uint16_t returnGroup_ = 0xFFFF;
+  std::uint16_t returnType_ = 0;
+  void* previousHook_ = nullptr;
+  ZephServerMarshaling* previousCall_ = nullptr;
+};
+struct ZephServerCallState : ZephServerCallFields {
+  struct ByReference {
+    std::uint16_t position = 0;  // of the argument
+    OT_DATA_NODE value{};
+    OB_REFPKT* packet = nullptr;
+  };
+  std::u16string routineName_;
+  std::vector<bool> nullFlags_;
+  // Room for every argument is kept before the first is added: a packet
+  // points at its value.
+  std::vector<ByReference> byRef_;
+
+  // The by-reference values are freed before (they are the session's).
+  void restart() {
+    static_assert(std::is_trivially_copyable_v<ZephServerCallFields>);
+    static_cast<ZephServerCallFields&>(*this) = ZephServerCallFields{};
+    routineName_.clear();
+    nullFlags_.clear();
+    byRef_.clear();
+  }
+};
+
+// One is made for a component instance's first call and kept for its next
+// ones (reuse); those of zeph_dispatch_request are made for every call. Its
+// block comes from those its thread kept.
 class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall,
-                                            public kvheap::Recycled<ZephServerMarshaling> {
+                                            public kvheap::Recycled<ZephServerMarshaling>,
+                                            private ZephServerCallState {
  public:
   // The module is the one user exceptions' repository ids name; the
   // component object gets a reference; the stream stays the creator's. A
@@ -74,6 +127,10 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall,
   // back what was there. The caller holds the call from entering to leaving.
   void enterSession(std::uint16_t returnGroup, std::uint16_t returnType) override;
   void leaveSession() override;
+  // Only while nobody else holds it and it is no session's current call:
+  // the by-reference values of the last call are freed, its state starts
+  // afresh and the value codec is made anew on the stream.
+  bool reuse(ZephStream* stream) override;
   // The error (or, with none, the session's current one, else 20535 with
   // the routine's name) as the component's user exception.
   void reportError(const RT_ERROR_STRUCT* record);
@@ -104,43 +161,12 @@ class KVVM_API ZephServerMarshaling final : public kvvm::zeph::ZephServerCall,
   kvp::HRESULT writeException(OB_OBJECT* exception);
   kvp::HRESULT writeUserException(OB_OBJECT* exception, const std::u16string& className);
 
-  struct ByReference {
-    std::uint16_t position = 0;  // of the argument
-    OT_DATA_NODE value{};
-    OB_REFPKT* packet = nullptr;
-  };
-
   std::atomic<std::uint32_t> refs_{1};
-  std::uint32_t sequence_ = 0;
   ob_this* s_;
   std::u16string module_;
   kvp::IUnknown* component_;
   ZephStream* stream_;
   ZephValueCodec codec_;
-  std::int32_t kind_ = 0;
-  OB_OBJECT* target_ = nullptr;
-  std::uint16_t routine_ = 0xFFFF;
-  std::u16string routineName_;
-  std::int32_t synchronous_ = 1;
-  std::uint16_t field_ = 0xFFFF;
-  std::uint16_t group_ = 0xFFFF;
-  std::uint16_t argCount_ = 0;
-  OT_DATA_NODE* args_ = nullptr;
-  bool resultExpected_ = false;
-  bool requestRead_ = false;
-  bool nullIndicators_ = false;
-  bool exceptionWritten_ = false;
-  bool valuesTaken_ = false;
-  std::vector<bool> nullFlags_;
-  // Room for every argument is kept before the first is added: a packet
-  // points at its value.
-  std::vector<ByReference> byRef_;
-  kvp::HANDLE replyEvent_ = 0;
-  bool current_ = false;
-  std::uint16_t returnGroup_ = 0xFFFF;
-  std::uint16_t returnType_ = 0;
-  void* previousHook_ = nullptr;
-  ZephServerMarshaling* previousCall_ = nullptr;
 };
 
 // The session's current application-server call, with a reference; null

@@ -36,6 +36,17 @@ class ZephValueCodec {
   ZephValueCodec(ob_this* session, ZephStream* stream, smi::Trace* trace);
 
   void setStream(ZephStream* stream) { stream_ = stream; }
+  // As made on the stream, for the next call of a kept call message: its
+  // group, nesting and null indicators start afresh (the trace and the
+  // way of declared arrays stay).
+  void restart(ZephStream* stream) {
+    stream_ = stream;
+    group_ = 0xFFFF;
+    depth_ = 0;
+    inStructure_ = 0;
+    nullIndicators_ = false;
+    clearNested();
+  }
   ZephStream* stream() const { return stream_; }
 
   // A value by its kind: a value of a class type held as an object goes as

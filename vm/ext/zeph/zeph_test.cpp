@@ -245,6 +245,10 @@ kvbuild::Group component_group(bool withEvents) {
       // Names that begin like a property's accessor but are methods.
       routine(u"_gerund", {}, "SM_PUSH_CONST_LONG 3L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
       routine(u"_generate", {}, "SM_PUSH_CONST_LONG 4L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
+      routine(u"addto", {kvnitest::arg(u"long", 1), kvnitest::arg(u"long")},
+              "SM_PUSH_LOCAL_ARGREF_LV local:a0\nSM_PUSH_LOCAL_ARGREF local:a0\nSM_PUSH_LOCAL_VAR local:a1\n"
+              "SM_ADD_LONG\nSM_ASSIGN_LONG 2\nSM_RETURN\n",
+              u""),
       routine(u"divide", {kvnitest::arg(u"long")},
               "SM_PUSH_CONST_LONG 1L\nSM_PUSH_LOCAL_VAR local:a0\nSM_DIV_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
               u"long"),
@@ -527,6 +531,69 @@ TEST_F(HostedComponent, CallsReadTheirArgumentsFromTheServersStreamAndAnswerOnIt
   Stream cut;
   EXPECT_EQ(dispatch(r, "twice", 2, &cut), kStatusNotRead);
 
+  dispatch(r, "$", kCodeLast);
+  c->component->release();
+  KvHeap_free(c);
+}
+
+// An instance answers its requests through one call message that it keeps:
+// whatever a call left in it (a by-reference argument read before the
+// request ran short, a run-time error already written, null indicators
+// that never came), the next call reads and answers exactly as the same
+// call does on a fresh instance.
+TEST_F(HostedComponent, ACallLeavesNothingOfItselfForTheNextCallOfItsInstance) {
+  install_server_call_maker(nullptr);
+  ZephComponentRecord* c = component();
+  ASSERT_NE(c, nullptr) << log_.all();
+  struct Request {
+    const char* member;
+    std::vector<std::int32_t> longs;
+  };
+  // The status, the stream's notes and every byte on it (arguments and reply).
+  const auto run = [&](ZephInstanceRecord* r, const Request& q) {
+    Stream s;
+    for (std::int32_t v : q.longs) s.writeLong(v);
+    std::string out = std::to_string(dispatch(r, q.member, 2, &s)) + " " + s.notes + " ";
+    for (std::uint8_t b : s.bytes) out += std::to_string(b) + ",";
+    return out;
+  };
+  const auto start = [&] {
+    ZephInstanceRecord* r = c->createInstance(c);
+    EXPECT_NE(r, nullptr);
+    if (r != nullptr) {
+      EXPECT_EQ(dispatch(r, "$", kCodeFirst), 0);
+    }
+    return r;
+  };
+  // Each with the status it ends in.
+  const std::vector<std::pair<Request, std::string>> firsts = {
+      {{"addto", {5}}, "18 "},      // its by-reference argument read, the second missing
+      {{"divide", {0}}, "1 "},      // a run-time error written as the reply
+      {{"twice__N", {21}}, "18 "},  // the value read, its null indicators missing
+      {{"twice", {21}}, "0 "},
+  };
+  const std::vector<Request> seconds = {{"twice", {21}}, {"divide", {0}}, {"addto", {41, 1}}, {"twice__N", {21}}};
+  std::vector<std::string> fresh;
+  for (const Request& q : seconds) {
+    ZephInstanceRecord* r = start();
+    ASSERT_NE(r, nullptr);
+    fresh.push_back(run(r, q));
+    dispatch(r, "$", kCodeLast);
+  }
+  EXPECT_EQ(fresh[0].substr(0, 2), "0 ");
+  EXPECT_EQ(fresh[1].substr(0, 2), "1 ") << "the run-time error is the component's exception";
+  EXPECT_NE(fresh[1].find("user exception;"), std::string::npos) << fresh[1];
+  EXPECT_EQ(fresh[2].substr(0, 2), "0 ");
+  EXPECT_EQ(fresh[3].substr(0, 3), "18 ") << "the null indicators are missing";
+
+  ZephInstanceRecord* r = start();
+  ASSERT_NE(r, nullptr);
+  for (const auto& [first, status] : firsts) {
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+      EXPECT_EQ(run(r, first).substr(0, status.size()), status) << first.member;
+      EXPECT_EQ(run(r, seconds[i]), fresh[i]) << seconds[i].member << " after " << first.member;
+    }
+  }
   dispatch(r, "$", kCodeLast);
   c->component->release();
   KvHeap_free(c);

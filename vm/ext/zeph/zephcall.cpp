@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/extcall/extcall.h"
 #include "base/heap/kvheap.h"
@@ -446,9 +447,34 @@ std::int32_t CKV_Object::canReuse(ZephStream* stream) {
 
 // ---- Methods and properties ----
 
+ZephServerCall* CKV_Object::takeCall(ZephStream* stream) {
+  // Taken out of its place while it runs: a request that the call itself
+  // sets off on this instance makes one of its own.
+  ZephServerCall* kept = std::exchange(keptCall_, nullptr);
+  if (kept != nullptr) [[likely]] {
+    if (keptMaker_ == g_maker && kept->reuse(stream)) [[likely]]
+      return kept;
+    kept->Release();
+  }
+  keptMaker_ = g_maker;
+  return g_maker(componentContext_, context_, instanceInterface_, stream);
+}
+
+void CKV_Object::keepCall(ZephServerCall* call) {
+  if (keptCall_ != nullptr) [[unlikely]] {
+    call->Release();
+    return;
+  }
+  keptCall_ = call;
+}
+
+void CKV_Object::dropKeptCall() {
+  if (keptCall_ != nullptr) std::exchange(keptCall_, nullptr)->Release();
+}
+
 kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, std::u16string_view name,
                                  MemberDescriptor* d) {
-  ZephServerCall* call = g_maker(componentContext_, context_, instanceInterface_, stream);
+  ZephServerCall* call = takeCall(stream);
   if (!call) [[unlikely]] {
     set_status(stream, kStatusNotRead);
     return kvp::E_FAIL;
@@ -468,8 +494,8 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, std::u16
     values[i] = OT_DATA_NODE{reinterpret_cast<std::uintptr_t>(d->args[i].arrayDef), d->args[i].style,
                              d->args[i].classWord};
   }
-  // The request takes over the maker's reference of the call, which it
-  // holds while it lives: the call goes with the request.
+  // The request holds a reference of its own while it lives; this object
+  // keeps its own for the next request.
   ObCallRequest* request = nullptr;
   switch (kind) {
     case OB_CALL_INVOKE:
@@ -477,17 +503,17 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, std::u16
       call->setValues(static_cast<std::uint16_t>(count), count == 0 ? nullptr : values);
       call->setGroup(d->group);
       if (d->returnType != 0) call->expectResult();
-      request = new ObInvokeRequest(call, 1, ObCallRequest::TakeReference{});
+      request = new ObInvokeRequest(call, 1);
       break;
     case OB_CALL_SET_FIELD:
       call->setValues(static_cast<std::uint16_t>(count), count == 0 ? nullptr : values);
       call->setFieldNumber(d->field);
-      request = new ObFieldRequest(call, true, ObCallRequest::TakeReference{});
+      request = new ObFieldRequest(call, true);
       break;
     case OB_CALL_GET_FIELD:
       call->expectResult();
       call->setFieldNumber(d->field);
-      request = new ObFieldRequest(call, false, ObCallRequest::TakeReference{});
+      request = new ObFieldRequest(call, false);
       break;
     default:
       break;
@@ -526,6 +552,7 @@ kvp::HRESULT CKV_Object::runCall(ZephStream* stream, std::int32_t kind, std::u16
       rt_hit_level_0(context_);
   }
   request->Release();
+  keepCall(call);
   return hr;
 }
 

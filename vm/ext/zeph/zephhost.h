@@ -164,6 +164,15 @@ class ZephServerCall : public ObCallMessage {
     (void)returnType;
   }
   virtual void leaveSession() {}
+  // An instance keeps the call of its last request for the next one: this
+  // makes a call that has answered ready for a call on the stream, as the
+  // maker would make it, and answers whether it did. A call that another
+  // still holds, or that cannot be emptied of its last call, answers false
+  // and the host makes a new one (the default).
+  virtual bool reuse(ZephStream* stream) {
+    (void)stream;
+    return false;
+  }
 
  protected:
   ~ZephServerCall() = default;
@@ -232,6 +241,12 @@ class CKV_Object {
   void debugNotifyEvent(std::int32_t flag);
   bool bindDebug();
   kvp::HRESULT runCall(ZephStream* stream, std::int32_t kind, std::u16string_view name, MemberDescriptor* d);
+  // The call of a request on the stream: the kept one made ready, else a new
+  // one of the maker (one reference), or null.
+  ZephServerCall* takeCall(ZephStream* stream);
+  // Keeps the call (the caller's reference) for the next request.
+  void keepCall(ZephServerCall* call);
+  void dropKeptCall();
   MemberDescriptor* event(std::int32_t code, kvp::HRESULT* hr);
   std::int32_t callEvent(MemberDescriptor* d, OT_DATA_NODE* result);
 
@@ -249,6 +264,10 @@ class CKV_Object {
   CKV_ComponentKeywords* keywords_ = nullptr;
   const char16_t* member_ = nullptr;
   void* threadData_ = nullptr;
+  // The call of the last request, kept for the next one (one reference),
+  // with the maker that made it; none while a call runs.
+  ZephServerCall* keptCall_ = nullptr;
+  ServerCallMaker keptMaker_ = nullptr;
   // The method this object called last, found again without the
   // component's lock; none is kept for a component that edits live, whose
   // descriptors go at each look-up.

@@ -220,6 +220,8 @@ void CKV_Object::leave() {
 }
 
 std::int32_t CKV_Object::doDestroy(ZephStream*) {
+  // The kept call holds the session's pool and the instance's interface.
+  dropKeptCall();
   if (instanceInterface_) instanceInterface_->Release();
   instanceInterface_ = nullptr;
   release_component_keywords(keywords_);
