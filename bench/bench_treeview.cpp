@@ -145,14 +145,22 @@ void Vector_ExpandWalk(benchmark::State& state) {
   }
 }
 
-BENCHMARK(Tree_SortedInsert)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Multiset_Insert)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+// The inserts (some 3 and 6 ms a round) agree within a percent or two from
+// one repetition to the next.
+void Inserts(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
+}
+BENCHMARK(Tree_SortedInsert)->Apply(Inserts);
+BENCHMARK(Multiset_Insert)->Apply(Inserts);
 // Each expansion needs a fresh tree, built and destroyed outside the timed
 // part, and the build takes a hundred times the expansion: left to choose,
 // the library ran thousands of iterations for half a second of expansions
-// and spent minutes building trees. A fixed count keeps the run short; the
-// walk runs the same count over the same shape.
-constexpr int kExpandIterations = 100;
+// and spent minutes building trees. A fixed count keeps the run short (at
+// 100 a repetition the builds still took 20 s of the run); the walk runs the
+// same count over the same shape. At 20 or 50 rounds a repetition the walk
+// runs some 15 percent faster a round than at 100 and the expansion some 5
+// percent slower (the line 1.6 where it read 1.3), well within its goal.
+constexpr int kExpandIterations = 20;
 BENCHMARK(Tree_ExpandAll)->Unit(benchmark::kMillisecond)->Iterations(kExpandIterations)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(Vector_ExpandWalk)->Unit(benchmark::kMillisecond)->Iterations(kExpandIterations)->Repetitions(kvbench::kRepetitions);
 
