@@ -231,11 +231,18 @@ void BM_GrowShrink_Floor(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_TinyItems_Pool)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TinyItems_StdThreads)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GrowShrink_Pool)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GrowShrink_StdThreads)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GrowShrink_Floor)->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A round of tiny items takes some 0.3 and 1 s, a grow and shrink some 3 to
+// 5 ms: a repetition of a tenth of a second is one round of the ones and
+// twenty to thirty of the other, where the library's default half second ran
+// the grows and shrinks for half the benchmark.
+void Case(benchmark::internal::Benchmark* b) {
+  b->Repetitions(kvbench::kRepetitions)->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->UseRealTime();
+}
+BENCHMARK(BM_TinyItems_Pool)->Apply(Case);
+BENCHMARK(BM_TinyItems_StdThreads)->Apply(Case);
+BENCHMARK(BM_GrowShrink_Pool)->Apply(Case);
+BENCHMARK(BM_GrowShrink_StdThreads)->Apply(Case);
+BENCHMARK(BM_GrowShrink_Floor)->Apply(Case);
 
 }  // namespace
 
