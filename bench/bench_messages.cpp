@@ -1,6 +1,13 @@
 // Window messages: post, peek and dispatch on one thread, and sends across
 // threads, against a condition-variable ping-pong between two threads (and a
 // locked deque with an indirect call for the one-thread case), in one run.
+// The across-thread line compares medians of repetitions run in one random
+// order: each round trip is two wakes of a sleeping thread, whose time moved
+// from some 22 to 50 us from one run to the next with where the scheduler put
+// the two threads and what else ran, so that a single run of each side put
+// the same build's line anywhere from 0.9 to 1.5. A send makes the same two
+// wakes as the ping-pong and no event of its own; its own code is a few
+// percent of the time, the rest is the kernel waking the other thread.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -130,22 +137,25 @@ void BM_SendAcrossThreads_CondVar(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Repetitions of each across-thread side: more and shorter than the other
+// benchmarks', as each repetition starts its peer thread anew.
+constexpr int kRoundTrips = 15;
+
 BENCHMARK(BM_PostPeekDispatch);
 BENCHMARK(BM_PostPeekDispatch_Deque);
-BENCHMARK(BM_SendAcrossThreads)->UseRealTime();
-BENCHMARK(BM_SendAcrossThreads_CondVar)->UseRealTime();
+BENCHMARK(BM_SendAcrossThreads)->UseRealTime()->MinTime(0.2)->Repetitions(kRoundTrips);
+BENCHMARK(BM_SendAcrossThreads_CondVar)->UseRealTime()->MinTime(0.2)->Repetitions(kRoundTrips);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.run_interleaved(&argc, argv);
 
   const double ppd = reporter.seconds("BM_PostPeekDispatch");
   const double deque = reporter.seconds("BM_PostPeekDispatch_Deque");
-  const double send = reporter.seconds("BM_SendAcrossThreads/real_time");
-  const double pingPong = reporter.seconds("BM_SendAcrossThreads_CondVar/real_time");
+  const double send = reporter.seconds_prefix("BM_SendAcrossThreads/");
+  const double pingPong = reporter.seconds_prefix("BM_SendAcrossThreads_CondVar/");
   if (ppd > 0 && pingPong > 0) {
     std::printf("\npost-peek-dispatch: %.3f us per message, ping-pong %.2f us, ratio %.3f", ppd * 1e6,
                 pingPong * 1e6, ppd / pingPong);
@@ -159,6 +169,7 @@ int main(int argc, char** argv) {
   // Goals: a message also finds its window and is filtered and dispatched (eight times
   // a locked deque); a send across threads is the same wake-up as a ping-pong.
   reporter.ratio_line("post-peek-dispatch / locked deque", "BM_PostPeekDispatch", "BM_PostPeekDispatch_Deque", 8);
-  reporter.ratio_line("send across threads / condition-variable ping-pong", "BM_SendAcrossThreads/real_time", "BM_SendAcrossThreads_CondVar/real_time", 1.25);
+  reporter.ratio_line("send across threads / condition-variable ping-pong", "BM_SendAcrossThreads/",
+                      "BM_SendAcrossThreads_CondVar/", 1.25);
   return reporter.exit_code();
 }

@@ -620,6 +620,9 @@ void enable_wake() {
 }
 
 bool wake_thread(std::uint32_t thread_id) {
+  // A waiting thread is woken once the lock is let go, as set_event does: a
+  // sent message's sender and its target wake each other on every send.
+  const LaterWakes wakes;
   Lock lk(K().lock);
   auto it = K().threads.find(thread_id);
   if (it == K().threads.end()) return false;

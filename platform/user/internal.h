@@ -6,6 +6,7 @@
 // hooks and responders are never called while it is held (check_unlocked
 // asserts it); a thread that waits for another thread never holds it.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -176,7 +177,8 @@ struct SentMessage {
   LPARAM lParam = 0;
   std::uint32_t sender = 0;  // thread to wake; 0 for a notify message
   LRESULT result = 0;
-  bool done = false;
+  // Set under the lock, after result; the waiting sender reads it without.
+  std::atomic<bool> done{false};
   bool abandoned = false;  // the sender gave up (time-out)
   std::uint32_t bridgePid = 0;  // the other process it came from (the bridge delivers it)
 };

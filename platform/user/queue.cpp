@@ -34,8 +34,8 @@ struct QueueHolder {
       Lock lock;
       queue->closed = true;
       for (auto& rec : queue->sent) {
-        rec->done = true;
         rec->result = 0;
+        rec->done = true;
         if (rec->sender) senders.push_back(rec->sender);
       }
       queue->sent.clear();
@@ -295,32 +295,58 @@ std::vector<std::uint32_t> broadcast_targets() {
   return out;
 }
 
+// Puts a sent message on the queue of the window's thread when the window
+// is another thread's of this process and that thread's queue is open (lock
+// held): the record the sender waits on, or null.
+std::shared_ptr<SentMessage> queue_sent_locked(const Window& w, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  ThreadQueue* tq = queue_of(w.thread);
+  if (!tq || tq->closed) return nullptr;
+  current_queue();  // so that the target can send back to us while we wait
+  auto rec = std::make_shared<SentMessage>();
+  rec->window = w.self;
+  rec->message = message;
+  rec->wParam = wParam;
+  rec->lParam = lParam;
+  rec->sender = self_thread();
+  rec->bridgePid = outgoing_bridge_pid();
+  tq->sent.push_back(rec);
+  ++tq->changeCount;
+  return rec;
+}
+
 // Sends and waits at most milliseconds for the answer (INFINITE: no limit).
 LRESULT send_to(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam, std::uint32_t milliseconds,
                 bool* timedOut) {
   if (timedOut) *timedOut = false;
+  std::shared_ptr<SentMessage> rec;
+  std::uint32_t target = 0;
   if (!bridge_proxy(window)) {
     // A window of this thread: its procedure is found and called under one
-    // look-up. Anything else goes the whole way below.
+    // look-up; another thread's is queued under the same look-up (the
+    // bridge takes only windows that are not this process's). Anything
+    // else goes the whole way below.
     ProcCall c;
     bool found = false;
     {
       Lock lock;
       found = proc_call_locked(window, c);
+      if (!found) {
+        const Window* w = win(window);
+        if (w && !w->desktop && w->thread != self_thread()) {
+          rec = queue_sent_locked(*w, message, wParam, lParam);
+          target = w->thread;
+        }
+      }
     }
     if (found) return call_found(window, message, wParam, lParam, false, c);
   }
-  {
+  if (!rec) {
     LRESULT bridged = 0;
     bool ok = false;
     if (bridge_send(window, message, wParam, lParam, milliseconds, &bridged, &ok)) {
       if (!ok && timedOut && file::last_error() == ERROR_TIMEOUT) *timedOut = true;
       return bridged;
     }
-  }
-  std::shared_ptr<SentMessage> rec;
-  std::uint32_t target;
-  {
     Lock lock;
     Window* w = win(window);
     if (!w) {
@@ -328,32 +354,20 @@ LRESULT send_to(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam
       return 0;
     }
     if (w->desktop) return 0;
-    const std::uint32_t me = self_thread();
-    if (w->thread == me) {
+    if (w->thread == self_thread()) {
       lock.unlock();
       return call_proc(window, message, wParam, lParam);
     }
-    ThreadQueue* tq = queue_of(w->thread);
-    if (!tq || tq->closed) return 0;
-    current_queue();  // so that the target can send back to us while we wait
-    rec = std::make_shared<SentMessage>();
-    rec->window = w->self;
-    rec->message = message;
-    rec->wParam = wParam;
-    rec->lParam = lParam;
-    rec->sender = me;
-    rec->bridgePid = outgoing_bridge_pid();
-    tq->sent.push_back(rec);
-    ++tq->changeCount;
+    rec = queue_sent_locked(*w, message, wParam, lParam);
+    if (!rec) return 0;
     target = w->thread;
   }
   wake(target);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    {
-      Lock lock;
-      if (rec->done) return rec->result;
-    }
+    // The answer is looked at without the lock, which the target's thread
+    // may still hold on its way back to its wait.
+    if (rec->done.load(std::memory_order_acquire)) return rec->result;
     if (serve_one_sent()) continue;
     std::uint32_t ms = INFINITE;
     if (milliseconds != INFINITE) {
