@@ -183,11 +183,18 @@ void BM_Copy_Array(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_Remote_Call)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_Direct_Call)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_Handoffs_Ring2)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_Remote_Array)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_Copy_Array)->Repetitions(kvbench::kRepetitions)->ReportAggregatesOnly(true)->UseRealTime();
+// A case is some 7 ns to 170 us, its repetitions within a few percent of
+// each other: a repetition of a tenth of a second is hundreds of iterations
+// of the slowest, where the library's default half second only made the run
+// five times as long.
+void Case(benchmark::internal::Benchmark* b) {
+  b->Repetitions(kvbench::kRepetitions)->MinTime(kvbench::kShortMinTime)->ReportAggregatesOnly(true)->UseRealTime();
+}
+BENCHMARK(BM_Remote_Call)->Apply(Case);
+BENCHMARK(BM_Direct_Call)->Apply(Case);
+BENCHMARK(BM_Handoffs_Ring2)->Apply(Case);
+BENCHMARK(BM_Remote_Array)->Apply(Case);
+BENCHMARK(BM_Copy_Array)->Apply(Case);
 
 }  // namespace
 
