@@ -298,11 +298,15 @@ struct Pagination {
   std::int32_t pageY = 0, virtualY = 0, pageTop = 0, pageHeight = 0;
   bool paginationOn = false;
   bool pageStartedHere = false;
+  // The last row of the open record, kept here while rows are placed and
+  // written to the record when it is closed.
+  std::int32_t lastRow = 0;
 
   // A record opened after the page index moved on: the one before ends on
   // the page before.
   RPPageRecord& Open(std::int32_t firstRow, std::int32_t startY) {
     if (!pages.empty()) Close(pageIndex - 1);
+    lastRow = firstRow;
     RPPageRecord p{};
     p.firstRow = firstRow;
     p.lastRow = firstRow;
@@ -315,6 +319,7 @@ struct Pagination {
   }
   void Close(std::int32_t lastPage) {
     RPPageRecord& p = pages.back();
+    p.lastRow = lastRow;
     p.pageCount = lastPage - p.pageCount + 1;
   }
 };
@@ -696,15 +701,44 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   bool lastRows = false;
   bool lastHadBreak = false;
   std::int32_t lastTrailers = 0;
-  RPRow* nextRow = r->dataTable->primaryBuffer->rows[0];
-  RPRowSlot* nextSlot = rpOwnRowSlot(r->dataTable, nextRow);
+  // A row's own slot as rpOwnRowSlot finds it, the table's slot index read
+  // once for the pass.
+  RPDataTable* const table = r->dataTable;
+  const std::uint16_t ownSlot = table->ownRowSlot;
+  const bool ownSlotKept = ownSlot < (table->rowSlotCount ? table->rowSlotCount : 1);
+  auto slot_of = [ownSlot, ownSlotKept](RPRow* row) -> RPRowSlot* {
+    if (!row || !ownSlotKept) return nullptr;
+    RPRowSlot** list = rpRowHeader(row)->rowSlots;
+    return list ? list[ownSlot] : nullptr;
+  };
+  RPRow* nextRow = table->primaryBuffer->rows[0];
+  RPRowSlot* nextSlot = slot_of(nextRow);
   // Whether the rows hold child objects is settled when the report is made.
   const bool rowChildren = rpInstanceServices().HasRowChildObjects(r);
+  // What the rows' loop asks of every row but that stays the same for the
+  // pass: where the last line starts, the room the footers keep on every
+  // page, whether a row past the page's foot wraps onto the pages below
+  // it, the preview mark of the slots, and whether one row holds a graph.
+  const std::int32_t lastFrom = rows - lastLine;
+  const std::int32_t footers = footerHeight + inheritedFooters;
+  const bool wraps = printing && p.pageHeight >= 1;
+  const std::uint16_t previewMark = preview ? RP_ROW_PREVIEW_PIXELS : 0;
+  const bool graphRow = nested && r->processing == RP_STYLE_GRAPH;
+  // The page number the rows are given, renumbered where a break or a row
+  // taller than the page moves the page on.
+  std::int32_t pageNumber = p.pageOffset + p.extraPage + p.pageIndex + 1;
   for (std::int32_t i = 0; i < rows; ++i) {
-    if (isTree) rowHeight = startRowHeight;
-    const bool hiddenNode = isTree && !tree.IsNodeLeafOrCollapsed(r, i);
-    if (k > 1 && i % k == 0) lineMax = 0;
-    if (i + lastLine > rows - 1) {
+    // The branches for trees, rows across, the last rows, group breaks,
+    // autosizing bands and page breaks are marked unlikely: a fixed-height
+    // band's rows go straight through.
+    bool hiddenNode = false;
+    if (isTree) [[unlikely]] {
+      rowHeight = startRowHeight;
+      hiddenNode = !tree.IsNodeLeafOrCollapsed(r, i);
+    }
+    if (k > 1 && i % k == 0) [[unlikely]]
+      lineMax = 0;
+    if (i >= lastFrom) [[unlikely]] {
       lastRows = true;
       r->layoutFlags |= RP_LAYOUT_LAST_ROWS;
     }
@@ -713,20 +747,22 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     // slot list and slot are loads that wait on each other, and they overlap
     // this row's work instead of starting the next. (Should the row's work
     // have put another row in the next one's place, its slot is read again.)
-    RPRow* const* rowList = r->dataTable->primaryBuffer->rows;
-    RPRowSlot* slot = rowList[i] == nextRow ? nextSlot : rpOwnRowSlot(r->dataTable, rowList[i]);
+    RPRow* const* rowList = table->primaryBuffer->rows;
+    RPRowSlot* slot = rowList[i] == nextRow ? nextSlot : slot_of(rowList[i]);
     nextRow = i + 1 < rows ? rowList[i + 1] : nullptr;
-    nextSlot = rpOwnRowSlot(r->dataTable, nextRow);
+    nextSlot = slot_of(nextRow);
     RPGroupBreak* gb = rpRowGroupBreak(slot);
-    if (slot && slot->headerHeights) {
+    if (slot && slot->headerHeights) [[unlikely]] {
       kvstg_fee(slotStorage, slot->headerHeights);
       slot->headerHeights = nullptr;
     }
     p.pageStartedHere = false;
     bool newPage = false;
-    std::int32_t headers = p.pageY <= p.pageTop && !treeType1 ? repeated_headers(i, gb) : 0;
+    std::int32_t headers = 0;
+    if (p.pageY <= p.pageTop && !treeType1) [[unlikely]]
+      headers = repeated_headers(i, gb);
     std::int32_t trailers = lastRows ? summaryHeight : 0;
-    RPGroupDef* breaking = gb && gb->starting ? gb->starting->definition : nullptr;
+    RPGroupDef* breaking = nullptr;
     if (link) {
       link->flags |= RP_LINK_MEASURE_NESTED;
       link->pageY = p.pageY;
@@ -734,8 +770,9 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       if (preview) link->flags |= RP_LINK_PREVIEW;
       else link->flags &= static_cast<std::uint8_t>(~RP_LINK_PREVIEW);
     }
-    nodeHeights.clear();
-    if (gb) {
+    if (gb) [[unlikely]] {
+      breaking = gb->starting ? gb->starting->definition : nullptr;
+      nodeHeights.clear();
       // The headers of the groups that start here and every group inside
       // them (a type-1 tree's hidden group nodes take no room).
       std::int32_t starting = 0;
@@ -750,9 +787,9 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     }
     // The row's height, measured against what is left of the page.
     std::int32_t crossing = 1;
-    if (detailAutosizes && hiddenNode) {
+    if (detailAutosizes && hiddenNode) [[unlikely]] {
       rowHeight = 0;
-    } else if (detailAutosizes) {
+    } else if (detailAutosizes) [[unlikely]] {
       const std::int32_t limit = p.pageHeight - trailers - headers - p.pageY - footerHeight - inheritedFooters -
                                  (lastRows ? inheritedSummaries : 0);
       r->layoutGap = detailGap;
@@ -762,19 +799,24 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         link->pageY = p.pageY + headers;
         link->virtualY = p.virtualY + headers;
       }
-      rowHeight = measured(MeasureBandRow(detail, i, dc, limit, &crossing));
+      std::int32_t objectsCross = 1;
+      rowHeight = measured(MeasureBandRow(detail, i, dc, limit, &objectsCross));
+      crossing = objectsCross;
       if (sameGap) detailGap = r->layoutGap;
       measureOnly = 0;
-    } else if ((r->stateFlags & RP_STATE_VARIABLE_HEIGHTS) && slot && detail && detail->definition) {
+    } else if ((r->stateFlags & RP_STATE_VARIABLE_HEIGHTS) && slot && detail && detail->definition) [[unlikely]] {
       rowHeight = (slot->state & RP_ROW_OWN_HEIGHT) ? rpUnitsToPixelsY(r, slot->spare)
                                                     : rpUnitsToPixelsY(r, detail->definition->height);
     }
     // The break decision.
+    // (Trailers are only a group break's or the last rows'.)
     const std::int32_t counted = hiddenNode ? 0 : rowHeight;
-    const std::int32_t needed = p.pageY + trailers + (gb ? headers : 0) + counted + footerHeight + inheritedFooters +
-                                (lastRows ? inheritedSummaries : 0);
-    bool fits = !(needed > p.pageHeight && p.pageHeight >= 1 &&
-                  (breakSwitch == 1 || crossing || needed - counted > p.pageHeight));
+    std::int32_t needed = p.pageY + counted + footers;
+    if (gb || lastRows) [[unlikely]]
+      needed += trailers + (gb ? headers : 0) + (lastRows ? inheritedSummaries : 0);
+    bool fits = true;
+    if (needed > p.pageHeight && p.pageHeight >= 1) [[unlikely]]
+      fits = !(breakSwitch == 1 || crossing || needed - counted > p.pageHeight);
     bool brk = false;
     if (p.pageY > p.pageTop) {
       if (!gb) {
@@ -786,7 +828,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         brk = breaking && breaking->newPage && !(filled && fits) ? true : !fits;
       }
     }
-    if (brk) {
+    if (brk) [[unlikely]] {
       if (p.paginationOn) {
         if (nested && breakSwitch == 0 && i < std::max(k, 1))
           if (RPNestedLink* parentLink = nestedServices.LinkOf(link->parent)) parentLink->flags |= RP_LINK_BROKE;
@@ -819,6 +861,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
           p.pages.back().startY = p.virtualY;
           p.extraPage = 1;
         }
+        pageNumber = p.pageOffset + p.extraPage + p.pageIndex + 1;
         if (!(i == 0 && placedAfter)) {
           p.pages.back().breakFlag = 1;
           p.pageStartedHere = true;
@@ -856,14 +899,14 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       if (!(gb ? treeType1 : isTree || column != 0)) headers = repeated_headers(i, gb);
       r->previousZoom = zoom;
       if (gb) gb->headerPosition = scaled(p.virtualY);
-    } else if (gb) {
+    } else if (gb) [[unlikely]] {
       if (p.pageY == 0 && p.paginationOn && breaking && breaking->newPage) {
         p.pages.back().resetFlag = 1;
         p.pageInGroup = 1;
       }
       gb->headerPosition = scaled(p.virtualY);
     }
-    if (treeType1 && gb) {
+    if (treeType1 && gb) [[unlikely]] {
       // The row's group nodes, from its header y down.
       std::int32_t y = p.virtualY;
       std::size_t n = 0;
@@ -873,17 +916,17 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         y += h;
       }
     }
-    if (headers) {
+    if (headers) [[unlikely]] {
       newPage = true;
       p.virtualY += headers;
       p.pageY += headers;
     }
-    if (!p.pageStartedHere) p.pages.back().lastRow = i;
+    if (!p.pageStartedHere) p.lastRow = i;
     const std::int32_t rowY = p.virtualY;
     // A row that starts a new page is measured again there, without a
     // limit; so is a row moved to a new page whose nested reports were laid
     // out where it stood before.
-    if (detailAutosizes && ((newPage && pushCut) || (brk && p.paginationOn && detailHoldsReports))) {
+    if (detailAutosizes && ((newPage && pushCut) || (brk && p.paginationOn && detailHoldsReports))) [[unlikely]] {
       if (link && detailHoldsReports) {
         link->pageY = p.pageY;
         link->virtualY = p.virtualY;
@@ -897,7 +940,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     }
     // After a nested report's break its autosizing group trailers are
     // measured again, from where the page stood before the headers.
-    if (nested && brk && gb && groupsAutosize) {
+    if (nested && brk && gb && groupsAutosize) [[unlikely]] {
       link->flags |= RP_LINK_MEASURE_NESTED;
       link->pageY = p.pageY - headers;
       link->virtualY = p.virtualY - headers;
@@ -906,31 +949,30 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       trailers = (lastRows ? summaryHeight : 0) + trailer_sum(i, gb);
       r->previousZoom = zoom;
     }
-    if (isTree) {
+    if (isTree) [[unlikely]] {
       // A node that is not shown takes no room.
       if (hiddenNode) rowHeight = 0;
       tree.SetRowNode(r, i, scaled(rowY), hiddenNode ? 0 : scaled(rowY + rowHeight) - scaled(rowY));
     }
-    if (rowChildren)
+    if (rowChildren) [[unlikely]]
       LayoutNestedInBands(i, rows, p.pageStartedHere, gb && gb->starting, gb && gb->ending);
     if (slot) {
       slot->top = scaled(rowY);
       slot->height = scaled(p.virtualY + rowHeight) - scaled(rowY);
-      if (preview) slot->state |= RP_ROW_PREVIEW_PIXELS;
-      else slot->state &= static_cast<std::uint16_t>(~RP_ROW_PREVIEW_PIXELS);
+      slot->state = static_cast<std::uint16_t>((slot->state & ~RP_ROW_PREVIEW_PIXELS) | previewMark);
       slot->layout0 = p.pageInGroup;
-      slot->page = p.pageOffset + p.extraPage + p.pageIndex + 1;
+      slot->page = pageNumber;
     }
     // Advance.
     std::int32_t step = rowHeight;
-    if (k > 1) {
+    if (k > 1) [[unlikely]] {
       lineMax = std::max(lineMax, rowHeight);
       if (detailAutosizes) step = lineMax;
       if (!((i + 1) % k == 0 || gb || i == rows - 1)) step = 0;
     }
     p.virtualY += step;
     p.pageY += step;
-    if (printing && p.pageHeight >= 1 && p.pageY > p.pageHeight) {
+    if (wraps && p.pageY > p.pageHeight) [[unlikely]] {
       // A row taller than the page covers the pages below it.
       p.pageIndex += p.pageY / p.pageHeight;
       p.pageY %= p.pageHeight;
@@ -938,15 +980,17 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         p.pageY = p.pageHeight;
         --p.pageIndex;
       }
+      pageNumber = p.pageOffset + p.extraPage + p.pageIndex + 1;
     }
-    if (gb) {
+    if (gb) [[unlikely]] {
       gb->afterRowY = scaled(p.virtualY);
       p.virtualY += trailers;
       p.pageY += trailers;
     }
     lastHadBreak = gb != nullptr;
     lastTrailers = trailers;
-    if (nested && r->processing == RP_STYLE_GRAPH) break;  // one row holds the graph
+    if (graphRow) [[unlikely]]
+      break;  // one row holds the graph
   }
 
   // The end of the pass.

@@ -284,6 +284,63 @@ TEST_F(Layout, RowsWithoutGroupsStartAPageWhereTheyNoLongerFit) {
   }
 }
 
+// A fixed band's rows on pages that hold no whole number of them, laid out
+// again after the band's height changed: every pass places the rows by the
+// height it finds, and the page table follows (a row taller than the page
+// spans two; after a first row given its own height past the page's foot,
+// the next rows go on on the page it ended on).
+TEST_F(Layout, FixedRowsFollowTheBandsHeightFromPassToPass) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"b", u"c", u"d", u"e"});
+  c->SetPrintingFlag(true);
+  c->view.dataHeight = 50;
+  // Each record: its first and last rows, the pages it spans and the pages before it.
+  auto records = [&] {
+    std::ostringstream out;
+    const RPPageLayout* pages = rpInstanceServices().PageLayout(c.r);
+    for (std::int32_t i = 0; pages && pages->pages && i <= pages->lastIndex; ++i) {
+      const RPPageRecord& p = pages->pages[i];
+      out << (i ? " " : "") << p.firstRow << "-" << p.lastRow << "x" << p.pageCount << "@" << p.pagesBefore;
+    }
+    return out.str();
+  };
+  struct Case {
+    std::int32_t height;
+    std::int32_t firstRowHeight;  // the first row's own height, 0 for none
+    const char* pages;
+    const char* records;
+    std::int32_t layoutHeight;
+  } cases[] = {
+      {20, 0, "1:0 1:20 2:50 2:70 3:100", "0-1x1@0 2-3x1@1 4-4x1@2", 120},
+      {30, 0, "1:0 2:50 3:100 4:150 5:200", "0-0x1@0 1-1x1@1 2-2x1@2 3-3x1@3 4-4x1@4", 230},
+      {70, 0, "1:0 3:100 5:200 7:300 9:400", "0-0x2@0 1-1x2@2 2-2x2@4 3-3x2@6 4-4x2@8", 470},
+      {20, 70, "1:0 2:70 3:100 3:120 4:150", "0-1x2@0 2-3x1@2 4-4x1@3", 170},
+      {20, 0, "1:0 1:20 2:50 2:70 3:100", "0-1x1@0 2-3x1@1 4-4x1@2", 120},
+  };
+  RPRowSlot* first = rpRowSlotAt(c.r, 0);
+  for (const Case& k : cases) {
+    c->report->detail->definition->height = k.height;
+    if (k.firstRowHeight) {
+      c->stateFlags |= RP_STATE_VARIABLE_HEIGHTS;
+      first->state |= RP_ROW_OWN_HEIGHT;
+      first->spare = static_cast<std::uint16_t>(k.firstRowHeight);
+    } else {
+      c->stateFlags &= ~RP_STATE_VARIABLE_HEIGHTS;
+      first->state &= static_cast<std::uint16_t>(~RP_ROW_OWN_HEIGHT);
+    }
+    RPLayout layout(c->report, nullptr, 0);
+    layout.VisitDetailBand(c->report->detail);
+    EXPECT_EQ(Pages(c.r), k.pages) << k.height;
+    EXPECT_EQ(records(), k.records) << k.height;
+    EXPECT_EQ(c->layoutHeight, k.layoutHeight) << k.height;
+    for (std::int32_t i = 0; i < rpPrimaryRowCount(c.r); ++i)
+      EXPECT_EQ(rpRowSlotAt(c.r, i)->height, i == 0 && k.firstRowHeight ? k.firstRowHeight : k.height)
+          << k.height << " row " << i;
+  }
+  c->SetPrintingFlag(false);
+}
+
 // A row measures the room below its objects itself when their place is an
 // expression of the row: here the object of row "x" stands so low that
 // the band keeps none.
