@@ -324,6 +324,26 @@ struct Pagination {
   }
 };
 
+// The record lists of the passes that ended on this thread, kept for the
+// next passes (a nested report's pass runs inside its parent's, so several
+// may be out at once): the many short passes of nested reports take one
+// instead of allocating their own. A long report's list is let go.
+thread_local std::vector<std::vector<RPPageRecord>> t_spareRecords;
+std::vector<RPPageRecord> spare_records() {
+  std::vector<RPPageRecord> records;
+  if (!t_spareRecords.empty()) {
+    records.swap(t_spareRecords.back());
+    t_spareRecords.pop_back();
+  }
+  return records;
+}
+void keep_records(std::vector<RPPageRecord>& records) {
+  constexpr std::size_t kKept = 64;
+  if (records.capacity() == 0 || records.capacity() > kKept) return;
+  records.clear();
+  t_spareRecords.push_back(std::move(records));
+}
+
 // The footer band's height (its run-time height when it sizes itself).
 std::int32_t footer_pixels(RPInstance* r, RPRowpane* report) {
   RPBand* f = report ? report->footer : nullptr;
@@ -466,7 +486,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   const bool printing = (r->stateFlags & RP_STATE_PRINTING) != 0;
   std::int32_t rowHeight = detail && detail->definition ? rpUnitsToPixelsY(r, detail->definition->height) : 0;
 
-  Pagination p{r, report, this, {}};
+  Pagination p{r, report, this, spare_records()};
   const std::int32_t savedArea = r->view.dataHeight;
   RPTreeNodes& tree = rpTreeNodes();
   const bool isTree = tree.IsTree(r);
@@ -1070,6 +1090,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       p.virtualY += footerHeight + (lastHadBreak ? 0 : lastTrailers);
     }
     link->height = p.virtualY - (startY >= 0 ? startY : parentStartY + link->holderY);
+    keep_records(p.pages);
     return p.virtualY;
   }
   r->layoutHeight = p.virtualY;
@@ -1077,6 +1098,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   if (tallRow) report->UpdateScrollBars();
   if (preview && !r->window) printer.PrepareBandsForPaint(report);
   r->previousZoom = 0;
+  keep_records(p.pages);
   return p.virtualY;
 }
 
