@@ -561,10 +561,11 @@ char* large_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
       free_buddy_block(bb, false);
       return nullptr;
     }
-  } else if (commit < bb->committed) {
+    bb->committed = commit;
+  } else if (commit + kKeptSurplus < bb->committed) {
     decommit_vm(bb->start + commit, bb->committed - commit);
+    bb->committed = commit;
   }
-  bb->committed = commit;
   {
     SlotCell& cell = h.slots[0].cell[c];
     Guard g(cell.lock);

@@ -422,6 +422,12 @@ void free_buddy_block(KvBuddyBlock* b, bool counted);
 constexpr std::uint32_t kKeepMinSize = 128u * 1024;
 constexpr std::uint32_t kKeepSmallCount = 8;
 constexpr std::uint64_t kKeptBytesLimit = 32ull * 1024 * 1024;
+// A kept block handed out for a request a little smaller than the last one
+// keeps up to kKeptSurplus bytes of pages past it: blocks of one class taken
+// in turn for sizes a few pages apart (a message's buffer, its value read
+// out) would otherwise give those pages back and fault them in again at
+// every request.
+constexpr std::uint32_t kKeptSurplus = 64u * 1024;
 // A kept block of class c with its pages (marked in use), or null.
 KvBuddyBlock* take_kept_block(std::uint32_t c);
 // The chunks of arena pools are as large as the smallest kept block: a pool

@@ -1343,6 +1343,24 @@ TEST_F(HeapDeath, ReleasedLargeBlocksKeepTheirPagesWithinABound) {
                                                round_up(590000 + kMaxOverhead, kPage));
     KvHeap_free(q);
 
+    // Taken again for a few pages less, the block keeps its pages (taken in
+    // turn for sizes a few pages apart, it would fault them in each time);
+    // for much less, the rest go back.
+    const auto committed_for = [](std::uint32_t size) { return round_up(size + kMaxOverhead, kPage); };
+    void* wide = KvHeap_malloc(700000);
+    CHILD_CHECK(wide == p);
+    KvHeap_free(wide);
+    const std::uint64_t keptWide = totals().committedBytes;
+    void* narrower = KvHeap_malloc(690000);
+    CHILD_CHECK(narrower == p);
+    CHILD_CHECK(totals().committedBytes == keptWide);
+    std::memset(narrower, 'z', 690000);
+    KvHeap_free(narrower);
+    void* narrow = KvHeap_malloc(600000);
+    CHILD_CHECK(narrow == p);
+    CHILD_CHECK(totals().committedBytes == keptWide - committed_for(700000) + committed_for(600000));
+    KvHeap_free(narrow);
+
     // Past the bound released blocks are decommitted as before.
     const std::uint64_t base = totals().committedBytes;
     std::vector<void*> blocks;
