@@ -7,6 +7,17 @@
 //   10^6 values written into a message and read back against the same values
 //   packed and unpacked by hand;
 //   10^7 trace calls with tracing off against an empty loop.
+// The 1 MiB round trips have floor lines too, the transport's own steps
+// done with plain threads and sockets in the same run, since those steps
+// cost more than the baselines do (see inproc_floor and serial_echo).
+// The three 1 MiB Inproc cases run each on one processor: on a machine
+// whose processors share their caches in groups that the system does not
+// show (a virtual machine's), a 1 MiB copy handed between two threads took
+// 40 us on some pairs of processors and 250 us on the rest, so the
+// ping-pong was 83 or 280 us by where its two threads happened to land,
+// and so were the measured cases, each its own way. On one processor the
+// threads take their turns as before, and the copies cost the same in
+// every repetition of every case.
 // Each request carries its body as one binary value, which the server's
 // service reads and writes back in its reply.
 #include <benchmark/benchmark.h>
@@ -15,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <sched.h>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,11 +148,36 @@ shBinary* body_of(std::size_t n) {
   return b;
 }
 
+// The calling thread, and the threads started meanwhile, run on the one
+// processor the thread is on; the old set comes back at the end.
+class OnOneProcessor {
+ public:
+  OnOneProcessor() {
+    const int processor = sched_getcpu();
+    if (processor < 0 || pthread_getaffinity_np(pthread_self(), sizeof old_, &old_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    pinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+  }
+  ~OnOneProcessor() {
+    if (pinned_) pthread_setaffinity_np(pthread_self(), sizeof old_, &old_);
+  }
+  OnOneProcessor(const OnOneProcessor&) = delete;
+  OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+
+ private:
+  cpu_set_t old_;
+  bool pinned_ = false;
+};
+
 void transport(benchmark::State& state, const char16_t* driver, std::size_t size) {
   Link link(driver);
   if (!link.ready()) return state.SkipWithError("the link did not connect");
   shBinary* body = body_of(size);
-  bool ok = true;
+  // One round trip before the timed ones: the process's first messages take
+  // heap blocks that no message had before, whose pages fault in.
+  bool ok = link.round_trip(body);
   for (auto _ : state) ok = link.round_trip(body) && ok;
   KvHeap_free(body);
   if (!ok) return state.SkipWithError("a reply was not the body");
@@ -179,6 +217,161 @@ void ping_pong(benchmark::State& state, std::size_t size) {
   changed.notify_all();
   partner.join();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * size));
+}
+
+// ---- Floors of the 1 MiB round trips ---------------------------------------------------
+
+// The Inproc driver's steps with plain threads: the caller writes the value
+// into its message and hands it to the server end's receiving thread, which
+// copies the frame into a message of its own (the driver hands over a copy,
+// made on the receiving thread, while the sender waits), reads the value
+// out of it and writes it into the reply; the client end's receiving thread
+// copies the reply's frame and hands it to the caller, which reads the
+// value out. Six copies of the body and three hand-offs a round trip, where
+// the ping-pong makes two of each.
+void inproc_floor(benchmark::State& state) {
+  const std::size_t n = kLarge;
+  std::vector<std::uint8_t> value(n, 0x5A), request(n), serverFrame(n), serverValue(n), reply(n), clientFrame(n),
+      back(n);
+  std::mutex lock;
+  std::condition_variable wake[3];  // the caller, the server end, the client end
+  int turn = 0;                     // whose turn, -1: stop
+  auto end = [&](int mine, int next, auto work) {
+    return std::thread([&, mine, next, work] {
+      std::unique_lock<std::mutex> hold(lock);
+      for (;;) {
+        wake[mine].wait(hold, [&] { return turn == mine || turn < 0; });
+        if (turn < 0) return;
+        work();
+        turn = next;
+        wake[next].notify_one();
+      }
+    });
+  };
+  std::thread server = end(1, 2, [&] {
+    std::memcpy(serverFrame.data(), request.data(), n);
+    std::memcpy(serverValue.data(), serverFrame.data(), n);
+    std::memcpy(reply.data(), serverValue.data(), n);
+  });
+  std::thread client = end(2, 0, [&] { std::memcpy(clientFrame.data(), reply.data(), n); });
+  for (auto _ : state) {
+    std::unique_lock<std::mutex> hold(lock);
+    std::memcpy(request.data(), value.data(), n);
+    turn = 1;
+    wake[1].notify_one();
+    wake[0].wait(hold, [&] { return turn == 0; });
+    std::memcpy(back.data(), clientFrame.data(), n);
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    turn = -1;
+  }
+  for (auto& w : wake) w.notify_all();
+  server.join();
+  client.join();
+  if (back != value) state.SkipWithError("the value came back wrong");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * n));
+}
+
+// The Winsock binding's steps over plain sockets: a frame is read whole
+// before its service runs, which then reads the value out and writes its
+// reply, sent whole after; the client's receiving thread reads the reply
+// whole and hands it to the caller, which reads the value out. The raw echo
+// sends each piece back as it arrives, so its two directions overlap, and
+// it copies nothing out of or into a message.
+class SerialEcho {
+ public:
+  SerialEcho() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    server_ = std::thread([this] {
+      const int fd = ::accept(listen_, nullptr, nullptr);
+      if (fd < 0) return;
+      int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      std::vector<std::uint8_t> frame, value, reply;
+      for (;;) {
+        std::uint8_t header[16];
+        if (::recv(fd, header, sizeof header, MSG_WAITALL) != static_cast<ssize_t>(sizeof header)) break;
+        std::uint32_t length = 0;
+        std::memcpy(&length, header + 4, 4);
+        length = ntohl(length);
+        frame.resize(length);
+        value.resize(length);
+        reply.resize(16 + length);
+        kvbench::read_all(fd, frame.data(), length);
+        std::memcpy(value.data(), frame.data(), length);
+        std::memcpy(reply.data(), header, 16);
+        std::memcpy(reply.data() + 16, value.data(), length);
+        kvbench::write_all(fd, reply.data(), reply.size());
+      }
+      ::close(fd);
+    });
+  }
+  ~SerialEcho() {
+    ::shutdown(listen_, SHUT_RDWR);
+    server_.join();
+    ::close(listen_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listen_;
+  std::uint16_t port_ = 0;
+  std::thread server_;
+};
+
+void serial_echo(benchmark::State& state) {
+  const std::size_t n = kLarge;
+  SerialEcho server;
+  const int fd = kvbench::connect_to(server.port());
+  std::vector<std::uint8_t> value(n, 0x5A), out = kvbench::frame(n), in(16 + n), back(n);
+  std::mutex lock;
+  std::condition_variable changed;
+  int state_of_reply = 0;  // 1: awaited, 2: read, -1: stop
+  std::thread receiver([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      changed.wait(hold, [&] { return state_of_reply != 0 && state_of_reply != 2; });
+      if (state_of_reply < 0) return;
+      hold.unlock();
+      kvbench::read_all(fd, in.data(), in.size());
+      hold.lock();
+      state_of_reply = 2;
+      changed.notify_all();
+    }
+  });
+  for (auto _ : state) {
+    std::memcpy(out.data() + 16, value.data(), n);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      state_of_reply = 1;
+    }
+    changed.notify_all();
+    kvbench::write_all(fd, out.data(), out.size());
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return state_of_reply == 2; });
+    state_of_reply = 0;
+    hold.unlock();
+    std::memcpy(back.data(), in.data() + 16, n);
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    state_of_reply = -1;
+  }
+  changed.notify_all();
+  receiver.join();
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  if (back != value) state.SkipWithError("the value came back wrong");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * n));
 }
 
 // ---- Values and trace -------------------------------------------------------------------
@@ -255,12 +448,26 @@ void register_all() {
   const Pair pairs[] = {
       {"smi/roundtrip/inproc", [](benchmark::State& s) { transport(s, u"Inproc", kSmall); }},
       {"base/roundtrip/condvar", [](benchmark::State& s) { ping_pong(s, 0); }},
-      {"smi/throughput/inproc", [](benchmark::State& s) { transport(s, u"Inproc", kLarge); }},
-      {"base/throughput/condvar", [](benchmark::State& s) { ping_pong(s, kLarge); }},
+      {"smi/throughput/inproc",
+       [](benchmark::State& s) {
+         OnOneProcessor one;
+         transport(s, u"Inproc", kLarge);
+       }},
+      {"base/throughput/condvar",
+       [](benchmark::State& s) {
+         OnOneProcessor one;
+         ping_pong(s, kLarge);
+       }},
+      {"floor/throughput/inproc",
+       [](benchmark::State& s) {
+         OnOneProcessor one;
+         inproc_floor(s);
+       }},
       {"smi/roundtrip/winsock", [](benchmark::State& s) { transport(s, u"Winsock", kSmall); }},
       {"base/roundtrip/raw", [](benchmark::State& s) { kvbench::raw_echo_runs(s, kSmall); }},
       {"smi/throughput/winsock", [](benchmark::State& s) { transport(s, u"Winsock", kLarge); }},
       {"base/throughput/raw", [](benchmark::State& s) { kvbench::raw_echo_runs(s, kLarge); }},
+      {"floor/throughput/winsock", serial_echo},
       {"smi/values/message", message_values},
       {"base/values/packed", packed_values},
       {"smi/trace/off", trace_off},
@@ -302,8 +509,12 @@ int main(int argc, char** argv) {
       {"round trip of 64 bytes, Inproc / condition-variable ping-pong", "smi/roundtrip/inproc/",
        "base/roundtrip/condvar/", 10},
       {"1 MiB messages, Inproc / ping-pong copying 1 MiB", "smi/throughput/inproc/", "base/throughput/condvar/", 3},
+      {"1 MiB messages, Inproc / its floor: the driver's copies and hand-offs", "smi/throughput/inproc/",
+       "floor/throughput/inproc/", 1.5},
       {"round trip of 64 bytes, Winsock / raw TCP echo", "smi/roundtrip/winsock/", "base/roundtrip/raw/", 2},
       {"1 MiB messages, Winsock / raw TCP echo", "smi/throughput/winsock/", "base/throughput/raw/", 2},
+      {"1 MiB messages, Winsock / its floor: frames read whole, serial echo", "smi/throughput/winsock/",
+       "floor/throughput/winsock/", 1.5},
       {"10^6 values through a message / packed by hand", "smi/values/message/", "base/values/packed/", 5},
       {"10^7 trace calls, tracing off / empty loop", "smi/trace/off/", "base/trace/empty/", 3},
   };
