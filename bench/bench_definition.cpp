@@ -28,6 +28,14 @@
 
 namespace {
 
+// Each case is some 4 to 36 ms, its repetitions within a few percent of each
+// other: a repetition of a tenth of a second is three to twenty-five of
+// them, where the library's default half second made the run five times as
+// long.
+void Case(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
+}
+
 constexpr int kGroups = 20;
 constexpr int kObjects = 5000;
 
@@ -96,7 +104,7 @@ void BM_TokenizeOnly(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size() * sizeof(char16_t)));
 }
-BENCHMARK(BM_TokenizeOnly)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_TokenizeOnly)->Apply(Case);
 
 void BM_Compile(benchmark::State& state) {
   const std::u16string& text = Definition();
@@ -110,7 +118,7 @@ void BM_Compile(benchmark::State& state) {
     Free(r);
   }
 }
-BENCHMARK(BM_Compile)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_Compile)->Apply(Case);
 
 // The generated definition compiled; none, with the run marked failed,
 // when it does not compile.
@@ -142,7 +150,7 @@ void BM_Write(benchmark::State& state) {
   }
   Free(r);
 }
-BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_Write)->Apply(Case);
 
 std::size_t g_imageBytes = 0;
 
@@ -160,7 +168,7 @@ void BM_Load(benchmark::State& state) {
     rpBinFreeInstance(loaded);
   }
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_Load)->Apply(Case);
 
 void BM_SaveLoad(benchmark::State& state) {
   RPInstance* r = CompileOrSkip(state);
@@ -177,16 +185,16 @@ void BM_SaveLoad(benchmark::State& state) {
   }
   Free(r);
 }
-BENCHMARK(BM_SaveLoad)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_SaveLoad)->Apply(Case);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   reporter.run_interleaved(&argc, argv);
-  const double tokenize = reporter.seconds("BM_TokenizeOnly");
-  const double compile = reporter.seconds("BM_Compile");
-  const double write = reporter.seconds("BM_Write");
+  const double tokenize = reporter.seconds_prefix("BM_TokenizeOnly");
+  const double compile = reporter.seconds_prefix("BM_Compile");
+  const double write = reporter.seconds_prefix("BM_Write");
   std::printf("definition: %zu characters\n", Definition().size());
   if (tokenize > 0 && compile > 0)
     std::printf("compile / tokenize-only: %.2fx (target <= 4x)\n", compile / tokenize);
