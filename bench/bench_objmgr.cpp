@@ -400,9 +400,21 @@ BENCHMARK(BM_Pool_UnorderedMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Symtab_ReadAndFirstLookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Symtab_UnorderedMapBuild)->Unit(benchmark::kMicrosecond);
 // The group lines compare medians of repetitions run in one random order.
-BENCHMARK(BM_Group_Read)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_Group_Memcpy)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_Group_Floor)->Unit(benchmark::kMicrosecond)->Repetitions(kvbench::kRepetitions);
+// A group read is some 8 us, and the release of its pool, untimed, and the
+// pause around it took twice that again: left to choose, the library ran
+// 87,000 of them a repetition, twelve seconds in all. A fixed count of a
+// tenth of a second's reads bounds it; the memcpy and the floor run a tenth
+// of a second a repetition, as many iterations as their figures need.
+constexpr int kGroupReads = 12000;
+BENCHMARK(BM_Group_Read)->Unit(benchmark::kMicrosecond)->Iterations(kGroupReads)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_Group_Memcpy)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(kvbench::kShortMinTime)
+    ->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_Group_Floor)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(kvbench::kShortMinTime)
+    ->Repetitions(kvbench::kRepetitions);
 
 }  // namespace
 
