@@ -1106,6 +1106,42 @@ TEST_F(Payment, PeersThatCannotBeTrustedAreRefused) {
   EXPECT_EQ(r->text(), "r");
 }
 
+// A call offers the service the TLS session of the last call to the same
+// address, which spares the service its certificate; a service that was
+// refused never leaves a session to resume, so it is refused every time.
+TEST_F(Payment, ACallResumesTheSessionOfTheLastCallToTheSameServiceOnly) {
+  production_->reply("*", R"({"Report":"r"})");
+  auto r = std::make_unique<Buf<char, kReport>>();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(DepositList(0, "CT", r->b), 0);
+  auto log = production_->log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_TRUE(log[1].at("resumed").as_bool());
+  EXPECT_TRUE(log[2].at("resumed").as_bool());
+  EXPECT_EQ(r->text(), "r");
+
+  // Another service on the same machine: a whole handshake first.
+  Service other;
+  ASSERT_NE(other.port(), 0);
+  other.reply("*", R"({"Report":"o"})");
+  setenv("TILLBRIDGE_BACKOFFICE", other.host("127.0.0.1").c_str(), 1);
+  ASSERT_EQ(DepositList(0, "CT", r->b), 0);
+  EXPECT_EQ(r->text(), "o");
+  log = other.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_FALSE(log[0].at("resumed").as_bool());
+
+  Service rogue("rogue");
+  ASSERT_NE(rogue.port(), 0);
+  rogue.reply("*", R"({"Report":"x"})");
+  setenv("TILLBRIDGE_BACKOFFICE", rogue.host("localhost").c_str(), 1);
+  for (int i = 0; i < 2; ++i) {
+    auto untouched = std::make_unique<Buf<char, kReport>>();
+    EXPECT_EQ(within_deadline([&] { return DepositList(0, "CT", untouched->b); }), -1);
+    EXPECT_TRUE(untouched->untouched());
+  }
+  EXPECT_TRUE(rogue.log().empty()) << "the request reached an unchecked peer";
+}
+
 TEST_F(Payment, ManyThreadsAtOnce) {
   production_->reply(std::string(kOffice) + "DepositList", R"({"Report":"deposits"})");
   production_->reply(std::string(kCard) + "CheckTerminalStatus", terminal_reply().serialize());

@@ -2,17 +2,22 @@
 
 #include <cpprest/http_client.h>
 #include <cpprest/json.h>
-
 #include <locale.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "payment/pipeline/tbsettings.h"
@@ -239,6 +244,66 @@ pplx::task<std::string> read_body(http::http_response& reply, const std::shared_
   });
 }
 
+// The TLS session of the last connection to each service, offered again by
+// the next call's connection so that the service can resume it instead of a
+// whole handshake. A session is kept only from a connection whose handshake
+// ended, so with a service whose certificate was verified for its name; a
+// service that does not resume it makes the whole handshake again, verified
+// as ever. Sessions are kept by the service's address and port.
+class Sessions {
+ public:
+  static Sessions& instance() {
+    static Sessions* s = new Sessions;  // never destroyed: worker threads may still use it at exit
+    return *s;
+  }
+
+  // Sets the connection's context up to hand its new sessions to the
+  // service's entry.
+  void prepare_context(SSL_CTX* ctx) {
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, &Sessions::on_new_session);
+  }
+
+  // Before the connection's handshake: ties it to the service's entry and
+  // offers the session kept there.
+  void prepare_connection(SSL* ssl, const std::string& service) {
+    if (!ssl || !SSL_in_before(ssl) || index_ < 0) return;
+    const std::lock_guard<std::mutex> hold(lock_);
+    Entry& e = entries_[service];
+    SSL_set_ex_data(ssl, index_, &e);
+    if (e.session) SSL_set_session(ssl, e.session);
+  }
+
+ private:
+  struct Entry {
+    SSL_SESSION* session = nullptr;  // a reference held
+  };
+
+  Sessions() : index_(SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr)) {}
+
+  // Keeps a copy of the newest resumable session of the connection's
+  // service. A copy: the connection's own session is marked not resumable
+  // when the service closes without a TLS close, as it does after every
+  // reply; the reply was read whole by then, and since TLS 1.1 such a close
+  // no longer keeps a session from being resumed.
+  static int on_new_session(SSL* ssl, SSL_SESSION* session) {
+    Sessions& self = instance();
+    if (self.index_ < 0) return 0;
+    auto* e = static_cast<Entry*>(SSL_get_ex_data(ssl, self.index_));
+    if (!e || !SSL_SESSION_is_resumable(session)) return 0;
+    SSL_SESSION* copy = SSL_SESSION_dup(session);
+    if (!copy) return 0;
+    const std::lock_guard<std::mutex> hold(self.lock_);
+    if (e->session) SSL_SESSION_free(e->session);
+    e->session = copy;
+    return 0;  // the library's reference stays the library's
+  }
+
+  const int index_;
+  std::mutex lock_;
+  std::map<std::string, Entry> entries_;  // entries stay put: connections point at them
+};
+
 // How long a call that reached its deadline waits for a reply whose headers
 // have just arrived to be taken by its chain before it cancels the request.
 constexpr auto kHeadersGrace = std::chrono::milliseconds(100);
@@ -260,6 +325,12 @@ std::int32_t send(const Operation& op, std::span<const Arg> args) {
   // answer, and for a charge that could be a second charge.
   http::client::http_client_config config;
   config.set_timeout(std::chrono::seconds(settings.timeout_seconds()));
+  config.set_ssl_context_callback(
+      [](boost::asio::ssl::context& ctx) { Sessions::instance().prepare_context(ctx.native_handle()); });
+  config.set_nativehandle_options([host](http::client::native_handle handle) {
+    auto* stream = static_cast<boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>*>(handle);
+    if (stream) Sessions::instance().prepare_connection(stream->native_handle(), host);
+  });
   http::client::http_client client(web::uri(utility::conversions::to_string_t(
                                        "https://" + host + kBasePath[static_cast<int>(op.base)])),
                                    config);
