@@ -256,6 +256,13 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
     // after its step, since nobody holds a reference to take one then.
     const std::uint32_t left = refs_.fetch_sub(1) - 1;
     if (left != 0) return left;
+    end_session();
+    return 0;
+  }
+  // The session's end, after its last reference went: a call of its own,
+  // so that release, which every value of every call makes, saves no
+  // registers for it.
+  [[gnu::noinline]] void end_session() {
     kvvm::rt::TaskSlots saved = kvvm::rt::task_slots();
     ob_this* const bound = runtime_;
     if (bound) rt_move_thread(bound);
@@ -263,7 +270,6 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
     deleteThis();
     if (owned && bound && saved.current == bound) saved = kvvm::rt::TaskSlots{};
     kvvm::rt::task_slots() = saved;
-    return 0;
   }
   void deleteThis() override { delete this; }
 
@@ -330,8 +336,10 @@ class SessionObject final : public IKVISession, public IKVISessionOptions, publi
   }
   // Making a runtime binds it to the thread: the caller's binding is put back
   // afterwards, since each call of an instance binds its own session.
-  KVIRESULT ensureRuntime() override {
-    if (runtime_) return KVI_OK;
+  KVIRESULT ensureRuntime() override { return runtime_ ? KVI_OK : first_runtime(); }
+  // The runtime made on first need: a call of its own, so that the answer
+  // for a runtime already made, which every value made asks for, is a test.
+  [[gnu::noinline]] KVIRESULT first_runtime() {
     if (!owns_ || names_.empty() || !FN_RuntimeCreate) return KVI_FAIL;
     const kvvm::rt::TaskSlots saved = kvvm::rt::task_slots();
     const KVIRESULT rc = make_runtime();
