@@ -76,10 +76,13 @@ KVIRESULT hand_out(Object* made, Face** out) {
 // for another's object: the library's own calls know their values,
 // arguments and sessions by their class and read them in place, where a
 // query for a private identity cost a call through the interface and a
-// reference taken and given back, for every argument of every call.
+// reference taken and given back, for every argument of every call. The
+// class is told by the address of its type record, which this library alone
+// makes for a class of its own, where a comparison of the records read one
+// more word, the record's name, on every value, argument and session asked.
 template <typename T, typename Face>
 T* own_object(Face* face) {
-  return face && typeid(*face) == typeid(T) ? static_cast<T*>(face) : nullptr;
+  return face && &typeid(*face) == &typeid(T) ? static_cast<T*>(face) : nullptr;
 }
 
 // Answers a query from (identifier, table) rows; the base identifier gives the first row.
