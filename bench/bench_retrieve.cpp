@@ -338,11 +338,20 @@ void BM_RetrieveMemory(benchmark::State& state) { Retrieve(state, u"", false); }
 void BM_RetrieveDisk(benchmark::State& state) { Retrieve(state, u"data.storage=disk", false); }
 void BM_FirstPageAsNeeded(benchmark::State& state) { Retrieve(state, u"retrieve.asneeded=yes", true); }
 
-BENCHMARK(BM_RawOdbc)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+// The raw fetches and the first pages (some 70 to 95 ms) agree within a
+// few percent from one repetition to the next: a repetition of a tenth of a
+// second is one or two of them, where the library's default half second ran
+// eight to ten. The retrieves keep the default: the first retrieve into a
+// report takes longer than those after it, and at one or two a repetition
+// the memory retrieve's line read some 5 percent higher.
+void Short(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
+}
+BENCHMARK(BM_RawOdbc)->Apply(Short);
 BENCHMARK(BM_RetrieveMemory)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(BM_RetrieveDisk)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_RawFirstPage)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_FirstPageAsNeeded)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+BENCHMARK(BM_RawFirstPage)->Apply(Short);
+BENCHMARK(BM_FirstPageAsNeeded)->Apply(Short);
 
 }  // namespace
 
