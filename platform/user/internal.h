@@ -4,7 +4,8 @@
 //
 // Locking: one recursive lock (State::m) guards everything here. Procedures,
 // hooks and responders are never called while it is held (check_unlocked
-// asserts it); a thread that waits for another thread never holds it.
+// asserts it); a thread that waits for another thread never holds it. The one
+// field read without it is a sent message's done flag, by its waiting sender.
 #include <array>
 #include <atomic>
 #include <cstdint>
