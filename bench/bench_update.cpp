@@ -236,10 +236,17 @@ void BM_RawInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_RawUpdate)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_UpdateReport)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_InsertReport)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+// Each case is some 19 to 22 ms, its repetitions within a percent or two of
+// each other: a repetition of a tenth of a second is five of them, where the
+// library's default half second ran twenty-odd, each with its rows retrieved
+// or made untimed.
+void Case(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
+}
+BENCHMARK(BM_RawUpdate)->Apply(Case);
+BENCHMARK(BM_UpdateReport)->Apply(Case);
+BENCHMARK(BM_RawInsert)->Apply(Case);
+BENCHMARK(BM_InsertReport)->Apply(Case);
 
 }  // namespace
 
