@@ -138,10 +138,15 @@ void Cairo_Blt(benchmark::State& state) {
   cairo_surface_destroy(dst);
 }
 
-BENCHMARK(Gdi_TextGrid)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Cairo_TextGrid)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Gdi_TernaryBlt)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(Cairo_Blt)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+// Each case is some 0.02 to 2 ms, its repetitions within a few percent of
+// each other.
+void Case(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
+}
+BENCHMARK(Gdi_TextGrid)->Apply(Case);
+BENCHMARK(Cairo_TextGrid)->Apply(Case);
+BENCHMARK(Gdi_TernaryBlt)->Apply(Case);
+BENCHMARK(Cairo_Blt)->Apply(Case);
 
 }  // namespace
 
