@@ -179,10 +179,17 @@ void ExtTextOut_VisibleCells(benchmark::State& state) {
   usr::destroy_window(r.list);
 }
 
+// The paints (some 0.3 and 0.4 ms) agree within a percent from one
+// repetition to the next and run a tenth of a second a repetition. The
+// inserts and sorts keep the library's default: at a tenth of a second, six
+// lists a repetition, their line read some 5 percent higher.
 BENCHMARK(List_InsertAndSort)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(Vector_Sort)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(List_PaintReport)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(ExtTextOut_VisibleCells)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+void Paint(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
+}
+BENCHMARK(List_PaintReport)->Apply(Paint);
+BENCHMARK(ExtTextOut_VisibleCells)->Apply(Paint);
 
 }  // namespace
 
