@@ -485,6 +485,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   }
   const bool printing = (r->stateFlags & RP_STATE_PRINTING) != 0;
   std::int32_t rowHeight = detail && detail->definition ? rpUnitsToPixelsY(r, detail->definition->height) : 0;
+  const std::int32_t detailPixels = rowHeight;  // the detail band's own height
 
   Pagination p{r, report, this, spare_records()};
   const std::int32_t savedArea = r->view.dataHeight;
@@ -517,7 +518,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     p.pageHeight = r->view.dataHeight > 0 ? r->view.dataHeight : rpDataAreaHeight(r);
     // Once the scroller has its ranges, a screen page holds at least a row.
     if (!printing && !preview && (r->scroll.flags & RP_SCROLL_RANGES) && detail && detail->definition)
-      p.pageHeight = std::max(p.pageHeight, rpUnitsToPixelsY(r, detail->definition->height));
+      p.pageHeight = std::max(p.pageHeight, detailPixels);
   }
   // Groups page the report, unless the page line is hidden and no group
   // header repeats (or the groups are tree nodes).
@@ -555,7 +556,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         if (g.height) rowHeight = std::min(rowHeight, rpEvalLongAttr(pr, g.height));
       }
       if (!detailAutosizes && detail && detail->definition)
-        rowHeight = std::min(rowHeight, rpUnitsToPixelsY(r, detail->definition->height));
+        rowHeight = std::min(rowHeight, detailPixels);
     }
     if (r->processing == RP_STYLE_GRAPH && holderDef) {
       const RPGobGeometry g = geometry(holderDef);
@@ -1181,12 +1182,13 @@ RPNestedStart rpNestedStartPosition(const RPNestedLink& link, const RPNestedPlac
 void RPLayout::LayoutNestedObject(RPBand* band, RPGob* object, std::int32_t masterRow) {
   RPInstance* r = instance();
   RPNestedServices& n = rpNestedServices();
-  RPInstance* child = n.Resolve(r, object, masterRow, band);
+  // Found, not held: the height's pass holds the child for the row.
+  RPInstance* child = n.Find(r, object, masterRow, band);
   bool fresh = false;
   if (!child) {
     RPNestedLink* own = n.LinkOf(r);
     if (!n.Retrieve(r, object, masterRow, own && own->dc ? own->dc : dc)) return;
-    child = n.Resolve(r, object, masterRow, band);
+    child = n.Find(r, object, masterRow, band);
     fresh = child != nullptr;
   }
   if (!child) return;  // skipped for this row

@@ -94,6 +94,11 @@ class RPNestedServices {
   virtual RPInstance* Resolve(RPInstance* parent, RPGob* object, std::int32_t row, RPBand* band) {
     (void)parent; (void)object; (void)row; (void)band; return nullptr;
   }
+  // The child Resolve gives, found without holding it for the row: the
+  // layout's height pass holds it itself. The base asks Resolve.
+  virtual RPInstance* Find(RPInstance* parent, RPGob* object, std::int32_t row, RPBand* band) {
+    return Resolve(parent, object, row, band);
+  }
   virtual bool Retrieve(RPInstance* parent, RPGob* object, std::int32_t row, kvp::HDC dc) {
     (void)parent; (void)object; (void)row; (void)dc; return false;
   }

@@ -262,6 +262,17 @@ std::int32_t NestedReportRowStates(RPInstance* parent, std::int32_t row, NestedR
 
 // ---------------------------------------------------------------- acquire and release
 
+RPInstance* NestedReportFind(RPInstance* parent, std::int16_t index, std::int32_t row, const RPBandDef* band) {
+  if (!parent || row < 0) return nullptr;
+  NestedRowState* s = NestedReportGetRowItem(parent, index, row, band);
+  if (!s || !s->instance || !rpLiveContains(s->instance)) return nullptr;
+  RPInstance* nested = s->instance;
+  NestedLink* link = NestedReportLink(nested);
+  if (!nested->dataTable || !link) return nullptr;
+  if (nested->dataTable->flags & RP_TABLE_FETCHING) return nested;
+  return link->useCount && link->masterRow != row ? nullptr : nested;
+}
+
 RPInstance* NestedReportAcquire(RPInstance* parent, std::int16_t index, std::int32_t row, const RPBandDef* band,
                                 RPReportDef* reportObject) {
   (void)reportObject;

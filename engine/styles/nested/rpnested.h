@@ -170,6 +170,9 @@ NestedRowState* NestedReportGetRowItem(RPInstance* parent, std::int16_t index, s
 std::int32_t NestedReportRowStates(RPInstance* parent, std::int32_t row, NestedRowState** out, std::int32_t max);
 
 // ---- acquire and release
+// The instance NestedReportAcquire would give for (row, object), found
+// without attaching the row's rows to it or counting a use.
+RPInstance* NestedReportFind(RPInstance* parent, std::int16_t index, std::int32_t row, const RPBandDef* band);
 RPInstance* NestedReportAcquire(RPInstance* parent, std::int16_t index, std::int32_t row, const RPBandDef* band,
                                 RPReportDef* reportObject);
 void NestedReportRelease(RPInstance* nested, std::int32_t row = -1);
@@ -229,8 +232,10 @@ class RPNestedReport {
   // out, its results kept in the row's state); -1 when retrieval failed, 0
   // without an instance. The object's height cache answers when it holds
   // the row's height.
+  // `holder`, when given, is the parent's object of the definition (else
+  // it is looked up).
   static std::int32_t ComputeHeight(RPInstance* parent, RPInstance* nested, RPReportDef* reportObject,
-                                    std::int32_t row, kvp::HDC dc);
+                                    std::int32_t row, kvp::HDC dc, RPGob* holder = nullptr);
   RPInstance* held() const { return instance_; }
 
   // Layouts run for heights (not answered from the height cache), for tests.

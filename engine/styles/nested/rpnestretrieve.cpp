@@ -549,7 +549,7 @@ std::int32_t BorderBelow(RPInstance* parent, RPReportDef* o, std::int32_t row) {
 }  // namespace
 
 std::int32_t RPNestedReport::ComputeHeight(RPInstance* parent, RPInstance* nested, RPReportDef* o, std::int32_t row,
-                                           kvp::HDC dc) {
+                                           kvp::HDC dc, RPGob* holder) {
   if (!parent || !o) return 0;
   if (std::int32_t cached = 0; rpSlideCachedHeight(o, row, &cached)) return cached;
   bool retrieved = false;
@@ -570,7 +570,7 @@ std::int32_t RPNestedReport::ComputeHeight(RPInstance* parent, RPInstance* neste
   // What the parent hands over: where the holder lies in its row and where
   // the parent's pass stands.
   link->layout.parent = parent;
-  link->layout.holder = parent->report ? parent->report->FindGob(o) : nullptr;
+  link->layout.holder = holder ? holder : parent->report ? parent->report->FindGob(o) : nullptr;
   link->layout.holderY = s->top;
   link->layout.pageY = pl ? pl->layout.pageY : 0;
   link->layout.virtualY = pl ? pl->layout.virtualY : 0;

@@ -94,6 +94,11 @@ class NestedServices final : public RPNestedServices {
     (void)band;
     return peek(parent, report_def(object), row);
   }
+  RPInstance* Find(RPInstance* parent, RPGob* object, std::int32_t row, RPBand* band) override {
+    (void)band;
+    RPReportDef* o = report_def(object);
+    return NestedReportFind(parent, index_of(o), row, o ? o->band : nullptr);
+  }
   bool Retrieve(RPInstance* parent, RPGob* object, std::int32_t row, kvp::HDC dc) override {
     return NestedReportRetrieve(parent, report_def(object), row, true, dc);
   }
@@ -101,7 +106,7 @@ class NestedServices final : public RPNestedServices {
     NestedLink* link = NestedReportLink(child);
     if (!link || !link->parent) return -1;
     rpSlideDropHeight(report_def(object));
-    return RPNestedReport::ComputeHeight(link->parent, child, report_def(object), row, link->layout.dc);
+    return RPNestedReport::ComputeHeight(link->parent, child, report_def(object), row, link->layout.dc, object);
   }
   bool PlacedAfterAnother(RPInstance* root, RPInstance* child, RPGob* holder) override {
     (void)root; (void)holder;
