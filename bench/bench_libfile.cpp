@@ -316,10 +316,16 @@ BENCHMARK(BM_LibraryRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteRead)->Unit(benchmark::kMillisecond);
 // The look-up lines, which have a goal, compare medians of repetitions run in
-// one random order.
-BENCHMARK(BM_LibraryLookup)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_FilesLookup)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-BENCHMARK(BM_SqliteLookup)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
+// one random order. A round of look-ups is some 8 to 60 ms, its repetitions
+// within a percent or two of each other: a repetition of a tenth of a second
+// is two to a dozen rounds, where the library's default half second made the
+// look-ups half the benchmark.
+void Lookups(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
+}
+BENCHMARK(BM_LibraryLookup)->Apply(Lookups);
+BENCHMARK(BM_FilesLookup)->Apply(Lookups);
+BENCHMARK(BM_SqliteLookup)->Apply(Lookups);
 
 }  // namespace
 
