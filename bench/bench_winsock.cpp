@@ -262,7 +262,13 @@ int main(int argc, char** argv) {
   // ratio of 2; the pool's round trip may take half as long again. A thread's
   // round trip is the raw echo's with one hand-over (a quarter more); connections
   // are accepted as fast as raw ones by a thread of their own, and within twice
-  // that through the pool, which queues each to a worker.
+  // that through the pool, which queues each to a worker. A round of the
+  // thread model makes the raw echo's own system calls, one receive and one
+  // send a message on a thread of its connection: the round is the client's
+  // sends and reads and the kernel's wakes of those threads, and 2 us of
+  // work added to each message on the transport's side left it within its
+  // spread from one run to the next (some 5 percent), so that line sits at
+  // its goal and moves with the machine's load.
   struct Goal {
     const char* work;
     double thread, pool;
