@@ -2,6 +2,9 @@
 // libtillbridge.so beside 500 POSTs of the same body to the same local
 // service with cpprestsdk directly, once with a client made for each call
 // (as the library does) and once with one client reused; ratios follow.
+// The lines compare medians of repetitions run in one random order: each
+// side took some 2.3 s, and a spell of other work on the machine moved one
+// side's figure by a fifth while the next ran as before.
 #include <cpprest/http_client.h>
 
 #include <memory>
@@ -90,9 +93,18 @@ void BM_RawClientReused(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Tillbridge)->Name("charge/tillbridge")->Iterations(kCalls)->UseRealTime();
-BENCHMARK(BM_RawClientPerCall)->Name("charge/raw_client_per_call")->Iterations(kCalls)->UseRealTime();
-BENCHMARK(BM_RawClientReused)->Name("charge/raw_client_reused")->Iterations(kCalls)->UseRealTime();
+constexpr int kChargeRepetitions = 5;
+BENCHMARK(BM_Tillbridge)->Name("charge/tillbridge")->Iterations(kCalls)->Repetitions(kChargeRepetitions)->UseRealTime();
+BENCHMARK(BM_RawClientPerCall)
+    ->Name("charge/raw_client_per_call")
+    ->Iterations(kCalls)
+    ->Repetitions(kChargeRepetitions)
+    ->UseRealTime();
+BENCHMARK(BM_RawClientReused)
+    ->Name("charge/raw_client_reused")
+    ->Iterations(kCalls)
+    ->Repetitions(kChargeRepetitions)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
@@ -113,7 +125,7 @@ int main(int argc, char** argv) {
     if (!log.empty()) body = log.back().at("body").as_string();
   }
   if (body.empty()) reporter.fail("warm-up charge");
-  reporter.run(&argc, argv);
+  reporter.run_interleaved(&argc, argv);
   // Goals: the bridge adds its request and answer checks to a raw client (a quarter over
   // one made per call) and keeps its connection (no slower than a reused raw client).
   reporter.ratio_line("500 charges, tillbridge / raw client per call", "charge/tillbridge",
