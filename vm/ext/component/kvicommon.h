@@ -9,6 +9,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "base/contracts/values.h"
 #include "base/heap/kvheap_recycled.h"
 #include "vm/ext/component/kvi.h"
 
@@ -138,6 +139,11 @@ bool passed_argument(IKVIArgument* argument, PassedArgument* out);
 bool copied_argument(IKVIValue* value, IKVIArgument** out);
 // passed_argument of an argument that copied_argument made; false for any other.
 bool copied_argument_passed(IKVIArgument* argument, PassedArgument* out);
+// A node that holds an object of a class (or none): it gives up its
+// reference to the object when it is set null.
+inline bool class_typed(const OT_DATA_NODE& n) {
+  return n.type >= 0x4000 && n.type < OT_NO_TYPE && ot_storage(&n) == OT_STORE_POINTER && !ot_is_refpkt(&n);
+}
 // A by-value argument's value after the call's frame took its data: as its
 // setNull(1), written in place when own is its record (a value of this
 // library's) and holds no object.

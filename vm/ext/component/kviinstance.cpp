@@ -194,6 +194,9 @@ class Scratch {
 
 class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvvm::ext::kvi::AtomicCounted {
  public:
+  // Arguments of a call whose nodes lie in its frame when all of them are
+  // by-value ones of this library's.
+  static constexpr std::int32_t kPlainArguments = 8;
   // What the error hook records while a call of this instance runs.
   void signal(const char16_t* text, std::int16_t number) {
     signalled_ = true;
@@ -516,6 +519,36 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
                         IKVIException** exception, std::int32_t* failedArgument) {
     if (!m.method) return KVI_FAIL;
     if (count < 0 || (count > 0 && !arguments)) return fail_with(exception, u"Argument conversion failed");
+    if (count <= kPlainArguments) {
+      // The call of generated code: every argument a by-value one of this
+      // library's, whose value (its copy) holds no object. Its node is the
+      // routine's argument as it stands, and the value is emptied in place
+      // after a call that reached the routine's frame.
+      OT_DATA_NODE nodes[kPlainArguments];
+      OT_DATA_NODE* owns[kPlainArguments];
+      std::int32_t plain = 0;
+      for (; plain < count; ++plain) {
+        kvvm::ext::kvi::PassedArgument passed;
+        if (!kvvm::ext::kvi::copied_argument_passed(arguments[plain], &passed) || !passed.node ||
+            kvvm::ext::kvi::class_typed(*passed.node)) {
+          break;
+        }
+        nodes[plain] = *passed.node;
+        owns[plain] = passed.node;
+      }
+      if (plain == count) {
+        std::uint32_t status = 0;
+        const KVIRESULT rc = run_member(m, count > 0 ? nodes : nullptr, static_cast<std::uint32_t>(count), result,
+                                        exception, &status);
+        if (status != RT_CALL_REFUSED) {
+          for (std::int32_t i = 0; i < count; ++i) {
+            owns[i]->value = 0;
+            owns[i]->style = static_cast<std::uint16_t>(owns[i]->style | OT_STYLE_NULL);
+          }
+        }
+        return rc;
+      }
+    }
     Scratch<OT_DATA_NODE> nodes;
     // Set null after the call; held with a reference when the argument
     // handed it out, else borrowed from an argument of this library's.
@@ -589,34 +622,42 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
       }
     }
     std::uint32_t status = 0;
-    void* const pendingBefore = kvvm::rt::run_context(context_).pendingException;
-    {
-      Registered registered(context_, this);
-      OT_DATA_NODE* args = nodes.empty() ? nullptr : nodes.data();
-      const auto n = static_cast<std::uint32_t>(count);
-      const ResolvedRoutine* r = resolved_routine(m, nodes);
-      // A member without a routine for these arguments fails as the search by name does.
-      status = r ? rtRoutineExec(context_, r->target, args, n, r->routine, 0, 1)
-                 : rtRoutineExecByName(context_, m.name, RT_CALL_TARGET{0, object_, 0, 0}, args, n, 0, 1);
-    }
-    KVIRESULT rc = KVI_OK;
-    if (status == RT_CALL_RAN) {
-      OT_DATA_NODE* value = rtReturnValGet(context_);
-      if (value && result) kvvm::ext::kvi::value_face(value, session_, runtime_, context_, result);
-      if (value) rtReturnValFree(context_);
-    } else if (status == RT_CALL_NOTHING || status == RT_CALL_REFUSED) {
-      rc = fail_with(exception, u"No matching method");
-      drop_raised(pendingBefore);
-    } else {
-      rc = fail_with(exception, u"Unexpected error executing method");
-    }
-    if (take_signalled()) rc = KVI_FAIL;
+    const KVIRESULT rc = run_member(m, nodes.empty() ? nullptr : nodes.data(), static_cast<std::uint32_t>(count),
+                                    result, exception, &status);
     // A refused call never reached a frame: its by-value nodes stay with their values.
     if (status == RT_CALL_REFUSED) {
       for (const ByValue& v : byValue) v.release();
       byValue.clear();
     }
     undo(status != RT_CALL_REFUSED);
+    return rc;
+  }
+
+  // Runs the member's routine with the argument nodes, hands out its result
+  // and reports its failure: the call's answer, and the routine's status in
+  // *status.
+  KVIRESULT run_member(const Member& m, OT_DATA_NODE* args, std::uint32_t n, IKVIValue** result,
+                       IKVIException** exception, std::uint32_t* status) {
+    void* const pendingBefore = kvvm::rt::run_context(context_).pendingException;
+    {
+      Registered registered(context_, this);
+      const ResolvedRoutine* r = resolved_routine(m, args, n);
+      // A member without a routine for these arguments fails as the search by name does.
+      *status = r ? rtRoutineExec(context_, r->target, args, n, r->routine, 0, 1)
+                  : rtRoutineExecByName(context_, m.name, RT_CALL_TARGET{0, object_, 0, 0}, args, n, 0, 1);
+    }
+    KVIRESULT rc = KVI_OK;
+    if (*status == RT_CALL_RAN) {
+      OT_DATA_NODE* value = rtReturnValGet(context_);
+      if (value && result) kvvm::ext::kvi::value_face(value, session_, runtime_, context_, result);
+      if (value) rtReturnValFree(context_);
+    } else if (*status == RT_CALL_NOTHING || *status == RT_CALL_REFUSED) {
+      rc = fail_with(exception, u"No matching method");
+      drop_raised(pendingBefore);
+    } else {
+      rc = fail_with(exception, u"Unexpected error executing method");
+    }
+    if (take_signalled()) rc = KVI_FAIL;
     return rc;
   }
 
@@ -638,21 +679,20 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
   };
   // The routine of the call, searched for on the first call of its kind;
   // null when it is searched for every time or none matches.
-  const ResolvedRoutine* resolved_routine(const Member& m, const Scratch<OT_DATA_NODE>& nodes) {
+  const ResolvedRoutine* resolved_routine(const Member& m, const OT_DATA_NODE* nodes, std::size_t count) {
     // A member is mostly called again as it was last.
-    if (last_ != routines_.end() && last_->first.member == &m && last_->first.arguments.size() == nodes.size() &&
-        std::equal(nodes.begin(), nodes.end(), last_->first.arguments.begin(),
+    if (last_ != routines_.end() && last_->first.member == &m && last_->first.arguments.size() == count &&
+        std::equal(nodes, nodes + count, last_->first.arguments.begin(),
                    [](const OT_DATA_NODE& n, std::uint32_t word) { return word_of(n) == word; }))
       return &last_->second;
     CallKey key;
-    if (!call_key(m, nodes, &key)) return nullptr;
+    if (!call_key(m, nodes, count, &key)) return nullptr;
     auto found = routines_.find(key);
     if (found == routines_.end()) {
       ResolvedRoutine r;
       if (!rt_routine_srch_target(context_, m.name, RT_CALL_TARGET{0, object_, 0, 0},
-                                  nodes.empty() ? nullptr : const_cast<OT_DATA_NODE*>(nodes.data()),
-                                  static_cast<std::uint32_t>(nodes.size()), 0,
-                                  &r.target, &r.routine))
+                                  count == 0 ? nullptr : const_cast<OT_DATA_NODE*>(nodes),
+                                  static_cast<std::uint32_t>(count), 0, &r.target, &r.routine))
         return nullptr;
       found = routines_.emplace(std::move(key), r).first;
     }
@@ -662,13 +702,13 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
   static std::uint32_t word_of(const OT_DATA_NODE& n) {
     return static_cast<std::uint32_t>(n.type) | (static_cast<std::uint32_t>(n.style) << 16);
   }
-  static bool call_key(const Member& m, const Scratch<OT_DATA_NODE>& nodes, CallKey* key) {
+  static bool call_key(const Member& m, const OT_DATA_NODE* nodes, std::size_t count, CallKey* key) {
     key->member = &m;
     key->arguments.clear();
-    key->arguments.reserve(nodes.size());
-    for (const OT_DATA_NODE& n : nodes) {
-      if (!ot_is_simple(n.type)) return false;
-      key->arguments.push_back(word_of(n));
+    key->arguments.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!ot_is_simple(nodes[i].type)) return false;
+      key->arguments.push_back(word_of(nodes[i]));
     }
     return true;
   }

@@ -361,6 +361,22 @@ TEST_F(KviInstances, MemberCallsPassArgumentsByReferenceOrByValue) {
   Ref<IKVIException> e3;
   EXPECT_EQ(instance_->invokeByName(twice.p, bad, 2, nullptr, e3.out(), &failed), KVI_FAIL);
   EXPECT_EQ(message(e3.p), u"No matching method");
+  // By-value arguments of a call that fits no function keep their copies' data.
+  Ref<IKVIArgument> copied[2];
+  for (Ref<IKVIArgument>& c : copied) ASSERT_EQ(CreateKVIArgument(text.p, 1, c.out()), KVI_OK);
+  IKVIArgument* unfit[] = {copied[0].p, copied[1].p};
+  Ref<IKVIException> refused;
+  EXPECT_EQ(instance_->invokeByName(twice.p, unfit, 2, nullptr, refused.out(), &failed), KVI_FAIL);
+  EXPECT_EQ(message(refused.p), u"No matching method");
+  for (Ref<IKVIArgument>& c : copied) {
+    Ref<IKVIValue> kept;
+    Ref<IKVIString> got;
+    const char16_t* chars = nullptr;
+    ASSERT_EQ(c->getValue(kept.out()), KVI_OK);
+    ASSERT_EQ(kept->getString(got.out()), KVI_OK);
+    ASSERT_EQ(got->getText(&chars), KVI_OK);
+    EXPECT_EQ(std::u16string(chars ? chars : u""), u"abc");
+  }
   Ref<IKVIException> e4;
   EXPECT_EQ(instance_->invokeByName(nothing.p, nullptr, 0, nullptr, e4.out(), &failed), KVI_FAIL);
   EXPECT_EQ(message(e4.p), u"No method for member name");

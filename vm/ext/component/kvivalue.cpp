@@ -17,6 +17,7 @@
 namespace {
 
 using kvvm::ext::kvi::answer;
+using kvvm::ext::kvi::class_typed;
 using kvvm::ext::kvi::Counted;
 using kvvm::ext::kvi::hand_out;
 
@@ -30,10 +31,6 @@ constexpr std::uint16_t kRootClass = 0x4077;
 
 // The result-set system classes, whose objects hold an interface in field 1.
 constexpr std::uint16_t kResultSetClasses[] = {0x40A1, 0x410A};
-
-bool class_typed(const OT_DATA_NODE& n) {
-  return n.type >= 0x4000 && n.type < OT_NO_TYPE && ot_storage(&n) == OT_STORE_POINTER && !ot_is_refpkt(&n);
-}
 
 }  // namespace
 
