@@ -3,10 +3,11 @@
 // session, the call lock, the argument and value objects, the result
 // wrapped as a value object) against rtRoutineExec of the same routine on
 // the same object with the argument nodes in hand, in the same run; and
-// against the floor of such a call, which lies at three times the routine's
-// run (2.99 to 3.14 on the 15-core machine of the goals), so that the line
-// against rtRoutineExec is out of reach of any way of making the call that
-// keeps what it must do.
+// against the floor of such a call, which lies at about three times the
+// routine's run (2.83 to 3.14 in seven runs on the 15-core machine of the
+// goals, as the machine's load moved the routine more than the floor), so
+// that the line against rtRoutineExec is out of reach of any way of making
+// the call that keeps what it must do.
 //
 // The floor is the call's own work as generated code makes it, each step
 // the cheapest way there is, around the routine run directly:
