@@ -150,7 +150,10 @@ BENCHMARK(BM_SendAcrossThreads_CondVar)->UseRealTime()->MinTime(0.2)->Repetition
 
 int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
-  reporter.run_interleaved(&argc, argv);
+  // The one-thread benchmarks run first, before any peer thread was started,
+  // as they always did: run after the across-thread ones, both sides of
+  // their line took some half as long again (the deque three times as long).
+  reporter.run_interleaved(&argc, argv, {"^BM_PostPeekDispatch", "^BM_SendAcrossThreads"});
 
   const double ppd = reporter.seconds("BM_PostPeekDispatch");
   const double deque = reporter.seconds("BM_PostPeekDispatch_Deque");

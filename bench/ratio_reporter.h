@@ -40,13 +40,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // order (unless the command line says otherwise), so that a spell of
   // other work on the machine falls on a measurement and its baseline
   // alike instead of on whichever ran then.
-  void run_interleaved(int* argc, char** argv) {
+  void run_interleaved(int* argc, char** argv) { run_interleaved(argc, argv, {}); }
+  // The same for the benchmarks whose names match each of groups (regular
+  // expressions) in turn: a group's repetitions run in one random order,
+  // after the groups before it.
+  void run_interleaved(int* argc, char** argv, const std::vector<std::string>& groups) {
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args(argv, argv + *argc);
     args.insert(args.begin() + (*argc > 0 ? 1 : 0), interleave);
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
-    run(&count, args.data());
+    if (groups.empty()) {
+      run(&count, args.data());
+      return;
+    }
+    if (!colour_wanted(count, args.data()))
+      output_options_ = static_cast<OutputOptions>(output_options_ & ~OO_Color);
+    benchmark::Initialize(&count, args.data());
+    for (const std::string& group : groups) benchmark::RunSpecifiedBenchmarks(this, group);
+    benchmark::Shutdown();
   }
 
   // A benchmark run in repetitions (->Repetitions(n)) is figured by the
