@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "base/strbuf/strbuf.h"
 #include "bench/ratio_reporter.h"
@@ -69,14 +70,23 @@ RPInstance* Report(std::int64_t rows) {
   return r;
 }
 
-// The report of `rows` rows that the runs of one case share, made at its
-// first run: each repetition (and each step of the library's choice of an
-// iteration count) is a run of its own, and a report of 10,000 rows made
-// for each took half the benchmark's time. The reports go with the process.
-RPInstance* SharedReport(std::map<std::int64_t, RPInstance*>& made, std::int64_t rows) {
-  auto it = made.find(rows);
-  if (it == made.end()) it = made.emplace(rows, Report(rows)).first;
+// The reports that the runs of a case share, by the case (0 the plain page,
+// 1 the XML-web one) and the rows, each made at the case's first run: each
+// repetition (and each step of the library's choice of an iteration count)
+// is a run of its own, and a report of 10,000 rows made for each took half
+// the benchmark's time. main destroys them after the runs.
+std::map<std::pair<int, std::int64_t>, RPInstance*> g_reports;
+
+RPInstance* SharedReport(int kind, std::int64_t rows) {
+  auto it = g_reports.find({kind, rows});
+  if (it == g_reports.end()) it = g_reports.emplace(std::make_pair(kind, rows), Report(rows)).first;
   return it->second;
+}
+
+void DestroyReports() {
+  for (auto& [key, r] : g_reports)
+    if (r) r->report->Destroy();
+  g_reports.clear();
 }
 
 // The newest file of the XML-web generations whose name ends so.
@@ -102,10 +112,9 @@ bool Generate(RPInstance* r, std::int32_t xmlWeb, std::u16string* page) {
 }
 
 void BM_Page(benchmark::State& state) {
-  static std::map<std::int64_t, RPInstance*> reports;
   const std::int64_t rows = state.range(0);
   Drive();
-  RPInstance* r = SharedReport(reports, rows);
+  RPInstance* r = SharedReport(0, rows);
   if (!r) return state.SkipWithError("no report");
   // The last row's quantity, as its division shows it.
   std::u16string last = u">";
@@ -125,10 +134,9 @@ void BM_Page(benchmark::State& state) {
 
 // The XML-web page with its sheet and data files.
 void BM_XmlWebPage(benchmark::State& state) {
-  static std::map<std::int64_t, RPInstance*> reports;
   const std::int64_t rows = state.range(0);
   Drive();
-  RPInstance* r = SharedReport(reports, rows);
+  RPInstance* r = SharedReport(1, rows);
   if (!r) return state.SkipWithError("no report");
   const std::string last = ">" + std::to_string(rows - 1) + "<";
   for (auto _ : state) {
@@ -155,6 +163,7 @@ int main(int argc, char** argv) {
   rpLibraryEntry(nullptr, RP_MODULE_ATTACH);
   kvbench::RatioReporter reporter;
   reporter.run_interleaved(&argc, argv);
+  DestroyReports();
   const double few = reporter.seconds_prefix("BM_Page/" + std::to_string(kFew) + "/");
   const double many = reporter.seconds_prefix("BM_Page/" + std::to_string(kMany) + "/");
   const kvbench::RatioReporter::Pair perRow{many / kMany, few / kFew};
