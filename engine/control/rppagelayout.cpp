@@ -297,7 +297,6 @@ struct Pagination {
   std::int32_t pageIndex = 0, pageInGroup = 1, extraPage = 0, pageOffset = 0;
   std::int32_t pageY = 0, virtualY = 0, pageTop = 0, pageHeight = 0;
   bool paginationOn = false;
-  bool pageStartedHere = false;
   // The last row of the open record, kept here while rows are placed and
   // written to the record when it is closed.
   std::int32_t lastRow = 0;
@@ -720,6 +719,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   std::int32_t detailGap = -1;
   std::int32_t lineMax = 0;
   bool lastRows = false;
+  std::int32_t summaryRoom = 0;  // the summary's height from the last rows on
   bool lastHadBreak = false;
   std::int32_t lastTrailers = 0;
   // A row's own slot as rpOwnRowSlot finds it, the table's slot index read
@@ -748,19 +748,25 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   // The page number the rows are given, renumbered where a break or a row
   // taller than the page moves the page on.
   std::int32_t pageNumber = p.pageOffset + p.extraPage + p.pageIndex + 1;
+  // Whether the rows take any of the paths of trees, rows across, a parent
+  // report, an autosizing detail band, row child objects or a graph: each
+  // row tests this once where it would test them one by one.
+  const bool special = isTree || k > 1 || link || detailAutosizes || rowChildren || graphRow;
   for (std::int32_t i = 0; i < rows; ++i) {
     // The branches for trees, rows across, the last rows, group breaks,
     // autosizing bands and page breaks are marked unlikely: a fixed-height
     // band's rows go straight through.
     bool hiddenNode = false;
-    if (isTree) [[unlikely]] {
-      rowHeight = startRowHeight;
-      hiddenNode = !tree.IsNodeLeafOrCollapsed(r, i);
+    if (special) [[unlikely]] {
+      if (isTree) {
+        rowHeight = startRowHeight;
+        hiddenNode = !tree.IsNodeLeafOrCollapsed(r, i);
+      }
+      if (k > 1 && i % k == 0) lineMax = 0;
     }
-    if (k > 1 && i % k == 0) [[unlikely]]
-      lineMax = 0;
     if (i >= lastFrom) [[unlikely]] {
       lastRows = true;
+      summaryRoom = summaryHeight;
       r->layoutFlags |= RP_LAYOUT_LAST_ROWS;
     }
     // The row's own slot, read where rpRowSlotAt reads it (i is below the
@@ -777,14 +783,14 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       kvstg_fee(slotStorage, slot->headerHeights);
       slot->headerHeights = nullptr;
     }
-    p.pageStartedHere = false;
+    bool startedHere = false;  // a page break puts the row first on a page
     bool newPage = false;
     std::int32_t headers = 0;
     if (p.pageY <= p.pageTop && !treeType1) [[unlikely]]
       headers = repeated_headers(i, gb);
-    std::int32_t trailers = lastRows ? summaryHeight : 0;
+    std::int32_t trailers = summaryRoom;
     RPGroupDef* breaking = nullptr;
-    if (link) {
+    if (special && link) [[unlikely]] {
       link->flags |= RP_LINK_MEASURE_NESTED;
       link->pageY = p.pageY;
       link->virtualY = p.virtualY;
@@ -885,7 +891,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         pageNumber = p.pageOffset + p.extraPage + p.pageIndex + 1;
         if (!(i == 0 && placedAfter)) {
           p.pages.back().breakFlag = 1;
-          p.pageStartedHere = true;
+          startedHere = true;
         }
       }
       // The next page starts below the headers of this report and of its
@@ -942,51 +948,59 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       p.virtualY += headers;
       p.pageY += headers;
     }
-    if (!p.pageStartedHere) p.lastRow = i;
+    // (A row that starts a page opened its record, which holds it already.)
+    p.lastRow = i;
     const std::int32_t rowY = p.virtualY;
-    // A row that starts a new page is measured again there, without a
-    // limit; so is a row moved to a new page whose nested reports were laid
-    // out where it stood before.
-    if (detailAutosizes && ((newPage && pushCut) || (brk && p.paginationOn && detailHoldsReports))) [[unlikely]] {
-      if (link && detailHoldsReports) {
-        link->pageY = p.pageY;
-        link->virtualY = p.virtualY;
+    if (special) [[unlikely]] {
+      // A row that starts a new page is measured again there, without a
+      // limit; so is a row moved to a new page whose nested reports were laid
+      // out where it stood before.
+      if (detailAutosizes && ((newPage && pushCut) || (brk && p.paginationOn && detailHoldsReports))) {
+        if (link && detailHoldsReports) {
+          link->pageY = p.pageY;
+          link->virtualY = p.virtualY;
+        }
+        r->layoutGap = detailGap;
+        const std::int16_t zoom = r->previousZoom;
+        r->previousZoom = static_cast<std::int16_t>(zoom < 0 ? -zoom : zoom);
+        rowHeight = measured(MeasureBandRow(detail, i, dc, 0, nullptr));
+        if (sameGap) detailGap = r->layoutGap;
+        r->previousZoom = zoom;
       }
-      r->layoutGap = detailGap;
-      const std::int16_t zoom = r->previousZoom;
-      r->previousZoom = static_cast<std::int16_t>(zoom < 0 ? -zoom : zoom);
-      rowHeight = measured(MeasureBandRow(detail, i, dc, 0, nullptr));
-      if (sameGap) detailGap = r->layoutGap;
-      r->previousZoom = zoom;
+      // After a nested report's break its autosizing group trailers are
+      // measured again, from where the page stood before the headers.
+      if (nested && brk && gb && groupsAutosize) {
+        link->flags |= RP_LINK_MEASURE_NESTED;
+        link->pageY = p.pageY - headers;
+        link->virtualY = p.virtualY - headers;
+        const std::int16_t zoom = r->previousZoom;
+        r->previousZoom = static_cast<std::int16_t>(zoom < 0 ? -zoom : zoom);
+        trailers = (lastRows ? summaryHeight : 0) + trailer_sum(i, gb);
+        r->previousZoom = zoom;
+      }
+      if (isTree) {
+        // A node that is not shown takes no room.
+        if (hiddenNode) rowHeight = 0;
+        tree.SetRowNode(r, i, scaled(rowY), hiddenNode ? 0 : scaled(rowY + rowHeight) - scaled(rowY));
+      }
+      if (rowChildren)
+        LayoutNestedInBands(i, rows, startedHere, gb && gb->starting, gb && gb->ending);
     }
-    // After a nested report's break its autosizing group trailers are
-    // measured again, from where the page stood before the headers.
-    if (nested && brk && gb && groupsAutosize) [[unlikely]] {
-      link->flags |= RP_LINK_MEASURE_NESTED;
-      link->pageY = p.pageY - headers;
-      link->virtualY = p.virtualY - headers;
-      const std::int16_t zoom = r->previousZoom;
-      r->previousZoom = static_cast<std::int16_t>(zoom < 0 ? -zoom : zoom);
-      trailers = (lastRows ? summaryHeight : 0) + trailer_sum(i, gb);
-      r->previousZoom = zoom;
-    }
-    if (isTree) [[unlikely]] {
-      // A node that is not shown takes no room.
-      if (hiddenNode) rowHeight = 0;
-      tree.SetRowNode(r, i, scaled(rowY), hiddenNode ? 0 : scaled(rowY + rowHeight) - scaled(rowY));
-    }
-    if (rowChildren) [[unlikely]]
-      LayoutNestedInBands(i, rows, p.pageStartedHere, gb && gb->starting, gb && gb->ending);
     if (slot) {
-      slot->top = scaled(rowY);
-      slot->height = scaled(p.virtualY + rowHeight) - scaled(rowY);
+      if (preview) [[unlikely]] {
+        slot->top = scaled(rowY);
+        slot->height = scaled(p.virtualY + rowHeight) - scaled(rowY);
+      } else {
+        slot->top = rowY;
+        slot->height = p.virtualY + rowHeight - rowY;
+      }
       slot->state = static_cast<std::uint16_t>((slot->state & ~RP_ROW_PREVIEW_PIXELS) | previewMark);
       slot->layout0 = p.pageInGroup;
       slot->page = pageNumber;
     }
     // Advance.
     std::int32_t step = rowHeight;
-    if (k > 1) [[unlikely]] {
+    if (special && k > 1) [[unlikely]] {
       lineMax = std::max(lineMax, rowHeight);
       if (detailAutosizes) step = lineMax;
       if (!((i + 1) % k == 0 || gb || i == rows - 1)) step = 0;
@@ -1010,7 +1024,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     }
     lastHadBreak = gb != nullptr;
     lastTrailers = trailers;
-    if (graphRow) [[unlikely]]
+    if (special && graphRow) [[unlikely]]
       break;  // one row holds the graph
   }
 
