@@ -430,32 +430,29 @@ std::uint16_t Connection::Send(DKV_MessageBuffer* message) {
   {
     std::lock_guard<std::mutex> g(send_lock_);
     std::copy(header, header + kHeaderSize, last_sent_);
-    // A short body goes out with its header in one send.
+    // The header goes out with the body's first bytes in one send (a short
+    // body whole): sent alone, the header is a segment of its own that
+    // wakes the peer's receiving thread before any of the body is there.
     constexpr std::size_t kJoined = 4096;
-    if (length > 0 && length <= kJoined - kHeaderSize) {
-      std::uint8_t joined[kJoined];
-      std::copy(header, header + kHeaderSize, joined);
-      std::uint32_t at = kHeaderSize;
-      while (reader->Remaining() > 0) {
-        const std::uint32_t n = reader->Remaining();
-        std::copy(reader->Data(), reader->Data() + n, joined + at);
-        at += n;
-        reader->Consume(n);
+    std::uint8_t joined[kJoined];
+    std::copy(header, header + kHeaderSize, joined);
+    std::uint32_t at = kHeaderSize;
+    if (reader) {
+      const std::uint32_t n = std::min<std::uint32_t>(reader->Remaining(), kJoined - kHeaderSize);
+      std::copy(reader->Data(), reader->Data() + n, joined + at);
+      at += n;
+      reader->Consume(n);
+    }
+    error = send_all(s, joined, at);
+    header_failed = error != 0;
+    while (!error && reader && reader->Remaining() > 0) {
+      const std::uint32_t n = reader->Remaining();
+      const int sent = net::send(s, reader->Data(), static_cast<int>(std::min<std::uint32_t>(n, INT_MAX)), 0);
+      if (sent == net::SOCKET_ERROR) {
+        error = net::last_error();
+        break;
       }
-      error = send_all(s, joined, at);
-      header_failed = error != 0;
-    } else {
-      error = send_all(s, header, kHeaderSize);
-      header_failed = error != 0;
-      while (!error && reader && reader->Remaining() > 0) {
-        const std::uint32_t n = reader->Remaining();
-        const int sent = net::send(s, reader->Data(), static_cast<int>(std::min<std::uint32_t>(n, INT_MAX)), 0);
-        if (sent == net::SOCKET_ERROR) {
-          error = net::last_error();
-          break;
-        }
-        reader->Consume(static_cast<std::uint32_t>(sent));
-      }
+      reader->Consume(static_cast<std::uint32_t>(sent));
     }
   }
   if (reader) reader->Release();

@@ -342,8 +342,10 @@ TEST_F(Winsock, FramesToThePeer) {
   Ref<Message> m(new Message(std::string_view("abc")));
   ASSERT_EQ(c->Send(m.get()), 0);
   EXPECT_EQ(read_exact(peer, 19), frame(0x6000, 3, 0, "abc"));
-  // A body longer than one send.
+  // A body longer than one send, its first bytes joined to the header: every
+  // byte in its place.
   std::string big(300000, 'q');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
   std::vector<std::uint8_t> got;
   std::thread reader([&] { got = read_exact(peer, 16 + big.size()); });
   Ref<Message> m2(new Message(std::string_view(big)));
