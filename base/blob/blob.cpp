@@ -111,7 +111,12 @@ SH_IMI_BLOB_ITER* DataBlob::GetDataIterator() {
   return new DataIter(this, SHMI_HEADER_SIZE, (flags_ & 1) != 0);
 }
 
-std::uint32_t DataBlob::Reserve(std::uint32_t n) {
+std::uint32_t DataBlob::Reserve(std::uint32_t n) { return grow(n, false); }
+
+// Room for n bytes from the position on. Grown room is zero-filled, but
+// for the n bytes themselves when the caller writes them at once (a 1 MiB
+// value put into a message would otherwise be written twice).
+std::uint32_t DataBlob::grow(std::uint32_t n, bool written) {
   // In 64 bits: a position and count near 4 GiB must not wrap into a small need.
   const std::uint64_t need = std::uint64_t{position_} + n;
   if (need > kMaxBytes) return 0;
@@ -121,7 +126,8 @@ std::uint32_t DataBlob::Reserve(std::uint32_t n) {
     if (grown > kMaxBytes) return 0;
     auto* p = static_cast<std::uint8_t*>(KvHeap_realloc(buffer_, static_cast<std::uint32_t>(grown)));
     if (!p) return 0;
-    std::memset(p + capacity_, 0, grown - capacity_);
+    const std::uint64_t from = written && need > capacity_ ? need : capacity_;
+    std::memset(p + from, 0, grown - from);
     buffer_ = p;
     capacity_ = static_cast<std::uint32_t>(grown);
   }
@@ -130,7 +136,7 @@ std::uint32_t DataBlob::Reserve(std::uint32_t n) {
 }
 
 bool DataBlob::put(const std::uint8_t* bytes, std::uint32_t count) {
-  if (Reserve(count) == 0) return false;
+  if (reserve_written(count) == 0) return false;
   std::memcpy(buffer_ + position_, bytes, count);
   position_ += count;
   if (position_ > size_) size_ = position_;
@@ -465,7 +471,7 @@ KVSHARED_API std::uint32_t shmi_DataBlob_addShBlob(SH_IMI_BLOB* blob, const shBi
   if (total > kv::blob::kMaxBytes) return 0;
   DataBlob* b = impl(blob);
   const std::uint32_t at = b->position();
-  if (b->Reserve(static_cast<std::uint32_t>(total)) == 0) return 0;
+  if (b->reserve_written(static_cast<std::uint32_t>(total)) == 0) return 0;
   std::uint8_t* p = b->buffer() + at;
   kv::blob::put32(p, value->count);
   if (value->count) std::memcpy(p + 4, shBinary_bytes(value), value->count);

@@ -38,6 +38,10 @@ class DataBlob final : public SH_IMI_BLOB, public HeapObject {
   std::int32_t IsWideChar() override { return flags_ & 1; }
   std::uint32_t Reserve(std::uint32_t n) override;
 
+  // Reserve for n bytes that the caller writes at the position at once:
+  // only the room grown past them is zero-filled.
+  std::uint32_t reserve_written(std::uint32_t n) { return grow(n, true); }
+
   // Writes count bytes at the position and moves past them; false (and
   // nothing written) when the buffer cannot grow.
   bool put(const std::uint8_t* bytes, std::uint32_t count);
@@ -47,6 +51,7 @@ class DataBlob final : public SH_IMI_BLOB, public HeapObject {
 
  private:
   DataBlob() = default;
+  std::uint32_t grow(std::uint32_t n, bool written);
 
   std::atomic<std::uint32_t> refs_{1};
   std::uint8_t* buffer_ = nullptr;

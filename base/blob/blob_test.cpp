@@ -383,6 +383,27 @@ TEST(Blob, GrowsInSteps) {
   EXPECT_EQ(shmi_DataBlob_GetSize(blob.p), 5010u);
   EXPECT_EQ(blob.impl()->buffer()[12287], 0);  // the added bytes are cleared
 
+  // A value written as it grows the buffer: the room past it is cleared,
+  // and so are the bytes a later reserve takes into the image.
+  BlobPtr value;
+  {
+    void* dirty = KvHeap_malloc(40000);  // the heap's block comes back with these bytes
+    std::memset(dirty, 0xEE, 40000);
+    KvHeap_free(dirty);
+  }
+  shBinary* bin = static_cast<shBinary*>(KvHeap_malloc(sizeof(shBinary) + 30000));
+  bin->count = 30000;
+  std::memset(shBinary_bytes(bin), 0x5A, 30000);
+  EXPECT_EQ(shmi_DataBlob_addShBlob(value.p, bin), 30014u);
+  KvHeap_free(bin);
+  EXPECT_EQ(shmi_DataBlob_Reserve(value.p, 100), 30114u);
+  const std::uint8_t* bytes = value.impl()->buffer();
+  EXPECT_EQ(bytes[14], 0x5A);
+  EXPECT_EQ(bytes[30013], 0x5A);
+  std::size_t nonzero = 0;
+  for (std::uint32_t i = 30014; i < value.impl()->capacity(); ++i) nonzero += bytes[i] != 0;
+  EXPECT_EQ(nonzero, 0u);
+
   BlobPtr big;
   EXPECT_EQ(shmi_DataBlob_SetSize(big.p, 19990), 20000u);  // one need of 20000 bytes
   EXPECT_EQ(big.impl()->capacity(), 20480u);
