@@ -7,9 +7,10 @@
 //   10^6 values written into a message and read back against the same values
 //   packed and unpacked by hand;
 //   10^7 trace calls with tracing off against an empty loop.
-// The 1 MiB round trips have floor lines too, the transport's own steps
-// done with plain threads and sockets in the same run, since those steps
-// cost more than the baselines do (see inproc_floor and serial_echo).
+// The 1 MiB round trips and the 64-byte one over Winsock have floor lines
+// too, the transport's own steps done with plain threads and sockets in the
+// same run, since those steps cost more than the baselines do (see
+// inproc_floor and serial_echo).
 // The three 1 MiB Inproc cases run each on one processor: on a machine
 // whose processors share their caches in groups that the system does not
 // show (a virtual machine's), a 1 MiB copy handed between two threads took
@@ -278,7 +279,11 @@ void inproc_floor(benchmark::State& state) {
 // reply, sent whole after; the client's receiving thread reads the reply
 // whole and hands it to the caller, which reads the value out. The raw echo
 // sends each piece back as it arrives, so its two directions overlap, and
-// it copies nothing out of or into a message.
+// it copies nothing out of or into a message. Its client reads the reply
+// on the calling thread, where the binding's receiving thread hands it to
+// the caller: a round trip wakes three sleeping threads where the raw echo
+// wakes two, and at 64 bytes those wake-ups are nearly all of its cost,
+// so the 64-byte line has this floor too.
 class SerialEcho {
  public:
   SerialEcho() {
@@ -328,8 +333,7 @@ class SerialEcho {
   std::thread server_;
 };
 
-void serial_echo(benchmark::State& state) {
-  const std::size_t n = kLarge;
+void serial_echo(benchmark::State& state, std::size_t n) {
   SerialEcho server;
   const int fd = kvbench::connect_to(server.port());
   std::vector<std::uint8_t> value(n, 0x5A), out = kvbench::frame(n), in(16 + n), back(n);
@@ -467,7 +471,8 @@ void register_all() {
       {"base/roundtrip/raw", [](benchmark::State& s) { kvbench::raw_echo_runs(s, kSmall); }},
       {"smi/throughput/winsock", [](benchmark::State& s) { transport(s, u"Winsock", kLarge); }},
       {"base/throughput/raw", [](benchmark::State& s) { kvbench::raw_echo_runs(s, kLarge); }},
-      {"floor/throughput/winsock", serial_echo},
+      {"floor/roundtrip/winsock", [](benchmark::State& s) { serial_echo(s, kSmall); }},
+      {"floor/throughput/winsock", [](benchmark::State& s) { serial_echo(s, kLarge); }},
       {"smi/values/message", message_values},
       {"base/values/packed", packed_values},
       {"smi/trace/off", trace_off},
@@ -512,6 +517,8 @@ int main(int argc, char** argv) {
       {"1 MiB messages, Inproc / its floor: the driver's copies and hand-offs", "smi/throughput/inproc/",
        "floor/throughput/inproc/", 1.5},
       {"round trip of 64 bytes, Winsock / raw TCP echo", "smi/roundtrip/winsock/", "base/roundtrip/raw/", 2},
+      {"round trip of 64 bytes, Winsock / its floor: frames read whole, serial echo", "smi/roundtrip/winsock/",
+       "floor/roundtrip/winsock/", 1.5},
       {"1 MiB messages, Winsock / raw TCP echo", "smi/throughput/winsock/", "base/throughput/raw/", 2},
       {"1 MiB messages, Winsock / its floor: frames read whole, serial echo", "smi/throughput/winsock/",
        "floor/throughput/winsock/", 1.5},
