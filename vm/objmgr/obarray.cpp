@@ -51,7 +51,9 @@ std::uint32_t product(std::uint16_t dims, const std::int32_t* bounds) {
 OB_DYNARRAY* blocks_of(const OB_NARRAY* a) { return static_cast<OB_DYNARRAY*>(a->items); }
 OB_DYNARRAY* word_blocks_of(const OB_NARRAY* a) { return static_cast<OB_DYNARRAY*>(a->words); }
 
-bool extend(ob_this* c, OB_DYNARRAY* a, std::uint32_t index, bool init) {
+// `clear`: the new blocks are zero-filled; without it the caller writes the
+// new elements at once and only the last block's tail past them is cleared.
+bool extend(ob_this* c, OB_DYNARRAY* a, std::uint32_t index, bool init, bool clear = true) {
   if (index < a->usedSize) return true;
   if (index == 0xFFFFFFFFu) return false;
   const std::uint32_t block = index / a->blockSize;
@@ -71,7 +73,12 @@ bool extend(ob_this* c, OB_DYNARRAY* a, std::uint32_t index, bool init) {
         a->numBlocks = b;
         return false;
       }
-      std::memset(p, 0, bytes);
+      if (clear) {
+        std::memset(p, 0, bytes);
+      } else if (b == block) {
+        const std::uint32_t kept = (index % a->blockSize + 1) * a->elementSize;
+        std::memset(p + kept, 0, bytes - kept);
+      }
       a->blocks[b] = p;
     }
     a->numBlocks = block + 1;
@@ -151,6 +158,10 @@ void narray_release(ob_this* c, OB_NARRAY* a) {
     });
   }
   ob_narray_free(c, a);
+}
+
+bool dynarray_grow_to_overwrite(ob_this* c, OB_DYNARRAY* a, std::uint32_t size) {
+  return a && (size <= a->usedSize || extend(c, a, size - 1, false, false));
 }
 
 bool is_narray(const void* array) {

@@ -133,5 +133,9 @@ OB_NARRAY* narray_copy(ob_this* context, OB_NARRAY* array);
 void narray_release(ob_this* context, OB_NARRAY* array);
 // Whether a value is a native array this runtime made.
 bool is_narray(const void* array);
+// Grows a block array to `size` elements that the caller writes at once, all
+// of them, before anything reads the array: the new blocks are not zero-filled
+// but for the last one's tail past `size`. False when memory runs out.
+bool dynarray_grow_to_overwrite(ob_this* context, OB_DYNARRAY* array, std::uint32_t size);
 
 }  // namespace kvvm::ob

@@ -266,6 +266,31 @@ bool each_item(OB_NARRAY* a, std::uint32_t count, Visit&& visit) {
   return true;
 }
 
+// Visits the first `count` items of an array as runs that lie one after
+// another (a bounded array's items, an unbounded array's blocks): the run's
+// first index, its items and their number; false as each_item.
+template <typename Visit>
+bool each_run(OB_NARRAY* a, std::uint32_t count, Visit&& visit) {
+  if (a->kind != OB_NARRAY_UNBOUNDED) {
+    if (count > a->count) return false;
+    if (a->itemSize != sizeof(OT_DATA_NODE)) {
+      return each_item(a, count, [&](std::uint32_t i, OT_DATA_NODE* item) { return visit(i, item, 1u); });
+    }
+    return count == 0 || visit(0, static_cast<OT_DATA_NODE*>(a->items), count);
+  }
+  const auto* b = static_cast<const OB_DYNARRAY*>(a->items);
+  if (count == 0) return true;
+  if (b == nullptr || count > b->usedSize) return false;
+  if (b->elementSize != sizeof(OT_DATA_NODE)) {
+    return each_item(a, count, [&](std::uint32_t i, OT_DATA_NODE* item) { return visit(i, item, 1u); });
+  }
+  for (std::uint32_t i = 0, block = 0; i < count; i += b->blockSize, ++block) {
+    const std::uint32_t n = std::min<std::uint32_t>(b->blockSize, count - i);
+    if (!visit(i, reinterpret_cast<OT_DATA_NODE*>(b->blocks[block]), n)) return false;
+  }
+  return true;
+}
+
 // A record of at least this many items is written around the writing
 // processor's cache (put_item).
 constexpr std::uint32_t kItemsAroundCache = 1024;
@@ -343,16 +368,29 @@ kvp::HRESULT convert_array(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* from, co
   record->asTheyStand = 1;
   if (hr >= 0 && count > 0) {
     const bool aroundCache = count >= kItemsAroundCache;
-    const bool whole = each_item(a, count, [&](std::uint32_t i, OT_DATA_NODE* item) {
-      record->count = i + 1;
-      if (crosses_as_it_stands(item)) {
-        put_item(&record->items[i], *item, aroundCache);
+    // A run whose items all cross as they stand is written in one pass, with
+    // no test between its items; any other run item by item.
+    const bool whole = each_run(a, count, [&](std::uint32_t first, OT_DATA_NODE* items, std::uint32_t n) {
+      bool asTheyStand = true;
+      for (std::uint32_t j = 0; j < n; ++j) asTheyStand &= crosses_as_it_stands(&items[j]);
+      if (asTheyStand) {
+        for (std::uint32_t j = 0; j < n; ++j) put_item(&record->items[first + j], items[j], aroundCache);
+        record->count = first + n;
         return true;
       }
-      record->asTheyStand = 0;
-      record->items[i] = {};
-      hr = inproc_calls().convert_value(call, from, item, to, &record->items[i]);
-      return hr >= 0;
+      for (std::uint32_t j = 0; j < n; ++j) {
+        const std::uint32_t i = first + j;
+        record->count = i + 1;
+        if (crosses_as_it_stands(&items[j])) {
+          put_item(&record->items[i], items[j], aroundCache);
+          continue;
+        }
+        record->asTheyStand = 0;
+        record->items[i] = {};
+        hr = inproc_calls().convert_value(call, from, &items[j], to, &record->items[i]);
+        if (hr < 0) return false;
+      }
+      return true;
     });
     fence_items(aroundCache);
     if (!whole && hr >= 0) hr = kFail;
@@ -483,12 +521,11 @@ kvp::HRESULT reverse_array(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* other, O
     if (a == nullptr) hr = kvp::E_OUTOFMEMORY;
   }
   // An unbounded array takes its length at once, not an item at a time; its
-  // items are written whole below, so they are not initialised first.
-  if (hr >= 0 && record->bounded == 0 && record->count > 0) {
-    auto* blocks = static_cast<OB_DYNARRAY*>(a->items);
-    ob_dynarray_grow(rc, blocks, record->count, 0);
-    if (blocks->usedSize < record->count) hr = kvp::E_OUTOFMEMORY;
-  }
+  // items are written whole below, so they are neither initialised nor
+  // cleared first.
+  if (hr >= 0 && record->bounded == 0 && record->count > 0 &&
+      !kvvm::ob::dynarray_grow_to_overwrite(rc, static_cast<OB_DYNARRAY*>(a->items), record->count))
+    hr = kvp::E_OUTOFMEMORY;
   if (hr >= 0 && record->bounded == 0 && record->asTheyStand != 0 && record->elementKind == kElementSimple) {
     // Items that crossed as they stand are the array's as they lie, a block at a time.
     const auto* blocks = static_cast<const OB_DYNARRAY*>(a->items);

@@ -836,7 +836,8 @@ TEST_F(InProcCalls, ArraysKeepTheirBoundsOrTheirLength) {
 // An unbounded array goes and comes back through "shape" whole and in order,
 // over several of its blocks and into a last one it does not fill: longs
 // alone (with nulls among them) cross as they lie; texts among longs make
-// each item cross on its own.
+// each item cross on its own; the array grows past its length from empty
+// items.
 TEST_F(InProcCalls, UnboundedArraysCrossWholeOverTheirBlocks) {
   OB_OBJECT_REMOTE* remote = Register(u"one");
   ASSERT_NE(remote, nullptr);
@@ -864,6 +865,13 @@ TEST_F(InProcCalls, UnboundedArraysCrossWholeOverTheirBlocks) {
         sent.push_back(std::u16string(1, char16_t(u'0' + i)));
       }
     }
+    // Blocks let go just before, full of other items, for the arriving
+    // array to be made of.
+    OB_NARRAY* junk = ob_narray_create_dynamic(s_, s_->lvaluePool, OB_NO_GROUP, OT_LONG, sizeof(OT_DATA_NODE), 0x1D00,
+                                               0, 1, ob_array_item_init_callback);
+    for (std::uint32_t i = 0; i < c.count + 20; ++i)
+      *static_cast<OT_DATA_NODE*>(ob_narray_item(s_, junk, i, 1)) = {0xBADu, 0x1D00, OT_LONG};
+    ob_narray_free(s_, junk);
     g_made[0]->items.clear();
     OT_DATA_NODE arg{ot_word(a), 0x2D00, c.type}, result{};
     ASSERT_EQ(remote->invokeDynamic(nullptr, 0, u"shape", 1, &arg, &result), 0);
@@ -882,6 +890,11 @@ TEST_F(InProcCalls, UnboundedArraysCrossWholeOverTheirBlocks) {
       EXPECT_EQ(item->value, i) << i;
       EXPECT_EQ(ot_is_null(item), i % 7 == 6) << i;
     }
+    // The rest of the last block is the array's room to grow: an item added
+    // past the length starts empty, as in an array made here.
+    const auto* added = static_cast<OT_DATA_NODE*>(ob_narray_item(s_, back, c.count, 1));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->value, 0u);
     ot_free_out_node(s_, &result);
   }
 }
