@@ -59,6 +59,7 @@ DataBlob* DataBlob::create() {
   std::memset(blob->buffer_, 0, kInitialCapacity);
   std::memcpy(blob->buffer_, kHeader, sizeof kHeader);
   blob->capacity_ = kInitialCapacity;
+  blob->clean_ = kInitialCapacity;
   return blob;
 }
 
@@ -99,6 +100,11 @@ std::uint8_t* DataBlob::GetBlockPointer(std::uint32_t n) {
 }
 
 std::uint32_t DataBlob::Advance(std::uint32_t n) {
+  // Bytes written into room taken by WriteRoom are the length's now, as
+  // written; any other byte taken in is cleared.
+  const std::uint64_t to = std::uint64_t{position_} + n;
+  const std::uint64_t written = to < writing_ ? to : writing_;
+  if (position_ <= clean_ && written > clean_) clean_ = static_cast<std::uint32_t>(written);
   if (Reserve(n) == 0) return 0;
   position_ += n;
   if (position_ > size_) size_ = position_;
@@ -113,26 +119,53 @@ SH_IMI_BLOB_ITER* DataBlob::GetDataIterator() {
 
 std::uint32_t DataBlob::Reserve(std::uint32_t n) { return grow(n, false); }
 
-// Room for n bytes from the position on. Grown room is zero-filled, but
-// for the n bytes themselves when the caller writes them at once (a 1 MiB
-// value put into a message would otherwise be written twice).
+// The buffer grown to hold need bytes; the grown room is not cleared here.
+bool DataBlob::hold(std::uint64_t need) {
+  if (need > kMaxBytes) return false;
+  if (need <= capacity_) return true;
+  const std::uint64_t steps = (need - capacity_ - 1) / kGrowStep + 1;
+  const std::uint64_t grown = capacity_ + steps * kGrowStep;
+  if (grown > kMaxBytes) return false;
+  auto* p = static_cast<std::uint8_t*>(KvHeap_realloc(buffer_, static_cast<std::uint32_t>(grown)));
+  if (!p) return false;
+  buffer_ = p;
+  capacity_ = static_cast<std::uint32_t>(grown);
+  return true;
+}
+
+void DataBlob::clear_to(std::uint64_t to) {
+  if (to <= clean_) return;
+  std::memset(buffer_ + clean_, 0, to - clean_);
+  clean_ = static_cast<std::uint32_t>(to);
+}
+
+// Room for n bytes from the position on, taken into the length. Room
+// grown is zero-filled, but for the n bytes themselves when the caller
+// writes them at once (a 1 MiB value put into a message would otherwise
+// be written twice).
 std::uint32_t DataBlob::grow(std::uint32_t n, bool written) {
   // In 64 bits: a position and count near 4 GiB must not wrap into a small need.
   const std::uint64_t need = std::uint64_t{position_} + n;
-  if (need > kMaxBytes) return 0;
-  if (need > capacity_) {
-    const std::uint64_t steps = (need - capacity_ - 1) / kGrowStep + 1;
-    const std::uint64_t grown = capacity_ + steps * kGrowStep;
-    if (grown > kMaxBytes) return 0;
-    auto* p = static_cast<std::uint8_t*>(KvHeap_realloc(buffer_, static_cast<std::uint32_t>(grown)));
-    if (!p) return 0;
-    const std::uint64_t from = written && need > capacity_ ? need : capacity_;
-    std::memset(p + from, 0, grown - from);
-    buffer_ = p;
-    capacity_ = static_cast<std::uint32_t>(grown);
+  const std::uint32_t had = capacity_;
+  if (!hold(need)) return 0;
+  if (written) {
+    clear_to(position_);
+    if (need > clean_) clean_ = static_cast<std::uint32_t>(need);
   }
+  clear_to(capacity_ > had ? capacity_ : need);
+  writing_ = 0;
   if (need > size_) size_ = static_cast<std::uint32_t>(need);
   return size_;
+}
+
+bool DataBlob::KeepRoom(std::uint32_t n) { return hold(std::uint64_t{position_} + n); }
+
+std::uint8_t* DataBlob::WriteRoom(std::uint32_t n) {
+  const std::uint64_t need = std::uint64_t{position_} + n;
+  if (!hold(need)) return nullptr;
+  clear_to(position_);
+  writing_ = static_cast<std::uint32_t>(need);
+  return buffer_ + position_;
 }
 
 bool DataBlob::put(const std::uint8_t* bytes, std::uint32_t count) {
@@ -392,6 +425,8 @@ KVSHARED_API std::uint8_t* shmi_DataBlob_GetBlockPointer(SH_IMI_BLOB* blob, std:
 KVSHARED_API std::uint32_t shmi_DataBlob_Advance(SH_IMI_BLOB* blob, std::uint32_t n) { return blob->Advance(n); }
 KVSHARED_API SH_IMI_BLOB_ITER* shmi_DataBlob_GetDataIterator(SH_IMI_BLOB* blob) { return blob->GetDataIterator(); }
 KVSHARED_API std::uint32_t shmi_DataBlob_Reserve(SH_IMI_BLOB* blob, std::uint32_t n) { return blob->Reserve(n); }
+KVSHARED_API std::int32_t shmi_DataBlob_KeepRoom(SH_IMI_BLOB* blob, std::uint32_t n) { return impl(blob)->KeepRoom(n) ? 1 : 0; }
+KVSHARED_API std::uint8_t* shmi_DataBlob_WriteRoom(SH_IMI_BLOB* blob, std::uint32_t n) { return impl(blob)->WriteRoom(n); }
 
 KVSHARED_API std::uint32_t shmi_DataBlob_addByte(SH_IMI_BLOB* blob, std::uint8_t value) { return write(blob, &value, 1); }
 

@@ -42,6 +42,15 @@ class DataBlob final : public SH_IMI_BLOB, public HeapObject {
   // only the room grown past them is zero-filled.
   std::uint32_t reserve_written(std::uint32_t n) { return grow(n, true); }
 
+  // Room for n bytes past the position, not cleared and not taken into the
+  // length (a later Reserve, SetSize or Advance clears what it takes in);
+  // false when the buffer cannot grow.
+  bool KeepRoom(std::uint32_t n);
+  // Room for n bytes at the position that the caller writes before anyone
+  // reads them: not cleared, and not taken into the length until Advance
+  // is called for the bytes written. Null when the buffer cannot grow.
+  std::uint8_t* WriteRoom(std::uint32_t n);
+
   // Writes count bytes at the position and moves past them; false (and
   // nothing written) when the buffer cannot grow.
   bool put(const std::uint8_t* bytes, std::uint32_t count);
@@ -52,12 +61,17 @@ class DataBlob final : public SH_IMI_BLOB, public HeapObject {
  private:
   DataBlob() = default;
   std::uint32_t grow(std::uint32_t n, bool written);
+  bool hold(std::uint64_t need);
+  // Zero-fills the uncleared room up to the offset.
+  void clear_to(std::uint64_t to);
 
   std::atomic<std::uint32_t> refs_{1};
   std::uint8_t* buffer_ = nullptr;
   std::uint32_t size_ = SHMI_HEADER_SIZE;
   std::uint32_t capacity_ = 0;
   std::uint32_t position_ = SHMI_HEADER_SIZE;
+  std::uint32_t clean_ = 0;    // the bytes from here to the capacity are not cleared
+  std::uint32_t writing_ = 0;  // the end of the room WriteRoom gave
   std::int32_t blockWrite_ = 0;
   std::uint8_t flags_ = 1;
   std::uint8_t reserved_ = 0;

@@ -426,6 +426,57 @@ TEST(Blob, GrowsInSteps) {
   EXPECT_EQ(shmi_DataBlob_GetSize(big.p), 20110u);
 }
 
+// A frame received into room that was kept and taken for writing without
+// being cleared: only the bytes written join the length, and whatever is
+// taken in past them reads zero, also when the heap's block held other bytes.
+TEST(Blob, RoomTakenForWritingExposesOnlyWhatWasWritten) {
+  {
+    void* dirty = KvHeap_malloc(40000);  // the heap's block comes back with these bytes
+    std::memset(dirty, 0xEE, 40000);
+    KvHeap_free(dirty);
+  }
+  BlobPtr blob;
+  ASSERT_EQ(shmi_DataBlob_KeepRoom(blob.p, 30000), 1);
+  EXPECT_EQ(shmi_DataBlob_GetSize(blob.p), SHMI_HEADER_SIZE);  // kept room is not in the length
+  ASSERT_GE(blob.impl()->capacity(), 30000u + SHMI_HEADER_SIZE);
+
+  shmi_DataBlob_DoingBlockWrite(blob.p);
+  std::uint8_t* room = shmi_DataBlob_WriteRoom(blob.p, 25000);
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(shmi_DataBlob_GetSize(blob.p), 0u);
+  // A body read in two pieces, the second one short: 15,000 of 25,000.
+  for (std::uint32_t i = 0; i < 10000; ++i) room[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  EXPECT_EQ(shmi_DataBlob_Advance(blob.p, 10000), 10000u);
+  room = shmi_DataBlob_WriteRoom(blob.p, 15000);
+  ASSERT_NE(room, nullptr);
+  for (std::uint32_t i = 0; i < 5000; ++i) room[i] = static_cast<std::uint8_t>((10000 + i) * 7 + 1);
+  EXPECT_EQ(shmi_DataBlob_Advance(blob.p, 5000), 15000u);
+  EXPECT_EQ(shmi_DataBlob_GetSize(blob.p), 15000u);
+  std::vector<std::uint8_t> got = blob.bytes();
+  std::size_t wrong = 0;
+  for (std::uint32_t i = 0; i < got.size(); ++i) wrong += got[i] != static_cast<std::uint8_t>(i * 7 + 1);
+  EXPECT_EQ(wrong, 0u);
+
+  // Past the bytes written, every way of taking room in reads zero: an
+  // Advance beyond the room given, a Reserve, a block pointer, a SetSize.
+  room = shmi_DataBlob_WriteRoom(blob.p, 10);
+  ASSERT_NE(room, nullptr);
+  std::memset(room, 0x33, 10);
+  EXPECT_EQ(shmi_DataBlob_Advance(blob.p, 100), 15100u);
+  EXPECT_EQ(shmi_DataBlob_Reserve(blob.p, 1000), 16100u);
+  ASSERT_NE(shmi_DataBlob_GetBlockPointer(blob.p, 15000), nullptr);
+  got = blob.bytes(15000);
+  ASSERT_EQ(got.size(), 15100u);
+  std::size_t nonzero = 0;
+  for (std::uint32_t i = 10; i < got.size(); ++i) nonzero += got[i] != 0;
+  EXPECT_EQ(nonzero, 0u);
+  EXPECT_EQ(got[0], 0x33);
+  EXPECT_EQ(shmi_DataBlob_SetSize(blob.p, 50000), 50010u);
+  nonzero = 0;
+  for (std::uint8_t b : blob.bytes(30100)) nonzero += b != 0;
+  EXPECT_EQ(nonzero, 0u);
+}
+
 TEST(Blob, ReferenceCounts) {
   SH_IMI_BLOB* blob = shmi_CreateDataBlob();
   EXPECT_EQ(shmi_DataBlob_AddRef(blob), 2u);

@@ -118,6 +118,13 @@ KVSHARED_API std::uint8_t* shmi_DataBlob_GetBlockPointer(SH_IMI_BLOB* blob, std:
 KVSHARED_API std::uint32_t shmi_DataBlob_Advance(SH_IMI_BLOB* blob, std::uint32_t n);
 KVSHARED_API SH_IMI_BLOB_ITER* shmi_DataBlob_GetDataIterator(SH_IMI_BLOB* blob);
 KVSHARED_API std::uint32_t shmi_DataBlob_Reserve(SH_IMI_BLOB* blob, std::uint32_t n);
+// Room for n bytes past the position, neither cleared nor taken into the
+// length; 0 when the buffer cannot grow.
+KVSHARED_API std::int32_t shmi_DataBlob_KeepRoom(SH_IMI_BLOB* blob, std::uint32_t n);
+// Room for n bytes at the position that the caller fills before anyone
+// reads them: not cleared; the bytes join the length as Advance passes over
+// them. Null when the buffer cannot grow.
+KVSHARED_API std::uint8_t* shmi_DataBlob_WriteRoom(SH_IMI_BLOB* blob, std::uint32_t n);
 
 // Typed writes: each returns the position after the value, or 0 (and writes
 // nothing) when the buffer cannot grow.

@@ -288,6 +288,7 @@ SH_IMI_BLOB_ITER* Message::GetBlobIterator() { return blob_->GetBlobIterator(); 
 void Message::DoingBlockWrite() { blob_->DoingBlockWrite(); }
 bool Message::IsBlockWrite() { return blob_->IsBlockWrite() != 0; }
 std::uint8_t* Message::GetBlockPointer(std::uint32_t size) { return blob_->GetBlockPointer(size); }
+std::uint8_t* Message::WriteRoom(std::uint32_t size) { return shmi_DataBlob_WriteRoom(blob_, size); }
 std::uint32_t Message::Advance(std::uint32_t count) { return blob_->Advance(count); }
 HRESULT Message::Reserve(std::uint32_t count) { return blob_->Reserve(count) != 0 || count == 0 ? 0 : SMI_E_OUTOFMEMORY; }
 
@@ -300,7 +301,9 @@ bool Message::IsUnicode() {
 HRESULT Message::Prepare(std::uint32_t initialSize) {
   HRESULT hr = Rewind();
   if (hr < 0) return hr;
-  return Reserve(initialSize);
+  // Room for the bytes to come, taken into the length as they are written:
+  // a driver fills it with a received frame, so it is not cleared first.
+  return initialSize == 0 || shmi_DataBlob_KeepRoom(blob_, initialSize) != 0 ? 0 : SMI_E_OUTOFMEMORY;
 }
 
 HRESULT Message::Rewind() {
@@ -1700,7 +1703,7 @@ class InprocConnection final : public DriverConnection {
     }
     copy->DoingBlockWrite();
     SH_IMI_BLOB_ITER* it = pending->GetBlobIterator();
-    std::uint8_t* to = copy->GetBlockPointer(size);
+    std::uint8_t* to = copy->WriteRoom(size);  // filled whole below
     if (it == nullptr || to == nullptr) {
       if (it != nullptr) it->Release();
       copy->Release();

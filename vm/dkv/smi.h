@@ -292,6 +292,9 @@ class Message final : public RefCounted {
   void DoingBlockWrite();
   bool IsBlockWrite();
   std::uint8_t* GetBlockPointer(std::uint32_t size);
+  // Room for size bytes at the position, not cleared: the caller writes
+  // them, and Advance takes what was written into the length.
+  std::uint8_t* WriteRoom(std::uint32_t size);
   std::uint32_t Advance(std::uint32_t count);
   bool IsUnicode();
   HRESULT Reserve(std::uint32_t count);

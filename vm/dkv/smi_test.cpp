@@ -1146,7 +1146,8 @@ TEST(SmiWinsockTest, ClientAndListenerExchangeRequestsOverTcp) {
 }
 
 // Answers each request with the number of 32-bit values its body holds, as
-// the receiving end reads them.
+// the receiving end reads them, and the number of them that are not 1, 2,
+// 3 and on, as sent.
 class CountingService final : public Service {
  public:
   HRESULT ProcessRequest(Connection* connection, Message* request) override {
@@ -1154,12 +1155,14 @@ class CountingService final : public Service {
     std::uint32_t sequence = 0, n = 0, value = 0;
     request->GetSequenceNumber(&sequence);
     request->GetReader(&r);
-    while (r->GetULong(&value) >= 0) ++n;
+    std::uint32_t wrong = 0;
+    while (r->GetULong(&value) >= 0) wrong += value != ++n;
     r->Release();
     Message* reply = nullptr;
     connection->CreateMessage(&reply);
     reply->InitReply(3, 0, sequence, 0);
     reply->addULong(n);
+    reply->addULong(wrong);
     const HRESULT hr = connection->SendMessage(reply, false);
     reply->Release();
     return hr;
@@ -1172,7 +1175,8 @@ class CountingService final : public Service {
 using CountingFactory = ServiceFactoryOf<CountingService>;
 
 // A received frame holds what was sent and no more: the bytes that the
-// receiving message reserved for it do not read as further values.
+// receiving message reserved for it do not read as further values, and a
+// frame received into a heap block that held other bytes reads as sent.
 TEST(SmiDriversTest, AReceivedBodyEndsWhereTheSentOneEnded) {
   ReservedPort port;
   for (const char16_t* driver : {u"Inproc", u"Winsock"}) {
@@ -1193,7 +1197,12 @@ TEST(SmiDriversTest, AReceivedBodyEndsWhereTheSentOneEnded) {
     client->SetProperty(u"__Location", u"127.0.0.1");
     client->SetProperty(u"__ApplicationName", port.text());
     ASSERT_EQ(client->Connect(), 0);
-    for (std::uint32_t values : {0u, 1u, 3u}) {
+    for (std::uint32_t values : {0u, 1u, 3u, 70000u}) {
+      for (std::uint32_t size : {300000u, 600000u}) {  // the receiving room is taken from blocks like these
+        void* dirty = KvHeap_malloc(size);
+        std::memset(dirty, 0xEE, size);
+        KvHeap_free(dirty);
+      }
       Message* request = nullptr;
       client->CreateMessage(&request);
       request->InitRequest(3, 0);
@@ -1206,9 +1215,11 @@ TEST(SmiDriversTest, AReceivedBodyEndsWhereTheSentOneEnded) {
       ASSERT_GE(client->WaitForReply(sequence, &reply), 0);
       MessageReader* r = nullptr;
       reply->GetReader(&r);
-      std::uint32_t counted = ~0u;
+      std::uint32_t counted = ~0u, wrong = ~0u;
       EXPECT_EQ(r->GetULong(&counted), 0);
       EXPECT_EQ(counted, values);
+      EXPECT_EQ(r->GetULong(&wrong), 0);
+      EXPECT_EQ(wrong, 0u);
       r->Release();
       reply->Release();
     }

@@ -222,7 +222,9 @@ class FrameBuffer final : public DKV_MessageBuffer {
     message_->DoingBlockWrite();
     written_ = 0;
   }
-  std::uint8_t* WritePosition() override { return message_->GetBlockPointer(expected_ - written_); }
+  // The body is read into room that is not cleared first; only the bytes
+  // received (Commit) are taken into the length.
+  std::uint8_t* WritePosition() override { return message_->WriteRoom(expected_ - written_); }
   void Commit(std::uint32_t n) override {
     message_->Advance(n);
     written_ += n;
