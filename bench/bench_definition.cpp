@@ -32,9 +32,7 @@ namespace {
 // other: a repetition of a tenth of a second is three to twenty-five of
 // them, where the library's default half second made the run five times as
 // long.
-void Case(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
-}
+constexpr auto Case = &kvbench::short_repetitions<benchmark::kMillisecond>;
 
 constexpr int kGroups = 20;
 constexpr int kObjects = 5000;

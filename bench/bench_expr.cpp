@@ -175,9 +175,7 @@ void BM_CppTextEquals(benchmark::State& state) {
 
 // Each case is some 10 to 600 us, its repetitions within a few percent of
 // each other.
-void Case(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMicrosecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
-}
+constexpr auto Case = &kvbench::short_repetitions<benchmark::kMicrosecond>;
 
 BENCHMARK(BM_ExprArithmetic)->Apply(Case);
 BENCHMARK(BM_CppArithmetic)->Apply(Case);

@@ -140,9 +140,7 @@ void Cairo_Blt(benchmark::State& state) {
 
 // Each case is some 0.02 to 2 ms, its repetitions within a few percent of
 // each other.
-void Case(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
-}
+constexpr auto Case = &kvbench::short_repetitions<benchmark::kMillisecond>;
 BENCHMARK(Gdi_TextGrid)->Apply(Case);
 BENCHMARK(Cairo_TextGrid)->Apply(Case);
 BENCHMARK(Gdi_TernaryBlt)->Apply(Case);

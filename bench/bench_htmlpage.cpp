@@ -158,9 +158,7 @@ void Baseline_OverlapsKept(benchmark::State& state) { Layout(state, 0, &g_length
 
 // Each case is some 0.05 to 155 ms, its repetitions within a few percent of
 // each other, the reports made once before the runs.
-void Case(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
-}
+constexpr auto Case = &kvbench::short_repetitions<benchmark::kMillisecond>;
 BENCHMARK(Html_TableSave)->Apply(Case);
 BENCHMARK(Baseline_FprintfTable)->Apply(Case);
 BENCHMARK(Html_PositionedPage)->Apply(Case);

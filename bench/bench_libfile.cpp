@@ -320,9 +320,7 @@ BENCHMARK(BM_SqliteRead)->Unit(benchmark::kMillisecond);
 // within a percent or two of each other: a repetition of a tenth of a second
 // is two to a dozen rounds, where the library's default half second made the
 // look-ups half the benchmark.
-void Lookups(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
-}
+constexpr auto Lookups = &kvbench::short_repetitions<benchmark::kMillisecond>;
 BENCHMARK(BM_LibraryLookup)->Apply(Lookups);
 BENCHMARK(BM_FilesLookup)->Apply(Lookups);
 BENCHMARK(BM_SqliteLookup)->Apply(Lookups);

@@ -185,9 +185,7 @@ void ExtTextOut_VisibleCells(benchmark::State& state) {
 // lists a repetition, their line read some 5 percent higher.
 BENCHMARK(List_InsertAndSort)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(Vector_Sort)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
-void Paint(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
-}
+constexpr auto Paint = &kvbench::short_repetitions<benchmark::kMillisecond>;
 BENCHMARK(List_PaintReport)->Apply(Paint);
 BENCHMARK(ExtTextOut_VisibleCells)->Apply(Paint);
 

@@ -171,9 +171,7 @@ void BM_Model_RawRead(benchmark::State& state) {
 
 // Each case is some 2 to 210 ms, its repetitions within a few percent of
 // each other.
-void Case(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
-}
+constexpr auto Case = &kvbench::short_repetitions<benchmark::kMillisecond>;
 BENCHMARK(BM_Calls_Traced)->Apply(Case);
 BENCHMARK(BM_Calls_Untraced)->Apply(Case);
 BENCHMARK(BM_Calls_Floor)->Apply(Case);

@@ -344,9 +344,7 @@ void BM_FirstPageAsNeeded(benchmark::State& state) { Retrieve(state, u"retrieve.
 // eight to ten. The retrieves keep the default: the first retrieve into a
 // report takes longer than those after it, and at one or two a repetition
 // the memory retrieve's line read some 5 percent higher.
-void Short(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
-}
+constexpr auto Short = &kvbench::short_repetitions<benchmark::kMillisecond>;
 BENCHMARK(BM_RawOdbc)->Apply(Short);
 BENCHMARK(BM_RetrieveMemory)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);
 BENCHMARK(BM_RetrieveDisk)->Unit(benchmark::kMillisecond)->Repetitions(kvbench::kRepetitions);

@@ -195,9 +195,7 @@ void Report_XmlPlain(benchmark::State& state) {
 // library's default half second made them four fifths of the run. The
 // document and the XML saves take over half a second a save and run one each
 // repetition either way.
-void Short(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
-}
+constexpr auto Short = &kvbench::short_repetitions<benchmark::kMillisecond>;
 BENCHMARK(Writer_Csv)->Apply(Short);
 BENCHMARK(Baseline_Fprintf)->Apply(Short);
 BENCHMARK(Report_SaveAs)->Apply(Short);

@@ -197,9 +197,7 @@ void BM_SqliteWhere(benchmark::State& state) {
 }
 
 // Each case is some 2 to 33 ms.
-void Case(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
-}
+constexpr auto Case = &kvbench::short_repetitions<benchmark::kMillisecond>;
 BENCHMARK(BM_SortDirectKeys)->Apply(Case);
 BENCHMARK(BM_SortExpressionKeys)->Apply(Case);
 BENCHMARK(BM_SqliteOrderBy)->Apply(Case);

@@ -147,9 +147,7 @@ void Vector_ExpandWalk(benchmark::State& state) {
 
 // The inserts (some 3 and 6 ms a round) agree within a percent or two from
 // one repetition to the next.
-void Inserts(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
-}
+constexpr auto Inserts = &kvbench::short_repetitions<benchmark::kMillisecond>;
 BENCHMARK(Tree_SortedInsert)->Apply(Inserts);
 BENCHMARK(Multiset_Insert)->Apply(Inserts);
 // Each expansion needs a fresh tree, built and destroyed outside the timed

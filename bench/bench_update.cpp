@@ -240,9 +240,7 @@ void BM_RawInsert(benchmark::State& state) {
 // each other: a repetition of a tenth of a second is five of them, where the
 // library's default half second ran twenty-odd, each with its rows retrieved
 // or made untimed.
-void Case(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
-}
+constexpr auto Case = &kvbench::short_repetitions<benchmark::kMillisecond>;
 BENCHMARK(BM_RawUpdate)->Apply(Case);
 BENCHMARK(BM_UpdateReport)->Apply(Case);
 BENCHMARK(BM_RawInsert)->Apply(Case);

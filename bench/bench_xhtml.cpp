@@ -151,9 +151,7 @@ void BM_XmlWebPage(benchmark::State& state) {
 
 // A page is some 20 to 230 ms, its repetitions within a few percent of each
 // other.
-void Case(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->MinTime(kvbench::kShortMinTime)->Repetitions(kvbench::kRepetitions);
-}
+constexpr auto Case = &kvbench::short_repetitions<benchmark::kMillisecond>;
 BENCHMARK(BM_Page)->Arg(kFew)->Arg(kMany)->Arg(kMost)->Apply(Case);
 BENCHMARK(BM_XmlWebPage)->Arg(kFew)->Arg(kMost)->Apply(Case);
 

@@ -25,6 +25,13 @@ inline constexpr int kRepetitions = 7;
 // five times as long.
 inline constexpr double kShortMinTime = 0.1;
 
+// Such a case's settings: kRepetitions repetitions of kShortMinTime each, its
+// times printed in Unit (->Apply(kvbench::short_repetitions<Unit>)).
+template <benchmark::TimeUnit Unit>
+void short_repetitions(benchmark::internal::Benchmark* b) {
+  b->Unit(Unit)->MinTime(kShortMinTime)->Repetitions(kRepetitions);
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Reads the command line, runs the benchmarks it names through this
