@@ -520,13 +520,22 @@ kvp::HRESULT reverse_array(OB_INPROC_CALL_INFO* call, OB_LOCAL_SESSION* other, O
                                        1, ob_array_item_init_callback);
     if (a == nullptr) hr = kvp::E_OUTOFMEMORY;
   }
-  // An unbounded array takes its length at once, not an item at a time; its
-  // items are written whole below, so they are neither initialised nor
-  // cleared first.
-  if (hr >= 0 && record->bounded == 0 && record->count > 0 &&
-      !kvvm::ob::dynarray_grow_to_overwrite(rc, static_cast<OB_DYNARRAY*>(a->items), record->count))
-    hr = kvp::E_OUTOFMEMORY;
-  if (hr >= 0 && record->bounded == 0 && record->asTheyStand != 0 && record->elementKind == kElementSimple) {
+  // An unbounded array takes its length at once, not an item at a time;
+  // its items are written whole below, so they are not initialised first.
+  // Items that crossed as they stand are copied in whole, so their blocks
+  // are not cleared either; items written one by one are cleared first,
+  // since one that fails leaves the rest as they are for the array's free.
+  const bool copiedWhole = record->asTheyStand != 0 && record->elementKind == kElementSimple;
+  if (hr >= 0 && record->bounded == 0 && record->count > 0) {
+    auto* blocks = static_cast<OB_DYNARRAY*>(a->items);
+    if (copiedWhole) {
+      if (!kvvm::ob::dynarray_grow_to_overwrite(rc, blocks, record->count)) hr = kvp::E_OUTOFMEMORY;
+    } else {
+      ob_dynarray_grow(rc, blocks, record->count, 0);
+      if (blocks->usedSize < record->count) hr = kvp::E_OUTOFMEMORY;
+    }
+  }
+  if (hr >= 0 && record->bounded == 0 && copiedWhole) {
     // Items that crossed as they stand are the array's as they lie, a block at a time.
     const auto* blocks = static_cast<const OB_DYNARRAY*>(a->items);
     for (std::uint32_t i = 0, b = 0; i < record->count; i += blocks->blockSize, ++b) {

@@ -144,9 +144,15 @@ bool copied_argument_passed(IKVIArgument* argument, PassedArgument* out);
 inline bool class_typed(const OT_DATA_NODE& n) {
   return n.type >= 0x4000 && n.type < OT_NO_TYPE && ot_storage(&n) == OT_STORE_POINTER && !ot_is_refpkt(&n);
 }
+// A node whose data the call's frame took, holding no object: null, with
+// nothing of its own left to free.
+inline void empty_taken(OT_DATA_NODE* n) {
+  n->value = 0;
+  n->style = static_cast<std::uint16_t>(n->style | OT_STYLE_NULL);
+}
 // A by-value argument's value after the call's frame took its data: as its
-// setNull(1), written in place when own is its record (a value of this
-// library's) and holds no object.
+// setNull(1), written in place (empty_taken) when own is its record (a value
+// of this library's) and holds no object.
 void null_after_call(IKVIValue* value, OT_DATA_NODE* own);
 // A deep copy of a node into an empty one: the data, or the object with a
 // reference registered for the target.

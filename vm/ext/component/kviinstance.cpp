@@ -541,10 +541,7 @@ class InstanceObject final : public IKVIInstance, public IKVIInstanceRecord, kvv
         const KVIRESULT rc = run_member(m, count > 0 ? nodes : nullptr, static_cast<std::uint32_t>(count), result,
                                         exception, &status);
         if (status != RT_CALL_REFUSED) {
-          for (std::int32_t i = 0; i < count; ++i) {
-            owns[i]->value = 0;
-            owns[i]->style = static_cast<std::uint16_t>(owns[i]->style | OT_STYLE_NULL);
-          }
+          for (std::int32_t i = 0; i < count; ++i) kvvm::ext::kvi::empty_taken(owns[i]);
         }
         return rc;
       }

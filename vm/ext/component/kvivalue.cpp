@@ -604,8 +604,7 @@ void kvvm::ext::kvi::null_after_call(IKVIValue* value, OT_DATA_NODE* own) {
     value->setNull(1);
     return;
   }
-  own->value = 0;
-  own->style = static_cast<std::uint16_t>(own->style | kNull);
+  empty_taken(own);
 }
 
 OT_DATA_NODE* kvvm::ext::kvi::own_record(IKVIValue* value) {
